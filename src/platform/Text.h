@@ -1,0 +1,17 @@
+#pragma once
+#include <QHash>
+#include <QString>
+
+// Named, localisable texts: "Class.kName" with the program's default beside it.
+// A translation table may supply another text; without one the default is used.
+QString text(const QString& key, const QString& defaultText);
+
+namespace TextTable {
+// Replaces the translation table (tests, or a loaded localisation).
+void set(const QHash<QString, QString>& table);
+void clear();
+} // namespace TextTable
+
+// The one text comparison of the program (paths, names, tags, natural order): case-sensitive.
+int compareText(const QString& a, const QString& b);
+inline bool textEquals(const QString& a, const QString& b) { return compareText(a, b) == 0; }
