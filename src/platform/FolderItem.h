@@ -1,0 +1,137 @@
+#pragma once
+#include "platform/Names.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHashFunctions>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class FolderItem;
+
+// What one lstat says of a path. Never looks through a link: a link is a link, whatever it points at.
+struct FileInfo {
+    enum class Kind { Missing, File, Folder, Link, Special };
+    Kind kind = Kind::Missing;
+    quint32 mode = 0;       // st_mode
+    qint64 length = 0;      // st_size (a link: the length of its target text); 0 for special files
+    quint64 device = 0;     // st_dev: the volume
+    quint64 inode = 0;      // st_ino
+    qint64 mtimeNs = 0;     // modification time, ns since the epoch
+    int error = 0;          // errno of a failed lstat (ENOENT for a missing entry)
+
+    bool exists() const { return kind != Kind::Missing; }
+    bool isFolder() const { return kind == Kind::Folder; }
+    bool isAlias() const { return kind == Kind::Link; }
+    bool isFile() const { return kind == Kind::File; }
+    bool isSpecial() const { return kind == Kind::Special; }
+    // Logical length rounded up to 4096; folders and special files take 0.
+    qint64 sizeOnDisk() const;
+};
+
+// A reference to a file, folder, package or link by its absolute POSIX path, whether it exists or not.
+// A value: copying it copies the path. The raw path bytes are kept for every system call; text is made with
+// the lossless name mapping. Nothing looks through a link unless it says it resolves.
+// The error of the last operation is kept in the item (operations are const so a caller's item records it).
+class FolderItem {
+public:
+    // One entry of a folder listing: the name and the lstat taken during the same visit.
+    struct Entry {
+        QByteArray nameBytes;
+        FileInfo info;
+        QByteArray pathBytes; // parent + "/" + name
+        FolderItem item() const;
+        QString name() const { return Names::fromBytes(nameBytes); }
+        QString path() const; // ends in "/" for a folder
+        bool visible() const;
+        bool isPackage() const; // a folder whose name has a package suffix
+    };
+
+    FolderItem() = default;                   // the null item ("not given")
+    explicit FolderItem(const QString& path); // an absolute path as text; a relative or empty path gives null
+    static FolderItem fromPathBytes(const QByteArray& path);
+
+    bool isNull() const { return m_path.isEmpty(); }
+    explicit operator bool() const { return !isNull(); }
+
+    // Paths and names.
+    QByteArray pathBytes() const { return m_path; } // normal form: one "/" between names, no trailing "/" (root: "/")
+    QString path() const;                            // as text; an existing folder or package ends in "/"
+    QString pathWithoutSlash() const;                // as text, never with a trailing "/" (except the root)
+    QByteArray nameBytes() const;
+    QString name() const; // the last name; "/" for the root
+    FolderItem parent() const;                          // null for the root "/"
+    FolderItem child(const QString& name) const;        // the one join helper; null for "", ".", ".." or a "/"
+    FolderItem childBytes(const QByteArray& name) const;
+
+    // Facts, each from a fresh lstat.
+    FileInfo info() const;
+    bool exists() const;
+    bool isFolder() const;  // a directory, packages included; a link is never a folder
+    bool isAlias() const;   // a symbolic link
+    bool isFile() const;    // a regular file
+    bool isSpecial() const; // FIFO, socket or device
+    bool isPackage() const; // a folder whose name ends in a package suffix (letter case ignored)
+    bool visible() const;   // the name does not begin with "." and is not "Icon\r"
+    bool isWritable() const;
+    qint64 length() const;               // logical length; 0 for folders and special files
+    qint64 resourceForkLength() const { return 0; }
+    qint64 sizeOnDisk() const;           // length rounded up to a multiple of 4096
+    QDateTime modificationDate() const;  // invalid when missing
+    QDateTime creationDate() const;      // birth time where the file system keeps it, else the change time
+    quint64 device() const;
+    quint64 inode() const;
+
+    // Children, read once per visit: one directory read and one lstat per entry, sorted by name bytes.
+    // On failure the list is empty and lastErrorCode() tells why.
+    QList<Entry> listChildren() const;
+    int count() const; // number of entries (one listing)
+
+    // The link's target, following a chain of links; a broken link or a loop gives null.
+    // A non-link gives itself.
+    FolderItem resolve() const;
+
+    // Operations. Each sets the last error (0 on success) and answers success.
+    // copyTo/moveTo: when the destination is an existing folder (not a link), the item goes inside it under its
+    // own name; otherwise the destination names the new item. An existing entry is never replaced (EEXIST).
+    // Copy keeps mode and times, copies a link as a link, copies a folder with everything in it, and never
+    // opens a special file. A failed attempt removes what it created itself.
+    bool createAsFolder() const;
+    bool copyTo(const FolderItem& destination) const;
+    bool moveTo(const FolderItem& destination) const; // rename(2); across volumes copy, then delete the source
+    bool remove() const;      // a file, link, special file or empty folder; never follows a link
+    bool removeTree() const;  // everything below and the item itself, never through a link
+    bool moveToTrash() const; // QFile::moveToTrash
+
+    int lastErrorCode() const { return m_errorCode; }
+    QString lastErrorText() const { return m_errorText; } // readable reason, empty on success
+    int lastErrno() const { return m_errno; }
+    void clearError() const;
+
+    // errno onto the program's codes: ENOENT 101, EACCES/EPERM/EROFS 102, ENOMEM 103, EBUSY/ETXTBSY 104,
+    // ENAMETOOLONG/EINVAL/EILSEQ 105, ENOSPC/EDQUOT -1429, EIO -36, EMFILE/ENFILE -42; others kOtherErrorBase+errno.
+    static constexpr int kOtherErrorBase = 1000;
+    static int errorCodeForErrno(int err);
+    static bool isPackageName(const QString& name);
+    static bool isVisibleName(const QString& name);
+
+    // Test seam: called before each system operation ("copy", "move", "remove", "trash", "mkdir", "list")
+    // with the path it works on; a non-zero answer is taken as that operation's errno. nullptr removes it.
+    using FaultHook = std::function<int(const char* operation, const QByteArray& path)>;
+    static void setFaultHook(FaultHook hook);
+
+    bool operator==(const FolderItem& other) const { return m_path == other.m_path; }
+    bool operator!=(const FolderItem& other) const { return m_path != other.m_path; }
+
+private:
+    bool fail(int err, const QString& reason = {}) const;
+    bool succeed() const;
+
+    QByteArray m_path;
+    mutable int m_errorCode = 0;
+    mutable int m_errno = 0;
+    mutable QString m_errorText;
+};
+
+inline size_t qHash(const FolderItem& item, size_t seed = 0) { return qHash(item.pathBytes(), seed); }
