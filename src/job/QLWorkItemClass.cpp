@@ -1,0 +1,7 @@
+#include "job/QLWorkItemClass.h"
+
+void QLWorkItemClass::Destroy()
+{
+    DestinationFI = FolderItem();
+    SourceFI = FolderItem();
+}

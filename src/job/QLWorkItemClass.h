@@ -1,0 +1,32 @@
+#pragma once
+#include "platform/FolderItem.h"
+
+#include <QString>
+#include <QStringList>
+
+// One file, package or alias of a job: where it comes from and where it goes.
+// Held by std::shared_ptr in its job record and passed with it from stage to stage.
+class QLWorkItemClass {
+public:
+    FolderItem SourceFI;      // the source item; for an alias resolved to a file, the target file
+    FolderItem DestinationFI; // null until the copy stage has made it
+    bool Done = false;        // the copy stage has dealt with the item (copied/moved, skipped or failed)
+    QString ErrorMessage;     // why copying or moving failed; empty when it did not
+    QString Tag;              // unsplit rename tag of the item's source folder; empty when renaming is off
+    bool Alias = false;       // an alias file copied as an alias
+    bool Invisible = false;
+    bool Bundle = false;      // a package taken as one item
+    double ByteSize = 0;      // size on disk, a whole multiple of 4096
+    QStringList SourceRelPath; // folders between the source folder and the item, top down
+    QString SourceName;
+    bool DestinationExists = false;
+    qint32 ID = 0; // unique within its job, 1 to 2147483647; 0 until appended
+    QStringList DestinationRelPath;
+    qint32 DestinationPool = 0; // split: 1..N, -1 the leftovers folder; 0 unassigned (and every unsplit item)
+    QString DestinationName;
+    QString DestinationAbsolutePath;
+    QString DestinationPoolName;
+
+    // Lets go of the folder items.
+    void Destroy();
+};

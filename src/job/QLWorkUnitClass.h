@@ -1,0 +1,75 @@
+#pragma once
+#include "job/QLWorkException.h"
+#include "job/QLWorkItemClass.h"
+#include "platform/FolderItem.h"
+
+#include <QList>
+#include <QStringList>
+#include <memory>
+#include <unordered_set>
+
+// The job record of one split (type 0) or unsplit (type 1) job. Created by the checker, handed by
+// std::shared_ptr from stage to stage; one thread works on it at a time, so it takes no lock.
+class QLWorkUnitClass {
+public:
+    // 0 split, 1 unsplit; any other type throws QLWorkException "Wrong Type while creating a QLWorkUnit.".
+    explicit QLWorkUnitClass(int type);
+    static std::shared_ptr<QLWorkUnitClass> create(int type) { return std::make_shared<QLWorkUnitClass>(type); }
+
+    QLWorkUnitClass(const QLWorkUnitClass&) = delete;
+    QLWorkUnitClass& operator=(const QLWorkUnitClass&) = delete;
+
+    int Type() const { return m_type; }
+
+    // True when every item has an ID of at least 1 and no two share one; otherwise throws
+    // QLWorkException "WUC is not valid.". An empty list is valid.
+    bool WIsHaveValidIDs() const;
+
+    // Gives the item a new random ID, unused in this record, and appends it. The only way in for items.
+    void QLWorkItemsAppendNew(const std::shared_ptr<QLWorkItemClass>& item);
+
+    // Lets go of the folders and items; options, counts and log lists stay.
+    void Destroy();
+
+    FolderItem sSourceFolder;     // split: the source folder; null in an unsplit job
+    FolderItem DestinationFolder; // split: the location of the destination folders; unsplit: the destination
+    QList<std::shared_ptr<QLWorkItemClass>> QLWorkItems; // in list-builder order; never reordered
+    qint32 CopyBehave = 0;        // 1 copy, 2 move
+    qint32 sSortBehave = 0;       // split: 1 alphabetical, 2 fewest folders; 0 unsplit
+    qint32 sMaxBehave = 0;        // split, bits: 1 size limit on, 2 item limit on; 0 unsplit
+    double sMaxBytes = 0;         // size limit in bytes; 0 when off
+    double sMaxItems = 0;         // item limit as typed; 0 when off
+    bool PreviewBehave = false;
+    qint32 uDuplicateBehave = 0;  // unsplit: 1 Ask, 2 Auto Rename, 3 Replace, 4 Skip, 5 Manual Rename; 0 split
+    QList<FolderItem> uSourceFolder; // unsplit: the source folders in job order; empty in a split job
+    bool sLogFileSingleCopy = false;
+    bool sLogFileMultipleCopies = false;
+    qint32 uNameBehave = 0;       // unsplit: 1 Off .. 6 Ascending Letters; 0 split
+    bool uNameTagFoldersBehave = false;
+    qint32 InvisiblesBehave = 0;  // bits: 4 ".DS_Store", 2 folder icon files, 1 other invisibles
+    qint32 AliasesBehave = 0;     // 0 leave out, 1 as alias files, 2 resolve files, 3 resolve files and folders
+    QStringList Log_Messages;
+    QStringList Log_Aliases_Found;
+    QStringList Log_Invisibles_Found;
+    QStringList Log_Duplicates_Skipped;
+    QStringList Log_Aliases_Resolved;
+    QStringList Log_Duplicates;
+    QStringList Log_Duplicates_ManualRenamed;
+    QStringList Log_Duplicates_AutoRenamed;
+    QStringList Log_Duplicates_Replaced;
+    qint32 sTotalSourceItemsCount = 0;
+    QStringList Log_Invisibles_Skipped_DSStore;
+    QStringList Log_Invisibles_Skipped_Icon;
+    QStringList Log_Aliases_Skipped;
+    QStringList Log_Invisibles_Skipped_AllOthers;
+
+private:
+    [[noreturn]] static void QLException(const QString& message);
+    void syncUsedIDs();
+
+    int m_type = 0;
+    // The IDs handed out, so that numbering stays fast at a million items; rebuilt from the list
+    // whenever the list was changed behind the record's back.
+    std::unordered_set<qint32> m_usedIDs;
+    qsizetype m_usedIDsItemCount = 0;
+};
