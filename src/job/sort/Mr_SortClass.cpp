@@ -1,0 +1,288 @@
+#include "job/sort/Mr_SortClass.h"
+
+#include "job/Globals_Text.h"
+#include "job/NRVGlobals_Text.h"
+#include "job/sort/DestinationNames.h"
+#include "job/sort/OversizedItems.h"
+#include "job/sort/Packing.h"
+#include "platform/Text.h"
+
+#include <QHash>
+#include <vector>
+
+namespace {
+
+struct NamedText {
+    const char* name;
+    const char* defaultText;
+};
+
+const NamedText kTexts[] = {
+    {"kUserCancelled", "User cancelled."},
+    {"kNoValidWorkUnit", "Mr. Sort does not have a valid WorkUnit."},
+    {"kMrSortSays", "Mr. Sort says: "},
+    {"kFilesBiggerMessageSingle", "One File is larger than the Maximum Size of the Destination Folders !"},
+    {"kFilesBiggerExplanationSingle",
+     "Maximum Size of Destination Folders: %1\rLarge File: %2\r\rThis File will end up in a seperate folder called "
+     "\"Leftovers\". Are you sure this is what you want ?"},
+    {"kFilesBiggerMessageMultiple", "%1 Files are larger than the Maximum Size of the Destination Folders !"},
+    {"kFilesBiggerExplanationMultiple",
+     "Maximum Size of Destination Folders: %1\rLargest File: %2\r\rThese Files will end up in a seperate folder "
+     "called \"Leftovers\". Are you sure this is what you want ?"},
+    {"kFilesBiggerUserCancelled",
+     "Asking about Files being larger than the Mximum Size of the Destination Folder: User cancelled."},
+    {"kMinimizeWithItemsOnly", "Error 99 - Change Programmer. MaxBehave = items is not supposed to run in Minimize Mode."},
+    {"kPoolNumberZero", "Pool Number = 0"},
+    {"kInvalidPoolNumber", "Invalid Pool Number."},
+    // A name that cannot be joined into a path ("", ".", "..", or with "/") must never lead outside the destination.
+    {"kInvalidDestinationName", "Invalid name for a destination path: \"%1\""},
+};
+
+const NamedText kCaptions[] = {
+    {"sPart1_FilesBigger_Caption", "Checking for Files too big for Destination Folders"},
+    {"sPart2_Sort_Caption", "Sorting Items"},
+    {"uPart2_Sort_Caption", "Sorting Items"},
+};
+
+QString lookUp(const char* prefix, const NamedText* table, std::size_t size, const char* constant)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (qstrcmp(table[i].name, constant) == 0)
+            return text(QLatin1String(prefix) + QLatin1String(constant), QString::fromUtf8(table[i].defaultText));
+    }
+    return QString::fromUtf8(constant);
+}
+
+} // namespace
+
+Mr_SortClass::Mr_SortClass(Events* owner) : RegisteredThread(owner), m_owner(owner) {}
+
+Mr_SortClass::~Mr_SortClass() { stopAndWait(); }
+
+void Mr_SortClass::setOwner(Events* owner)
+{
+    m_owner = owner;
+    setThreadOwner(owner);
+}
+
+void Mr_SortClass::AddWorkUnit(std::shared_ptr<QLWorkUnitClass> wu) { WUC = std::move(wu); }
+
+QString Mr_SortClass::Text(const char* constant)
+{
+    return lookUp("Mr_SortClass.", kTexts, std::size(kTexts), constant);
+}
+
+QString Mr_SortClass::Caption(const char* constant)
+{
+    return lookUp("kSort.", kCaptions, std::size(kCaptions), constant);
+}
+
+void Mr_SortClass::Event_Run()
+{
+    // The record is let go at the end of every run, also when a stop unwinds it.
+    struct Release {
+        std::shared_ptr<QLWorkUnitClass>& wu;
+        ~Release() { wu.reset(); }
+    } release{WUC};
+
+    if (raise([&] { return m_owner && m_owner->SortingStart(); })) {
+        Failed(Text("kUserCancelled"));
+        return;
+    }
+    if (!WUC) {
+        Failed(Text("kNoValidWorkUnit"));
+        return;
+    }
+    bool ok = false;
+    try {
+        if (WUC->Type() == 0)
+            ok = sPart1_FilesBigger() && sPart2_Sort();
+        else
+            ok = uPart2_Sort();
+    } catch (const std::exception& e) {
+        // An unexpected error is the stage's failure with its own text, reported with the record.
+        Failed(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    if (ok)
+        raise([&] {
+            if (m_owner)
+                m_owner->SortingDone(WUC);
+        });
+}
+
+void Mr_SortClass::failedByException(const QString& message) { Failed(message); }
+
+bool Mr_SortClass::Failed(const QString& message)
+{
+    if (WUC)
+        WUC->Log_Messages.append(Text("kMrSortSays") + message);
+    const std::shared_ptr<QLWorkUnitClass> wu = WUC;
+    raise([&] {
+        if (m_owner)
+            m_owner->SortingFailed(message, wu);
+    });
+    return false;
+}
+
+bool Mr_SortClass::sPart1_FilesBigger()
+{
+    if (raise([&] { return m_owner && m_owner->Part1_FilesBigger_Started(Caption("sPart1_FilesBigger_Caption"), 0); }))
+        return Failed(Text("kUserCancelled"));
+
+    if (WUC->sMaxBehave & 1) {
+        std::vector<double> sizes;
+        sizes.reserve(static_cast<std::size_t>(WUC->QLWorkItems.size()));
+        for (const auto& item : std::as_const(WUC->QLWorkItems)) {
+            sizes.push_back(item->ByteSize);
+            checkpoint();
+        }
+        const OversizedItems over = findOversizedItems(sizes, WUC->sMaxBytes);
+        if (over.count >= 1) {
+            const QStringList sizeTexts{Globals::HumanReadableByteFileSize(WUC->sMaxBytes),
+                                        Globals::HumanReadableByteFileSize(over.largest)};
+            QString message;
+            QString explanation;
+            if (over.count == 1) {
+                message = Text("kFilesBiggerMessageSingle");
+                explanation = NRVGlobals::FillWith(Text("kFilesBiggerExplanationSingle"), sizeTexts);
+            } else {
+                message = NRVGlobals::FillWith(Text("kFilesBiggerMessageMultiple"), {QString::number(over.count)});
+                explanation = NRVGlobals::FillWith(Text("kFilesBiggerExplanationMultiple"), sizeTexts);
+            }
+            const int answer =
+                raise([&] { return m_owner ? m_owner->Part1_FilesBigger_UserConfirm(message, explanation) : 0; });
+            if (answer == 1)
+                return Failed(Text("kFilesBiggerUserCancelled"));
+        }
+    }
+
+    if (raise([&] { return m_owner && m_owner->Part1_FilesBigger_Finished(); }))
+        return Failed(Text("kUserCancelled"));
+    return true;
+}
+
+bool Mr_SortClass::sPart2_Sort()
+{
+    if (raise([&] { return m_owner && m_owner->Part2_Sort_Started(Caption("sPart2_Sort_Caption"), 0); }))
+        return Failed(Text("kUserCancelled"));
+
+    const auto& items = WUC->QLWorkItems;
+    std::vector<double> sizes;
+    sizes.reserve(static_cast<std::size_t>(items.size()));
+    for (const auto& item : items)
+        sizes.push_back(item->ByteSize);
+
+    const PackingLimits limits{WUC->sMaxBehave, WUC->sMaxBytes, WUC->sMaxItems};
+    const PackingCheckpoint yield = [this] {
+        checkpoint();
+        return true;
+    };
+    PackingResult packed;
+    if (WUC->sSortBehave == 1) {
+        packed = packAlphabetically(sizes, limits, yield);
+    } else if (WUC->sSortBehave == 2) {
+        if (WUC->sMaxBehave == 2)
+            return Failed(Text("kMinimizeWithItemsOnly"));
+        packed = packMinimizing(sizes, limits, yield);
+    } else {
+        packed.pools.assign(sizes.size(), 0); // nothing assigned: the naming fails on the first item
+    }
+
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const int pool = packed.pools[static_cast<std::size_t>(i)];
+        if (pool == 0)
+            continue;
+        QLWorkItemClass& item = *items[i];
+        item.DestinationPool = pool;
+        item.DestinationName = item.SourceName;
+        item.DestinationRelPath = NRVGlobals::CreateRealCopyOf(item.SourceRelPath);
+    }
+
+    if (!sNameDestinations(packed.folderCount))
+        return false;
+
+    if (raise([&] { return m_owner && m_owner->Part2_Sort_Finished(); }))
+        return Failed(Text("kUserCancelled"));
+    return true;
+}
+
+bool Mr_SortClass::sNameDestinations(int folderCount)
+{
+    const QString sourceName = WUC->sSourceFolder.name();
+    const QString leftovers = DestinationNames::leftoversFolderName(sourceName);
+    const bool burn = WUC->CopyBehave == 3;
+    const QString suffix = burn ? QString::fromLatin1(DestinationNames::kBurnFolderSuffix) : QString();
+    std::vector<QString> poolNames(static_cast<std::size_t>(folderCount) + 1); // made once per folder
+
+    for (const auto& itemPointer : std::as_const(WUC->QLWorkItems)) {
+        QLWorkItemClass& item = *itemPointer;
+        QString folder;
+        const int pool = item.DestinationPool;
+        if (pool == -1) {
+            folder = leftovers;
+        } else if (pool == 0) {
+            return Failed(Text("kPoolNumberZero"));
+        } else if (pool >= 1) {
+            if (pool > folderCount) // never given by the packing; no name may claim "5 of 4"
+                return Failed(Text("kInvalidPoolNumber"));
+            QString& name = poolNames[static_cast<std::size_t>(pool)];
+            if (name.isNull())
+                name = DestinationNames::poolFolderName(sourceName, pool, folderCount);
+            folder = name;
+        } else {
+            return Failed(Text("kInvalidPoolNumber"));
+        }
+        item.DestinationPoolName = folder;
+
+        const QString diskFolder = folder + suffix;
+        FolderItem path = WUC->DestinationFolder.child(diskFolder);
+        for (const QString& name : std::as_const(item.DestinationRelPath)) {
+            if (path.isNull())
+                break;
+            path = path.child(name);
+        }
+        const FolderItem destination = path.isNull() ? FolderItem() : path.child(item.SourceName);
+        if (destination.isNull())
+            return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {item.SourceName}));
+        item.DestinationAbsolutePath = destination.pathWithoutSlash();
+        item.DestinationRelPath.prepend(diskFolder);
+        checkpoint();
+    }
+    return true;
+}
+
+bool Mr_SortClass::uPart2_Sort()
+{
+    const auto& items = WUC->QLWorkItems;
+    const int total = static_cast<int>(items.size());
+    if (raise([&] { return m_owner && m_owner->Part2_Sort_Started(Caption("uPart2_Sort_Caption"), total); }))
+        return Failed(Text("kUserCancelled"));
+
+    const bool tagFolders = WUC->uNameTagFoldersBehave;
+    for (int i = 0; i < total; ++i) {
+        if (raise([&] { return m_owner && m_owner->Part2_Sort_ProgressUpdate(i + 1, total); }))
+            return Failed(Text("kUserCancelled"));
+        QLWorkItemClass& item = *items[i];
+        FolderItem path = WUC->DestinationFolder;
+        QStringList names;
+        names.reserve(item.SourceRelPath.size());
+        for (const QString& name : std::as_const(item.SourceRelPath)) {
+            const QString folder = tagFolders ? item.Tag + name : name;
+            path = path.child(folder);
+            names.append(folder);
+        }
+        const QString destinationName = item.Tag + item.SourceName;
+        const FolderItem destination = path.child(destinationName);
+        if (destination.isNull())
+            return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {destinationName}));
+        item.DestinationAbsolutePath = destination.pathWithoutSlash();
+        item.DestinationName = destinationName;
+        item.DestinationRelPath = names;
+        checkpoint();
+    }
+
+    if (raise([&] { return m_owner && m_owner->Part2_Sort_Finished(); }))
+        return Failed(Text("kUserCancelled"));
+    return true;
+}

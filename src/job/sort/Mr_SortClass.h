@@ -1,0 +1,77 @@
+#pragma once
+#include "job/QLWorkUnitClass.h"
+#include "job/RegisteredThread.h"
+
+#include <QString>
+#include <memory>
+
+// The sort stage: warns of items over the maximum size, packs every item of a split job into a numbered
+// destination folder or the leftovers folder, and gives every item of either kind of job its destination
+// folder, name and path. Runs on its own worker; every event goes through the owner interface.
+class Mr_SortClass : public RegisteredThread {
+public:
+    class Events : public RegisteredThread::Events { // the job window; tests use a scripted owner
+    public:
+        virtual void SortingDone(std::shared_ptr<QLWorkUnitClass> wu) { Q_UNUSED(wu); }
+        virtual void SortingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> wu)
+        {
+            Q_UNUSED(message);
+            Q_UNUSED(wu);
+        }
+        virtual bool SortingStart() { return false; }
+        virtual bool Part1_FilesBigger_Started(const QString& caption, int total)
+        {
+            Q_UNUSED(caption);
+            Q_UNUSED(total);
+            return false;
+        }
+        // 1 stops the job; any other answer goes on (the window answers 2 for Yes, 1 for No).
+        virtual int Part1_FilesBigger_UserConfirm(const QString& message, const QString& explanation)
+        {
+            Q_UNUSED(message);
+            Q_UNUSED(explanation);
+            return 0;
+        }
+        virtual bool Part1_FilesBigger_Finished() { return false; }
+        virtual bool Part2_Sort_Started(const QString& caption, int total)
+        {
+            Q_UNUSED(caption);
+            Q_UNUSED(total);
+            return false;
+        }
+        virtual bool Part2_Sort_Finished() { return false; }
+        virtual bool Part2_Sort_ProgressUpdate(int done, int total)
+        {
+            Q_UNUSED(done);
+            Q_UNUSED(total);
+            return false;
+        }
+    };
+
+    explicit Mr_SortClass(Events* owner = nullptr);
+    ~Mr_SortClass() override;
+
+    void setOwner(Events* owner);
+    // Stores the record for the next run, replacing any earlier one.
+    void AddWorkUnit(std::shared_ptr<QLWorkUnitClass> wu);
+
+    // The stage's named text "Mr_SortClass.<constant>", with its default.
+    static QString Text(const char* constant);
+    // The step captions "kSort.<constant>".
+    static QString Caption(const char* constant);
+
+protected:
+    void Event_Run() override;
+    void failedByException(const QString& message) override;
+
+private:
+    bool Failed(const QString& message);
+    bool uPart2_Sort();
+    bool sPart1_FilesBigger();
+    bool sPart2_Sort();
+    // The split naming at the end of sPart2_Sort: folder names and destination paths.
+    bool sNameDestinations(int folderCount);
+
+    Events* m_owner = nullptr;
+    std::shared_ptr<QLWorkUnitClass> WUC;
+};
