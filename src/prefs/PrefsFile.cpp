@@ -1,0 +1,359 @@
+#include "prefs/NRVPrefsManager.h"
+
+#include "platform/StandardFolders.h"
+#include "prefs/PrefsState.h"
+#include "prefs/PrefsValues.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <cerrno>
+#include <optional>
+
+namespace NRVPrefsManager {
+namespace {
+using PrefsValues::same;
+
+const QString kFileName = QStringLiteral("Quillet Preferences");
+const QString kRoot = QStringLiteral("Quillet_Preferences");
+const QString kVersionAttribute = QStringLiteral("version");
+const QString kVersion = QString::number(2);
+const QString kSet = QStringLiteral("Set");
+const QString kName = QStringLiteral("Name");
+const QString kType = QStringLiteral("Type");
+const QString kValue = QStringLiteral("Value");
+const QString kEol = QStringLiteral("\n");
+const QString kLoadError = QStringLiteral("Error while loading the Preferences File") + kEol + kEol;
+const QString kSaveError = QStringLiteral("Error while writing the Preferences File.") + kEol + kEol;
+
+// The program's file error codes; an errno without one keeps its own number.
+int fileErrorCode(int err)
+{
+    switch (err) {
+    case ENOENT:
+        return 101;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return 102;
+    case ENOMEM:
+        return 103;
+    case EBUSY:
+    case ETXTBSY:
+        return 104;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+        return 105;
+    case ENOSPC:
+    case EDQUOT:
+        return -1429;
+    case EIO:
+        return -36;
+    case EMFILE:
+    case ENFILE:
+        return -42;
+    default:
+        return err;
+    }
+}
+
+// The error code of a failed file call, with the reason the system gave.
+QString failureText(int err, const QString& reason)
+{
+    QString text = QString::number(fileErrorCode(err ? err : EIO));
+    if (!reason.isEmpty())
+        text += kEol + reason;
+    return text;
+}
+
+QString saveFailure(int err, const QString& reason)
+{
+    return kSaveError + QStringLiteral("TextOutputStream Error: ") + failureText(err, reason);
+}
+
+enum class Read { Used, Unusable };
+
+// Steps 3 to 8 of loading: the file's entries into the two dictionaries, or a message.
+Read readFile(const QString& path, PrefsDictionary& fileTypes, PrefsDictionary& fileValues)
+{
+    QFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        const int err = errno ? errno : (QFileInfo(path).isDir() ? EISDIR : EIO);
+        State::show(kLoadError + QStringLiteral("TextInputStream Error: ") + failureText(err, file.errorString()));
+        return Read::Unusable;
+    }
+    errno = 0;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        State::show(kLoadError + QStringLiteral("TextInputStream Error: ") + failureText(errno, file.errorString()));
+        return Read::Unusable;
+    }
+    file.close();
+
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+
+    // Read to the end of the document, so that anything after the root is an error too.
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    bool rootFound = false;
+    bool rootIsOurs = false;
+    QXmlStreamAttributes rootAttributes;
+    QList<QXmlStreamAttributes> sets;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            ++depth;
+            if (depth == 1) {
+                rootFound = true;
+                rootIsOurs = same(reader.qualifiedName().toString(), kRoot);
+                rootAttributes = reader.attributes();
+            } else if (depth == 2 && rootIsOurs && same(reader.qualifiedName().toString(), kSet)) {
+                sets.append(reader.attributes());
+            }
+        } else if (reader.isEndElement()) {
+            --depth;
+        }
+    }
+    if (reader.hasError()) {
+        State::show(kLoadError + QStringLiteral("XML Exception") + kEol + reader.errorString() + kEol +
+                    QString::number(int(reader.error())));
+        return Read::Unusable;
+    }
+    const QString notOurs = kLoadError + QStringLiteral("Not a Valid ") + QStringLiteral("Quillet") +
+                            QStringLiteral(" Preferences Document.") + kEol;
+    if (!rootFound || !rootIsOurs) {
+        State::show(notOurs + QStringLiteral("Root not found."));
+        return Read::Unusable;
+    }
+    std::optional<QString> version;
+    for (const QXmlStreamAttribute& attribute : rootAttributes) {
+        if (same(attribute.qualifiedName().toString(), kVersionAttribute)) {
+            version = attribute.value().toString();
+            break;
+        }
+    }
+    if (!version) {
+        State::show(notOurs + QStringLiteral("Version not found."));
+        return Read::Unusable;
+    }
+    if (!same(*version, kVersion))
+        return Read::Unusable; // another version: nothing of it is used, and no message
+
+    for (const QXmlStreamAttributes& attributes : sets) {
+        std::optional<QString> name, type, value;
+        for (const QXmlStreamAttribute& attribute : attributes) {
+            const QString attributeName = attribute.qualifiedName().toString();
+            if (same(attributeName, kName))
+                name = attribute.value().toString().trimmed();
+            else if (same(attributeName, kType))
+                type = attribute.value().toString().trimmed();
+            else if (same(attributeName, kValue))
+                value = attribute.value().toString().trimmed();
+        }
+        if (name && type && value) {
+            fileTypes.insert(*name, *type);
+            fileValues.insert(*name, *value);
+        }
+    }
+    return Read::Used;
+}
+
+// Characters that XML 1.0 cannot carry would make the whole file unreadable at the next start.
+QString xmlSafe(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        const char16_t u = c.unicode();
+        const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) ||
+                             (u >= 0xE000 && u <= 0xFFFD);
+        if (allowed)
+            out += c;
+    }
+    return out;
+}
+
+QByteArray serialise(const PrefsDictionary& types, const PrefsDictionary& values)
+{
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    writer.writeStartDocument();
+    writer.writeStartElement(kRoot);
+    writer.writeAttribute(kVersionAttribute, kVersion);
+    for (int i = 0; i < types.count(); ++i) {
+        const QString key = types.keyAt(i);
+        writer.writeEmptyElement(kSet);
+        writer.writeAttribute(kName, xmlSafe(key));
+        writer.writeAttribute(kType, xmlSafe(PrefsValues::valueText(types.value(key))));
+        writer.writeAttribute(kValue, xmlSafe(PrefsValues::valueText(values.value(key))));
+    }
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    // Every tag ends a line (">" never occurs unescaped in an attribute, nor inside a UTF-8 sequence).
+    bytes.replace('>', QByteArrayLiteral(">\r"));
+    return bytes;
+}
+
+bool entryExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Copies the file that could not be used beside it, never over an earlier copy.
+std::optional<QString> keepUnusable(const QString& path)
+{
+    const QString base = path + QStringLiteral(".unusable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = base;
+    for (int n = 1; entryExists(target); ++n)
+        target = base + QLatin1Char(' ') + QString::number(n);
+    QFile file(path);
+    errno = 0;
+    if (!file.copy(target)) {
+        const int err = errno;
+        return saveFailure(err, file.errorString());
+    }
+    return std::nullopt;
+}
+} // namespace
+
+void LoadPrefs(bool defaultsOnly)
+{
+    const QString path = StandardFolders::preferences() + kFileName;
+    PrefsDictionary fileTypes;
+    PrefsDictionary fileValues;
+    bool unusable = false;
+    if (QFileInfo::exists(path)) {
+        // A file left unread is kept like one that could not be read, so no save destroys it unseen.
+        unusable = defaultsOnly || readFile(path, fileTypes, fileValues) == Read::Unusable;
+        if (unusable) {
+            fileTypes.clear();
+            fileValues.clear();
+        }
+    }
+
+    PrefsDictionary types;
+    PrefsDictionary values;
+    State::defaults(types, values);
+
+    std::optional<QString> schemaError;
+    if (types.count() != values.count()) {
+        schemaError = QStringLiteral("PrefsType.Count <> PrefsValue.Count");
+    } else {
+        for (const QString& key : types.keys())
+            if (!values.contains(key)) {
+                schemaError = QStringLiteral("PrefsType.Keys <> PrefsValue.Keys");
+                break;
+            }
+    }
+    if (schemaError) {
+        {
+            QMutexLocker locker(&State::mutex());
+            State::Store& s = State::store();
+            s = State::Store();
+            s.prefsFile = path;
+            s.loaded = true;
+            s.schemaBroken = true;
+            s.types = types;
+            s.values = values;
+        }
+        State::show(QStringLiteral("AppPrefsManager.Defaults Error") + kEol + kEol + *schemaError);
+        State::quit(kSchemaErrorExitCode);
+        return;
+    }
+
+    CheckIntegrity(fileTypes, fileValues);
+    for (const QString& key : fileTypes.keys()) {
+        if (!types.contains(key))
+            continue; // a key the schema does not have
+        if (same(types.value(key).toString(), fileTypes.value(key).toString()))
+            values.insert(key, fileValues.value(key));
+    }
+
+    QMutexLocker locker(&State::mutex());
+    State::Store& s = State::store();
+    s = State::Store();
+    s.prefsFile = path;
+    s.loaded = true;
+    s.keepUnusableFile = unusable;
+    s.types = types;
+    s.values = values;
+}
+
+void SavePrefs()
+{
+    static QMutex saving; // one save at a time
+    QMutexLocker savingLocker(&saving);
+
+    QString path;
+    PrefsDictionary types;
+    PrefsDictionary values;
+    bool keep = false;
+    {
+        QMutexLocker locker(&State::mutex());
+        const State::Store& s = State::store();
+        if (!s.loaded || s.prefsFile.isEmpty() || s.schemaBroken)
+            return;
+        path = s.prefsFile;
+        types = s.types;
+        values = s.values;
+        keep = s.keepUnusableFile;
+    }
+    const QByteArray bytes = serialise(types, values);
+
+    if (keep && entryExists(path)) {
+        if (const auto message = keepUnusable(path)) {
+            // Without its copy the user's file is not replaced.
+            State::show(*message);
+            return;
+        }
+    }
+    if (keep) {
+        QMutexLocker locker(&State::mutex());
+        if (State::store().prefsFile == path)
+            State::store().keepUnusableFile = false;
+    }
+
+    const QString folder = QFileInfo(path).absolutePath();
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
+        const int err = errno ? errno : ENOTDIR;
+        State::show(saveFailure(err, QStringLiteral("The folder %1 cannot be made.").arg(folder)));
+        return;
+    }
+    // Written beside the file and renamed over it: a failed save leaves the previous file intact.
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) {
+        State::show(saveFailure(errno, file.errorString()));
+        return;
+    }
+    errno = 0;
+    if (file.write(bytes) != bytes.size()) {
+        const int err = errno;
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        State::show(saveFailure(err, reason));
+        return;
+    }
+    errno = 0;
+    if (!file.commit()) {
+        State::show(saveFailure(errno, file.errorString()));
+        return;
+    }
+}
+} // namespace NRVPrefsManager
