@@ -1,5 +1,88 @@
 #include "job/Globals_Files.h"
 
+#include <QSet>
+
+#include <cmath>
+#include <cstdlib>
+
 namespace Globals {
-double GetFileLength_InByte_RoundedTo4K(const FolderItem& item) { return double(item.sizeOnDisk()); }
+
+namespace {
+
+using Identity = QPair<quint64, quint64>; // device, inode
+
+QByteArray realPath(const QByteArray& path)
+{
+    char* real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return {};
+    QByteArray out(real);
+    ::free(real);
+    return out;
+}
+
+struct Pending {
+    QByteArray path;
+    QList<Identity> ancestors; // the folders above it in this walk, itself included
+};
+
+double packageSize(const FolderItem& package)
+{
+    const FileInfo rootInfo = package.info();
+    const QByteArray rootReal = realPath(package.pathBytes());
+    QSet<Identity> reachedByLink; // a folder reached through links is walked once
+    QList<Pending> stack;
+    stack.append({package.pathBytes(), {Identity(rootInfo.device, rootInfo.inode)}});
+    double total = 0;
+    while (!stack.isEmpty()) {
+        const Pending folder = stack.takeLast();
+        const QList<FolderItem::Entry> entries = FolderItem::fromPathBytes(folder.path).listChildren();
+        for (const auto& entry : entries) {
+            FileInfo info = entry.info;
+            QByteArray path = entry.pathBytes;
+            bool throughLink = false;
+            if (info.isAlias()) {
+                // Counted by its target; broken links and loops count nothing.
+                const FolderItem target = entry.item().resolve();
+                if (target.isNull())
+                    continue;
+                info = target.info();
+                path = target.pathBytes();
+                throughLink = true;
+            }
+            if (info.isFolder()) {
+                const Identity id(info.device, info.inode);
+                if (folder.ancestors.contains(id))
+                    continue;
+                if (throughLink) {
+                    const QByteArray real = realPath(path);
+                    // A folder holding the package would bring the whole package (and more) in again.
+                    if (real.isEmpty() || (!rootReal.isEmpty() &&
+                                           (rootReal == real || rootReal.startsWith(real == "/" ? real : real + '/'))))
+                        continue;
+                    if (reachedByLink.contains(id))
+                        continue;
+                    reachedByLink.insert(id);
+                }
+                Pending next{path, folder.ancestors};
+                next.ancestors.append(id);
+                stack.append(std::move(next));
+            } else {
+                total += double(info.sizeOnDisk());
+            }
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+double GetFileLength_InByte_RoundedTo4K(const FolderItem& item)
+{
+    if (item.isNull())
+        return 0;
+    const double total = item.isPackage() ? packageSize(item) : double(item.length() + item.resourceForkLength());
+    return std::ceil(total / 4096.0) * 4096.0;
+}
+
 } // namespace Globals

@@ -1,12 +1,226 @@
 #include "job/NRVGlobals_Files.h"
 
+#include "platform/Text.h"
+
+#include <cerrno>
+#include <cstdlib>
+
 namespace NRVGlobals {
-bool IsBundle(const FolderItem& item) { return item.isPackage(); }
-bool IsEqualTo(const FolderItem&, const FolderItem&) { return false; }
-bool Contains(const FolderItem&, const FolderItem&) { return false; }
-bool CopyFileOrFolder(const FolderItem& s, const FolderItem& d) { return MoveCopyFileOrFolder(s, d, "copy"); }
-bool MoveFileOrFolder(const FolderItem& s, const FolderItem& d) { return MoveCopyFileOrFolder(s, d, "move"); }
-bool MoveCopyFileOrFolder(const FolderItem&, const FolderItem&, const QString&) { return false; }
-bool DeleteFileOrFolder(const FolderItem&) { return false; }
-QString FolderItem_Error_Descriptions(qint32) { return {}; }
+
+namespace {
+
+QByteArray realPath(const FolderItem& item)
+{
+    char* real = ::realpath(item.pathBytes().constData(), nullptr);
+    if (!real)
+        return {};
+    QByteArray out(real);
+    ::free(real);
+    return out;
+}
+
+// A folder copied into itself would grow for ever.
+bool lies_within(const FolderItem& folder, const FolderItem& item)
+{
+    const QByteArray f = realPath(folder), i = realPath(item);
+    return !f.isEmpty() && !i.isEmpty() && (i == f || i.startsWith(f == "/" ? f : f + '/'));
+}
+
+void keepFirstError(const FolderItem& owner, const FolderItem& from)
+{
+    if (owner.lastErrorCode() == 0 && from.lastErrorCode() != 0)
+        owner.copyErrorFrom(from);
+}
+
+bool moveCopy(const FolderItem& source, const FolderItem& destination, bool move)
+{
+    source.clearError();
+    const FileInfo info = source.info();
+    if (!info.isFolder()) {
+        // A file, link or special file goes as the item itself.
+        if (move)
+            source.moveTo(destination);
+        else
+            source.copyTo(destination);
+        return source.lastErrorCode() == 0;
+    }
+
+    const bool package = source.pathBytes() != "/" && FolderItem::isPackageName(source.name());
+    const FolderItem target = package ? destination : destination.childBytes(source.nameBytes());
+    if (target.isNull())
+        return source.failWith(EINVAL, QStringLiteral("The destination cannot receive this item."));
+    if (lies_within(source, destination))
+        return source.failWith(EINVAL, QStringLiteral("A folder cannot be copied or moved into itself."));
+
+    const FileInfo targetInfo = target.info();
+    bool created = false;
+    if (!targetInfo.exists()) {
+        created = target.createAsFolder();
+        if (!created)
+            return source.failWith(target.lastErrno(), target.lastErrorText());
+    } else if (!targetInfo.isFolder()) {
+        // An obstacle (a file or a link) stands where the folder must go; never fill through a link.
+        return source.failWith(EEXIST,
+                               QStringLiteral("An item that is not a folder is in the way at the destination."));
+    }
+
+    // Listed once: entries leaving the folder during a move do not shift the ones still to come.
+    const QList<FolderItem::Entry> entries = source.listChildren();
+    bool allDone = source.lastErrorCode() == 0;
+    for (const auto& entry : entries) {
+        const FolderItem child = entry.item();
+        const bool ok = entry.isPackage() ? moveCopy(child, target.childBytes(entry.nameBytes), move)
+                                          : moveCopy(child, target, move);
+        if (!ok) {
+            allDone = false;
+            keepFirstError(source, child);
+        }
+    }
+
+    if (!allDone) {
+        if (created) {
+            // Leave the disk as it was: a copy takes back all it made; a move only folders left empty.
+            if (move)
+                target.remove();
+            else
+                target.removeTree();
+        }
+        return false;
+    }
+    if (created)
+        target.copyAttributesFrom(source);
+    return true;
+}
+
+} // namespace
+
+bool IsBundle(const FolderItem& item)
+{
+    if (item.isNull() || item.parent().isNull())
+        return false;
+    return item.isPackage();
+}
+
+bool IsEqualTo(const FolderItem& a, const FolderItem& b)
+{
+    if (a.isNull() || b.isNull())
+        return false;
+    return textEquals(a.pathWithoutSlash(), b.pathWithoutSlash());
+}
+
+bool Contains(const FolderItem& a, const FolderItem& b)
+{
+    if (a.isNull() || b.isNull())
+        return false;
+    const QString ancestor = a.pathWithoutSlash();
+    for (FolderItem p = b.parent(); !p.isNull(); p = p.parent()) {
+        if (textEquals(p.pathWithoutSlash(), ancestor))
+            return true;
+    }
+    return false;
+}
+
+bool CopyFileOrFolder(const FolderItem& source, const FolderItem& destination)
+{
+    return MoveCopyFileOrFolder(source, destination, QStringLiteral("copy"));
+}
+
+bool MoveFileOrFolder(const FolderItem& source, const FolderItem& destination)
+{
+    return MoveCopyFileOrFolder(source, destination, QStringLiteral("move"));
+}
+
+bool MoveCopyFileOrFolder(const FolderItem& source, const FolderItem& destination, const QString& mode)
+{
+    if (source.isNull() || destination.isNull())
+        return false;
+    if (mode != QLatin1String("copy") && mode != QLatin1String("move"))
+        return source.failWith(EINVAL, QStringLiteral("Unknown mode: ") + mode);
+    return moveCopy(source, destination, mode == QLatin1String("move"));
+}
+
+bool DeleteFileOrFolder(const FolderItem& item)
+{
+    if (item.isNull())
+        return false;
+    item.clearError();
+    if (item.pathBytes() == "/")
+        return item.failWith(EPERM, QStringLiteral("The root folder is never deleted."));
+
+    bool childFailed = false;
+    FolderItem firstFailure; // keeps the error of the first child that stayed
+    if (item.isFolder()) {
+        // Each child is taken once: one that cannot be removed is not taken again.
+        const QList<FolderItem::Entry> entries = item.listChildren();
+        for (const auto& entry : entries) {
+            const FolderItem child = entry.item();
+            if (!DeleteFileOrFolder(child) && !childFailed) {
+                childFailed = true;
+                firstFailure = child;
+            }
+        }
+    }
+
+    if (!item.remove() && item.exists()) {
+        const FolderItem removal = item; // keeps the removal's error
+        item.moveToTrash();
+        if (item.exists()) {
+            item.copyErrorFrom(childFailed ? firstFailure : removal);
+            return false;
+        }
+    }
+    if (childFailed) {
+        item.copyErrorFrom(firstFailure);
+        return false;
+    }
+    item.clearError();
+    return true;
+}
+
+QString FolderItem_Error_Descriptions(qint32 code)
+{
+    switch (code) {
+    case 100:
+        return QStringLiteral(" - Destination does not exist.");
+    case 101:
+        return QStringLiteral(" - File not found.");
+    case 102:
+        return QStringLiteral(" - Access denied.");
+    case 103:
+        return QStringLiteral(" - Not enough memory.");
+    case 104:
+        return QStringLiteral(" - File in Use.");
+    case 105:
+        return QStringLiteral(" - Invalid Name.");
+    case -1429:
+        return QStringLiteral(" - Not enough free space on the Destination Volume.");
+    case -35:
+        return QStringLiteral(" - No such volume");
+    case -36:
+        return QStringLiteral(" - I/O error");
+    case -37:
+        return QStringLiteral(" - Bad filename or volume name (perhaps zero length)");
+    case -39:
+        return QStringLiteral(" - End of file");
+    case -42:
+        return QStringLiteral(" - Too many files open");
+    case -43:
+        return QStringLiteral(" - File not found");
+    case -49:
+        return QStringLiteral(" - File already open with write permission");
+    case -54:
+        return QStringLiteral(" - Permissions error (on file open)");
+    case -58:
+        return QStringLiteral(" - Volume belongs to an external file system");
+    case -108:
+        return QStringLiteral(" - Not enough room in heap zone");
+    case -120:
+        return QStringLiteral(" - Directory not found");
+    case -199:
+        return QStringLiteral(" - Map inconsistent with operation");
+    default:
+        return {};
+    }
+}
+
 } // namespace NRVGlobals

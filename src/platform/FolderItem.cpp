@@ -1,48 +1,795 @@
 #include "platform/FolderItem.h"
 
-// Work in progress: the real implementation follows.
-qint64 FileInfo::sizeOnDisk() const { return kind == Kind::File || kind == Kind::Link ? (length + 4095) / 4096 * 4096 : 0; }
-FolderItem FolderItem::Entry::item() const { return FolderItem::fromPathBytes(pathBytes); }
-QString FolderItem::Entry::path() const { return Names::fromBytes(pathBytes) + (info.isFolder() ? "/" : ""); }
-bool FolderItem::Entry::visible() const { return isVisibleName(name()); }
-bool FolderItem::Entry::isPackage() const { return info.isFolder() && isPackageName(name()); }
-FolderItem::FolderItem(const QString& path) : m_path(Names::toBytes(path)) {}
-FolderItem FolderItem::fromPathBytes(const QByteArray& path) { FolderItem f; f.m_path = path; return f; }
-QString FolderItem::path() const { return Names::fromBytes(m_path); }
-QString FolderItem::pathWithoutSlash() const { return Names::fromBytes(m_path); }
-QByteArray FolderItem::nameBytes() const { return m_path; }
-QString FolderItem::name() const { return Names::fromBytes(m_path); }
-FolderItem FolderItem::parent() const { return {}; }
-FolderItem FolderItem::child(const QString&) const { return {}; }
-FolderItem FolderItem::childBytes(const QByteArray&) const { return {}; }
-FileInfo FolderItem::info() const { return {}; }
-bool FolderItem::exists() const { return false; }
-bool FolderItem::isFolder() const { return false; }
-bool FolderItem::isAlias() const { return false; }
-bool FolderItem::isFile() const { return false; }
-bool FolderItem::isSpecial() const { return false; }
-bool FolderItem::isPackage() const { return false; }
-bool FolderItem::visible() const { return false; }
-bool FolderItem::isWritable() const { return false; }
-qint64 FolderItem::length() const { return 0; }
-qint64 FolderItem::sizeOnDisk() const { return 0; }
-QDateTime FolderItem::modificationDate() const { return {}; }
-QDateTime FolderItem::creationDate() const { return {}; }
-quint64 FolderItem::device() const { return 0; }
-quint64 FolderItem::inode() const { return 0; }
-QList<FolderItem::Entry> FolderItem::listChildren() const { return {}; }
-int FolderItem::count() const { return 0; }
-FolderItem FolderItem::resolve() const { return {}; }
-bool FolderItem::createAsFolder() const { return false; }
-bool FolderItem::copyTo(const FolderItem&) const { return false; }
-bool FolderItem::moveTo(const FolderItem&) const { return false; }
-bool FolderItem::remove() const { return false; }
-bool FolderItem::removeTree() const { return false; }
-bool FolderItem::moveToTrash() const { return false; }
-void FolderItem::clearError() const {}
-int FolderItem::errorCodeForErrno(int err) { return err; }
-bool FolderItem::isPackageName(const QString&) { return false; }
-bool FolderItem::isVisibleName(const QString&) { return true; }
-void FolderItem::setFaultHook(FaultHook) {}
-bool FolderItem::fail(int, const QString&) const { return false; }
-bool FolderItem::succeed() const { return true; }
+#include <QFile>
+#include <QMutex>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+QMutex g_hookLock;
+FolderItem::FaultHook g_hook;
+
+// The test seam: an injected errno for this operation on this path, or 0.
+int injectedFault(const char* operation, const QByteArray& path)
+{
+    QMutexLocker lock(&g_hookLock);
+    return g_hook ? g_hook(operation, path) : 0;
+}
+
+QString errnoText(int err)
+{
+    char buffer[256];
+    return QString::fromLocal8Bit(strerror_r(err, buffer, sizeof buffer));
+}
+
+FileInfo::Kind kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return FileInfo::Kind::Folder;
+    if (S_ISREG(mode))
+        return FileInfo::Kind::File;
+    if (S_ISLNK(mode))
+        return FileInfo::Kind::Link;
+    return FileInfo::Kind::Special;
+}
+
+FileInfo infoFromStat(const struct stat& st)
+{
+    FileInfo info;
+    info.kind = kindOf(st.st_mode);
+    info.mode = st.st_mode;
+    info.length = (info.kind == FileInfo::Kind::File || info.kind == FileInfo::Kind::Link) ? qint64(st.st_size) : 0;
+    info.device = st.st_dev;
+    info.inode = st.st_ino;
+    info.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return info;
+}
+
+FileInfo lstatInfo(const QByteArray& path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) {
+        FileInfo missing;
+        missing.error = errno;
+        return missing;
+    }
+    return infoFromStat(st);
+}
+
+// One "/" between names, no trailing "/" except for the root. Relative paths are refused.
+QByteArray normalPath(const QByteArray& raw)
+{
+    if (!raw.startsWith('/') || raw.contains('\0'))
+        return {};
+    QByteArray out;
+    out.reserve(raw.size());
+    for (char c : raw) {
+        if (c == '/' && out.endsWith('/'))
+            continue;
+        out.append(c);
+    }
+    if (out.size() > 1 && out.endsWith('/'))
+        out.chop(1);
+    return out;
+}
+
+QByteArray joinPath(const QByteArray& parent, const QByteArray& name)
+{
+    return parent == "/" ? "/" + name : parent + '/' + name;
+}
+
+QByteArray parentPath(const QByteArray& path)
+{
+    if (path.isEmpty() || path == "/")
+        return {};
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+bool hasDotComponent(const QByteArray& path)
+{
+    return path.contains("/./") || path.contains("/../") || path.endsWith("/.") || path.endsWith("/..");
+}
+
+struct Failure {
+    int err = 0;
+    QString reason;
+    explicit operator bool() const { return err != 0; }
+};
+
+Failure failureFromErrno(int err)
+{
+    return {err, errnoText(err)};
+}
+
+bool listEntries(const QByteArray& path, QList<FolderItem::Entry>& out, int& err)
+{
+    out.clear();
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        err = errno;
+        ::close(fd);
+        return false;
+    }
+    errno = 0;
+    while (struct dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone since the read
+        FolderItem::Entry entry;
+        entry.nameBytes = QByteArray(n);
+        entry.info = infoFromStat(st);
+        entry.pathBytes = joinPath(path, entry.nameBytes);
+        out.append(std::move(entry));
+        errno = 0;
+    }
+    err = errno;
+    ::closedir(dir);
+    if (err != 0) {
+        out.clear();
+        return false;
+    }
+    std::sort(out.begin(), out.end(),
+              [](const FolderItem::Entry& a, const FolderItem::Entry& b) { return a.nameBytes < b.nameBytes; });
+    return true;
+}
+
+// Removes everything at path, never through a link. Goes on after a failure; answers the first one.
+int removeTreeAt(const QByteArray& path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path.constData()) == 0 ? 0 : errno;
+    int first = 0;
+    QList<FolderItem::Entry> entries;
+    int err = 0;
+    if (!listEntries(path, entries, err))
+        first = err;
+    for (const auto& e : entries) {
+        const int r = removeTreeAt(e.pathBytes);
+        if (r && !first)
+            first = r;
+    }
+    if (::rmdir(path.constData()) != 0 && !first)
+        first = errno;
+    return first;
+}
+
+bool ownerMayBeKept()
+{
+    return ::geteuid() == 0;
+}
+
+Failure copyRegularFile(const QByteArray& src, const QByteArray& dst)
+{
+    // O_NONBLOCK: should the entry have turned into a FIFO since lstat, opening must not hang.
+    const int in = ::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return failureFromErrno(errno);
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno ? errno : EINVAL;
+        ::close(in);
+        return failureFromErrno(err);
+    }
+    const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return failureFromErrno(err);
+    }
+    int err = 0;
+    bool plainCopy = false;
+    for (;;) {
+        if (!plainCopy) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                break;
+            if (errno == EINTR)
+                continue;
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+                plainCopy = true;
+                continue;
+            }
+            err = errno;
+            break;
+        }
+        static thread_local QByteArray buffer(1 << 20, Qt::Uninitialized);
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            err = errno;
+            break;
+        }
+        ssize_t written = 0;
+        while (written < n) {
+            const ssize_t w = ::write(out, buffer.constData() + written, n - written);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                err = errno;
+                break;
+            }
+            written += w;
+        }
+        if (err)
+            break;
+    }
+    if (!err) {
+        if (ownerMayBeKept())
+            (void)::fchown(out, st.st_uid, st.st_gid);
+        if (::fchmod(out, st.st_mode & 07777) != 0)
+            err = errno;
+    }
+    if (!err) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(out, times) != 0)
+            err = errno;
+    }
+    if (::close(out) != 0 && !err)
+        err = errno;
+    ::close(in);
+    if (err) {
+        ::unlink(dst.constData()); // ours: made with O_EXCL above
+        return failureFromErrno(err);
+    }
+    return {};
+}
+
+Failure copyLink(const QByteArray& src, const struct stat& st, const QByteArray& dst)
+{
+    QByteArray target(qMax<qsizetype>(st.st_size, 255) + 1, Qt::Uninitialized);
+    ssize_t n;
+    for (;;) {
+        n = ::readlink(src.constData(), target.data(), target.size());
+        if (n < 0)
+            return failureFromErrno(errno);
+        if (n < target.size())
+            break;
+        target.resize(target.size() * 2);
+    }
+    target.truncate(n);
+    if (::symlink(target.constData(), dst.constData()) != 0)
+        return failureFromErrno(errno);
+    if (ownerMayBeKept())
+        (void)::lchown(dst.constData(), st.st_uid, st.st_gid);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW);
+    return {};
+}
+
+// Copies the entry at src to the new path dst (which must not exist). On failure nothing it made is left.
+Failure copyEntry(const QByteArray& src, const QByteArray& dst)
+{
+    if (const int fault = injectedFault("copy", src))
+        return failureFromErrno(fault);
+    struct stat st;
+    if (::lstat(src.constData(), &st) != 0)
+        return failureFromErrno(errno);
+    if (S_ISREG(st.st_mode))
+        return copyRegularFile(src, dst);
+    if (S_ISLNK(st.st_mode))
+        return copyLink(src, st, dst);
+    if (!S_ISDIR(st.st_mode))
+        return {EOPNOTSUPP, QStringLiteral("It is a special file (a pipe, socket or device) and is not copied.")};
+
+    if (::mkdir(dst.constData(), 0700) != 0)
+        return failureFromErrno(errno);
+    QList<FolderItem::Entry> entries;
+    int err = 0;
+    Failure failure;
+    if (!listEntries(src, entries, err))
+        failure = failureFromErrno(err);
+    for (const auto& e : entries) {
+        if (failure)
+            break;
+        failure = copyEntry(e.pathBytes, joinPath(dst, e.nameBytes));
+    }
+    if (!failure) {
+        if (ownerMayBeKept())
+            (void)::lchown(dst.constData(), st.st_uid, st.st_gid);
+        if (::chmod(dst.constData(), st.st_mode & 07777) != 0)
+            failure = failureFromErrno(errno);
+    }
+    if (!failure) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            failure = failureFromErrno(errno);
+    }
+    if (failure)
+        removeTreeAt(dst); // made above by this call
+    return failure;
+}
+
+int renameNoReplace(const QByteArray& src, const QByteArray& dst)
+{
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the no-replace flag: look first, then rename.
+    struct stat st;
+    if (::lstat(dst.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(src.constData(), dst.constData()) == 0 ? 0 : errno;
+}
+
+const char* const kPackageSuffixes[] = {".app",  ".bundle", ".framework", ".plugin",        ".kext",     ".pkg",
+                                        ".mpkg", ".rtfd",   ".wdgt",      ".photoslibrary", ".xcodeproj"};
+
+} // namespace
+
+// ---- FileInfo and Entry ----
+
+qint64 FileInfo::sizeOnDisk() const
+{
+    if (kind != Kind::File && kind != Kind::Link)
+        return 0;
+    return (length + 4095) / 4096 * 4096;
+}
+
+FolderItem FolderItem::Entry::item() const
+{
+    return FolderItem::fromPathBytes(pathBytes);
+}
+
+QString FolderItem::Entry::path() const
+{
+    return Names::fromBytes(pathBytes) + (info.isFolder() ? "/" : "");
+}
+
+bool FolderItem::Entry::visible() const
+{
+    return isVisibleName(name());
+}
+
+bool FolderItem::Entry::isPackage() const
+{
+    return info.isFolder() && isPackageName(name());
+}
+
+// ---- Construction and paths ----
+
+FolderItem::FolderItem(const QString& path) : m_path(normalPath(Names::toBytes(path))) {}
+
+FolderItem FolderItem::fromPathBytes(const QByteArray& path)
+{
+    FolderItem item;
+    item.m_path = normalPath(path);
+    return item;
+}
+
+QString FolderItem::path() const
+{
+    if (isNull())
+        return {};
+    QString text = Names::fromBytes(m_path);
+    if (m_path != "/" && isFolder())
+        text += QLatin1Char('/');
+    return text;
+}
+
+QString FolderItem::pathWithoutSlash() const
+{
+    return Names::fromBytes(m_path);
+}
+
+QByteArray FolderItem::nameBytes() const
+{
+    if (isNull() || m_path == "/")
+        return m_path;
+    return m_path.mid(m_path.lastIndexOf('/') + 1);
+}
+
+QString FolderItem::name() const
+{
+    return Names::fromBytes(nameBytes());
+}
+
+FolderItem FolderItem::parent() const
+{
+    return fromPathBytes(parentPath(m_path));
+}
+
+FolderItem FolderItem::child(const QString& name) const
+{
+    return childBytes(Names::toBytes(name));
+}
+
+FolderItem FolderItem::childBytes(const QByteArray& name) const
+{
+    if (isNull() || name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
+        return {};
+    FolderItem item;
+    item.m_path = joinPath(m_path, name);
+    return item;
+}
+
+// ---- Facts ----
+
+FileInfo FolderItem::info() const
+{
+    if (isNull()) {
+        FileInfo missing;
+        missing.error = ENOENT;
+        return missing;
+    }
+    return lstatInfo(m_path);
+}
+
+bool FolderItem::exists() const
+{
+    return info().exists();
+}
+bool FolderItem::isFolder() const
+{
+    return info().isFolder();
+}
+bool FolderItem::isAlias() const
+{
+    return info().isAlias();
+}
+bool FolderItem::isFile() const
+{
+    return info().isFile();
+}
+bool FolderItem::isSpecial() const
+{
+    return info().isSpecial();
+}
+bool FolderItem::isPackage() const
+{
+    return m_path != "/" && isPackageName(name()) && isFolder();
+}
+bool FolderItem::visible() const
+{
+    return isVisibleName(name());
+}
+
+bool FolderItem::isWritable() const
+{
+    return !isNull() && ::faccessat(AT_FDCWD, m_path.constData(), W_OK, AT_EACCESS) == 0;
+}
+
+qint64 FolderItem::length() const
+{
+    return info().length;
+}
+qint64 FolderItem::sizeOnDisk() const
+{
+    return info().sizeOnDisk();
+}
+
+QDateTime FolderItem::modificationDate() const
+{
+    const FileInfo i = info();
+    if (!i.exists())
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(i.mtimeNs / 1000000);
+}
+
+QDateTime FolderItem::creationDate() const
+{
+    if (isNull())
+        return {};
+    struct statx stx;
+    if (::statx(AT_FDCWD, m_path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &stx) != 0)
+        return {};
+    const struct statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_ctime;
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+}
+
+quint64 FolderItem::device() const
+{
+    return info().device;
+}
+quint64 FolderItem::inode() const
+{
+    return info().inode;
+}
+
+// ---- Children ----
+
+QList<FolderItem::Entry> FolderItem::listChildren() const
+{
+    QList<Entry> entries;
+    if (isNull()) {
+        fail(ENOENT);
+        return entries;
+    }
+    if (const int fault = injectedFault("list", m_path)) {
+        fail(fault);
+        return entries;
+    }
+    int err = 0;
+    if (!listEntries(m_path, entries, err))
+        fail(err);
+    else
+        succeed();
+    return entries;
+}
+
+int FolderItem::count() const
+{
+    return int(listChildren().size());
+}
+
+FolderItem FolderItem::resolve() const
+{
+    if (isNull())
+        return {};
+    QByteArray path = m_path;
+    QSet<QByteArray> seen;
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
+            return {}; // broken
+        if (!S_ISLNK(st.st_mode))
+            break;
+        if (hops >= 40 || seen.contains(path))
+            return {}; // a loop
+        seen.insert(path);
+        QByteArray target(qMax<qsizetype>(st.st_size, 255) + 1, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), target.data(), target.size());
+        if (n <= 0 || n >= target.size())
+            return {};
+        target.truncate(n);
+        path = normalPath(target.startsWith('/') ? target : joinPath(parentPath(path), target));
+        if (path.isEmpty())
+            return {};
+    }
+    if (hasDotComponent(path)) {
+        // The kernel reads "." and ".." physically; give the same place in plain form.
+        char* real = ::realpath(path.constData(), nullptr);
+        if (!real)
+            return {};
+        path = QByteArray(real);
+        ::free(real);
+    }
+    return fromPathBytes(path);
+}
+
+// ---- Operations ----
+
+bool FolderItem::createAsFolder() const
+{
+    if (isNull())
+        return fail(ENOENT);
+    if (const int fault = injectedFault("mkdir", m_path))
+        return fail(fault);
+    if (::mkdir(m_path.constData(), 0777) != 0)
+        return fail(errno);
+    return succeed();
+}
+
+static QByteArray targetPathFor(const FolderItem& source, const FolderItem& destination)
+{
+    // An existing folder (never a link to one) receives the item under its own name.
+    if (destination.info().isFolder() && source.pathBytes() != "/")
+        return destination.childBytes(source.nameBytes()).pathBytes();
+    return destination.pathBytes();
+}
+
+bool FolderItem::copyTo(const FolderItem& destination) const
+{
+    if (isNull() || destination.isNull())
+        return fail(EINVAL, QStringLiteral("No item given."));
+    const FileInfo source = info();
+    if (!source.exists())
+        return fail(source.error);
+    const QByteArray target = targetPathFor(*this, destination);
+    if (target.isEmpty())
+        return fail(EINVAL);
+    if (lstatInfo(target).exists())
+        return fail(EEXIST, QStringLiteral("An item of that name already exists at the destination."));
+    const Failure failure = copyEntry(m_path, target);
+    if (failure)
+        return fail(failure.err, failure.reason);
+    return succeed();
+}
+
+bool FolderItem::moveTo(const FolderItem& destination) const
+{
+    if (isNull() || destination.isNull())
+        return fail(EINVAL, QStringLiteral("No item given."));
+    if (const int fault = injectedFault("move", m_path))
+        return fail(fault);
+    const FileInfo source = info();
+    if (!source.exists())
+        return fail(source.error);
+    const QByteArray target = targetPathFor(*this, destination);
+    if (target.isEmpty())
+        return fail(EINVAL);
+    const int err = renameNoReplace(m_path, target);
+    if (err == 0)
+        return succeed();
+    if (err != EXDEV)
+        return fail(err, err == EEXIST ? QStringLiteral("An item of that name already exists at the destination.")
+                                       : QString());
+    // Another volume: copy, and take the source away only once its copy is complete.
+    if (lstatInfo(target).exists())
+        return fail(EEXIST, QStringLiteral("An item of that name already exists at the destination."));
+    const Failure failure = copyEntry(m_path, target);
+    if (failure)
+        return fail(failure.err, failure.reason);
+    if (source.isFolder()) {
+        if (const int r = removeTreeAt(m_path))
+            return fail(r, QStringLiteral("Copied, but the original could not be removed: ") + errnoText(r));
+        return succeed();
+    }
+    if (const int fault = injectedFault("remove", m_path); fault || ::unlink(m_path.constData()) != 0) {
+        const int r = fault ? fault : errno;
+        ::unlink(target.constData()); // the source is still whole: take back our copy
+        return fail(r);
+    }
+    return succeed();
+}
+
+bool FolderItem::remove() const
+{
+    if (isNull())
+        return fail(ENOENT);
+    if (const int fault = injectedFault("remove", m_path))
+        return fail(fault);
+    const FileInfo i = info();
+    if (!i.exists())
+        return fail(i.error);
+    const int r = i.isFolder() ? ::rmdir(m_path.constData()) : ::unlink(m_path.constData());
+    return r == 0 ? succeed() : fail(errno);
+}
+
+bool FolderItem::removeTree() const
+{
+    if (isNull())
+        return fail(ENOENT);
+    if (const int fault = injectedFault("remove", m_path))
+        return fail(fault);
+    const int r = removeTreeAt(m_path);
+    return r == 0 ? succeed() : fail(r);
+}
+
+bool FolderItem::moveToTrash() const
+{
+    if (isNull())
+        return fail(ENOENT);
+    if (const int fault = injectedFault("trash", m_path))
+        return fail(fault);
+    const FileInfo i = info();
+    if (!i.exists())
+        return fail(i.error);
+    if (!Names::isValidUtf8(m_path))
+        return fail(EILSEQ, QStringLiteral("A name that is not valid UTF-8 cannot be moved to the Trash."));
+    QFile file(QString::fromUtf8(m_path));
+    errno = 0;
+    if (file.moveToTrash())
+        return succeed();
+    const int err = errno ? errno : EACCES;
+    return fail(err, file.errorString());
+}
+
+bool FolderItem::copyAttributesFrom(const FolderItem& source) const
+{
+    struct stat st;
+    if (isNull() || source.isNull() || ::lstat(source.m_path.constData(), &st) != 0)
+        return fail(source.isNull() ? ENOENT : errno);
+    if (!S_ISLNK(st.st_mode) && ::chmod(m_path.constData(), st.st_mode & 07777) != 0)
+        return fail(errno);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, m_path.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(errno);
+    return succeed();
+}
+
+void FolderItem::clearError() const
+{
+    m_errorCode = 0;
+    m_errno = 0;
+    m_errorText.clear();
+}
+
+bool FolderItem::failWith(int err, const QString& reason) const
+{
+    return fail(err, reason);
+}
+
+void FolderItem::copyErrorFrom(const FolderItem& other) const
+{
+    m_errorCode = other.m_errorCode;
+    m_errno = other.m_errno;
+    m_errorText = other.m_errorText;
+}
+
+bool FolderItem::fail(int err, const QString& reason) const
+{
+    if (err == 0)
+        err = EIO;
+    m_errno = err;
+    m_errorCode = errorCodeForErrno(err);
+    m_errorText = reason.isEmpty() ? errnoText(err) : reason;
+    return false;
+}
+
+bool FolderItem::succeed() const
+{
+    clearError();
+    return true;
+}
+
+int FolderItem::errorCodeForErrno(int err)
+{
+    switch (err) {
+    case 0:
+        return 0;
+    case ENOENT:
+        return 101;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return 102;
+    case ENOMEM:
+        return 103;
+    case EBUSY:
+    case ETXTBSY:
+        return 104;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+        return 105;
+    case ENOSPC:
+    case EDQUOT:
+        return -1429;
+    case EIO:
+        return -36;
+    case EMFILE:
+    case ENFILE:
+        return -42;
+    default:
+        return kOtherErrorBase + err;
+    }
+}
+
+bool FolderItem::isPackageName(const QString& name)
+{
+    for (const char* suffix : kPackageSuffixes) {
+        const QLatin1StringView s(suffix);
+        if (name.size() > s.size() && name.endsWith(s, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool FolderItem::isVisibleName(const QString& name)
+{
+    return !name.startsWith(QLatin1Char('.')) && name != QLatin1String("Icon\r");
+}
+
+void FolderItem::setFaultHook(FaultHook hook)
+{
+    QMutexLocker lock(&g_hookLock);
+    g_hook = std::move(hook);
+}

@@ -14,12 +14,12 @@ class FolderItem;
 struct FileInfo {
     enum class Kind { Missing, File, Folder, Link, Special };
     Kind kind = Kind::Missing;
-    quint32 mode = 0;       // st_mode
-    qint64 length = 0;      // st_size (a link: the length of its target text); 0 for special files
-    quint64 device = 0;     // st_dev: the volume
-    quint64 inode = 0;      // st_ino
-    qint64 mtimeNs = 0;     // modification time, ns since the epoch
-    int error = 0;          // errno of a failed lstat (ENOENT for a missing entry)
+    quint32 mode = 0;   // st_mode
+    qint64 length = 0;  // st_size (a link: the length of its target text); 0 for special files
+    quint64 device = 0; // st_dev: the volume
+    quint64 inode = 0;  // st_ino
+    qint64 mtimeNs = 0; // modification time, ns since the epoch
+    int error = 0;      // errno of a failed lstat (ENOENT for a missing entry)
 
     bool exists() const { return kind != Kind::Missing; }
     bool isFolder() const { return kind == Kind::Folder; }
@@ -57,12 +57,12 @@ public:
 
     // Paths and names.
     QByteArray pathBytes() const { return m_path; } // normal form: one "/" between names, no trailing "/" (root: "/")
-    QString path() const;                            // as text; an existing folder or package ends in "/"
-    QString pathWithoutSlash() const;                // as text, never with a trailing "/" (except the root)
+    QString path() const;                           // as text; an existing folder or package ends in "/"
+    QString pathWithoutSlash() const;               // as text, never with a trailing "/" (except the root)
     QByteArray nameBytes() const;
-    QString name() const; // the last name; "/" for the root
-    FolderItem parent() const;                          // null for the root "/"
-    FolderItem child(const QString& name) const;        // the one join helper; null for "", ".", ".." or a "/"
+    QString name() const;                        // the last name; "/" for the root
+    FolderItem parent() const;                   // null for the root "/"
+    FolderItem child(const QString& name) const; // the one join helper; null for "", ".", ".." or a "/"
     FolderItem childBytes(const QByteArray& name) const;
 
     // Facts, each from a fresh lstat.
@@ -75,11 +75,11 @@ public:
     bool isPackage() const; // a folder whose name ends in a package suffix (letter case ignored)
     bool visible() const;   // the name does not begin with "." and is not "Icon\r"
     bool isWritable() const;
-    qint64 length() const;               // logical length; 0 for folders and special files
+    qint64 length() const; // logical length; 0 for folders and special files
     qint64 resourceForkLength() const { return 0; }
-    qint64 sizeOnDisk() const;           // length rounded up to a multiple of 4096
-    QDateTime modificationDate() const;  // invalid when missing
-    QDateTime creationDate() const;      // birth time where the file system keeps it, else the change time
+    qint64 sizeOnDisk() const;          // length rounded up to a multiple of 4096
+    QDateTime modificationDate() const; // invalid when missing
+    QDateTime creationDate() const;     // birth time where the file system keeps it, else the change time
     quint64 device() const;
     quint64 inode() const;
 
@@ -103,11 +103,14 @@ public:
     bool remove() const;      // a file, link, special file or empty folder; never follows a link
     bool removeTree() const;  // everything below and the item itself, never through a link
     bool moveToTrash() const; // QFile::moveToTrash
+    bool copyAttributesFrom(const FolderItem& source) const; // mode and times of source onto this item
 
     int lastErrorCode() const { return m_errorCode; }
     QString lastErrorText() const { return m_errorText; } // readable reason, empty on success
     int lastErrno() const { return m_errno; }
     void clearError() const;
+    bool failWith(int err, const QString& reason = {}) const; // records an error found by a caller; answers false
+    void copyErrorFrom(const FolderItem& other) const;        // takes over another item's last error
 
     // errno onto the program's codes: ENOENT 101, EACCES/EPERM/EROFS 102, ENOMEM 103, EBUSY/ETXTBSY 104,
     // ENAMETOOLONG/EINVAL/EILSEQ 105, ENOSPC/EDQUOT -1429, EIO -36, EMFILE/ENFILE -42; others kOtherErrorBase+errno.
@@ -134,4 +137,7 @@ private:
     mutable QString m_errorText;
 };
 
-inline size_t qHash(const FolderItem& item, size_t seed = 0) { return qHash(item.pathBytes(), seed); }
+inline size_t qHash(const FolderItem& item, size_t seed = 0)
+{
+    return qHash(item.pathBytes(), seed);
+}

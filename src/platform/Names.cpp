@@ -1,7 +1,112 @@
 #include "platform/Names.h"
 
 namespace Names {
-QString fromBytes(QByteArrayView bytes) { return QString::fromUtf8(bytes); }
-QByteArray toBytes(QStringView text) { return text.toUtf8(); }
-bool isValidUtf8(QByteArrayView) { return true; }
+
+namespace {
+// Length of the valid UTF-8 sequence at p (1..4), or 0 when the byte there does not start one.
+int validSequenceLength(const unsigned char* p, qsizetype left)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    int n;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < n)
+        return 0;
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    // No overlong forms, no encoded surrogates, nothing past U+10FFFF.
+    if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        return 0;
+    return n;
+}
+} // namespace
+
+QString fromBytes(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    // Plain ASCII and valid UTF-8 are the common case: decode them in one go.
+    if (isValidUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    QString out;
+    out.reserve(size);
+    qsizetype i = 0;
+    while (i < size) {
+        const int n = validSequenceLength(p + i, size - i);
+        if (n == 0) {
+            out.append(QChar(char16_t(0xDC00 + p[i])));
+            ++i;
+        } else {
+            out.append(QString::fromUtf8(reinterpret_cast<const char*>(p + i), n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+QByteArray toBytes(QStringView text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    const qsizetype size = text.size();
+    qsizetype runStart = 0;
+    auto flush = [&](qsizetype end) {
+        if (end > runStart)
+            out.append(text.mid(runStart, end - runStart).toUtf8());
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i; // a proper pair: part of the run
+            continue;
+        }
+        if (u >= 0xDC80 && u <= 0xDCFF) {
+            flush(i);
+            out.append(char(u - 0xDC00));
+            runStart = i + 1;
+        } else if (QChar::isSurrogate(u)) {
+            // Other lone surrogates never come from a name on disk.
+            flush(i);
+            out.append("\xEF\xBF\xBD");
+            runStart = i + 1;
+        }
+    }
+    flush(size);
+    return out;
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int n = validSequenceLength(p + i, size - i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
 } // namespace Names
