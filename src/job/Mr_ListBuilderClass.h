@@ -1,0 +1,126 @@
+#pragma once
+#include "job/PlanningStage.h"
+#include "platform/FolderItem.h"
+
+#include <QStringList>
+#include <vector>
+
+// The list builder stage: checks the destination, counts the source items and collects the job's
+// item list (aliases, invisible files, packages and, in unsplit jobs, rename tags applied).
+class Mr_ListBuilderClass : public PlanningStage {
+public:
+    // Implemented by the job window; tests use the scripted host. Called on the stage's thread.
+    // A Boolean answer True means the user has cancelled.
+    class Events : public RegisteredThread::Events {
+    public:
+        virtual void ListBuildingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> wu)
+        {
+            Q_UNUSED(message);
+            Q_UNUSED(wu);
+        }
+        virtual bool ListBuildingStart() { return false; }
+        virtual bool Part2_SourceItemsCount_Finished() { return false; }
+        virtual bool Part2_SourceItemsCount_Started(const QString& caption)
+        {
+            Q_UNUSED(caption);
+            return false;
+        }
+        virtual bool Part3_SourceListBuild_Finished() { return false; }
+        virtual bool Part3_SourceListBuild_Started(const QString& caption, int total)
+        {
+            Q_UNUSED(caption);
+            Q_UNUSED(total);
+            return false;
+        }
+        virtual bool Part3_SourceListBuild_ProgressUpdate(int done, int total)
+        {
+            Q_UNUSED(done);
+            Q_UNUSED(total);
+            return false;
+        }
+        virtual bool Part1_DestinationCheck_Started(const QString& caption)
+        {
+            Q_UNUSED(caption);
+            return false;
+        }
+        virtual bool Part1_DestinationCheck_Finished() { return false; }
+        virtual void ListBuildingDone(std::shared_ptr<QLWorkUnitClass> wu) { Q_UNUSED(wu); }
+        virtual bool Part1_DestinationCheck_AbortCheck() { return false; }
+        virtual bool Part2_SourceItemsCount_ProgressUpdate(int count)
+        {
+            Q_UNUSED(count);
+            return false;
+        }
+        virtual bool Part1_DestinationCheck_ProgressUpdate(int done, int total)
+        {
+            Q_UNUSED(done);
+            Q_UNUSED(total);
+            return false;
+        }
+    };
+
+    explicit Mr_ListBuilderClass(Events* owner = nullptr);
+    ~Mr_ListBuilderClass() override;
+
+    void setOwner(Events* owner);
+
+    // Folder levels that the item list walk enters at most below a source folder.
+    static constexpr int kMaxFolderLevels = 1000;
+
+    // Read-only views for the owner and tests.
+    const QStringList& destFolderNames() const { return NB_DestFolderNames; }
+    int sourceItemsTotal() const { return lb_SourceItems_Total; }
+    int sourceItemsBuild() const { return lb_SourceItems_Build; }
+
+protected:
+    bool raiseStartEvent() override;
+    bool runSteps() override;
+    bool beforeDone() override;
+    void raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu) override;
+    void raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu) override;
+
+private:
+    enum class Walk { Ok, Cancelled, Failed }; // Failed: already reported by the walk
+
+    // One child of a folder, read once: its own lstat and, for a link, its resolved target.
+    struct Child {
+        FolderItem::Entry entry;
+        FolderItem target;     // the link's target; null for a child that is not a link
+        FileInfo targetInfo;   // lstat of the target
+        QString sortName;      // the target's name for a link, else the child's name
+    };
+
+    bool Part2_SourceItemsCount();
+    bool Part3_SourceListBuild();
+    bool Part1_DestinationCheck();
+    QString NB_IntToLetters(int n) const;
+    bool NB_IsThisTagOkay(const QString& tag) const;
+    // relPath is the relative path of folder itself; folderInfo its lstat (device and inode).
+    Walk LB_GetFIInfo(const FolderItem& folder, const FileInfo& folderInfo, const QStringList& relPath,
+                      bool inResolvedAlias, const FolderItem& root, const QString& tag);
+    Walk LB_CreateTag(const FolderItem& sourceFolder);
+
+    Walk walkSource(const FolderItem& sourceFolder, const QString& tag);
+    Walk applyAliasRule(const Child& child, const QStringList& relPath, const FolderItem& root, const QString& tag);
+    bool admitInvisible(const Child& child);
+    void appendItem(const FolderItem& source, const QString& name, const QStringList& relPath, double byteSize,
+                    bool invisible, bool alias, bool bundle, const QString& tag);
+    bool enterFolder(const FileInfo& info); // False: the walk is too deep or loops (reported)
+    void leaveFolder();
+    QString kListBuilderText(const QString& name, const QString& defaultText) const;
+    Events* owner() const { return m_owner; }
+
+    Events* m_owner = nullptr;
+    QStringList NB_DestFolderNames;
+    int lb_SourceItems_Total = 0;
+    int lb_SourceItems_Build = 0;
+
+    // Folders on the current walk chain (the source folder's parents first), by device and inode.
+    struct FolderId {
+        quint64 device;
+        quint64 inode;
+        bool operator==(const FolderId&) const = default;
+    };
+    std::vector<FolderId> m_walkChain;
+    int m_walkDepth = 0;
+};

@@ -1,0 +1,133 @@
+#include "job/RunningThreadsRegister.h"
+
+#include "job/RegisteredThread.h"
+
+RunningThreadsRegister::RunningThreadsRegister() = default;
+
+RunningThreadsRegister::~RunningThreadsRegister()
+{
+    waitUntilApplied(60000);
+    std::thread last;
+    {
+        std::lock_guard lock(m_mutex);
+        last = std::move(m_thread);
+    }
+    if (last.joinable())
+        last.join();
+}
+
+void RunningThreadsRegister::Add(RegisteredThread* t) { store({QStringLiteral("Add"), t, 0, false}); }
+void RunningThreadsRegister::KillAll() { store({QStringLiteral("KillAll"), nullptr, 0, false}); }
+void RunningThreadsRegister::Remove(RegisteredThread* t) { store({QStringLiteral("Remove"), t, 0, false}); }
+void RunningThreadsRegister::ResumeAll() { store({QStringLiteral("ResumeAll"), nullptr, 0, false}); }
+void RunningThreadsRegister::SuspendAll() { store({QStringLiteral("SuspendAll"), nullptr, 0, false}); }
+
+void RunningThreadsRegister::SleepAll(int milliseconds, bool wakeEarly)
+{
+    store({QStringLiteral("SleepAll"), nullptr, milliseconds, wakeEarly});
+}
+
+void RunningThreadsRegister::SuspendAllExcept(RegisteredThread* t)
+{
+    store({QStringLiteral("SuspendAllExcept"), t, 0, false});
+}
+
+void RunningThreadsRegister::SleepAllExcept(RegisteredThread* t, int milliseconds, bool wakeEarly)
+{
+    store({QStringLiteral("SleepAllExcept"), t, milliseconds, wakeEarly});
+}
+
+void RunningThreadsRegister::store(Command command)
+{
+    std::lock_guard lock(m_mutex);
+    m_commands.push_back(std::move(command));
+    if (m_applying)
+        return; // the running applier takes it up in turn
+    m_applying = true;
+    if (m_thread.joinable())
+        m_thread.join(); // the last applier has already let go of the queue; it only has to return
+    m_thread = std::thread(&RunningThreadsRegister::Event_Run, this);
+}
+
+void RunningThreadsRegister::Event_Run()
+{
+    for (;;) {
+        // The list lock is held from taking a command to its end, so a thread object that ends
+        // (forget) is never touched by a command taken before it went.
+        std::lock_guard listLock(m_listMutex);
+        Command command;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_commands.empty()) {
+                m_applying = false;
+                m_idle.notify_all();
+                return;
+            }
+            command = std::move(m_commands.front());
+            m_commands.pop_front();
+        }
+        apply(command);
+    }
+}
+
+void RunningThreadsRegister::apply(const Command& c)
+{
+    const QString& name = c.CommandParam;
+    if (name == QLatin1String("Add")) {
+        if (c.ThreadParam)
+            Register.append(c.ThreadParam);
+    } else if (name == QLatin1String("KillAll")) {
+        const auto threads = Register;
+        Register.clear();
+        for (RegisteredThread* t : threads)
+            t->Kill(); // its own Remove finds nothing left
+    } else if (name == QLatin1String("Remove")) {
+        Register.removeOne(c.ThreadParam);
+    } else if (name == QLatin1String("ResumeAll")) {
+        for (RegisteredThread* t : Register)
+            t->Resume();
+    } else if (name == QLatin1String("SleepAll")) {
+        for (RegisteredThread* t : Register)
+            t->Sleep(c.MilliSecondsParam, c.WakeEarlyParam);
+    } else if (name == QLatin1String("SleepAllExcept")) {
+        for (RegisteredThread* t : Register)
+            if (t != c.ThreadParam)
+                t->Sleep(c.MilliSecondsParam, c.WakeEarlyParam);
+    } else if (name == QLatin1String("SuspendAll")) {
+        for (RegisteredThread* t : Register)
+            t->Suspend();
+    } else if (name == QLatin1String("SuspendAllExcept")) {
+        for (RegisteredThread* t : Register)
+            if (t != c.ThreadParam)
+                t->Suspend();
+    }
+}
+
+QList<RegisteredThread*> RunningThreadsRegister::registered() const
+{
+    std::lock_guard lock(m_listMutex);
+    return Register;
+}
+
+bool RunningThreadsRegister::waitUntilApplied(int timeoutMs) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return !m_applying && m_commands.empty(); });
+}
+
+void RunningThreadsRegister::forget(RegisteredThread* t)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (Command& c : m_commands)
+            if (c.ThreadParam == t)
+                c.ThreadParam = nullptr;
+        // An Add or Remove of the gone thread becomes harmless; an "except" command then excepts none.
+        std::erase_if(m_commands, [](const Command& c) {
+            return !c.ThreadParam && (c.CommandParam == QLatin1String("Add") || c.CommandParam == QLatin1String("Remove"));
+        });
+    }
+    std::lock_guard lock(m_listMutex);
+    Register.removeAll(t);
+}
