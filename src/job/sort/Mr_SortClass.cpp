@@ -7,7 +7,6 @@
 #include "job/sort/Packing.h"
 #include "platform/Text.h"
 
-#include <QHash>
 #include <vector>
 
 namespace {
@@ -55,7 +54,12 @@ QString lookUp(const char* prefix, const NamedText* table, std::size_t size, con
 
 } // namespace
 
-Mr_SortClass::Mr_SortClass(Events* owner) : RegisteredThread(owner), m_owner(owner) {}
+Mr_SortClass::Mr_SortClass(Events* owner)
+    : PlanningStage(owner, QStringLiteral("Mr_SortClass"), QStringLiteral("kMrSortSays"),
+                    QStringLiteral("Mr. Sort says: "), QStringLiteral("Mr. Sort does not have a valid WorkUnit.")),
+      m_owner(owner)
+{
+}
 
 Mr_SortClass::~Mr_SortClass() { stopAndWait(); }
 
@@ -64,8 +68,6 @@ void Mr_SortClass::setOwner(Events* owner)
     m_owner = owner;
     setThreadOwner(owner);
 }
-
-void Mr_SortClass::AddWorkUnit(std::shared_ptr<QLWorkUnitClass> wu) { WUC = std::move(wu); }
 
 QString Mr_SortClass::Text(const char* constant)
 {
@@ -77,58 +79,40 @@ QString Mr_SortClass::Caption(const char* constant)
     return lookUp("kSort.", kCaptions, std::size(kCaptions), constant);
 }
 
-void Mr_SortClass::Event_Run()
-{
-    // The record is let go at the end of every run, also when a stop unwinds it.
-    struct Release {
-        std::shared_ptr<QLWorkUnitClass>& wu;
-        ~Release() { wu.reset(); }
-    } release{WUC};
+// ---- Frame ----
 
-    if (raise([&] { return m_owner && m_owner->SortingStart(); })) {
-        Failed(Text("kUserCancelled"));
-        return;
-    }
-    if (!WUC) {
-        Failed(Text("kNoValidWorkUnit"));
-        return;
-    }
-    bool ok = false;
-    try {
-        if (WUC->Type() == 0)
-            ok = sPart1_FilesBigger() && sPart2_Sort();
-        else
-            ok = uPart2_Sort();
-    } catch (const std::exception& e) {
-        // An unexpected error is the stage's failure with its own text, reported with the record.
-        Failed(QString::fromLocal8Bit(e.what()));
-        return;
-    }
-    if (ok)
-        raise([&] {
-            if (m_owner)
-                m_owner->SortingDone(WUC);
-        });
+bool Mr_SortClass::raiseStartEvent()
+{
+    return raise([&] { return m_owner && m_owner->SortingStart(); });
 }
 
-void Mr_SortClass::failedByException(const QString& message) { Failed(message); }
-
-bool Mr_SortClass::Failed(const QString& message)
+bool Mr_SortClass::runSteps()
 {
-    if (WUC)
-        WUC->Log_Messages.append(Text("kMrSortSays") + message);
-    const std::shared_ptr<QLWorkUnitClass> wu = WUC;
+    if (WUC->Type() == 0)
+        return sPart1_FilesBigger() && sPart2_Sort();
+    return uPart2_Sort();
+}
+
+void Mr_SortClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
     raise([&] {
         if (m_owner)
-            m_owner->SortingFailed(message, wu);
+            m_owner->SortingDone(wu);
     });
-    return false;
 }
+
+void Mr_SortClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    if (m_owner)
+        m_owner->SortingFailed(message, wu);
+}
+
+// ---- Split step 1: items over the maximum size ----
 
 bool Mr_SortClass::sPart1_FilesBigger()
 {
     if (raise([&] { return m_owner && m_owner->Part1_FilesBigger_Started(Caption("sPart1_FilesBigger_Caption"), 0); }))
-        return Failed(Text("kUserCancelled"));
+        return Failed(kUserCancelled());
 
     if (WUC->sMaxBehave & 1) {
         std::vector<double> sizes;
@@ -158,14 +142,16 @@ bool Mr_SortClass::sPart1_FilesBigger()
     }
 
     if (raise([&] { return m_owner && m_owner->Part1_FilesBigger_Finished(); }))
-        return Failed(Text("kUserCancelled"));
+        return Failed(kUserCancelled());
     return true;
 }
+
+// ---- Split step 2: packing, then names and paths ----
 
 bool Mr_SortClass::sPart2_Sort()
 {
     if (raise([&] { return m_owner && m_owner->Part2_Sort_Started(Caption("sPart2_Sort_Caption"), 0); }))
-        return Failed(Text("kUserCancelled"));
+        return Failed(kUserCancelled());
 
     const auto& items = WUC->QLWorkItems;
     std::vector<double> sizes;
@@ -203,7 +189,7 @@ bool Mr_SortClass::sPart2_Sort()
         return false;
 
     if (raise([&] { return m_owner && m_owner->Part2_Sort_Finished(); }))
-        return Failed(Text("kUserCancelled"));
+        return Failed(kUserCancelled());
     return true;
 }
 
@@ -252,17 +238,19 @@ bool Mr_SortClass::sNameDestinations(int folderCount)
     return true;
 }
 
+// ---- Unsplit: destinations ----
+
 bool Mr_SortClass::uPart2_Sort()
 {
     const auto& items = WUC->QLWorkItems;
     const int total = static_cast<int>(items.size());
     if (raise([&] { return m_owner && m_owner->Part2_Sort_Started(Caption("uPart2_Sort_Caption"), total); }))
-        return Failed(Text("kUserCancelled"));
+        return Failed(kUserCancelled());
 
     const bool tagFolders = WUC->uNameTagFoldersBehave;
     for (int i = 0; i < total; ++i) {
         if (raise([&] { return m_owner && m_owner->Part2_Sort_ProgressUpdate(i + 1, total); }))
-            return Failed(Text("kUserCancelled"));
+            return Failed(kUserCancelled());
         QLWorkItemClass& item = *items[i];
         FolderItem path = WUC->DestinationFolder;
         QStringList names;
@@ -283,6 +271,6 @@ bool Mr_SortClass::uPart2_Sort()
     }
 
     if (raise([&] { return m_owner && m_owner->Part2_Sort_Finished(); }))
-        return Failed(Text("kUserCancelled"));
+        return Failed(kUserCancelled());
     return true;
 }

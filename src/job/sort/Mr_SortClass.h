@@ -1,6 +1,6 @@
 #pragma once
 #include "job/QLWorkUnitClass.h"
-#include "job/RegisteredThread.h"
+#include "job/PlanningStage.h"
 
 #include <QString>
 #include <memory>
@@ -8,7 +8,7 @@
 // The sort stage: warns of items over the maximum size, packs every item of a split job into a numbered
 // destination folder or the leftovers folder, and gives every item of either kind of job its destination
 // folder, name and path. Runs on its own worker; every event goes through the owner interface.
-class Mr_SortClass : public RegisteredThread {
+class Mr_SortClass : public PlanningStage {
 public:
     class Events : public RegisteredThread::Events { // the job window; tests use a scripted owner
     public:
@@ -52,8 +52,6 @@ public:
     ~Mr_SortClass() override;
 
     void setOwner(Events* owner);
-    // Stores the record for the next run, replacing any earlier one.
-    void AddWorkUnit(std::shared_ptr<QLWorkUnitClass> wu);
 
     // The stage's named text "Mr_SortClass.<constant>", with its default.
     static QString Text(const char* constant);
@@ -61,11 +59,12 @@ public:
     static QString Caption(const char* constant);
 
 protected:
-    void Event_Run() override;
-    void failedByException(const QString& message) override;
+    bool raiseStartEvent() override;
+    bool runSteps() override;
+    void raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu) override;
+    void raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu) override;
 
 private:
-    bool Failed(const QString& message);
     bool uPart2_Sort();
     bool sPart1_FilesBigger();
     bool sPart2_Sort();
@@ -73,5 +72,4 @@ private:
     bool sNameDestinations(int folderCount);
 
     Events* m_owner = nullptr;
-    std::shared_ptr<QLWorkUnitClass> WUC;
 };
