@@ -9,7 +9,10 @@ FolderItem folderItem(const QVariant& value)
     return {};
 }
 
-QVariant fromFolderItem(const FolderItem& item) { return QVariant::fromValue(item); }
+QVariant fromFolderItem(const FolderItem& item)
+{
+    return QVariant::fromValue(item);
+}
 
 bool isNone(const QVariant& key)
 {

@@ -2,6 +2,7 @@
 
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
+#include "platform/AppServices.h"
 #include "platform/Text.h"
 
 #include <QHash>
@@ -50,8 +51,7 @@ constexpr NamedText kTexts[] = {
     {"kMaximumSizeNotValid", "Maximum Size is not valid."},
     {"kMaximumSizeMustBePositive", "Maximum Size is not valid. Zero and negative values are not allowed."},
     {"kMaximumNumberNotValid", "Maximum Number of Items is not valid."},
-    {"kMaximumNumberMustBePositive",
-     "Maximum Number of Items is not valid. Zero and negative values are not allowed."},
+    {"kMaximumNumberMustBePositive", "Maximum Number of Items is not valid. Zero and negative values are not allowed."},
     {"kMovingNotPossibleMessage",
      "Moving the files is not possible. Should Quillet switch to the \"Copy Files\" Mode instead ?"},
     {"kMovingNotPossibleExplanationFolder",
@@ -164,8 +164,8 @@ bool Mr_CheckerClass::Failed(const QString& message, const std::shared_ptr<QLWor
 
 bool Mr_CheckerClass::CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& wu)
 {
-    const FolderItem source =
-        FormValues::folderItem(m->dictionary(QStringLiteral("sSourceFolderBox")).lookup(QStringLiteral("sSourceFolder"), {}));
+    const FolderItem source = FormValues::folderItem(
+        m->dictionary(QStringLiteral("sSourceFolderBox")).lookup(QStringLiteral("sSourceFolder"), {}));
     if (source.isNull())
         return Failed(Text("kNoSourceFolderSpecified"), wu);
     if (!source.exists())
@@ -176,8 +176,8 @@ bool Mr_CheckerClass::CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& 
     if (source.isAlias())
         return Failed(Text("kSourceFolderIsAnAlias"), wu);
 
-    const FolderItem location =
-        FormValues::folderItem(m->dictionary(QStringLiteral("sDestFolderBox")).lookup(QStringLiteral("sDestFolder"), {}));
+    const FolderItem location = FormValues::folderItem(
+        m->dictionary(QStringLiteral("sDestFolderBox")).lookup(QStringLiteral("sDestFolder"), {}));
     if (location.isNull())
         return Failed(Text("kNoDestinationLocationSpecified"), wu);
     wu->DestinationFolder = location;
@@ -196,6 +196,7 @@ bool Mr_CheckerClass::CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& 
         }
         if (visible)
             return Failed(Text("kDestinationLocationHasAlreadyBeenUsed"), wu);
+        App::YieldToNextThread();
     }
     return true;
 }
@@ -227,13 +228,14 @@ bool Mr_CheckerClass::CheckUnsplitFolders(const std::shared_ptr<QLWorkUnitClass>
         if (folder.isAlias())
             return Failed(Text("kOneOfTheSourceFoldersIsAnAlias"), wu);
         folders.append(folder);
+        App::YieldToNextThread();
     }
 
     PruneSourceFolders(folders);
     wu->uSourceFolder = folders;
 
-    const FolderItem destination =
-        FormValues::folderItem(m->dictionary(QStringLiteral("uDestFolderBox")).lookup(QStringLiteral("uDestFolder"), {}));
+    const FolderItem destination = FormValues::folderItem(
+        m->dictionary(QStringLiteral("uDestFolderBox")).lookup(QStringLiteral("uDestFolder"), {}));
     if (destination.isNull())
         return Failed(Text("kNoDestinationFolderSpecified"), wu);
     wu->DestinationFolder = destination;
@@ -263,12 +265,13 @@ void Mr_CheckerClass::PruneSourceFolders(QList<FolderItem>& folders)
                                                        {inner.name(), outer.name()});
                 else
                     continue;
-                RaiseUserAcknowledges(NRVGlobals::FillWith(Text("kDuplicateSourceFolderRemovedMessage"), {inner.name()}),
-                                      explanation);
+                RaiseUserAcknowledges(
+                    NRVGlobals::FillWith(Text("kDuplicateSourceFolderRemovedMessage"), {inner.name()}), explanation);
                 // The folder that moves into position j is not compared with folder i in this pass.
                 folders.removeAt(j);
                 removedAny = true;
             }
+            App::YieldToNextThread(); // once per outer step: the inner steps are too short to be worth it
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
+#include "platform/AppServices.h"
 
 #include <cmath>
 
@@ -65,7 +66,8 @@ bool Mr_CheckerClass::CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu
         } else if (row == 1) {
             if (wu->sSourceFolder.isWritable()) {
                 wu->CopyBehave = 2;
-            } else if (RaiseUserConfirmed(Text("kMovingNotPossibleMessage"), Text("kMovingNotPossibleExplanationFolder"))) {
+            } else if (RaiseUserConfirmed(Text("kMovingNotPossibleMessage"),
+                                          Text("kMovingNotPossibleExplanationFolder"))) {
                 wu->CopyBehave = 1;
             } else {
                 return Failed(Text("kMovingNotPossibleUserCancelled"), wu);
@@ -81,6 +83,7 @@ bool Mr_CheckerClass::CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu
         for (const FolderItem& source : std::as_const(wu->uSourceFolder)) {
             if (source.isWritable()) {
                 wu->CopyBehave = 2;
+                App::YieldToNextThread();
                 continue;
             }
             if (!RaiseUserConfirmed(Text("kMovingNotPossibleMessage"),
@@ -181,16 +184,18 @@ bool Mr_CheckerClass::CheckSystemFolders(const std::shared_ptr<QLWorkUnitClass>&
     const QList<FolderItem> sources = wu->Type() == 0 ? QList<FolderItem>{wu->sSourceFolder} : wu->uSourceFolder;
     for (int special = 0; special < guard.count(); ++special) {
         for (const FolderItem& source : sources) {
-            if (!guard.hits(special, source))
-                continue;
-            const QString shown = guard.shownPath(special);
-            // A move that the user let fall back to a copy gets the copy question.
-            if (wu->CopyBehave == 2)
-                return Failed(NRVGlobals::FillWith(Text("kTryingToMoveMacOSFilesFailed"), {shown}), wu);
-            if (!RaiseUserConfirmed(NRVGlobals::FillWith(Text("kTryingToCopyMacOSFilesMessage"), {shown}),
-                                    Text("kTryingToCopyMacOSFilesExplanation")))
-                return Failed(Text("kTryingToCopyMacOSFilesUserCancelled"), wu);
+            if (guard.hits(special, source)) {
+                const QString shown = guard.shownPath(special);
+                // A move that the user let fall back to a copy gets the copy question.
+                if (wu->CopyBehave == 2)
+                    return Failed(NRVGlobals::FillWith(Text("kTryingToMoveMacOSFilesFailed"), {shown}), wu);
+                if (!RaiseUserConfirmed(NRVGlobals::FillWith(Text("kTryingToCopyMacOSFilesMessage"), {shown}),
+                                        Text("kTryingToCopyMacOSFilesExplanation")))
+                    return Failed(Text("kTryingToCopyMacOSFilesUserCancelled"), wu);
+            }
+            App::YieldToNextThread();
         }
+        App::YieldToNextThread();
     }
     return true;
 }
@@ -210,6 +215,7 @@ bool Mr_CheckerClass::CheckFinalPaths(const std::shared_ptr<QLWorkUnitClass>& wu
             return Failed(Text("kSameSourceAndDestinationFolder"), wu);
         if (insidePlace(source, wu->DestinationFolder))
             return Failed(Text("kDestinationIsInsideOneOfTheSourceFolders"), wu);
+        App::YieldToNextThread();
     }
     return true;
 }

@@ -8,8 +8,8 @@ QStringList SystemFolderGuard::specialFolderPaths()
 {
     // The eighth is the Preferences folder itself: its parent would be the home folder, and every job
     // under home would hit it.
-    return {QStringLiteral("/boot"),     QStringLiteral("/usr/lib"),  QStringLiteral("/opt"),
-            QStringLiteral("/bin"),      QStringLiteral("/etc"),      QStringLiteral("/var"),
+    return {QStringLiteral("/boot"),     QStringLiteral("/usr/lib"),     QStringLiteral("/opt"),
+            QStringLiteral("/bin"),      QStringLiteral("/etc"),         QStringLiteral("/var"),
             QStringLiteral("/usr/sbin"), StandardFolders::preferences(), QStringLiteral("/usr/bin"),
             QStringLiteral("/sbin")};
 }
@@ -23,14 +23,20 @@ SystemFolderGuard::SystemFolderGuard()
         m_mounts.append(place(FolderItem(QString::fromLatin1(path))));
 }
 
-SystemFolderGuard::Place SystemFolderGuard::place(const FolderItem& item) { return {item, canonicalItem(item)}; }
+SystemFolderGuard::Place SystemFolderGuard::place(const FolderItem& item)
+{
+    return {item, canonicalItem(item)};
+}
 
 bool SystemFolderGuard::same(const Place& a, const Place& b)
 {
     return NRVGlobals::IsEqualTo(a.given, b.given) || NRVGlobals::IsEqualTo(a.canonical, b.canonical);
 }
 
-QString SystemFolderGuard::shownPath(int index) const { return m_special.at(index).given.path(); }
+QString SystemFolderGuard::shownPath(int index) const
+{
+    return m_special.at(index).given.path();
+}
 
 bool SystemFolderGuard::hits(int index, const FolderItem& source) const
 {

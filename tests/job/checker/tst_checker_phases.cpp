@@ -1,0 +1,472 @@
+// Every failure of the check, in phase order: each row breaks its own phase and, besides, every later phase
+// whose controls and folders it does not touch; the check must stop at the row's own failure.
+#include "support/CheckerSandbox.h"
+#include "support/FakeForm.h"
+#include "support/ScriptedCheckerOwner.h"
+
+#include <QSet>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+struct Setup {
+    FakeForm& form;
+    ScriptedCheckerOwner& owner;
+    CheckerSandbox& sandbox;
+};
+
+struct Defect {
+    const char* name;
+    QString message;
+    QSet<QString> touches;             // what the defect changes; two defects never share a slot
+    std::function<bool(Setup&)> apply; // false: cannot be set up here (no immutable flag)
+};
+
+QVariant folderValue(const FolderItem& item)
+{
+    return FormValues::fromFolderItem(item);
+}
+
+void setSplitSource(Setup& s, const FolderItem& item)
+{
+    s.form.box("sSourceFolderBox").set(QStringLiteral("sSourceFolder"), folderValue(item));
+}
+void setSplitLocation(Setup& s, const FolderItem& item)
+{
+    s.form.box("sDestFolderBox").set(QStringLiteral("sDestFolder"), folderValue(item));
+}
+void setUnsplitSources(Setup& s, const QList<QVariant>& keys)
+{
+    FakeDictionary& box = s.form.box("uSourceFolderBox");
+    box.entries.clear();
+    for (const QVariant& key : keys)
+        box.add(key);
+}
+void setUnsplitDestination(Setup& s, const FolderItem& item)
+{
+    s.form.box("uDestFolderBox").set(QStringLiteral("uDestFolder"), folderValue(item));
+}
+
+QString guardedMove(const CheckerSandbox& sandbox)
+{
+    return QStringLiteral("You are trying to move important Mac OS System Files !\r") + sandbox.preferencesFolder() +
+           QStringLiteral("/\r\rYou do not have sufficient Permissions for that operation.");
+}
+
+const QString kMovingRefused = QStringLiteral(
+    "Moving the files is not possible. The Source Folder seems to be on a Read-Only Volume (or on a Volume without "
+    "write permission). Files on a Read-Only Volume can only be copied, but not moved.");
+
+QList<Defect> splitDefects(const CheckerSandbox& sandbox)
+{
+    return {
+        {"no parent",
+         "Mr. Checker does not have a parent.",
+         {"parent"},
+         [](Setup& s) {
+             s.owner.daddy = nullptr;
+             return true;
+         }},
+        {"no source folder",
+         "No Source Folder specified.",
+         {"source"},
+         [](Setup& s) {
+             s.form.box("sSourceFolderBox").entries.clear();
+             return true;
+         }},
+        {"source folder gone",
+         "Source Folder does not exist.",
+         {"source"},
+         [](Setup& s) {
+             setSplitSource(s, s.sandbox.item("split/gone"));
+             return true;
+         }},
+        {"source folder invisible",
+         "Source Folder is invisible.",
+         {"source"},
+         [](Setup& s) {
+             setSplitSource(s, s.sandbox.folder("split/.hidden"));
+             return true;
+         }},
+        {"source folder is an alias",
+         "Source Folder is an Alias.",
+         {"source"},
+         [](Setup& s) {
+             setSplitSource(s, s.sandbox.link("split/alias", s.sandbox.path("split/src")));
+             return true;
+         }},
+        {"no destination location",
+         "No Destination Location specified.",
+         {"location"},
+         [](Setup& s) {
+             s.form.box("sDestFolderBox").entries.clear();
+             return true;
+         }},
+        {"destination location used",
+         "Could not create Destination Folders. The chosen directory already has been used for Folder Splitting. "
+         "Please delete all previously splitted folders from that directory or choose another one.",
+         {"location"},
+         [](Setup& s) {
+             s.sandbox.file("split/used/Earlier 1 of 2/file");
+             setSplitLocation(s, s.sandbox.item("split/used"));
+             return true;
+         }},
+        {"no limit",
+         "Define at least one Condition for the Destination Folders:\r\"Maximum Size\" or \"Maximum "
+         "Number of Items\".",
+         {"size", "items"},
+         [](Setup& s) {
+             s.form.checks["sMaxSize"] = false;
+             s.form.checks["sMaxItems"] = false;
+             return true;
+         }},
+        {"size not numeric",
+         "Maximum Size is not valid.",
+         {"size"},
+         [](Setup& s) {
+             s.form.checks["sMaxSize"] = true;
+             s.form.texts["sMaxSizeEdit"] = "abc";
+             return true;
+         }},
+        {"size zero",
+         "Maximum Size is not valid. Zero and negative values are not allowed.",
+         {"size"},
+         [](Setup& s) {
+             s.form.checks["sMaxSize"] = true;
+             s.form.texts["sMaxSizeEdit"] = "0";
+             return true;
+         }},
+        {"items not numeric",
+         "Maximum Number of Items is not valid.",
+         {"items"},
+         [](Setup& s) {
+             s.form.checks["sMaxItems"] = true;
+             s.form.texts["sMaxItemsEdit"] = "abc";
+             return true;
+         }},
+        {"items below one",
+         "Maximum Number of Items is not valid. Zero and negative values are not allowed.",
+         {"items"},
+         [](Setup& s) {
+             s.form.checks["sMaxItems"] = true;
+             s.form.texts["sMaxItemsEdit"] = "0.5";
+             return true;
+         }},
+        {"move refused",
+         kMovingRefused,
+         {"source", "copy"},
+         [](Setup& s) {
+             const FolderItem readOnly = s.sandbox.unwritableFolder("split/readonly");
+             if (readOnly.isNull())
+                 return false;
+             setSplitSource(s, readOnly);
+             s.form.rows["sCopyBehaveMenu"] = 1;
+             return true;
+         }},
+        {"minimize refused",
+         "Minimizing and Limiting the Number of Files per folder is not supported.",
+         {"sort", "size", "items"},
+         [](Setup& s) {
+             s.form.checks["sMaxSize"] = false;
+             s.form.checks["sMaxItems"] = true;
+             s.form.texts["sMaxItemsEdit"] = "100";
+             s.form.rows["sSortBehaveMenu"] = 1;
+             return true;
+         }},
+        {"aliases popup on no row",
+         "AliasesBehaveMenu has wrong ListIndex.",
+         {"aliases"},
+         [](Setup& s) {
+             s.form.rows["sSpecialAliasesBehaveMenu"] = 4;
+             return true;
+         }},
+        {"move from a system folder",
+         guardedMove(sandbox),
+         {"source", "copy"},
+         [](Setup& s) {
+             setSplitSource(s, s.sandbox.folder("config/guarded"));
+             s.form.rows["sCopyBehaveMenu"] = 1;
+             return true;
+         }},
+        {"copy from a system folder refused",
+         "User cancelled while trying to copy Mac OS System Files.",
+         {"source", "copy"},
+         [](Setup& s) {
+             setSplitSource(s, s.sandbox.folder("config/guarded"));
+             s.form.rows["sCopyBehaveMenu"] = 0;
+             return true;
+         }},
+        {"same source and destination",
+         "Same Source and Destination Folder.",
+         {"source", "location"},
+         [](Setup& s) {
+             setSplitSource(s, s.sandbox.folder("split/empty"));
+             setSplitLocation(s, s.sandbox.item("split/empty"));
+             return true;
+         }},
+        {"destination inside the source",
+         "Destination Location is inside the Source Folder.",
+         {"source", "location"},
+         [](Setup& s) {
+             setSplitSource(s, s.sandbox.folder("split/outer"));
+             setSplitLocation(s, s.sandbox.item("split/outer/not yet/dest"));
+             return true;
+         }},
+    };
+}
+
+QList<Defect> unsplitDefects(const CheckerSandbox& sandbox)
+{
+    return {
+        {"no parent",
+         "Mr. Checker does not have a parent.",
+         {"parent"},
+         [](Setup& s) {
+             s.owner.daddy = nullptr;
+             return true;
+         }},
+        {"only a nil key",
+         "No Source Folder(s) specified.",
+         {"sources"},
+         [](Setup& s) {
+             setUnsplitSources(s, {QVariant(), folderValue(FolderItem())});
+             return true;
+         }},
+        {"129 folders refused",
+         "User cancelled. Number of Source Folders too large.",
+         {"sources"},
+         [](Setup& s) {
+             QList<QVariant> keys;
+             for (int i = 0; i < 129; ++i)
+                 keys << folderValue(s.sandbox.folder(QStringLiteral("unsplit/many/f%1").arg(i)));
+             setUnsplitSources(s, keys);
+             return true;
+         }},
+        {"key that is no folder",
+         "One of the Source Folders is nil. This could be a bug.",
+         {"sources"},
+         [](Setup& s) {
+             setUnsplitSources(s, {folderValue(s.sandbox.item("unsplit/a")), QStringLiteral("not a folder")});
+             return true;
+         }},
+        {"source folder gone",
+         "One of the Source Folders does not exist.",
+         {"sources"},
+         [](Setup& s) {
+             setUnsplitSources(s, {folderValue(s.sandbox.item("unsplit/a")), folderValue(s.sandbox.item("gone"))});
+             return true;
+         }},
+        {"source folder invisible",
+         "One of the Source Folders is invisible.",
+         {"sources"},
+         [](Setup& s) {
+             setUnsplitSources(
+                 s, {folderValue(s.sandbox.item("unsplit/a")), folderValue(s.sandbox.folder("unsplit/.hidden"))});
+             return true;
+         }},
+        {"source folder is an alias",
+         "One of the Source Folders is an Alias.",
+         {"sources"},
+         [](Setup& s) {
+             setUnsplitSources(s, {folderValue(s.sandbox.item("unsplit/a")),
+                                   folderValue(s.sandbox.link("unsplit/alias", s.sandbox.path("unsplit/b")))});
+             return true;
+         }},
+        {"no destination folder",
+         "No Destination Folder specified.",
+         {"destination"},
+         [](Setup& s) {
+             s.form.box("uDestFolderBox").entries.clear();
+             return true;
+         }},
+        {"move refused",
+         kMovingRefused,
+         {"sources", "copy"},
+         [](Setup& s) {
+             const FolderItem readOnly = s.sandbox.unwritableFolder("unsplit/readonly");
+             if (readOnly.isNull())
+                 return false;
+             setUnsplitSources(s, {folderValue(s.sandbox.item("unsplit/a")), folderValue(readOnly)});
+             s.form.rows["uCopyBehaveMenu"] = 1;
+             return true;
+         }},
+        {"duplicate popup on the separator",
+         "DuplicateBehaveMenu has wrong ListIndex.",
+         {"duplicates"},
+         [](Setup& s) {
+             s.form.rows["uDuplicateBehaveMenu"] = 1;
+             return true;
+         }},
+        {"rename mode 7",
+         "Wrong Type of uNameBehave.",
+         {"rename"},
+         [](Setup& s) {
+             s.form.box("uNameBox").set(QStringLiteral("uNameBehave"), 7);
+             return true;
+         }},
+        {"move from a system folder",
+         guardedMove(sandbox),
+         {"sources", "copy"},
+         [](Setup& s) {
+             setUnsplitSources(
+                 s, {folderValue(s.sandbox.item("unsplit/a")), folderValue(s.sandbox.folder("config/guarded"))});
+             s.form.rows["uCopyBehaveMenu"] = 1;
+             return true;
+         }},
+        {"copy from a system folder refused",
+         "User cancelled while trying to copy Mac OS System Files.",
+         {"sources", "copy"},
+         [](Setup& s) {
+             setUnsplitSources(
+                 s, {folderValue(s.sandbox.item("unsplit/a")), folderValue(s.sandbox.folder("config/guarded"))});
+             return true;
+         }},
+        {"destination is the second source",
+         "Same Source and Destination Folder.",
+         {"sources", "destination"},
+         [](Setup& s) {
+             setUnsplitDestination(s, s.sandbox.item("unsplit/b"));
+             return true;
+         }},
+        {"destination inside a source",
+         "Destination Location is inside one of the Source Folders.",
+         {"sources", "destination"},
+         [](Setup& s) {
+             setUnsplitDestination(s, s.sandbox.item("unsplit/b/inner"));
+             return true;
+         }},
+    };
+}
+
+} // namespace
+
+class tst_CheckerPhases : public QObject {
+    Q_OBJECT
+
+private:
+    void runFirstFailureWins(int type, int row);
+
+private slots:
+    void splitFirstFailureWins_data();
+    void splitFirstFailureWins()
+    {
+        QFETCH(int, row);
+        runFirstFailureWins(0, row);
+    }
+    void unsplitFirstFailureWins_data();
+    void unsplitFirstFailureWins()
+    {
+        QFETCH(int, row);
+        runFirstFailureWins(1, row);
+    }
+    void passingFormsGiveOneCheckDone();
+};
+
+void tst_CheckerPhases::splitFirstFailureWins_data()
+{
+    QTest::addColumn<int>("row");
+    CheckerSandbox sandbox;
+    const QList<Defect> defects = splitDefects(sandbox);
+    for (int i = 0; i < defects.size(); ++i)
+        QTest::newRow(defects.at(i).name) << i;
+}
+
+void tst_CheckerPhases::unsplitFirstFailureWins_data()
+{
+    QTest::addColumn<int>("row");
+    CheckerSandbox sandbox;
+    const QList<Defect> defects = unsplitDefects(sandbox);
+    for (int i = 0; i < defects.size(); ++i)
+        QTest::newRow(defects.at(i).name) << i;
+}
+
+void tst_CheckerPhases::runFirstFailureWins(int type, int row)
+{
+    CheckerSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    FakeForm form;
+    ScriptedCheckerOwner owner;
+    owner.daddy = &form;
+    if (type == 0) {
+        sandbox.file("split/src/a.txt");
+        form.fillSplit(sandbox.item("split/src"), sandbox.folder("split/dest"));
+    } else {
+        sandbox.file("unsplit/a/one.txt");
+        sandbox.file("unsplit/b/two.txt");
+        form.fillUnsplit({sandbox.item("unsplit/a"), sandbox.item("unsplit/b")}, sandbox.folder("unsplit/dest"));
+    }
+    const QList<Defect> defects = type == 0 ? splitDefects(sandbox) : unsplitDefects(sandbox);
+    Setup setup{form, owner, sandbox};
+
+    // The row's own defect, then every later one that leaves it alone.
+    if (!defects.at(row).apply(setup))
+        QSKIP("The immutable flag (chattr +i) cannot be set here, so no folder is unwritable for root.");
+    QSet<QString> taken = defects.at(row).touches;
+    QStringList alsoBroken;
+    for (int later = row + 1; later < defects.size(); ++later) {
+        if (defects.at(later).touches.intersects(taken))
+            continue;
+        if (defects.at(later).apply(setup)) {
+            taken.unite(defects.at(later).touches);
+            alsoBroken << QString::fromLatin1(defects.at(later).name);
+        }
+    }
+
+    Mr_CheckerClass checker(&owner);
+    const bool passed = checker.Check(type);
+
+    const QString expected = defects.at(row).message;
+    QVERIFY2(!passed, qPrintable(alsoBroken.join(", ")));
+    QCOMPARE(owner.failures, QStringList{expected});
+    QCOMPARE(owner.trace.first(), QStringLiteral("CheckStarted"));
+    QCOMPARE(owner.trace.at(1), QStringLiteral("WhoIsMyDaddy"));
+    QCOMPARE(owner.trace.last(), QStringLiteral("CheckFailed"));
+    QVERIFY(!owner.trace.contains(QStringLiteral("CheckDone")));
+    QVERIFY(owner.record);
+    QCOMPARE(owner.record->Type(), type);
+    QCOMPARE(owner.record->Log_Messages, QStringList{QStringLiteral("Mr. Checker says: ") + expected});
+}
+
+void tst_CheckerPhases::passingFormsGiveOneCheckDone()
+{
+    CheckerSandbox sandbox;
+    FakeForm form;
+    ScriptedCheckerOwner owner;
+    owner.daddy = &form;
+    sandbox.file("split/src/a.txt");
+    sandbox.file("split/dest/.DS_Store");
+    form.fillSplit(sandbox.item("split/src"), sandbox.item("split/dest"));
+    Mr_CheckerClass checker(&owner);
+    QVERIFY(checker.Check(0));
+    QCOMPARE(owner.trace, (QStringList{"CheckStarted", "WhoIsMyDaddy", "CheckDone"}));
+    QCOMPARE(owner.record->Type(), 0);
+    QCOMPARE(owner.record->sSourceFolder, sandbox.item("split/src"));
+    QCOMPARE(owner.record->DestinationFolder, sandbox.item("split/dest"));
+    QVERIFY(owner.record->uSourceFolder.isEmpty());
+    QVERIFY(owner.record->Log_Messages.isEmpty());
+    QVERIFY(owner.record->WIsHaveValidIDs());
+
+    // A second press runs everything again with a new record.
+    const std::shared_ptr<QLWorkUnitClass> first = owner.record;
+    QVERIFY(checker.Check(0));
+    QVERIFY(owner.record != first);
+
+    FakeForm unsplitForm;
+    ScriptedCheckerOwner unsplitOwner;
+    unsplitOwner.daddy = &unsplitForm;
+    sandbox.file("unsplit/a/one.txt");
+    sandbox.file("unsplit/b/two.txt");
+    unsplitForm.fillUnsplit({sandbox.item("unsplit/a"), sandbox.item("unsplit/b")}, sandbox.item("split/src"));
+    Mr_CheckerClass unsplitChecker(&unsplitOwner);
+    QVERIFY(unsplitChecker.Check(1));
+    QCOMPARE(unsplitOwner.trace, (QStringList{"CheckStarted", "WhoIsMyDaddy", "CheckDone"}));
+    QCOMPARE(unsplitOwner.record->Type(), 1);
+    QVERIFY(unsplitOwner.record->sSourceFolder.isNull());
+    QCOMPARE(unsplitOwner.record->uSourceFolder,
+             (QList<FolderItem>{sandbox.item("unsplit/a"), sandbox.item("unsplit/b")}));
+    QCOMPARE(unsplitOwner.record->DestinationFolder, sandbox.item("split/src"));
+}
+
+QTEST_GUILESS_MAIN(tst_CheckerPhases)
+#include "tst_checker_phases.moc"
