@@ -12,8 +12,8 @@ bool isDigit(QChar c)
 struct KeyCursor {
     QStringView s;
     qsizetype i = 0;
-    qsizetype pad = 0;    // "0" characters still to give before the current digit run
-    bool inRun = false;   // inside a digit run whose padding was already given
+    qsizetype pad = 0;  // "0" characters still to give before the current digit run
+    bool inRun = false; // inside a digit run whose padding was already given
 
     // Call before reading: starts the padding of a digit run that begins at i.
     void prime()

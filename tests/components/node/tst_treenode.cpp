@@ -213,13 +213,12 @@ void TestTreeNode::sort_data()
 
     QTest::newRow("numbers by value") << QStringList{"Disk 10", "Disk 2", "Disk 1"} << true
                                       << QStringList{"Disk 1", "Disk 2", "Disk 10"};
-    QTest::newRow("descending is the reverse") << QStringList{"Disk 10", "Disk 2", "Disk 1"} << false
-                                               << QStringList{"Disk 10", "Disk 2", "Disk 1"};
+    QTest::newRow("descending is the reverse")
+        << QStringList{"Disk 10", "Disk 2", "Disk 1"} << false << QStringList{"Disk 10", "Disk 2", "Disk 1"};
     QTest::newRow("suffix after number") << QStringList{"Disk 10a", "Disk 10", "Disk 9"} << true
                                          << QStringList{"Disk 9", "Disk 10", "Disk 10a"};
     QTest::newRow("missing values first") << QStringList{"b", "-", "a"} << true << QStringList{"", "a", "b"};
-    QTest::newRow("missing values last descending") << QStringList{"b", "-", "a"} << false
-                                                    << QStringList{"b", "a", ""};
+    QTest::newRow("missing values last descending") << QStringList{"b", "-", "a"} << false << QStringList{"b", "a", ""};
     QTest::newRow("letter case by code") << QStringList{"b", "B", "a"} << true << QStringList{"B", "a", "b"};
     QTest::newRow("separated numbers") << QStringList{"1.10", "1.5", "1.9"} << true
                                        << QStringList{"1.5", "1.9", "1.10"};
@@ -284,8 +283,23 @@ void TestTreeNode::naturalCompareMatchesPaddedKeys()
         }
         return s;
     };
-    QStringList names{"", "0", "00", "1", "01", "001", "a", "a1", "a01", "a1b", "a10", "1.5", "1.05",
-                      QString(255, u'9'), QString(255, u'0') + "1", QString(300, u'1'), "\u0661"};
+    QStringList names{"",
+                      "0",
+                      "00",
+                      "1",
+                      "01",
+                      "001",
+                      "a",
+                      "a1",
+                      "a01",
+                      "a1b",
+                      "a10",
+                      "1.5",
+                      "1.05",
+                      QString(255, u'9'),
+                      QString(255, u'0') + "1",
+                      QString(300, u'1'),
+                      "\u0661"};
     for (int i = 0; i < 3000; ++i)
         names << randomName();
     for (int i = 0; i + 1 < names.size(); ++i) {
