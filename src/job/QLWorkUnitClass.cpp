@@ -18,12 +18,12 @@ void QLWorkUnitClass::QLException(const QString& message)
 
 bool QLWorkUnitClass::WIsHaveValidIDs() const
 {
-    std::unordered_set<qint32> seen;
+    QLWorkIdSet seen;
     seen.reserve(static_cast<size_t>(QLWorkItems.size()));
     for (const auto& item : QLWorkItems) {
         if (!item || item->ID < 1)
             QLException(QStringLiteral("WUC is not valid."));
-        if (!seen.insert(item->ID).second)
+        if (!seen.insert(item->ID))
             QLException(QStringLiteral("WUC is not valid."));
     }
     return true;
@@ -34,7 +34,7 @@ void QLWorkUnitClass::syncUsedIDs()
     if (m_usedIDsItemCount == QLWorkItems.size())
         return;
     m_usedIDs.clear();
-    m_usedIDs.reserve(static_cast<size_t>(QLWorkItems.size()) * 2);
+    m_usedIDs.reserve(static_cast<size_t>(QLWorkItems.size()));
     for (const auto& item : QLWorkItems) {
         if (item)
             m_usedIDs.insert(item->ID);
@@ -51,7 +51,7 @@ void QLWorkUnitClass::QLWorkItemsAppendNew(const std::shared_ptr<QLWorkItemClass
     do {
         // 1 .. 2147483647, both included.
         candidate = static_cast<qint32>(std::round(Random::fraction() * 2147483646.0)) + 1;
-    } while (m_usedIDs.count(candidate) != 0);
+    } while (m_usedIDs.contains(candidate));
     item->ID = candidate;
     m_usedIDs.insert(candidate);
     QLWorkItems.append(item);

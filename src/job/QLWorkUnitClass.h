@@ -1,12 +1,12 @@
 #pragma once
 #include "job/QLWorkException.h"
+#include "job/QLWorkIdSet.h"
 #include "job/QLWorkItemClass.h"
 #include "platform/FolderItem.h"
 
 #include <QList>
 #include <QStringList>
 #include <memory>
-#include <unordered_set>
 
 // The job record of one split (type 0) or unsplit (type 1) job. Created by the checker, handed by
 // std::shared_ptr from stage to stage; one thread works on it at a time, so it takes no lock.
@@ -70,6 +70,6 @@ private:
     int m_type = 0;
     // The IDs handed out, so that numbering stays fast at a million items; rebuilt from the list
     // whenever the list was changed behind the record's back.
-    std::unordered_set<qint32> m_usedIDs;
+    QLWorkIdSet m_usedIDs;
     qsizetype m_usedIDsItemCount = 0;
 };
