@@ -1,0 +1,17 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+// The runner's output: one record per line, fields separated by TAB, every field escaped
+// (backslash \\, TAB \t, LF \n, CR \r, a byte that is not valid UTF-8 as \xNN).
+namespace RecordWriter {
+
+// A field as UTF-8 with the escapes; raw name bytes (the lone surrogates U+DC80..U+DCFF) become \xNN.
+QByteArray escapeField(const QString& field);
+
+void write(std::FILE* out, const QStringList& fields);
+
+} // namespace RecordWriter
