@@ -1,8 +1,7 @@
 // Every failure of the check, in phase order: each row breaks its own phase and, besides, every later phase
 // whose controls and folders it does not touch; the check must stop at the row's own failure.
+#include "support/CheckerRun.h"
 #include "support/CheckerSandbox.h"
-#include "support/FakeForm.h"
-#include "support/ScriptedCheckerOwner.h"
 
 #include <QSet>
 #include <QtTest>
@@ -65,7 +64,7 @@ QList<Defect> splitDefects(const CheckerSandbox& sandbox)
          "Mr. Checker does not have a parent.",
          {"parent"},
          [](Setup& s) {
-             s.owner.daddy = nullptr;
+             s.owner.setDaddy(nullptr);
              return true;
          }},
         {"no source folder",
@@ -223,7 +222,7 @@ QList<Defect> unsplitDefects(const CheckerSandbox& sandbox)
          "Mr. Checker does not have a parent.",
          {"parent"},
          [](Setup& s) {
-             s.owner.daddy = nullptr;
+             s.owner.setDaddy(nullptr);
              return true;
          }},
         {"only a nil key",
@@ -385,9 +384,8 @@ void tst_CheckerPhases::runFirstFailureWins(int type, int row)
 {
     CheckerSandbox sandbox;
     QVERIFY(sandbox.isValid());
-    FakeForm form;
-    ScriptedCheckerOwner owner;
-    owner.daddy = &form;
+    CheckerRun run;
+    FakeForm& form = run.form;
     if (type == 0) {
         sandbox.file("split/src/a.txt");
         form.fillSplit(sandbox.item("split/src"), sandbox.folder("split/dest"));
@@ -397,7 +395,7 @@ void tst_CheckerPhases::runFirstFailureWins(int type, int row)
         form.fillUnsplit({sandbox.item("unsplit/a"), sandbox.item("unsplit/b")}, sandbox.folder("unsplit/dest"));
     }
     const QList<Defect> defects = type == 0 ? splitDefects(sandbox) : unsplitDefects(sandbox);
-    Setup setup{form, owner, sandbox};
+    Setup setup{form, run.owner, sandbox};
 
     // The row's own defect, then every later one that leaves it alone.
     if (!defects.at(row).apply(setup))
@@ -413,59 +411,54 @@ void tst_CheckerPhases::runFirstFailureWins(int type, int row)
         }
     }
 
-    Mr_CheckerClass checker(&owner);
-    const bool passed = checker.Check(type);
+    const bool passed = run.check(type);
 
     const QString expected = defects.at(row).message;
     QVERIFY2(!passed, qPrintable(alsoBroken.join(", ")));
-    QCOMPARE(owner.failures, QStringList{expected});
-    QCOMPARE(owner.trace.first(), QStringLiteral("CheckStarted"));
-    QCOMPARE(owner.trace.at(1), QStringLiteral("WhoIsMyDaddy"));
-    QCOMPARE(owner.trace.last(), QStringLiteral("CheckFailed"));
-    QVERIFY(!owner.trace.contains(QStringLiteral("CheckDone")));
-    QVERIFY(owner.record);
-    QCOMPARE(owner.record->Type(), type);
-    QCOMPARE(owner.record->Log_Messages, QStringList{QStringLiteral("Mr. Checker says: ") + expected});
+    QCOMPARE(run.failures(), QStringList{expected});
+    const QStringList trace = run.trace();
+    QCOMPARE(trace.first(), QStringLiteral("CheckStarted"));
+    QCOMPARE(trace.at(1), QStringLiteral("WhoIsMyDaddy"));
+    QCOMPARE(trace.last(), QStringLiteral("CheckFailed"));
+    QVERIFY(!trace.contains(QStringLiteral("CheckDone")));
+    QVERIFY(run.record());
+    QCOMPARE(run.record()->Type(), type);
+    QCOMPARE(run.record()->Log_Messages, QStringList{QStringLiteral("Mr. Checker says: ") + expected});
 }
 
 void tst_CheckerPhases::passingFormsGiveOneCheckDone()
 {
     CheckerSandbox sandbox;
-    FakeForm form;
-    ScriptedCheckerOwner owner;
-    owner.daddy = &form;
+    CheckerRun run;
     sandbox.file("split/src/a.txt");
     sandbox.file("split/dest/.DS_Store");
-    form.fillSplit(sandbox.item("split/src"), sandbox.item("split/dest"));
-    Mr_CheckerClass checker(&owner);
-    QVERIFY(checker.Check(0));
-    QCOMPARE(owner.trace, (QStringList{"CheckStarted", "WhoIsMyDaddy", "CheckDone"}));
-    QCOMPARE(owner.record->Type(), 0);
-    QCOMPARE(owner.record->sSourceFolder, sandbox.item("split/src"));
-    QCOMPARE(owner.record->DestinationFolder, sandbox.item("split/dest"));
-    QVERIFY(owner.record->uSourceFolder.isEmpty());
-    QVERIFY(owner.record->Log_Messages.isEmpty());
-    QVERIFY(owner.record->WIsHaveValidIDs());
+    run.form.fillSplit(sandbox.item("split/src"), sandbox.item("split/dest"));
+    QVERIFY(run.check(0));
+    QCOMPARE(run.trace(), (QStringList{"CheckStarted", "WhoIsMyDaddy", "CheckDone"}));
+    const std::shared_ptr<QLWorkUnitClass> first = run.record();
+    QCOMPARE(first->Type(), 0);
+    QCOMPARE(first->sSourceFolder, sandbox.item("split/src"));
+    QCOMPARE(first->DestinationFolder, sandbox.item("split/dest"));
+    QVERIFY(first->uSourceFolder.isEmpty());
+    QVERIFY(first->Log_Messages.isEmpty());
+    QVERIFY(first->WIsHaveValidIDs());
 
-    // A second press runs everything again with a new record.
-    const std::shared_ptr<QLWorkUnitClass> first = owner.record;
-    QVERIFY(checker.Check(0));
-    QVERIFY(owner.record != first);
+    // A second press runs every phase again, with a new record.
+    QVERIFY(run.check(0));
+    QCOMPARE(run.host.count(QStringLiteral("CheckDone")), 2);
+    QVERIFY(run.record() != first);
 
-    FakeForm unsplitForm;
-    ScriptedCheckerOwner unsplitOwner;
-    unsplitOwner.daddy = &unsplitForm;
+    CheckerRun unsplit;
     sandbox.file("unsplit/a/one.txt");
     sandbox.file("unsplit/b/two.txt");
-    unsplitForm.fillUnsplit({sandbox.item("unsplit/a"), sandbox.item("unsplit/b")}, sandbox.item("split/src"));
-    Mr_CheckerClass unsplitChecker(&unsplitOwner);
-    QVERIFY(unsplitChecker.Check(1));
-    QCOMPARE(unsplitOwner.trace, (QStringList{"CheckStarted", "WhoIsMyDaddy", "CheckDone"}));
-    QCOMPARE(unsplitOwner.record->Type(), 1);
-    QVERIFY(unsplitOwner.record->sSourceFolder.isNull());
-    QCOMPARE(unsplitOwner.record->uSourceFolder,
+    unsplit.form.fillUnsplit({sandbox.item("unsplit/a"), sandbox.item("unsplit/b")}, sandbox.item("split/src"));
+    QVERIFY(unsplit.check(1));
+    QCOMPARE(unsplit.trace(), (QStringList{"CheckStarted", "WhoIsMyDaddy", "CheckDone"}));
+    QCOMPARE(unsplit.record()->Type(), 1);
+    QVERIFY(unsplit.record()->sSourceFolder.isNull());
+    QCOMPARE(unsplit.record()->uSourceFolder,
              (QList<FolderItem>{sandbox.item("unsplit/a"), sandbox.item("unsplit/b")}));
-    QCOMPARE(unsplitOwner.record->DestinationFolder, sandbox.item("split/src"));
+    QCOMPARE(unsplit.record()->DestinationFolder, sandbox.item("split/src"));
 }
 
 QTEST_GUILESS_MAIN(tst_CheckerPhases)
