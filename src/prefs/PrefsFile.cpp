@@ -200,8 +200,7 @@ QByteArray serialise(const PrefsDictionary& types, const PrefsDictionary& values
         writer.writeAttribute(kType, xmlSafe(PrefsValues::valueText(types.value(key))));
         writer.writeAttribute(kValue, xmlSafe(PrefsValues::valueText(values.value(key))));
     }
-    writer.writeEndElement();
-    writer.writeEndDocument();
+    writer.writeEndElement(); // not writeEndDocument(): it would add a line feed at the end
     // Every tag ends a line (">" never occurs unescaped in an attribute, nor inside a UTF-8 sequence).
     bytes.replace('>', QByteArrayLiteral(">\r"));
     return bytes;
@@ -336,9 +335,11 @@ void SavePrefs()
         return;
     }
     // Written beside the file and renamed over it: a failed save leaves the previous file intact.
+    // Unbuffered: a buffered write that fails only at commit (a full disk) is not reported by QSaveFile,
+    // which would then put an empty file in place of the old one.
     QSaveFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         State::show(saveFailure(errno, file.errorString()));
         return;
     }

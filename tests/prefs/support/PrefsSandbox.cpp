@@ -16,7 +16,7 @@ PrefsSandbox::PrefsSandbox()
 {
     m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     m_oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    useConfigFolder(m_dir.path());
     NRVPrefsManager::Testing::reset();
     NRVPrefsManager::Testing::setDefaults(nullptr);
     NRVPrefsManager::Testing::setQuit([](int code) {
@@ -42,9 +42,15 @@ PrefsSandbox::~PrefsSandbox()
         qunsetenv("XDG_CONFIG_HOME");
 }
 
+void PrefsSandbox::useConfigFolder(const QString& path)
+{
+    m_folder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    qputenv("XDG_CONFIG_HOME", path.toUtf8());
+}
+
 QString PrefsSandbox::folder() const
 {
-    return m_dir.path() + QLatin1Char('/');
+    return m_folder;
 }
 
 QString PrefsSandbox::prefsPath() const

@@ -15,6 +15,7 @@ public:
     bool isValid() const { return m_dir.isValid(); }
     QString folder() const; // ends in "/"
     QString prefsPath() const;
+    void useConfigFolder(const QString& path); // another $XDG_CONFIG_HOME for this test
     void writePrefs(const QByteArray& bytes) const;
     QByteArray readPrefs() const;
 
@@ -23,6 +24,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_folder;
     QByteArray m_oldConfig;
     bool m_hadConfig = false;
 };

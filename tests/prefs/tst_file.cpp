@@ -1,0 +1,468 @@
+#include "support/PrefsSandbox.h"
+#include "prefs/AppPrefsManager.h"
+#include "prefs/NRVPrefsManager.h"
+#include "prefs/PrefsTesting.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+const QString kLoadError = "Error while loading the Preferences File\n\n";
+const QString kSaveError = "Error while writing the Preferences File.\n\nTextOutputStream Error: ";
+
+// True when every key except the drawn identifier holds its schema default.
+bool holdsDefaults()
+{
+    PrefsDictionary types, values;
+    AppPrefsManager::Defaults(types, values);
+    const PrefsDictionary store = NRVPrefsManager::PrefsValue();
+    if (store.keys() != values.keys() || NRVPrefsManager::PrefsType().keys() != types.keys())
+        return false;
+    for (const QString& key : values.keys())
+        if (key != "AppResources" && store.value(key) != values.value(key))
+            return false;
+    return true;
+}
+
+QStringList keptCopies(const QString& folder)
+{
+    return QDir(folder).entryList({"Quillet Preferences.unusable-*"}, QDir::Files | QDir::System, QDir::Name);
+}
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A small tmpfs for one test, unmounted at the end; QSKIP where mounting is not allowed.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const QString& path) : m_path(path)
+    {
+        QDir().mkpath(path);
+        m_mounted = run("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", path});
+    }
+    ~TmpfsMount()
+    {
+        if (m_mounted)
+            run("umount", {"-l", m_path});
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+} // namespace
+
+class TestFile : public QObject {
+    Q_OBJECT
+private slots:
+    void missingFileGivesDefaults()
+    {
+        PrefsSandbox box;
+        NRVPrefsManager::LoadPrefs(false);
+        QVERIFY(box.messages().isEmpty());
+        QVERIFY(holdsDefaults());
+        QCOMPARE(NRVPrefsManager::PrefsFile(), box.prefsPath());
+        QVERIFY(!QFile::exists(box.prefsPath())); // loading never writes
+        NRVPrefsManager::SavePrefs();
+        QVERIFY(QFile::exists(box.prefsPath()));
+        QVERIFY(keptCopies(box.folder()).isEmpty());
+    }
+
+    void saveWritesTheExactFormat()
+    {
+        PrefsSandbox box;
+        NRVPrefsManager::LoadPrefs(false);
+        NRVPrefsManager::SetPref("AppResources", "0123ABCD");
+        NRVPrefsManager::SetPref("VersionIAskedToEnableAutomaticUpdateCheck", "a<b>&\"c'é");
+        NRVPrefsManager::SetPref("sMaxSize_Last", -5);
+        NRVPrefsManager::SetPref("sPreview_Last", true);
+        NRVPrefsManager::SavePrefs();
+        QVERIFY(box.messages().isEmpty());
+
+        const QByteArrayList lines = {
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+            "<Quillet_Preferences version=\"2\">",
+            "<Set Name=\"CheckForUpdateOnStartup\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"LastUpdateCheck\" Type=\"Date\" Value=\"1977-10-31 11:15:00\"/>",
+            "<Set Name=\"VersionIAskedToEnableAutomaticUpdateCheck\" Type=\"String\" Value=\"a&lt;b&gt;&amp;&quot;c'é\"/>",
+            "<Set Name=\"RememberLastOptionSettings\" Type=\"Boolean\" Value=\"True\"/>",
+            "<Set Name=\"ShowSplashMenuOnStartUp\" Type=\"Boolean\" Value=\"True\"/>",
+            "<Set Name=\"ShowErrorsImmediately\" Type=\"Boolean\" Value=\"True\"/>",
+            "<Set Name=\"sCopyBehave_Last\" Type=\"Integer\" Value=\"1\"/>",
+            "<Set Name=\"sCopyBehave_Default\" Type=\"Integer\" Value=\"1\"/>",
+            "<Set Name=\"sSortBehave_Last\" Type=\"Integer\" Value=\"1\"/>",
+            "<Set Name=\"sSortBehave_Default\" Type=\"Integer\" Value=\"1\"/>",
+            "<Set Name=\"sMaxSize_Last\" Type=\"Integer\" Value=\"-5\"/>",
+            "<Set Name=\"sMaxSize_Default\" Type=\"Integer\" Value=\"700\"/>",
+            "<Set Name=\"sMaxItems_Last\" Type=\"Integer\" Value=\"1000\"/>",
+            "<Set Name=\"sMaxItems_Default\" Type=\"Integer\" Value=\"1000\"/>",
+            "<Set Name=\"sMaxSize_Enabled_Last\" Type=\"Boolean\" Value=\"True\"/>",
+            "<Set Name=\"sMaxSize_Enabled_Default\" Type=\"Boolean\" Value=\"True\"/>",
+            "<Set Name=\"sMaxItems_Enabled_Last\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"sMaxItems_Enabled_Default\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"ssSpecialIncludeDSStore_Last\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"ssSpecialIncludeDSStore_Default\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"ssSpecialIncludeIcon_Last\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"ssSpecialIncludeIcon_Default\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"ssSpecialIncludeAllOthers_Last\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"ssSpecialIncludeAllOthers_Default\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"sSpecialAliasesBehave_Last\" Type=\"Integer\" Value=\"0\"/>",
+            "<Set Name=\"sSpecialAliasesBehave_Default\" Type=\"Integer\" Value=\"0\"/>",
+            "<Set Name=\"sLogFileSingleCopy_Last\" Type=\"Boolean\" Value=\"True\"/>",
+            "<Set Name=\"sLogFileSingleCopy_Default\" Type=\"Boolean\" Value=\"True\"/>",
+            "<Set Name=\"sLogFileMultipleCopies_Last\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"sLogFileMultipleCopies_Default\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"sPreview_Last\" Type=\"Boolean\" Value=\"True\"/>",
+            "<Set Name=\"sPreview_Default\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"AppResources\" Type=\"String\" Value=\"0123ABCD\"/>",
+            "<Set Name=\"uCopyBehave_Last\" Type=\"Integer\" Value=\"1\"/>",
+            "<Set Name=\"uCopyBehave_Default\" Type=\"Integer\" Value=\"1\"/>",
+            "<Set Name=\"uDuplicateBehave_Last\" Type=\"Integer\" Value=\"1\"/>",
+            "<Set Name=\"uDuplicateBehave_Default\" Type=\"Integer\" Value=\"1\"/>",
+            "<Set Name=\"uNameBehave_Last\" Type=\"Integer\" Value=\"1\"/>",
+            "<Set Name=\"uNameBehave_Default\" Type=\"Integer\" Value=\"1\"/>",
+            "<Set Name=\"uNameTagFoldersBehave_Last\" Type=\"Boolean\" Value=\"True\"/>",
+            "<Set Name=\"uNameTagFoldersBehave_Default\" Type=\"Boolean\" Value=\"True\"/>",
+            "<Set Name=\"uPreview_Last\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"uPreview_Default\" Type=\"Boolean\" Value=\"False\"/>",
+            "<Set Name=\"DuplicateDialogMaximumFileSizeForAutomaticHashing\" Type=\"Integer\" Value=\"1024\"/>",
+            "</Quillet_Preferences>",
+        };
+        const QByteArray expected = lines.join('\r') + '\r';
+        const QByteArray actual = box.readPrefs();
+        QCOMPARE(actual, expected);
+        QCOMPARE(actual.count("<Set "), 44);
+        QCOMPARE(actual.count('>'), actual.count(">\r")); // a CR after every ">"
+        QVERIFY(!actual.contains('\n'));
+        QCOMPARE(actual.back(), '\r');
+    }
+
+    void everyTypeSurvivesSaveAndLoad_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("Boolean true") << "Boolean" << QVariant(true);
+        QTest::newRow("Boolean false") << "Boolean" << QVariant(false);
+        QTest::newRow("Integer") << "Integer" << QVariant(-2147483647 - 1);
+        QTest::newRow("String") << "String" << QVariant("Zoë & <Co> \"quoted\"\ttab");
+        QTest::newRow("String empty") << "String" << QVariant(QString(""));
+        QTest::newRow("Date") << "Date" << QVariant(QDateTime(QDate(2031, 12, 24), QTime(23, 59, 58)));
+        QTest::newRow("Single") << "Single" << QVariant(3.1415927f);
+        QTest::newRow("Double") << "Double" << QVariant(-1.0 / 3.0);
+        QTest::newRow("Double huge") << "Double" << QVariant(1.7976931348623157e308);
+        QTest::newRow("Color") << "Color" << QVariant(QColor(0x12, 0xAB, 0x0F));
+    }
+
+    void everyTypeSurvivesSaveAndLoad()
+    {
+        QFETCH(QString, type);
+        QFETCH(QVariant, value);
+        PrefsSandbox box;
+        // Single, Double and Color keys exist only in a schema of a test: values enter through the file.
+        const QVariant start = type == "Date" ? QVariant("1977-10-31 11:15:00") : QVariant();
+        NRVPrefsManager::Testing::setDefaults([&](PrefsDictionary& types, PrefsDictionary& values) {
+            types.insert("Key", type);
+            values.insert("Key", start);
+        });
+        const QString text = [&] {
+            if (type == "Single")
+                return QString::number(double(value.toFloat()), 'g', 9);
+            if (type == "Double")
+                return QString::number(value.toDouble(), 'g', 17);
+            if (type == "Color")
+                return QString("&amp;h12AB0F");
+            if (type == "Date")
+                return value.toDateTime().toString("yyyy-MM-dd HH:mm:ss");
+            if (type == "Boolean")
+                return QString(value.toBool() ? "True" : "False");
+            return value.toString().toHtmlEscaped().replace("\t", "&#9;");
+        }();
+        box.writePrefs(prefsDocument(setElement("Key", type, text)));
+        for (int round = 0; round < 2; ++round) {
+            NRVPrefsManager::LoadPrefs(false);
+            const QVariant loaded = NRVPrefsManager::GetPref("Key");
+            QCOMPARE(loaded.typeId(), value.typeId());
+            QCOMPARE(loaded, value);
+            NRVPrefsManager::SavePrefs();
+        }
+        QVERIFY(box.messages().isEmpty());
+    }
+
+    void storedValuesComeBackAfterARestart()
+    {
+        PrefsSandbox box;
+        NRVPrefsManager::LoadPrefs(false);
+        const QString id = NRVPrefsManager::GetPref("AppResources").toString();
+        const QDateTime when(QDate(2024, 6, 30), QTime(8, 0, 1));
+        NRVPrefsManager::SetPref("LastUpdateCheck", when);
+        NRVPrefsManager::SetPref("ShowSplashMenuOnStartUp", false);
+        NRVPrefsManager::SetPref("uNameBehave_Last", 6);
+        NRVPrefsManager::SetPref("VersionIAskedToEnableAutomaticUpdateCheck", "  1.2  ");
+        NRVPrefsManager::SavePrefs();
+        NRVPrefsManager::Testing::reset();
+
+        NRVPrefsManager::LoadPrefs(false);
+        QCOMPARE(NRVPrefsManager::GetPref("AppResources").toString(), id); // the identifier stays
+        QCOMPARE(NRVPrefsManager::GetPref("LastUpdateCheck").toDateTime(), when);
+        QCOMPARE(NRVPrefsManager::GetPref("ShowSplashMenuOnStartUp"), QVariant(false));
+        QCOMPARE(NRVPrefsManager::GetPref("uNameBehave_Last"), QVariant(6));
+        QCOMPARE(NRVPrefsManager::GetPref("VersionIAskedToEnableAutomaticUpdateCheck"), QVariant("1.2")); // trimmed
+        QVERIFY(box.messages().isEmpty());
+    }
+
+    void unusableFileGivesDefaultsAndItsMessage_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message"); // empty: no message
+        const QByteArray entry = setElement("sMaxSize_Last", "Integer", "5");
+        const QString notOurs = kLoadError + "Not a Valid Quillet Preferences Document.\n";
+
+        QTest::newRow("empty file") << QByteArray()
+                                    << kLoadError + "XML Exception\nPremature end of document.\n4";
+        QTest::newRow("garbage after the root")
+            << prefsDocument(entry) + "garbage" << kLoadError + "XML Exception\nExtra content at end of document.\n3";
+        QTest::newRow("second root") << prefsDocument(entry) + "<Quillet_Preferences version=\"2\"/>"
+                                     << kLoadError + "XML Exception\nExtra content at end of document.\n3";
+        QTest::newRow("unclosed root") << QByteArray("<Quillet_Preferences version=\"2\">\r") + entry
+                                       << kLoadError + "XML Exception\nPremature end of document.\n4";
+        QTest::newRow("foreign root") << QByteArray("<Preferences version=\"2\">") + entry + "</Preferences>"
+                                      << notOurs + "Root not found.";
+        QTest::newRow("no version") << QByteArray("<Quillet_Preferences>") + entry + "</Quillet_Preferences>"
+                                    << notOurs + "Version not found.";
+        QTest::newRow("version 1") << QByteArray("<Quillet_Preferences version=\"1\">") + entry +
+                                          "</Quillet_Preferences>"
+                                   << QString();
+        QTest::newRow("version 2.0") << QByteArray("<Quillet_Preferences version=\"2.0\">") + entry +
+                                            "</Quillet_Preferences>"
+                                     << QString();
+        QTest::newRow("version with blank") << QByteArray("<Quillet_Preferences version=\" 2\">") + entry +
+                                                   "</Quillet_Preferences>"
+                                            << QString();
+    }
+
+    void unusableFileGivesDefaultsAndItsMessage()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        PrefsSandbox box;
+        box.writePrefs(file);
+        NRVPrefsManager::LoadPrefs(false);
+        QCOMPARE(box.messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        QVERIFY(holdsDefaults());
+        QCOMPARE(NRVPrefsManager::PrefsFile(), box.prefsPath());
+    }
+
+    void unreadableFileGivesDefaults()
+    {
+        PrefsSandbox box;
+        QVERIFY(QDir().mkdir(box.prefsPath())); // a folder where the file must be
+        NRVPrefsManager::LoadPrefs(false);
+        QCOMPARE(box.messages().size(), 1);
+        QVERIFY2(box.messages().first().startsWith(kLoadError + "TextInputStream Error: "),
+                 qPrintable(box.messages().first()));
+        QVERIFY(holdsDefaults());
+    }
+
+    void entriesAreTakenOrDropped_data()
+    {
+        QTest::addColumn<QByteArray>("sets");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("expected");
+
+        const auto set = [](const char* name, const char* type, const char* value) {
+            return setElement(name, type, value);
+        };
+        QTest::newRow("taken") << set("sMaxSize_Last", "Integer", "5") << "sMaxSize_Last" << QVariant(5);
+        QTest::newRow("no Value") << QByteArray("<Set Name=\"sMaxSize_Last\" Type=\"Integer\"/>") << "sMaxSize_Last"
+                                  << QVariant(700);
+        QTest::newRow("no Name") << QByteArray("<Set Type=\"Integer\" Value=\"5\"/>") << "sMaxSize_Last"
+                                 << QVariant(700);
+        QTest::newRow("no Type") << QByteArray("<Set Name=\"sMaxSize_Last\" Value=\"5\"/>") << "sMaxSize_Last"
+                                 << QVariant(700);
+        QTest::newRow("wrong type") << set("sPreview_Last", "Integer", "1") << "sPreview_Last" << QVariant(false);
+        QTest::newRow("bad value") << set("sPreview_Last", "Boolean", "yes") << "sPreview_Last" << QVariant(false);
+        QTest::newRow("later one decides") << set("sMaxSize_Last", "Integer", "5") + set("sMaxSize_Last", "Integer", "6")
+                                           << "sMaxSize_Last" << QVariant(6);
+        QTest::newRow("incomplete later one changes nothing")
+            << set("sMaxSize_Last", "Integer", "5") + "<Set Name=\"sMaxSize_Last\" Value=\"6\"/>" << "sMaxSize_Last"
+            << QVariant(5);
+        QTest::newRow("blanks trimmed") << set(" sMaxSize_Last ", " Integer ", " 700 ") + set("sMaxItems_Last", "Integer", "\t12\t")
+                                        << "sMaxItems_Last" << QVariant(12);
+        QTest::newRow("attributes in any order")
+            << QByteArray("<Set Value=\"7\" Extra=\"x\" Type=\"Integer\" Name=\"sMaxSize_Last\"/>") << "sMaxSize_Last"
+            << QVariant(7);
+        QTest::newRow("extras ignored")
+            << QByteArray("<!-- note --><Other/><Set Name=\"sMaxSize_Last\" Type=\"Integer\" Value=\"8\"><Set "
+                          "Name=\"sMaxItems_Last\" Type=\"Integer\" Value=\"9\"/></Set>")
+            << "sMaxItems_Last" << QVariant(1000);
+        QTest::newRow("outer Set of nested taken")
+            << QByteArray("<Set Name=\"sMaxSize_Last\" Type=\"Integer\" Value=\"8\"><x/></Set>") << "sMaxSize_Last"
+            << QVariant(8);
+        QTest::newRow("number over 32 bits") << set("sMaxSize_Last", "Integer", "4294967296") << "sMaxSize_Last"
+                                             << QVariant(700);
+    }
+
+    void entriesAreTakenOrDropped()
+    {
+        QFETCH(QByteArray, sets);
+        QFETCH(QString, key);
+        QFETCH(QVariant, expected);
+        PrefsSandbox box;
+        const QByteArray other = setElement("uNameBehave_Last", "Integer", "3");
+        box.writePrefs(prefsDocument(sets + other));
+        NRVPrefsManager::LoadPrefs(false);
+        QVERIFY(box.messages().isEmpty()); // dropped entries are silent
+        QCOMPARE(NRVPrefsManager::GetPref(key), expected);
+        QCOMPARE(NRVPrefsManager::GetPref("uNameBehave_Last"), QVariant(3));
+        QCOMPARE(NRVPrefsManager::PrefsType().count(), 44);
+    }
+
+    void unknownKeysAndWrongTypesAreNotWrittenBack()
+    {
+        PrefsSandbox box;
+        box.writePrefs(prefsDocument(setElement("NoSuchKey", "String", "x") +
+                                     setElement("sPreview_Last", "Integer", "1")));
+        NRVPrefsManager::LoadPrefs(false);
+        NRVPrefsManager::SavePrefs();
+        const QByteArray saved = box.readPrefs();
+        QVERIFY(!saved.contains("NoSuchKey"));
+        QVERIFY(saved.contains("<Set Name=\"sPreview_Last\" Type=\"Boolean\" Value=\"False\"/>"));
+        QVERIFY(keptCopies(box.folder()).isEmpty()); // only some entries dropped: no copy
+    }
+
+    void defaultsOnlyLeavesTheFileUnread()
+    {
+        PrefsSandbox box;
+        const QByteArray file = prefsDocument(setElement("sMaxSize_Last", "Integer", "5"));
+        box.writePrefs(file);
+        NRVPrefsManager::LoadPrefs(true);
+        QVERIFY(box.messages().isEmpty());
+        QVERIFY(holdsDefaults());
+        QCOMPARE(NRVPrefsManager::PrefsFile(), box.prefsPath());
+        NRVPrefsManager::SavePrefs();
+        // The unread file is replaced, but kept beside it first.
+        const QStringList copies = keptCopies(box.folder());
+        QCOMPARE(copies.size(), 1);
+        QFile copy(box.folder() + copies.first());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), file);
+        QVERIFY(box.readPrefs().contains("Value=\"700\""));
+    }
+
+    void unusableFileIsKeptBeforeItIsReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("foreign root") << QByteArray("<plist version=\"1.0\"><dict/></plist>\n");
+        QTest::newRow("other version") << QByteArray("<Quillet_Preferences version=\"3\"><Set Name=\"sMaxSize_Last\" "
+                                                     "Type=\"Integer\" Value=\"5\"/></Quillet_Preferences>");
+        QTest::newRow("garbage after the root") << prefsDocument("") + "\x01\xff trailing";
+    }
+
+    void unusableFileIsKeptBeforeItIsReplaced()
+    {
+        QFETCH(QByteArray, file);
+        PrefsSandbox box;
+        box.writePrefs(file);
+        NRVPrefsManager::LoadPrefs(false);
+        QVERIFY(keptCopies(box.folder()).isEmpty()); // loading never writes
+
+        // Earlier copies under every name the save could pick in the next seconds are never overwritten.
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList earlier;
+        for (int s = 0; s < 10; ++s) {
+            const QString base = box.prefsPath() + ".unusable-" + now.addSecs(s).toString("yyyyMMdd-HHmmss");
+            for (const QString& name : {base, base + " 1"}) {
+                QFile f(name);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write("earlier");
+                earlier << QFileInfo(name).fileName();
+            }
+        }
+
+        NRVPrefsManager::SavePrefs();
+        QStringList copies = keptCopies(box.folder());
+        for (const QString& name : earlier) {
+            QVERIFY(copies.removeOne(name));
+            QFile f(box.folder() + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("earlier"));
+        }
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(copies.first().endsWith(" 2"), qPrintable(copies.first()));
+        QFile copy(box.folder() + copies.first());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), file); // byte for byte
+
+        // The replaced file is ours: later saves make no further copy.
+        QVERIFY(box.readPrefs().startsWith("<?xml"));
+        NRVPrefsManager::SavePrefs();
+        QCOMPARE(keptCopies(box.folder()).size(), earlier.size() + 1);
+    }
+
+    void failingSaveLeavesTheOldFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("read-only file system") << "read-only" << "102";
+        QTest::newRow("full file system") << "full" << "-1429";
+    }
+
+    void failingSaveLeavesTheOldFile()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, code);
+        PrefsSandbox box;
+        const QString mountPoint = box.folder() + "mnt";
+        TmpfsMount mount(mountPoint);
+        if (!mount.mounted())
+            QSKIP("mounting a tmpfs is not allowed here (needs root): the failing save is not tested");
+        box.useConfigFolder(mountPoint);
+        const QByteArray old = prefsDocument(setElement("sMaxSize_Last", "Integer", "5"));
+        box.writePrefs(old);
+        NRVPrefsManager::LoadPrefs(false);
+        NRVPrefsManager::SetPref("sMaxSize_Last", 9);
+
+        if (how == "read-only") {
+            QVERIFY(run("mount", {"-o", "remount,ro", mountPoint}));
+        } else {
+            QFile filler(mountPoint + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(1024, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        NRVPrefsManager::SavePrefs();
+        QCOMPARE(box.messages().size(), 1);
+        QVERIFY2(box.messages().first().startsWith(kSaveError + code + "\n"), qPrintable(box.messages().first()));
+        QCOMPARE(box.readPrefs(), old);
+        const QStringList left = QDir(mountPoint).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QCOMPARE(left, how == "full" ? QStringList({"Quillet Preferences", "filler"})
+                                     : QStringList({"Quillet Preferences"})); // no half-written file left
+        QCOMPARE(NRVPrefsManager::GetPref("sMaxSize_Last"), QVariant(9)); // the store is unchanged
+    }
+
+    void saveIntoAnObstacleFails()
+    {
+        PrefsSandbox box;
+        QFile obstacle(box.folder() + "file");
+        QVERIFY(obstacle.open(QIODevice::WriteOnly));
+        obstacle.close();
+        box.useConfigFolder(box.folder() + "file/config");
+        NRVPrefsManager::LoadPrefs(false);
+        NRVPrefsManager::SavePrefs();
+        QCOMPARE(box.messages().size(), 1);
+        QVERIFY2(box.messages().first().startsWith(kSaveError), qPrintable(box.messages().first()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFile)
+#include "tst_file.moc"
