@@ -32,16 +32,19 @@ void keepFirstError(const FolderItem& owner, const FolderItem& from)
         owner.copyErrorFrom(from);
 }
 
-bool moveCopy(const FolderItem& source, const FolderItem& destination, bool move)
+// made: the entries a copy has made so far, outermost first, so a failed copy can take them back.
+bool moveCopy(const FolderItem& source, const FolderItem& destination, bool move, QList<FolderItem>& made)
 {
     source.clearError();
     const FileInfo info = source.info();
     if (!info.isFolder()) {
         // A file, link or special file goes as the item itself.
+        const FolderItem arrival =
+            destination.info().isFolder() ? destination.childBytes(source.nameBytes()) : destination;
         if (move)
             source.moveTo(destination);
-        else
-            source.copyTo(destination);
+        else if (source.copyTo(destination))
+            made.append(arrival);
         return source.lastErrorCode() == 0;
     }
 
@@ -58,6 +61,8 @@ bool moveCopy(const FolderItem& source, const FolderItem& destination, bool move
         created = target.createAsFolder();
         if (!created)
             return source.failWith(target.lastErrno(), target.lastErrorText());
+        if (!move)
+            made.append(target);
     } else if (!targetInfo.isFolder()) {
         // An obstacle (a file or a link) stands where the folder must go; never fill through a link.
         return source.failWith(EEXIST,
@@ -69,8 +74,8 @@ bool moveCopy(const FolderItem& source, const FolderItem& destination, bool move
     bool allDone = source.lastErrorCode() == 0;
     for (const auto& entry : entries) {
         const FolderItem child = entry.item();
-        const bool ok = entry.isPackage() ? moveCopy(child, target.childBytes(entry.nameBytes), move)
-                                          : moveCopy(child, target, move);
+        const bool ok = entry.isPackage() ? moveCopy(child, target.childBytes(entry.nameBytes), move, made)
+                                          : moveCopy(child, target, move, made);
         if (!ok) {
             allDone = false;
             keepFirstError(source, child);
@@ -78,13 +83,10 @@ bool moveCopy(const FolderItem& source, const FolderItem& destination, bool move
     }
 
     if (!allDone) {
-        if (created) {
-            // Leave the disk as it was: a copy takes back all it made; a move only folders left empty.
-            if (move)
-                target.remove();
-            else
-                target.removeTree();
-        }
+        // A move keeps what arrived (the sources are gone) and takes back only a folder left empty;
+        // a failed copy is taken back as a whole by its caller.
+        if (created && move)
+            target.remove();
         return false;
     }
     if (created)
@@ -136,7 +138,16 @@ bool MoveCopyFileOrFolder(const FolderItem& source, const FolderItem& destinatio
         return false;
     if (mode != QLatin1String("copy") && mode != QLatin1String("move"))
         return source.failWith(EINVAL, QStringLiteral("Unknown mode: ") + mode);
-    return moveCopy(source, destination, mode == QLatin1String("move"));
+    const bool move = mode == QLatin1String("move");
+    QList<FolderItem> made;
+    if (moveCopy(source, destination, move, made))
+        return true;
+    // Leave the disk as it was before the attempt: remove every entry this copy made, never anything else.
+    for (auto it = made.crbegin(); it != made.crend(); ++it) {
+        if (it->exists())
+            it->removeTree();
+    }
+    return false;
 }
 
 bool DeleteFileOrFolder(const FolderItem& item)

@@ -135,7 +135,8 @@ private slots:
         QTest::newRow("package of three 1-byte files")
             << QList<QByteArray>{"P.app/a#1", "P.app/b#1", "P.app/Contents/c#1"} << QByteArray("P.app") << 12288.0;
         QTest::newRow("nested package and odd name")
-            << QList<QByteArray>{"P.app/In.bundle/a#5000", "P.app/" + kBadName + "#1"} << QByteArray("P.app") << 12288.0;
+            << QList<QByteArray>{"P.app/In.bundle/a#5000", "P.app/" + kBadName + "#1"} << QByteArray("P.app")
+            << 12288.0;
         QTest::newRow("link to outside file counts its target")
             << QList<QByteArray>{"out#5000", "P.app/ln->../out", "P.app/a#1"} << QByteArray("P.app") << 12288.0;
         QTest::newRow("link to outside folder adds its files")
@@ -208,7 +209,7 @@ private slots:
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<QByteArray>("destination");
         QTest::addColumn<bool>("result");
-        QTest::addColumn<QList<QByteArray>>("present");  // afterwards
+        QTest::addColumn<QList<QByteArray>>("present"); // afterwards
         QTest::addColumn<QList<QByteArray>>("absent");
         using L = QList<QByteArray>;
         QTest::newRow("file to a new item")
@@ -221,6 +222,9 @@ private slots:
         QTest::newRow("package to a new item is created and filled")
             << "copy" << L{"P.app/Contents/x", "D/"} << QByteArray("P.app") << QByteArray("D/Q.app") << true
             << L{"D/Q.app/Contents/x"} << L{"D/P.app"};
+        QTest::newRow("failed copy into an existing folder takes back only what it made")
+            << "copy" << L{"P.app/a=1", "P.app/b=2", "D/Q.app/b=old"} << QByteArray("P.app") << QByteArray("D/Q.app")
+            << false << L{"D/Q.app/b"} << L{"D/Q.app/a"};
         QTest::newRow("package to an existing folder fills it")
             << "copy" << L{"P.app/x", "D/Q.app/old"} << QByteArray("P.app") << QByteArray("D/Q.app") << true
             << L{"D/Q.app/x", "D/Q.app/old"} << L{};
@@ -229,34 +233,31 @@ private slots:
         QTest::newRow("link inside arrives as a link")
             << "copy" << L{"outside/big#9000", "S/ln->../outside", "D/"} << QByteArray("S") << QByteArray("D") << true
             << L{"D/S/ln"} << L{};
-        QTest::newRow("non-UTF-8 names")
-            << "copy" << L{"S/" + kBadName + "=x", "D/"} << QByteArray("S") << QByteArray("D") << true
-            << L{"D/S/" + kBadName, "S/" + kBadName} << L{};
+        QTest::newRow("non-UTF-8 names") << "copy" << L{"S/" + kBadName + "=x", "D/"} << QByteArray("S")
+                                         << QByteArray("D") << true << L{"D/S/" + kBadName, "S/" + kBadName} << L{};
         QTest::newRow("move of a folder with three files")
             << "move" << L{"S/a", "S/b", "S/c", "D/"} << QByteArray("S") << QByteArray("D") << true
             << L{"S", "D/S/a", "D/S/b", "D/S/c"} << L{"S/a", "S/b", "S/c"};
         QTest::newRow("move of a package leaves its emptied folder")
             << "move" << L{"P.app/in/x", "D/"} << QByteArray("P.app") << QByteArray("D/P.app") << true
             << L{"P.app/in", "D/P.app/in/x"} << L{"P.app/in/x"};
-        QTest::newRow("move of a non-UTF-8 file")
-            << "move" << L{kBadName + "=x", "D/"} << kBadName << QByteArray("D") << true << L{"D/" + kBadName}
-            << L{kBadName};
-        QTest::newRow("obstacle where the folder must go")
-            << "copy" << L{"S/a", "D/S=obstacle"} << QByteArray("S") << QByteArray("D") << false << L{"S/a"}
-            << L{"D/S/a"};
+        QTest::newRow("move of a non-UTF-8 file") << "move" << L{kBadName + "=x", "D/"} << kBadName << QByteArray("D")
+                                                  << true << L{"D/" + kBadName} << L{kBadName};
+        QTest::newRow("obstacle where the folder must go") << "copy" << L{"S/a", "D/S=obstacle"} << QByteArray("S")
+                                                           << QByteArray("D") << false << L{"S/a"} << L{"D/S/a"};
         QTest::newRow("link to a folder where the folder must go")
             << "copy" << L{"S/a", "elsewhere/", "D/S->../elsewhere"} << QByteArray("S") << QByteArray("D") << false
             << L{"S/a"} << L{"elsewhere/a"};
         QTest::newRow("existing file is not replaced")
             << "copy" << L{"f=new", "D/f=old"} << QByteArray("f") << QByteArray("D/f") << false << L{"f"} << L{};
-        QTest::newRow("missing source")
-            << "copy" << L{"D/"} << QByteArray("nothing") << QByteArray("D") << false << L{} << L{"D/nothing"};
+        QTest::newRow("missing source") << "copy" << L{"D/"} << QByteArray("nothing") << QByteArray("D") << false << L{}
+                                        << L{"D/nothing"};
         QTest::newRow("folder into itself")
             << "copy" << L{"S/a"} << QByteArray("S") << QByteArray("S") << false << L{"S/a"} << L{"S/S"};
         QTest::newRow("fifo is an item error")
             << "copy" << L{"S/p|", "S/a", "D/"} << QByteArray("S") << QByteArray("D") << false << L{"S/p"} << L{"D/S"};
-        QTest::newRow("unknown mode")
-            << "duplicate" << L{"f", "D/"} << QByteArray("f") << QByteArray("D") << false << L{"f"} << L{"D/f"};
+        QTest::newRow("unknown mode") << "duplicate" << L{"f", "D/"} << QByteArray("f") << QByteArray("D") << false
+                                      << L{"f"} << L{"D/f"};
     }
     void copyAndMove()
     {
@@ -380,8 +381,8 @@ private slots:
         QTest::newRow("package") << L{"P.app/Contents/MacOS/x"} << QByteArray("P.app") << L{};
         QTest::newRow("link to an outside folder removes the link only")
             << L{"outside/keep=1", "T/ln->../outside", "T/x"} << QByteArray("T") << L{"outside/keep"};
-        QTest::newRow("a link itself, never its target") << L{"outside/keep", "ln->outside"} << QByteArray("ln")
-                                                          << L{"outside/keep"};
+        QTest::newRow("a link itself, never its target")
+            << L{"outside/keep", "ln->outside"} << QByteArray("ln") << L{"outside/keep"};
         QTest::newRow("broken link") << L{"T/ln->none"} << QByteArray("T") << L{};
         QTest::newRow("non-UTF-8 names") << L{"T/" + kBadName + "/" + kBadName + "#10"} << QByteArray("T") << L{};
         QTest::newRow("fifo") << L{"T/p|"} << QByteArray("T") << L{};

@@ -103,7 +103,8 @@ private slots:
         QTest::addColumn<QByteArray>("expected"); // empty: refused
         QTest::newRow("under root") << QByteArray("/") << "etc" << QByteArray("/etc");
         QTest::newRow("nested") << QByteArray("/a/b") << "c d" << QByteArray("/a/b/c d");
-        QTest::newRow("stand-in bytes") << QByteArray("/a") << Names::fromBytes(kBadName) << QByteArray("/a/") + kBadName;
+        QTest::newRow("stand-in bytes") << QByteArray("/a") << Names::fromBytes(kBadName)
+                                        << QByteArray("/a/") + kBadName;
         QTest::newRow("slash in name") << QByteArray("/a") << "x/y" << QByteArray();
         QTest::newRow("dot dot") << QByteArray("/a") << ".." << QByteArray();
         QTest::newRow("dot") << QByteArray("/a") << "." << QByteArray();
@@ -128,18 +129,28 @@ private slots:
         QTest::addColumn<qint64>("length");
         QTest::addColumn<qint64>("sizeOnDisk");
         QTest::addColumn<bool>("slash"); // path text ends in "/"
-        QTest::newRow("file") << QByteArray("f.txt") << true << false << false << false << true << 5LL << 4096LL << false;
-        QTest::newRow("empty file") << QByteArray("empty") << true << false << false << false << true << 0LL << 0LL << false;
+        QTest::newRow("file") << QByteArray("f.txt") << true << false << false << false << true << 5LL << 4096LL
+                              << false;
+        QTest::newRow("empty file") << QByteArray("empty") << true << false << false << false << true << 0LL << 0LL
+                                    << false;
         QTest::newRow("folder") << QByteArray("dir") << true << true << false << false << true << 0LL << 0LL << true;
-        QTest::newRow("package, suffix case ignored") << QByteArray("Tool.APP") << true << true << false << true << true << 0LL << 0LL << true;
-        QTest::newRow("file with package suffix") << QByteArray("notes.rtfd") << true << false << false << false << true << 0LL << 0LL << false;
-        QTest::newRow("link to folder is no folder") << QByteArray("ln.app") << true << false << true << false << true << 3LL << 4096LL << false;
-        QTest::newRow("broken link exists") << QByteArray("broken") << true << false << true << false << true << 7LL << 4096LL << false;
+        QTest::newRow("package, suffix case ignored")
+            << QByteArray("Tool.APP") << true << true << false << true << true << 0LL << 0LL << true;
+        QTest::newRow("file with package suffix")
+            << QByteArray("notes.rtfd") << true << false << false << false << true << 0LL << 0LL << false;
+        QTest::newRow("link to folder is no folder")
+            << QByteArray("ln.app") << true << false << true << false << true << 3LL << 4096LL << false;
+        QTest::newRow("broken link exists")
+            << QByteArray("broken") << true << false << true << false << true << 7LL << 4096LL << false;
         QTest::newRow("fifo") << QByteArray("pipe") << true << false << false << false << true << 0LL << 0LL << false;
-        QTest::newRow("dot name") << QByteArray(".hidden") << true << false << false << false << false << 0LL << 0LL << false;
-        QTest::newRow("Icon CR") << QByteArray("Icon\r") << true << false << false << false << false << 0LL << 0LL << false;
-        QTest::newRow("non-UTF-8 name") << kBadName << true << false << false << false << true << 4097LL << 8192LL << false;
-        QTest::newRow("missing") << QByteArray("nothing") << false << false << false << false << true << 0LL << 0LL << false;
+        QTest::newRow("dot name") << QByteArray(".hidden") << true << false << false << false << false << 0LL << 0LL
+                                  << false;
+        QTest::newRow("Icon CR") << QByteArray("Icon\r") << true << false << false << false << false << 0LL << 0LL
+                                 << false;
+        QTest::newRow("non-UTF-8 name") << kBadName << true << false << false << false << true << 4097LL << 8192LL
+                                        << false;
+        QTest::newRow("missing") << QByteArray("nothing") << false << false << false << false << true << 0LL << 0LL
+                                 << false;
     }
     void lstatFacts()
     {
@@ -360,6 +371,12 @@ private slots:
         QVERIFY2(item.moveToTrash(), qPrintable(item.lastErrorText()));
         QVERIFY(!item.exists());
         QVERIFY(lexists(root() + "/xdg-data/Trash/files/gone"));
+        // A link goes to the Trash as the link; its target stays.
+        QVERIFY(build(root(), {"target/keep", "ln->target"}));
+        QVERIFY(at("ln").moveToTrash());
+        QVERIFY(!lexists(root() + "/ln"));
+        QVERIFY(lexists(root() + "/target/keep"));
+        QVERIFY(FolderItem::fromPathBytes(root() + "/xdg-data/Trash/files/ln").isAlias());
     }
 
     void createAsFolder()

@@ -24,7 +24,10 @@ inline bool writeFile(const QByteArray& path, const QByteArray& content)
     const bool ok = ::write(fd, content.constData(), content.size()) == content.size();
     return ::close(fd) == 0 && ok;
 }
-inline bool writeFile(const QByteArray& path, qint64 size) { return writeFile(path, QByteArray(size, 'x')); }
+inline bool writeFile(const QByteArray& path, qint64 size)
+{
+    return writeFile(path, QByteArray(size, 'x'));
+}
 
 inline QByteArray readFile(const QByteArray& path)
 {
@@ -86,10 +89,18 @@ inline bool build(const QByteArray& root, const QList<QByteArray>& lines)
         }
         bool ok = true;
         switch (kind) {
-        case Folder: ok = ::mkdir(path.constData(), 0755) == 0 || errno == EEXIST; break;
-        case Link: ok = ::symlink(target.constData(), path.constData()) == 0; break;
-        case Fifo: ok = ::mkfifo(path.constData(), 0644) == 0; break;
-        case File: ok = size >= 0 ? writeFile(path, size) : writeFile(path, content); break;
+        case Folder:
+            ok = ::mkdir(path.constData(), 0755) == 0 || errno == EEXIST;
+            break;
+        case Link:
+            ok = ::symlink(target.constData(), path.constData()) == 0;
+            break;
+        case Fifo:
+            ok = ::mkfifo(path.constData(), 0644) == 0;
+            break;
+        case File:
+            ok = size >= 0 ? writeFile(path, size) : writeFile(path, content);
+            break;
         }
         if (!ok)
             return false;
@@ -120,8 +131,7 @@ public:
     // Remounts read-only (after filling it).
     bool makeReadOnly()
     {
-        return m_mounted &&
-               ::mount(nullptr, m_path.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        return m_mounted && ::mount(nullptr, m_path.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
     static const char* skipReason() { return "mounting a tmpfs is not allowed here (needs root and mount rights)"; }
 
