@@ -82,7 +82,8 @@ void TestHelpTexts::quotedTexts_data()
            "Files are displayed in a lighter font and Aliases are printed in Italics.";
     QTest::newRow("PreCancel") << "PreCancel"
                                << "Click to return to the Main Screen. No Files will be copied or moved.";
-    QTest::newRow("PreOK") << "PreOK" << "Click to begin the actual Copying / Moving.";
+    QTest::newRow("PreOK") << "PreOK"
+                           << "Click to begin the actual Copying / Moving.";
     QTest::newRow("PreLegendColorDescNewItems")
         << "PreLegendColorDescNewItems"
         << "Files that will be copied/moved into the Destination Folder are displayed in this color.";
@@ -109,11 +110,14 @@ void TestHelpTexts::ourTexts_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("begins");
     QTest::addColumn<QStringList>("contains");
-    QTest::newRow("sDestFolderBox") << "sDestFolderBox" << "Choose the Destination Location\r\r"
+    QTest::newRow("sDestFolderBox") << "sDestFolderBox"
+                                    << "Choose the Destination Location\r\r"
                                     << QStringList{"\"   1 of N\"", "\"   2 of N\"", "\" Leftovers\""};
-    QTest::newRow("sSortBehaveBox") << "sSortBehaveBox" << "\"Keep Files Sorted Alphabetically\":"
+    QTest::newRow("sSortBehaveBox") << "sSortBehaveBox"
+                                    << "\"Keep Files Sorted Alphabetically\":"
                                     << QStringList{"\r\r\"Minimize Number of Destination Folders\":"};
-    QTest::newRow("sLogFileBox") << "sLogFileBox" << "A log file is created automatically"
+    QTest::newRow("sLogFileBox") << "sLogFileBox"
+                                 << "A log file is created automatically"
                                  << QStringList{"~/.local/share/Quillet/Logs",
                                                 "\"Copy Log File to Destination Location\":",
                                                 "\"Copy Log File into every Destination Folder\":"};
@@ -121,12 +125,14 @@ void TestHelpTexts::ourTexts_data()
         << "uDuplicateBehaveBox"
         << "In case the source file already exists in the destination location, choose between these options:"
         << QStringList{"\"Ask\":", "\"Auto Rename\":", "\"TestFile 1.jpg\"", "\"Replace\":", "\"Skip\":"};
-    QTest::newRow("uNameBox") << "uNameBox" << "Renaming files and folders automatically"
+    QTest::newRow("uNameBox") << "uNameBox"
+                              << "Renaming files and folders automatically"
                               << QStringList{"Use this option with caution !"};
-    QTest::newRow("sSpecialFilesBox") << "sSpecialFilesBox" << "Decide, what to do with Invisible Files and Aliases."
+    QTest::newRow("sSpecialFilesBox") << "sSpecialFilesBox"
+                                      << "Decide, what to do with Invisible Files and Aliases."
                                       << QStringList{"\".DS_Store\"", "\"Icon\"", "\"Files and Folders\""};
-    QTest::newRow("ShortDisclaimer") << "ShortDisclaimer" << "Use Quillet at your own risk."
-                                     << QStringList{"copied and passed on freely"};
+    QTest::newRow("ShortDisclaimer") << "ShortDisclaimer"
+                                     << "Use Quillet at your own risk." << QStringList{"copied and passed on freely"};
     QTest::newRow("Disclaimer") << "Disclaimer" << Mr_Manual::GetHelpString("ShortDisclaimer")
                                 << QStringList{"without warranty of any kind", "liable"};
 }
