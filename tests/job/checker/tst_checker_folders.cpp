@@ -1,0 +1,219 @@
+// The job's folders: the split destination location, the unsplit source list with its question for very
+// many folders and its pruning of repeated and nested folders.
+#include "support/CheckerRun.h"
+#include "support/CheckerSandbox.h"
+
+#include <QtTest>
+
+namespace {
+const QString kUsed = QStringLiteral(
+    "Could not create Destination Folders. The chosen directory already has been used for Folder Splitting. "
+    "Please delete all previously splitted folders from that directory or choose another one.");
+const QString kRemoved = QStringLiteral("Folder \"%1\" has been removed from the List of Source Folders.");
+const QString kSameFolder = QStringLiteral("Reason: Folder \"%1\" was in the list more than once.\r(You probably "
+                                           "dragged & dropped the same folder twice in the Source Folder Box.)");
+const QString kChildOf = QStringLiteral(
+    "Reason: Folder \"%1\" and its contents are already in the list, because it is a child of Folder \"%2\".");
+const QString kManyMessage = QStringLiteral("You have selected a very large number of Source Folders.");
+const QString kManyExplanation = QStringLiteral(
+    "UnSplitting a very large number of Source Folders might take a long time. (Especially when the \"Automatic "
+    "File/Folder Rename\" is used.)\rAre you sure ?\r\rWorkaround: Select a small number of Source Folders and "
+    "unsplit them. Then select another small number of Source Folders and unsplit them again into the same "
+    "Destination Folder.");
+
+QString filled(QString text, const QStringList& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        text.replace(QStringLiteral("%%1").arg(i + 1), values.at(i));
+    return text;
+}
+} // namespace
+
+class tst_CheckerFolders : public QObject {
+    Q_OBJECT
+
+private slots:
+    void destinationLocation_data();
+    void destinationLocation();
+    void pruning_data();
+    void pruning();
+    void manySourceFolders_data();
+    void manySourceFolders();
+    void noneKeyIsTheOnlyChangeToTheForm();
+    void missingDestinationComesAfterThePruning();
+};
+
+void tst_CheckerFolders::destinationLocation_data()
+{
+    // Entries made inside the location "dest" (name -> "file", "folder" or "link:<target below the sandbox>").
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("empty") << QStringList{} << true << QString();
+    QTest::newRow("does not exist yet") << QStringList{} << false << QString();
+    QTest::newRow("only invisible entries")
+        << QStringList{".DS_Store=file", "Icon\r=file", ".Trash=folder"} << true << QString();
+    QTest::newRow("one visible file") << QStringList{".DS_Store=file", "notes.txt=file"} << true << kUsed;
+    QTest::newRow("an earlier job's folder") << QStringList{"src 1 of 3=folder"} << true << kUsed;
+    QTest::newRow("visible link to an invisible file") << QStringList{"shortcut=link:.secret"} << true << QString();
+    QTest::newRow("invisible link to a visible file") << QStringList{".shortcut=link:shown"} << true << kUsed;
+    QTest::newRow("broken visible link") << QStringList{"dangling=link:nowhere"} << true << kUsed;
+}
+
+void tst_CheckerFolders::destinationLocation()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(bool, exists);
+    QFETCH(QString, failure);
+
+    CheckerSandbox sandbox;
+    sandbox.file("src/a.txt");
+    sandbox.file(".secret");
+    sandbox.file("shown");
+    if (exists)
+        sandbox.folder("dest");
+    for (const QString& entry : entries) {
+        const QString name = entry.section('=', 0, 0);
+        const QString kind = entry.section('=', 1);
+        if (kind == "file")
+            sandbox.file("dest/" + name);
+        else if (kind == "folder")
+            sandbox.folder("dest/" + name);
+        else
+            sandbox.link("dest/" + name, sandbox.path(kind.mid(5)));
+    }
+
+    CheckerRun run;
+    run.form.fillSplit(sandbox.item("src"), sandbox.item("dest"));
+    QCOMPARE(run.check(0), failure.isEmpty());
+    QCOMPARE(run.failures(), failure.isEmpty() ? QStringList{} : QStringList{failure});
+    QCOMPARE(run.record()->DestinationFolder, sandbox.item("dest"));
+    QCOMPARE(run.record()->sSourceFolder, sandbox.item("src"));
+}
+
+void tst_CheckerFolders::pruning_data()
+{
+    QTest::addColumn<QStringList>("sources"); // in drop order, below the sandbox
+    QTest::addColumn<QStringList>("notices"); // "message|explanation" per removal, in order
+    QTest::addColumn<QStringList>("survivors");
+
+    QTest::newRow("same folder dropped twice")
+        << QStringList{"A", "X", "A"} << QStringList{filled(kRemoved, {"A"}) + "|" + filled(kSameFolder, {"A"})}
+        << QStringList{"A", "X"};
+    QTest::newRow("A holds B holds C") << QStringList{"A", "A/B", "A/B/C"}
+                                       << QStringList{filled(kRemoved, {"B"}) + "|" + filled(kChildOf, {"B", "A"}),
+                                                      filled(kRemoved, {"C"}) + "|" + filled(kChildOf, {"C", "A"})}
+                                       << QStringList{"A"};
+    QTest::newRow("a later folder holds an earlier one")
+        << QStringList{"C/A", "B", "C"} << QStringList{filled(kRemoved, {"A"}) + "|" + filled(kChildOf, {"A", "C"})}
+        << QStringList{"B", "C"};
+    QTest::newRow("a grandchild named after its ancestor")
+        << QStringList{"Q/x/Q", "Q"} << QStringList{filled(kRemoved, {"Q"}) + "|" + filled(kChildOf, {"Q", "Q"})}
+        << QStringList{"Q"};
+    QTest::newRow("a sibling whose name begins alike stays")
+        << QStringList{"A", "AB"} << QStringList{} << QStringList{"A", "AB"};
+    QTest::newRow("nothing to prune") << QStringList{"A", "B"} << QStringList{} << QStringList{"A", "B"};
+}
+
+void tst_CheckerFolders::pruning()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(QStringList, notices);
+    QFETCH(QStringList, survivors);
+
+    CheckerSandbox sandbox;
+    QList<FolderItem> dropped;
+    for (const QString& source : sources)
+        dropped << sandbox.folder("u/" + source);
+    CheckerRun run;
+    run.form.fillUnsplit(dropped, sandbox.folder("dest"));
+
+    QVERIFY(run.check(1));
+    QStringList seen;
+    for (const CheckerRun::Message& notice : run.notices())
+        seen << notice.message + "|" + notice.explanation;
+    QCOMPARE(seen, notices);
+    QList<FolderItem> expected;
+    for (const QString& survivor : survivors)
+        expected << sandbox.item("u/" + survivor);
+    QCOMPARE(run.record()->uSourceFolder, expected);
+    // The pruned folders stay in the form.
+    QCOMPARE(run.form.box("uSourceFolderBox").count(), int(sources.size()));
+}
+
+void tst_CheckerFolders::manySourceFolders_data()
+{
+    QTest::addColumn<int>("folders");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("128 pass without a question") << 128 << QList<bool>{} << 0 << QString();
+    QTest::newRow("129 ask, Yes goes on") << 129 << QList<bool>{true} << 1 << QString();
+    QTest::newRow("129 ask, No fails") << 129 << QList<bool>{false} << 1
+                                       << QStringLiteral("User cancelled. Number of Source Folders too large.");
+}
+
+void tst_CheckerFolders::manySourceFolders()
+{
+    QFETCH(int, folders);
+    QFETCH(QList<bool>, answers);
+    QFETCH(int, questions);
+    QFETCH(QString, failure);
+
+    CheckerSandbox sandbox;
+    QList<FolderItem> dropped;
+    // The last two are the same folder: the count is taken before the pruning.
+    for (int i = 0; i < folders - 1; ++i)
+        dropped << sandbox.folder(QStringLiteral("many/f%1").arg(i));
+    dropped << dropped.last();
+    CheckerRun run;
+    run.form.fillUnsplit(dropped, sandbox.folder("dest"));
+    run.answerQuestions(answers);
+
+    QCOMPARE(run.check(1), failure.isEmpty());
+    QCOMPARE(run.questions().size(), questions);
+    if (questions > 0) {
+        QCOMPARE(run.questions().first().message, kManyMessage);
+        QCOMPARE(run.questions().first().explanation, kManyExplanation);
+    }
+    if (failure.isEmpty()) {
+        QCOMPARE(run.record()->uSourceFolder.size(), folders - 1);
+        QCOMPARE(run.notices().size(), 1);
+    } else {
+        // Refused before any folder was looked at: no notice of the repeated folder.
+        QCOMPARE(run.failures(), QStringList{failure});
+        QVERIFY(run.notices().isEmpty());
+        QVERIFY(run.record()->uSourceFolder.isEmpty());
+    }
+}
+
+void tst_CheckerFolders::noneKeyIsTheOnlyChangeToTheForm()
+{
+    CheckerSandbox sandbox;
+    CheckerRun run;
+    run.form.fillUnsplit({sandbox.folder("a"), sandbox.folder("a/b")}, sandbox.folder("dest"));
+    FakeDictionary& box = run.form.box("uSourceFolderBox");
+    box.entries.insert(1, {FormValues::fromFolderItem(FolderItem()), QString()});
+    box.entries.append({QVariant(), QString()});
+
+    QVERIFY(run.check(1));
+    QCOMPARE(box.keys(), (QVariantList{FormValues::fromFolderItem(sandbox.item("a")),
+                                       FormValues::fromFolderItem(sandbox.item("a/b"))}));
+    QCOMPARE(run.record()->uSourceFolder, QList<FolderItem>{sandbox.item("a")});
+}
+
+void tst_CheckerFolders::missingDestinationComesAfterThePruning()
+{
+    CheckerSandbox sandbox;
+    CheckerRun run;
+    run.form.fillUnsplit({sandbox.folder("a"), sandbox.item("a")}, sandbox.folder("dest"));
+    run.form.box("uDestFolderBox").entries.clear();
+    QVERIFY(!run.check(1));
+    QCOMPARE(run.trace(), (QStringList{"CheckStarted", "WhoIsMyDaddy", "UserAcknowledges", "CheckFailed"}));
+    QCOMPARE(run.failures(), QStringList{"No Destination Folder specified."});
+    // The record already holds the pruned copies.
+    QCOMPARE(run.record()->uSourceFolder, QList<FolderItem>{sandbox.item("a")});
+}
+
+QTEST_GUILESS_MAIN(tst_CheckerFolders)
+#include "tst_checker_folders.moc"
