@@ -1,0 +1,543 @@
+#include "support/ListBuilderRun.h"
+
+#include <QDir>
+#include <QtTest>
+#include <stdexcept>
+
+using namespace ListBuilderRun;
+
+namespace {
+const QString kDone = QStringLiteral("ListBuildingDone");
+const QString kFailed = QStringLiteral("ListBuildingFailed");
+const QString kTooDeep = QStringLiteral("StackOverFlow. Directory Hierarchy is too deep.");
+} // namespace
+
+class TestListBuilder : public QObject {
+    Q_OBJECT
+private slots:
+    void itemList_data();
+    void itemList();
+    void linkLoops_data();
+    void linkLoops();
+    void nestingLimit();
+    void logEntriesArePaths();
+    void sourceCount_data();
+    void sourceCount();
+    void destinationCheck_data();
+    void destinationCheck();
+    void readOnlyDestination_data();
+    void readOnlyDestination();
+    void destinationNames();
+    void cancel_data();
+    void cancel();
+    void frameFailures_data();
+    void frameFailures();
+    void errorInsideWalkIsNotACancel();
+    void progressCountsEveryChild();
+    void killedStageStaysSilent();
+    void namesThatAreNotUtf8();
+};
+
+// Split jobs over a source folder "src" beside "outside" (targets of links). Items are listed as
+// "relPath/name" with marks @ alias, + package, ~ invisible; logs as counts (see logCounts).
+void TestListBuilder::itemList_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<int>("aliases");
+    QTest::addColumn<int>("invisibles");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("logs");
+    QTest::addColumn<double>("bytes");
+
+    QTest::newRow("natural order, folders among files")
+        << QStringList{"src/Disk 10/a", "src/Disk 2/b", "src/Disk 3.txt"} << 1 << 7
+        << QStringList{"Disk 2/b", "Disk 3.txt", "Disk 10/a"} << "0/0/0 0/0/0/0" << 0.0;
+    QTest::newRow("relative paths and sizes") << QStringList{"src/A/B/f#1", "src/top#4097"} << 1 << 7
+                                              << QStringList{"A/B/f", "top"} << "0/0/0 0/0/0/0" << 4096.0 * 3;
+    QTest::newRow("aliases 0: left out, logged twice")
+        << QStringList{"src/t.txt", "src/L->t.txt", "outside/F/", "src/M->../outside/F"} << 0 << 7
+        << QStringList{"t.txt"} << "2/2/0 0/0/0/0" << 0.0;
+    QTest::newRow("aliases 1: the alias files themselves")
+        << QStringList{"src/t.txt", "src/L->t.txt", "outside/F/x", "src/M->../outside/F"} << 1 << 7
+        << QStringList{"M@", "L@", "t.txt"} << "2/0/0 0/0/0/0" << 8192.0;
+    QTest::newRow("aliases 2: a file alias becomes its target, in the target's place")
+        << QStringList{"outside/aaa.txt#10", "src/zzz->../outside/aaa.txt", "src/b.txt", "outside/F/x",
+                       "src/M->../outside/F"}
+        << 2 << 7 << QStringList{"M@", "aaa.txt", "b.txt"} << "2/0/1 0/0/0/0" << 8192.0;
+    QTest::newRow("aliases 3: a folder alias is walked under the target's name")
+        << QStringList{"outside/Photos/p1", "outside/Photos/p2", "src/A/Link->../../outside/Photos", "src/A/z"}
+        << 3 << 7 << QStringList{"A/Photos/p1", "A/Photos/p2", "A/z"} << "1/0/1 0/0/0/0" << 0.0;
+    QTest::newRow("aliases 3: a package alias is walked like a folder")
+        << QStringList{"outside/Tool.app/Contents/x#1", "src/T->../outside/Tool.app"} << 3 << 7
+        << QStringList{"Tool.app/Contents/x"} << "1/0/1 0/0/0/0" << 4096.0;
+    QTest::newRow("aliases 2: a package alias stays an alias file")
+        << QStringList{"outside/Tool.app/x", "src/T->../outside/Tool.app"} << 2 << 7 << QStringList{"T@"}
+        << "1/0/0 0/0/0/0" << 4096.0;
+    QTest::newRow("broken links leave no trace") << QStringList{"src/gone->nowhere", "src/f"} << 1 << 7
+                                                 << QStringList{"f"} << "0/0/0 0/0/0/0" << 0.0;
+    QTest::newRow("broken links leave no trace when resolving")
+        << QStringList{"src/gone->nowhere", "src/f"} << 3 << 7 << QStringList{"f"} << "0/0/0 0/0/0/0" << 0.0;
+    QTest::newRow("invisibles 0: all skipped, the folder not entered")
+        << QStringList{"src/.DS_Store", "src/Icon\r", "src/.hidden/inner", "src/f"} << 1 << 0 << QStringList{"f"}
+        << "0/0/0 3/1/1/1" << 0.0;
+    QTest::newRow("invisibles 7: all admitted")
+        << QStringList{"src/.DS_Store#5", "src/Icon\r", "src/.hidden/inner", "src/f"} << 1 << 7
+        << QStringList{".DS_Store~", ".hidden/inner", "Icon\r~", "f"} << "0/0/0 3/0/0/0" << 4096.0;
+    QTest::newRow("invisibles 1: hidden folder entered, .DS_Store inside still skipped")
+        << QStringList{"src/.hidden/.DS_Store", "src/.hidden/g"} << 1 << 1 << QStringList{".hidden/g"}
+        << "0/0/0 2/1/0/0" << 0.0;
+    QTest::newRow("invisibles 4: only .DS_Store") << QStringList{"src/.DS_Store", "src/.other", "src/Icon\r"} << 1
+                                                  << 4 << QStringList{".DS_Store~"} << "0/0/0 3/0/1/1" << 0.0;
+    QTest::newRow("invisibles 2: only the icon file") << QStringList{"src/.DS_Store", "src/.other", "src/Icon\r"}
+                                                      << 1 << 2 << QStringList{"Icon\r~"} << "0/0/0 3/1/0/1" << 0.0;
+    QTest::newRow("an invisible alias follows the alias rule only")
+        << QStringList{"src/t", "src/.lnk->t"} << 1 << 0 << QStringList{".lnk@~", "t"} << "1/0/0 0/0/0/0"
+        << 4096.0;
+    QTest::newRow("package: one item, never entered")
+        << QStringList{"src/Tool.app/Contents/a#1", "src/Tool.app/Contents/b#1", "src/Tool.app/c#1"} << 1 << 7
+        << QStringList{"Tool.app+"} << "0/0/0 0/0/0/0" << 12288.0;
+    QTest::newRow("admitted invisible package") << QStringList{"src/.Hidden.app/x#1"} << 1 << 1
+                                                << QStringList{".Hidden.app+~"} << "0/0/0 1/0/0/0" << 4096.0;
+    QTest::newRow("a special file is an item") << QStringList{"src/pipe|"} << 1 << 7 << QStringList{"pipe"}
+                                               << "0/0/0 0/0/0/0" << 0.0;
+}
+
+void TestListBuilder::itemList()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(int, aliases);
+    QFETCH(int, invisibles);
+    QFETCH(QStringList, items);
+    QFETCH(QString, logs);
+    QFETCH(double, bytes);
+
+    Tree t;
+    QVERIFY(t.build(tree));
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = splitJob(t.item("src"), t.item("dest"), aliases, invisibles);
+    QCOMPARE(run(stage, owner, wu), kDone);
+    QCOMPARE(itemTexts(*wu), items);
+    QCOMPARE(logCounts(*wu), logs);
+    double total = 0;
+    for (const auto& item : wu->QLWorkItems)
+        total += item->ByteSize;
+    QCOMPARE(total, bytes);
+    QVERIFY(wu->WIsHaveValidIDs());
+    QVERIFY(wu->Log_Messages.isEmpty());
+}
+
+void TestListBuilder::linkLoops_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("items");
+
+    QTest::newRow("link to the source folder itself")
+        << QStringList{"src/A/self->..", "src/a"} << kTooDeep << QStringList{};
+    QTest::newRow("link to a parent of the source") << QStringList{"src/a", "src/up->../.."} << kTooDeep
+                                                    << QStringList{"a"};
+    QTest::newRow("A to B to A") << QStringList{"src/A/toB->../B", "src/B/toA->../A"} << kTooDeep << QStringList{};
+    QTest::newRow("link to a sibling gives its files a second time")
+        << QStringList{"src/A/f", "src/B/L->../A"} << QString() << QStringList{"A/f", "B/A/f"};
+    QTest::newRow("two links to one outside folder both walked")
+        << QStringList{"outside/O/x", "src/a->../outside/O", "src/b->../outside/O"} << QString()
+        << QStringList{"O/x", "O/x"};
+}
+
+void TestListBuilder::linkLoops()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QString, message);
+    QFETCH(QStringList, items);
+
+    Tree t;
+    QVERIFY(t.build(tree));
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = splitJob(t.item("src"), t.item("dest"), 3, 7);
+    const QString end = run(stage, owner, wu);
+    QCOMPARE(itemTexts(*wu), items);
+    if (message.isEmpty()) {
+        QCOMPARE(end, kDone);
+        return;
+    }
+    QCOMPARE(end, kFailed);
+    QCOMPARE(owner.failedMessage(), message);
+    QCOMPARE(host.count(kFailed), 1); // reported once, not again as a cancel
+    QCOMPARE(wu->Log_Messages, QStringList{"Mr. Listbuilder says: " + message});
+}
+
+void TestListBuilder::nestingLimit()
+{
+    // One tree of 1001 folder levels: from its top the walk is too deep, one level lower it is not.
+    Tree t;
+    QString rel = "src";
+    for (int i = 0; i < 1001; ++i)
+        rel += "/d";
+    QVERIFY(t.build({rel + "/deep"}));
+    for (const auto& [source, end] : {std::pair{QString("src"), kFailed}, std::pair{QString("src/d"), kDone}}) {
+        ScriptedHost host;
+        host.setKeepTrace(false);
+        ListBuilderHost owner(host);
+        Mr_ListBuilderClass stage(&owner);
+        const auto wu = splitJob(t.item(source), t.item("dest"));
+        QCOMPARE(run(stage, owner, wu), end);
+        if (end == kFailed)
+            QCOMPARE(owner.failedMessage(), kTooDeep);
+        else
+            QCOMPARE(wu->QLWorkItems.size(), 1);
+    }
+}
+
+void TestListBuilder::logEntriesArePaths()
+{
+    Tree t;
+    QVERIFY(t.build({"outside/Photos/p", "src/A/Link->../../outside/Photos", "src/.hidden/x", "src/gone->nowhere",
+                     "src/f.txt", "src/to-file->f.txt"}));
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = splitJob(t.item("src"), t.item("dest"), 3, 0);
+    QCOMPARE(run(stage, owner, wu), kDone);
+    const QString src = QString::fromUtf8(t.root) + "/src/";
+    const QString outside = QString::fromUtf8(t.root) + "/outside/";
+    QCOMPARE(wu->Log_Aliases_Found, (QStringList{src + "A/Link", src + "to-file"}));
+    QCOMPARE(wu->Log_Aliases_Resolved,
+             (QStringList{src + "A/Link --> " + outside + "Photos/", src + "to-file --> " + src + "f.txt"}));
+    QCOMPARE(wu->Log_Invisibles_Found, QStringList{src + ".hidden/"});
+    QCOMPARE(wu->Log_Invisibles_Skipped_AllOthers, QStringList{src + ".hidden/"});
+    // The resolved file alias is its target, in the alias's folder; the walked folder's files are its own.
+    QCOMPARE(itemTexts(*wu), (QStringList{"A/Photos/p", "f.txt", "f.txt"}));
+    QCOMPARE(wu->QLWorkItems[0]->SourceFI.pathBytes(), t.root + "/outside/Photos/p");
+    QCOMPARE(wu->QLWorkItems[2]->SourceFI.pathBytes(), t.root + "/src/f.txt");
+}
+
+void TestListBuilder::sourceCount_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("files, folder, package, alias, .DS_Store count 8")
+        << QStringList{"src/a", "src/b", "src/c", "src/F/d", "src/F/e", "src/P.app/x", "src/P.app/y",
+                       "src/L->F", "src/.DS_Store"}
+        << QStringList{"src"} << 8;
+    QTest::newRow("two sources of 5 and 7") << QStringList{"s1/1", "s1/2", "s1/3", "s1/4", "s1/5", "s2/1", "s2/2",
+                                                           "s2/3", "s2/S/4", "s2/S/5", "s2/6", "s2/.7"}
+                                            << QStringList{"s1", "s2"} << 12;
+    QTest::newRow("everything inside an invisible folder counts")
+        << QStringList{"src/.h/a", "src/.h/b"} << QStringList{"src"} << 2;
+}
+
+void TestListBuilder::sourceCount()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, sources);
+    QFETCH(int, count);
+
+    Tree t;
+    QVERIFY(t.build(tree + QStringList{"dest/"}));
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    std::shared_ptr<QLWorkUnitClass> wu;
+    if (sources.size() == 1) {
+        wu = splitJob(t.item(sources[0]), t.item("dest"), 1, 7);
+    } else {
+        QList<FolderItem> folders;
+        for (const QString& s : sources)
+            folders.append(t.item(s));
+        wu = unsplitJob(folders, t.item("dest"));
+    }
+    QCOMPARE(run(stage, owner, wu), kDone);
+    QCOMPARE(wu->sTotalSourceItemsCount, count);
+    QCOMPARE(stage.sourceItemsTotal(), count);
+    QStringList counted, expected;
+    for (const TraceEvent& e : host.events("Part2_SourceItemsCount_ProgressUpdate"))
+        counted.append(e.args.value(0));
+    for (int i = 1; i <= count; ++i)
+        expected.append(QString::number(i));
+    QCOMPARE(counted, expected);
+    QCOMPARE(host.events("Part3_SourceListBuild_Started").value(0).args.value(1), QString::number(count));
+}
+
+// Destination checks: split (0) or unsplit (1), the tree, the destination, what ends the run.
+void TestListBuilder::destinationCheck_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("existsAfter");
+
+    QTest::newRow("split: missing location is created") << 0 << QStringList{"src/f"} << "dest" << QString() << true;
+    QTest::newRow("split: location that cannot be created")
+        << 0 << QStringList{"src/f", "blocker"} << "blocker/dest" << "Could not create Destination Folder." << false;
+    QTest::newRow("unsplit: missing destination is not created")
+        << 1 << QStringList{"src/f"} << "dest" << "Destination Folder does not exist." << false;
+    QTest::newRow("unsplit: existing destination") << 1 << QStringList{"src/f", "dest/"} << "dest" << QString()
+                                                   << true;
+}
+
+void TestListBuilder::destinationCheck()
+{
+    QFETCH(int, type);
+    QFETCH(QStringList, tree);
+    QFETCH(QString, destination);
+    QFETCH(QString, message);
+    QFETCH(bool, existsAfter);
+
+    Tree t;
+    QVERIFY(t.build(tree));
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = type == 0 ? splitJob(t.item("src"), t.item(destination))
+                              : unsplitJob({t.item("src")}, t.item(destination));
+    const QString end = run(stage, owner, wu);
+    QCOMPARE(t.item(destination).isFolder(), existsAfter);
+    if (message.isEmpty()) {
+        QCOMPARE(end, kDone);
+        return;
+    }
+    QCOMPARE(end, kFailed);
+    QCOMPARE(owner.failedMessage(), message);
+    QCOMPARE(host.count("Part1_DestinationCheck_Finished"), 0);
+    QCOMPARE(host.count("Part2_SourceItemsCount_Started"), 0);
+}
+
+void TestListBuilder::readOnlyDestination_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("split") << 0;
+    QTest::newRow("unsplit") << 1;
+}
+
+void TestListBuilder::readOnlyDestination()
+{
+    QFETCH(int, type);
+    FsFixtures::TmpfsMount volume;
+    if (!volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    QVERIFY(volume.makeReadOnly());
+    Tree t;
+    QVERIFY(t.build({"src/f"}));
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const FolderItem destination = FolderItem::fromPathBytes(volume.path());
+    const auto wu = type == 0 ? splitJob(t.item("src"), destination) : unsplitJob({t.item("src")}, destination);
+    QCOMPARE(run(stage, owner, wu), kFailed);
+    QCOMPARE(owner.failedMessage(), QString("Can not write to Destination Folder."));
+}
+
+void TestListBuilder::destinationNames()
+{
+    Tree t;
+    QVERIFY(t.build({"dest/a.txt", "dest/Sub/b.txt", "dest/Sub/a.txt", "dest/Tool.app/inner", "dest/Link->a.txt",
+                     "dest/.hid/c.txt", "src/f", "empty/"}));
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+
+    // Renaming on: the names of visible files and packages anywhere inside, then the tag.
+    QCOMPARE(run(stage, owner, unsplitJob({t.item("src")}, t.item("dest"), 4)), kDone);
+    QStringList names = stage.destFolderNames();
+    QCOMPARE(names.takeLast(), QString("0000-"));
+    names.sort();
+    QCOMPARE(names, (QStringList{"Tool.app", "a.txt", "a.txt", "b.txt"}));
+    QCOMPARE(host.count("Part1_DestinationCheck_AbortCheck"), 3);
+    QCOMPARE(host.events("Part1_DestinationCheck_ProgressUpdate").size(), 1);
+    QCOMPARE(host.events("Part1_DestinationCheck_ProgressUpdate")[0].args, (QStringList{"4", "0"}));
+
+    // Renaming off: no walk, and the names of the earlier job are gone.
+    host.clearTrace();
+    QCOMPARE(run(stage, owner, unsplitJob({t.item("src")}, t.item("dest"), 1)), kDone);
+    QVERIFY(stage.destFolderNames().isEmpty());
+    QStringList part1;
+    for (const QString& n : host.names())
+        if (n.startsWith("Part1_"))
+            part1.append(n);
+    QCOMPARE(part1, (QStringList{"Part1_DestinationCheck_Started", "Part1_DestinationCheck_Finished"}));
+
+    // Renaming on, empty destination: one progress event (0, 0).
+    host.clearTrace();
+    QCOMPARE(run(stage, owner, unsplitJob({t.item("src")}, t.item("empty"), 6)), kDone);
+    QCOMPARE(host.events("Part1_DestinationCheck_ProgressUpdate").size(), 1);
+    QCOMPARE(host.events("Part1_DestinationCheck_ProgressUpdate")[0].args, (QStringList{"0", "0"}));
+}
+
+// A cancel answered at an event: one failure "User cancelled.", no done event, what came before stays.
+void TestListBuilder::cancel_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<int>("count"); // sTotalSourceItemsCount afterwards (-5 = untouched)
+
+    QTest::newRow("at the start") << "ListBuildingStart" << 1 << QStringList{} << -5;
+    QTest::newRow("at the destination check") << "Part1_DestinationCheck_Started" << 1 << QStringList{} << -5;
+    QTest::newRow("during the count") << "Part2_SourceItemsCount_ProgressUpdate" << 2 << QStringList{} << -5;
+    QTest::newRow("at the count's end") << "Part2_SourceItemsCount_Finished" << 1 << QStringList{} << 4;
+    QTest::newRow("at the list's start") << "Part3_SourceListBuild_Started" << 1 << QStringList{} << 4;
+    QTest::newRow("at the first progress") << "Part3_SourceListBuild_ProgressUpdate" << 1 << QStringList{} << 4;
+    QTest::newRow("mid-walk, before the second child")
+        << "Part3_SourceListBuild_ProgressUpdate" << 3 << QStringList{"a"} << 4;
+    QTest::newRow("mid-walk, inside a folder")
+        << "Part3_SourceListBuild_ProgressUpdate" << 5 << QStringList{"a", "b"} << 4;
+    QTest::newRow("at the list's end") << "Part3_SourceListBuild_Finished" << 1 << QStringList{"a", "b", "c/d", "e"}
+                                       << 4;
+}
+
+void TestListBuilder::cancel()
+{
+    QFETCH(QString, event);
+    QFETCH(int, occurrence);
+    QFETCH(QStringList, items);
+    QFETCH(int, count);
+
+    Tree t;
+    QVERIFY(t.build({"src/a", "src/b", "src/c/d", "src/e"}));
+    ScriptedHost host;
+    host.answerAt(event, occurrence, true);
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = splitJob(t.item("src"), t.item("dest"));
+    wu->sTotalSourceItemsCount = -5;
+    QCOMPARE(run(stage, owner, wu), kFailed);
+    QCOMPARE(owner.failedMessage(), QString("User cancelled."));
+    QCOMPARE(owner.failedRecord(), wu);
+    QCOMPARE(host.count(kFailed), 1);
+    QCOMPARE(host.count(kDone), 0);
+    QCOMPARE(host.names().last(), kFailed);
+    QCOMPARE(wu->Log_Messages, QStringList{"Mr. Listbuilder says: User cancelled."});
+    QCOMPARE(itemTexts(*wu), items);
+    QCOMPARE(wu->sTotalSourceItemsCount, count);
+}
+
+void TestListBuilder::frameFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("trace");
+
+    QTest::newRow("no record") << "none" << "Mr. ListBuilder does not have a valid WorkUnit."
+                               << QStringList{"ListBuildingStart()",
+                                              "ListBuildingFailed(Mr. ListBuilder does not have a valid WorkUnit., "
+                                              "none)"};
+    QTest::newRow("only folders: no items") << "folders" << "No items found." << QStringList{};
+    QTest::newRow("empty source") << "empty" << "No items found."
+                                  << QStringList{"ListBuildingStart()",
+                                                 "Part1_DestinationCheck_Started(Checking Destination Folder)",
+                                                 "Part1_DestinationCheck_Finished()",
+                                                 "Part2_SourceItemsCount_Started(Counting Source Items)",
+                                                 "Part2_SourceItemsCount_Finished()",
+                                                 "Part3_SourceListBuild_Started(Checking Source Folder, 0)",
+                                                 "Part3_SourceListBuild_ProgressUpdate(0, 0)",
+                                                 "Part3_SourceListBuild_Finished()",
+                                                 "ListBuildingFailed(No items found., wu)"};
+}
+
+void TestListBuilder::frameFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QFETCH(QStringList, trace);
+
+    Tree t;
+    QVERIFY(t.build({"folders/A/B/", "folders/C/", "empty/"}));
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    std::shared_ptr<QLWorkUnitClass> wu;
+    if (kind != "none")
+        wu = splitJob(t.item(kind), t.item("dest"));
+    QCOMPARE(run(stage, owner, wu), kFailed);
+    QCOMPARE(owner.failedMessage(), message);
+    if (!trace.isEmpty())
+        QCOMPARE(host.lines(), trace);
+    if (wu) {
+        QCOMPARE(wu->Log_Messages, QStringList{"Mr. Listbuilder says: " + message});
+        QCOMPARE(wu.use_count(), 2); // the test and the host's last failure: the stage has let go
+    } else {
+        QVERIFY(!owner.failedRecord());
+    }
+}
+
+void TestListBuilder::errorInsideWalkIsNotACancel()
+{
+    Tree t;
+    QVERIFY(t.build({"src/a", "src/b"}));
+    ScriptedHost host;
+    host.onEvent([](const TraceEvent& e) {
+        if (e.name == "Part3_SourceListBuild_ProgressUpdate" && e.args.value(0) == "2")
+            throw std::runtime_error("Out of file handles.");
+    });
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = splitJob(t.item("src"), t.item("dest"));
+    QCOMPARE(run(stage, owner, wu), kFailed);
+    QCOMPARE(owner.failedMessage(), QString("Out of file handles."));
+    QCOMPARE(host.count(kFailed), 1);
+    QCOMPARE(itemTexts(*wu), QStringList{"a"});
+}
+
+void TestListBuilder::progressCountsEveryChild()
+{
+    Tree t;
+    QVERIFY(t.build({"src/Sub/file", "dest/"}));
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    QCOMPARE(run(stage, owner, splitJob(t.item("src"), t.item("dest"))), kDone);
+    QStringList progress;
+    for (const TraceEvent& e : host.events("Part3_SourceListBuild_ProgressUpdate"))
+        progress.append(e.args.join(' '));
+    QCOMPARE(progress, (QStringList{"0 1", "1 1", "2 1"}));
+    QCOMPARE(host.names().last(), kDone);
+    QCOMPARE(host.events(kDone)[0].args, QStringList{"wu"});
+}
+
+void TestListBuilder::killedStageStaysSilent()
+{
+    Tree t;
+    QVERIFY(t.build({"src/a", "src/b", "src/c"}));
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    host.onEvent([&](const TraceEvent& e) {
+        if (e.name == "Part3_SourceListBuild_ProgressUpdate" && e.args.value(0) == "2")
+            stage.Kill(); // on the stage's own thread: the run unwinds here
+    });
+    const auto wu = splitJob(t.item("src"), t.item("dest"));
+    stage.AddWorkUnit(wu);
+    QVERIFY(stage.Run());
+    QVERIFY(stage.waitUntilFinished(10000));
+    QCOMPARE(host.count(kDone) + host.count(kFailed), 0);
+    QCOMPARE(host.names().last(), QString("Part3_SourceListBuild_ProgressUpdate"));
+    QCOMPARE(itemTexts(*wu), QStringList{"a"});
+    QVERIFY(host.registerControl()->waitUntilApplied(5000));
+    QVERIFY(host.registerControl()->registered().isEmpty());
+    QCOMPARE(wu.use_count(), 1); // the record was let go
+}
+
+void TestListBuilder::namesThatAreNotUtf8()
+{
+    Tree t;
+    QVERIFY(t.build({"src/"}));
+    QVERIFY(FsFixtures::writeFile(t.root + "/src/\xff\xfe", 3));
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = splitJob(t.item("src"), t.item("dest"));
+    QCOMPARE(run(stage, owner, wu), kDone);
+    QCOMPARE(wu->QLWorkItems.size(), 1);
+    QCOMPARE(wu->QLWorkItems[0]->SourceFI.pathBytes(), t.root + "/src/\xff\xfe");
+    QCOMPARE(wu->QLWorkItems[0]->ByteSize, 4096.0);
+}
+
+QTEST_GUILESS_MAIN(TestListBuilder)
+#include "tst_listbuilder.moc"
