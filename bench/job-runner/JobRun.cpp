@@ -1,0 +1,189 @@
+#include "JobRun.h"
+
+#include "RecordWriter.h"
+
+#include <sys/resource.h>
+
+namespace {
+const QString kChecker = QStringLiteral("Mr_Checker");
+}
+
+JobRun::JobRun(const JobOptions& options, std::FILE* out, std::FILE* err)
+    : m_options(options), m_out(out), m_err(err), m_form(options)
+{
+    m_host.setKeepTrace(false); // a long walk raises an event per item; only the counts are kept
+    m_host.answer(QStringLiteral("Part1_FilesBigger_UserConfirm"), options.answerYes ? 2 : 1);
+    m_host.onEvent([this](const TraceEvent& event) { onEvent(event); });
+}
+
+JobRun::~JobRun() { m_host.onEvent({}); }
+
+int JobRun::exec()
+{
+    m_clock.start();
+    markStart(kChecker);
+    m_checker.Check(m_options.type);
+
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_status < 0)
+            m_ended.wait(&m_mutex);
+    }
+    // The stages let go of the record at the end of their runs; wait for that before reading it.
+    m_listBuilder.waitUntilFinished(60000);
+    m_sort.waitUntilFinished(60000);
+
+    int status;
+    std::shared_ptr<QLWorkUnitClass> job;
+    {
+        QMutexLocker lock(&m_mutex);
+        status = m_status;
+        job = m_job;
+    }
+    if (job) {
+        for (const QString& line : std::as_const(job->Log_Messages))
+            write({QStringLiteral("message"), line});
+        if (status == kDone) {
+            for (const auto& item : std::as_const(job->QLWorkItems))
+                if (!item->ErrorMessage.isEmpty())
+                    status = kItemErrors;
+        }
+    }
+    std::fflush(m_out);
+
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    for (const auto& [stage, seconds] : std::as_const(m_timings))
+        std::fprintf(m_err, "%-16s %8.3f s\n", qPrintable(stage), seconds);
+    std::fprintf(m_err, "%-16s %8.3f s\n", "total", m_clock.nsecsElapsed() / 1e9);
+    std::fprintf(m_err, "items %lld  folders %d  peak memory %.1f MB\n",
+                 job ? static_cast<long long>(job->QLWorkItems.size()) : 0LL, m_folders,
+                 usage.ru_maxrss / 1024.0);
+    return status;
+}
+
+// ---- The chain of stages ----
+
+void JobRun::onEvent(const TraceEvent& event)
+{
+    const QString& name = event.name;
+    if (name == QLatin1String("ListBuildingStart")) {
+        markStart(event.stage);
+    } else if (name == QLatin1String("ListBuildingDone")) {
+        markEnd(event.stage);
+        handOn(m_listBuilderOwner.doneRecord(), QStringLiteral("Mr_Sort"));
+    } else if (name == QLatin1String("ListBuildingFailed")) {
+        markEnd(event.stage);
+        failed(m_listBuilderOwner.failedMessage(), m_listBuilderOwner.failedRecord());
+    } else if (name == QLatin1String("SortingStart")) {
+        markStart(event.stage);
+    } else if (name == QLatin1String("SortingDone")) {
+        markEnd(event.stage);
+        afterSort(m_sortOwner.doneRecord());
+    } else if (name == QLatin1String("SortingFailed")) {
+        markEnd(event.stage);
+        failed(m_sortOwner.failedMessage(), m_sortOwner.failedRecord());
+    }
+}
+
+void JobRun::handOn(const std::shared_ptr<QLWorkUnitClass>& wu, const QString& stage)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_job = wu;
+    }
+    try {
+        if (!wu || !wu->WIsHaveValidIDs())
+            return finish(kFailed, wu);
+    } catch (const QLWorkException& e) {
+        return failed(e.message(), wu);
+    }
+    if (stage == QLatin1String("Mr_ListBuilder")) {
+        m_listBuilder.AddWorkUnit(wu);
+        m_listBuilder.Run();
+    } else if (stage == QLatin1String("Mr_Sort")) {
+        m_sort.AddWorkUnit(wu);
+        m_sort.Run();
+    }
+}
+
+void JobRun::afterSort(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    if (!wu)
+        return finish(kFailed, wu);
+    int folders = 0;
+    for (const auto& item : std::as_const(wu->QLWorkItems)) {
+        write({QStringLiteral("plan"), QString::number(item->DestinationPool), item->DestinationPoolName,
+               item->DestinationAbsolutePath});
+        folders = std::max(folders, item->DestinationPool);
+    }
+    m_folders = folders;
+    if (m_options.planOnly)
+        return finish(kDone, wu);
+    // The execution stages (preview, copy, logger, result) start here once they exist.
+    failed(QStringLiteral("The execution stages are not part of this runner yet; use --plan-only."), wu);
+}
+
+void JobRun::failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    write({QStringLiteral("failed"), message});
+    finish(kFailed, wu);
+}
+
+void JobRun::finish(int status, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_status >= 0)
+        return;
+    if (wu)
+        m_job = wu;
+    m_status = status;
+    m_ended.wakeAll();
+}
+
+void JobRun::write(const QStringList& fields)
+{
+    QMutexLocker lock(&m_outMutex);
+    RecordWriter::write(m_out, fields);
+}
+
+void JobRun::markStart(const QString& stage)
+{
+    QMutexLocker lock(&m_mutex);
+    m_started.insert(stage, m_clock.nsecsElapsed());
+}
+
+void JobRun::markEnd(const QString& stage)
+{
+    QMutexLocker lock(&m_mutex);
+    m_timings.append({stage, (m_clock.nsecsElapsed() - m_started.value(stage)) / 1e9});
+}
+
+// ---- The checker's owner: the form's window ----
+
+void JobRun::CheckerOwner::CheckStarted() { m_run.m_host.handle(kChecker, QStringLiteral("CheckStarted"), {}, false); }
+
+void JobRun::CheckerOwner::CheckDone(std::shared_ptr<QLWorkUnitClass> wu)
+{
+    m_run.m_host.handle(kChecker, QStringLiteral("CheckDone"), {traceArg(wu.get())}, false);
+    m_run.markEnd(kChecker);
+    m_run.handOn(wu, QStringLiteral("Mr_ListBuilder"));
+}
+
+void JobRun::CheckerOwner::CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> wu)
+{
+    m_run.m_host.handle(kChecker, QStringLiteral("CheckFailed"), {message, traceArg(wu.get())}, false);
+    m_run.markEnd(kChecker);
+    m_run.failed(message, wu);
+}
+
+bool JobRun::CheckerOwner::UserConfirmed(const QString& message, const QString& explanation)
+{
+    m_run.m_host.handle(kChecker, QStringLiteral("UserConfirmed"), {message, explanation}, false);
+    return m_run.m_options.answerYes;
+}
+
+void JobRun::CheckerOwner::UserAcknowledges(const QString& message, const QString& explanation)
+{
+    m_run.m_host.handle(kChecker, QStringLiteral("UserAcknowledges"), {message, explanation}, false);
+}
