@@ -13,10 +13,18 @@ T=$'\t'
 # make CASE NAME:MB ...  -> $ROOT/CASE/Photos with the files (NAME may hold a subfolder path)
 make() {
     local dir="$ROOT/$1/Photos"; shift
-    mkdir -p "$dir"
+    local -A bySize=()
+    local -a folders=("$dir")
     for spec in "$@"; do
-        mkdir -p "$(dirname "$dir/${spec%:*}")"
-        truncate -s "${spec##*:}M" "$dir/${spec%:*}"
+        local file="$dir/${spec%:*}"
+        folders+=("${file%/*}")
+        bySize[${spec##*:}]+="$file"$'\n'
+    done
+    mkdir -p "${folders[@]}"
+    for size in "${!bySize[@]}"; do # one truncate per size: forks are slow on some machines
+        local -a files=()
+        mapfile -t files < <(printf '%s' "${bySize[$size]}")
+        truncate -s "${size}M" "${files[@]}"
     done
 }
 
@@ -40,7 +48,7 @@ check() {
 plan() {
     local pool="$1" n="$2" rel="$3" name
     if [[ "$pool" == -1 ]]; then name="Photos Leftovers"
-    else name="$(printf 'Photos   %0*d of %d' "${#n}" "$pool" "$n")"; fi
+    else printf -v name 'Photos   %0*d of %d' "${#n}" "$pool" "$n"; fi
     printf 'plan\t%s\t%s\t%s/out/%s/%s\n' "$pool" "$name" "$ROOT/$CASE" "$name" "$rel"
 }
 
@@ -70,10 +78,10 @@ CASE=nine-folders; make $CASE 2006/May/img.jpg:1 f2:1 f3:1 f4:1 f5:1 f6:1 f7:1 f
 check $CASE 0 "$(plan 1 9 2006/May/img.jpg; for i in 2 3 4 5 6 7 8 9; do plan $i 9 f$i; done)" -- --max-items 1
 
 CASE=ten-folders; make $CASE f01:0 f02:0 f03:0 f04:0 f05:0 f06:0 f07:0 f08:0 f09:0 f10:0
-check $CASE 0 "$(for i in 1 2 3 4 5 6 7 8 9 10; do plan $i 10 f$(printf %02d $i); done)" -- --max-items 1
+check $CASE 0 "$(for i in 1 2 3 4 5 6 7 8 9 10; do printf -v f 'f%02d' $i; plan $i 10 $f; done)" -- --max-items 1
 
 CASE=hundred-folders; files=(); for i in $(seq -w 1 100); do files+=("f$i:0"); done; make $CASE "${files[@]}"
-check $CASE 0 "$(for i in $(seq 1 100); do plan $i 100 f$(printf %03d $i); done)" -- --max-items 1
+check $CASE 0 "$(for i in $(seq 1 100); do printf -v f 'f%03d' $i; plan $i 100 $f; done)" -- --max-items 1
 
 CASE=leftovers-keep-their-folders; make $CASE 2006/May/img.jpg:1 Video/big.mov:12
 check $CASE 0 "$(plan 1 1 2006/May/img.jpg; plan -1 1 Video/big.mov)" -- --max-mb 10
