@@ -8,7 +8,7 @@
 #include <QMutex>
 
 namespace {
-QMutex g_mutex;
+QRecursiveMutex g_mutex; // a mask is made from its picture while the cache is held
 QHash<QString, QImage> g_cache; // key: accessor name; only successful loads are kept
 
 QImage readFile(const QString& fileName)
@@ -58,10 +58,8 @@ QImage alphaAsGrey(const QImage& image)
 
 QImage maskOf(const QString& maskName)
 {
-    // "normpicmask" is the alpha of "normpic.png".
-    return cached(maskName, [](const QString& n) {
-        return alphaAsGrey(readFile(n.left(n.size() - 4) + QStringLiteral(".png")));
-    });
+    // "normpicmask" is the alpha of the picture "normpic", which is read once for both.
+    return cached(maskName, [](const QString& n) { return alphaAsGrey(picture(n.left(n.size() - 4))); });
 }
 } // namespace
 
