@@ -51,8 +51,7 @@ QString kRemainingTimeAboutAnHour()
 }
 QString kRemainingTimeAboutSeveralHours()
 {
-    return text(QStringLiteral("Globals.kRemainingTimeAboutSeveralHours"),
-                QStringLiteral("About %1 hours remaining."));
+    return text(QStringLiteral("Globals.kRemainingTimeAboutSeveralHours"), QStringLiteral("About %1 hours remaining."));
 }
 
 // One decimal, no grouping, "." whatever the locale.

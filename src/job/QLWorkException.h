@@ -7,10 +7,7 @@
 // window's handlers catch it.
 class QLWorkException : public std::runtime_error {
 public:
-    explicit QLWorkException(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
+    explicit QLWorkException(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
     QString message() const { return m_message; }
 
 private:

@@ -15,8 +15,8 @@ public:
     QString Tag;              // unsplit rename tag of the item's source folder; empty when renaming is off
     bool Alias = false;       // an alias file copied as an alias
     bool Invisible = false;
-    bool Bundle = false;      // a package taken as one item
-    double ByteSize = 0;      // size on disk, a whole multiple of 4096
+    bool Bundle = false;       // a package taken as one item
+    double ByteSize = 0;       // size on disk, a whole multiple of 4096
     QStringList SourceRelPath; // folders between the source folder and the item, top down
     QString SourceName;
     bool DestinationExists = false;

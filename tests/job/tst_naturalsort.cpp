@@ -28,10 +28,13 @@ private slots:
         const QString digits255 = QString(255, QLatin1Char('9'));
         const QString digits300 = QString(300, QLatin1Char('1'));
         QTest::newRow("empty") << QString() << QString();
-        QTest::newRow("no digits keeps case") << "aBc" << "aBc";
+        QTest::newRow("no digits keeps case") << "aBc"
+                                              << "aBc";
         QTest::newRow("only a digit") << "7" << zeros(254) + "7";
-        QTest::newRow("Disk 2") << "Disk 2" << "Disk " + zeros(254) + "2";
-        QTest::newRow("Disk 10") << "Disk 10" << "Disk " + zeros(253) + "10";
+        QTest::newRow("Disk 2") << "Disk 2"
+                                << "Disk " + zeros(254) + "2";
+        QTest::newRow("Disk 10") << "Disk 10"
+                                 << "Disk " + zeros(253) + "10";
         QTest::newRow("date and words") << "2010-05 Trip" << zeros(251) + "2010-" + zeros(253) + "05 Trip";
         QTest::newRow("point separates numbers") << "1.5" << zeros(254) + "1." + zeros(254) + "5";
         QTest::newRow("four numbers") << "2010-05-07 Photo 3"
@@ -39,10 +42,12 @@ private slots:
                                              zeros(254) + "3";
         QTest::newRow("255 digits unchanged") << "a" + digits255 << "a" + digits255;
         QTest::newRow("300 digits never cut") << digits300 + "b" << digits300 + "b";
-        QTest::newRow("leading zeros survive") << "file001" << "file" + zeros(252) + "001";
-        QTest::newRow("arabic-indic digit is not a digit") << QString::fromUtf8("x\u0663") << QString::fromUtf8("x\u0663");
-        QTest::newRow("fullwidth digit is not a digit") << QString::fromUtf8("\uFF12a1")
-                                                        << QString::fromUtf8("\uFF12a") + zeros(254) + "1";
+        QTest::newRow("leading zeros survive") << "file001"
+                                               << "file" + zeros(252) + "001";
+        QTest::newRow("arabic-indic digit is not a digit")
+            << QString::fromUtf8("x\u0663") << QString::fromUtf8("x\u0663");
+        QTest::newRow("fullwidth digit is not a digit")
+            << QString::fromUtf8("\uFF12a1") << QString::fromUtf8("\uFF12a") + zeros(254) + "1";
     }
     void keyOfOneText()
     {
@@ -67,12 +72,18 @@ private slots:
     {
         QTest::addColumn<QString>("lower");
         QTest::addColumn<QString>("higher");
-        QTest::newRow("2 before 10") << "Disk 2" << "Disk 10";
-        QTest::newRow("10 before 10a") << "Disk 10" << "Disk 10a";
-        QTest::newRow("9 before 10") << "Photo 9" << "Photo 10";
-        QTest::newRow("shorter text first") << "Disk" << "Disk 1";
-        QTest::newRow("upper case first") << "B" << "a";
-        QTest::newRow("number before letters") << "1" << "a";
+        QTest::newRow("2 before 10") << "Disk 2"
+                                     << "Disk 10";
+        QTest::newRow("10 before 10a") << "Disk 10"
+                                       << "Disk 10a";
+        QTest::newRow("9 before 10") << "Photo 9"
+                                     << "Photo 10";
+        QTest::newRow("shorter text first") << "Disk"
+                                            << "Disk 1";
+        QTest::newRow("upper case first") << "B"
+                                          << "a";
+        QTest::newRow("number before letters") << "1"
+                                               << "a";
         QTest::newRow("long number by value") << "x" + QString(254, '9') << "x1" + zeros(254);
     }
     void naturalOrder()
@@ -95,10 +106,26 @@ private slots:
     void comparatorMatchesKeys()
     {
         QRandomGenerator rng(20261214);
-        const QList<QString> pieces{"0",      "00",    "1",        "7",     "9",   "10",   "a",  "A",  "z",
-                                    " ",      ".",     "-",        "_",     "~",   QString::fromUtf8("\u00C4"),
-                                    QString::fromUtf8("\u0663"), QString::fromUtf8("\uFF11"),
-                                    QString::fromUtf8("\uFFFF"), QString::fromUcs4(U"\U0001F600"), "/"};
+        const QList<QString> pieces{"0",
+                                    "00",
+                                    "1",
+                                    "7",
+                                    "9",
+                                    "10",
+                                    "a",
+                                    "A",
+                                    "z",
+                                    " ",
+                                    ".",
+                                    "-",
+                                    "_",
+                                    "~",
+                                    QString::fromUtf8("\u00C4"),
+                                    QString::fromUtf8("\u0663"),
+                                    QString::fromUtf8("\uFF11"),
+                                    QString::fromUtf8("\uFFFF"),
+                                    QString::fromUcs4(U"\U0001F600"),
+                                    "/"};
         auto makeName = [&] {
             QString s;
             const int parts = rng.bounded(0, 7);

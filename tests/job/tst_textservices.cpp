@@ -25,9 +25,9 @@ private slots:
         QTest::newRow("%11 with ten values is %1 and 1") << "%11" << aToJ << "a1";
         QTest::newRow("number above the values stays") << "%3" << QStringList{"x", "y"} << "%3";
         QTest::newRow("inserted placeholder is not read again") << "%2" << QStringList{"X", "%1"} << "%1";
-        QTest::newRow("a user's name with a placeholder") << "Could not copy \"%1\" to %2."
-                                                          << QStringList{"Old %1", "Backup %2"}
-                                                          << "Could not copy \"Old %1\" to Backup %2.";
+        QTest::newRow("a user's name with a placeholder")
+            << "Could not copy \"%1\" to %2." << QStringList{"Old %1", "Backup %2"}
+            << "Could not copy \"Old %1\" to Backup %2.";
         QTest::newRow("every occurrence") << "%1+%1=%2" << QStringList{"1", "2"} << "1+1=2";
         QTest::newRow("no values") << "%1 stays" << QStringList{} << "%1 stays";
         QTest::newRow("leading zero is no placeholder") << "%01" << QStringList{"x"} << "%01";
@@ -111,12 +111,20 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("last point") << "archive.tar.gz" << "archive.tar" << ".gz";
-        QTest::newRow("no point") << "README" << "README" << "";
-        QTest::newRow("leading point") << ".hidden" << "" << ".hidden";
-        QTest::newRow("trailing point") << "name." << "name" << ".";
-        QTest::newRow("characters, not bytes") << QString::fromUtf8("\u00E9t\u00E9.txt") << QString::fromUtf8("\u00E9t\u00E9")
-                                               << ".txt";
+        QTest::newRow("last point") << "archive.tar.gz"
+                                    << "archive.tar"
+                                    << ".gz";
+        QTest::newRow("no point") << "README"
+                                  << "README"
+                                  << "";
+        QTest::newRow("leading point") << ".hidden"
+                                       << ""
+                                       << ".hidden";
+        QTest::newRow("trailing point") << "name."
+                                        << "name"
+                                        << ".";
+        QTest::newRow("characters, not bytes")
+            << QString::fromUtf8("\u00E9t\u00E9.txt") << QString::fromUtf8("\u00E9t\u00E9") << ".txt";
     }
     void fileNameSplit()
     {

@@ -1,0 +1,25 @@
+#pragma once
+#include <QRect>
+
+class QWidget;
+
+namespace NRVGlobals {
+
+// How long the animated resize takes.
+constexpr int kSmoothResizeMilliseconds = 200;
+
+// The window's new geometry (content area) when it takes width x height and keeps the anchor in place:
+// 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right, 4 middle of the top edge, 5 middle of the left
+// edge, 6 middle of the bottom edge, 7 middle of the right edge. Any other anchor keeps the top-left corner.
+QRect SmoothResizeTarget(const QRect& geometry, int width, int height, int anchor);
+
+// Animates the window to its new size, keeping the anchor in place, and returns at once. Callable from any
+// thread (the change is queued to the window's thread). A resize asked for during a running one starts
+// from where that one would have ended. A hidden window takes its new geometry at once.
+void SmoothResize(QWidget* window, int width, int height, int anchor);
+
+// True when the control sits on a page of a page panel (QStackedWidget) that is not shown, or that panel
+// sits on such a page, and so on outwards. False for no control and for a control on no page.
+bool IsOnAHiddenPanel(const QWidget* control);
+
+} // namespace NRVGlobals
