@@ -29,8 +29,7 @@ inline void SetPref(const QString& key, const char* value)
     SetPref(key, QString::fromUtf8(value));
 }
 // Any other type of value (a 64-bit number, a Latin-1 text, ...) is refused at compile time.
-template <typename T>
-void SetPref(const QString& key, T value) = delete;
+template <typename T> void SetPref(const QString& key, T value) = delete;
 
 // Keeps only the entries whose value text is valid for their declared type, each converted to that type.
 void CheckIntegrity(PrefsDictionary& types, PrefsDictionary& values);

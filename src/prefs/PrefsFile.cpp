@@ -178,8 +178,8 @@ QString xmlSafe(const QString& text)
             continue;
         }
         const char16_t u = c.unicode();
-        const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) ||
-                             (u >= 0xE000 && u <= 0xFFFD);
+        const bool allowed =
+            u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
         if (allowed)
             out += c;
     }
@@ -215,8 +215,8 @@ bool entryExists(const QString& path)
 // Copies the file that could not be used beside it, never over an earlier copy.
 std::optional<QString> keepUnusable(const QString& path)
 {
-    const QString base = path + QStringLiteral(".unusable-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base =
+        path + QStringLiteral(".unusable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = base;
     for (int n = 1; entryExists(target); ++n)
         target = base + QLatin1Char(' ') + QString::number(n);

@@ -8,9 +8,9 @@
 // The store's shared state, used by the store and its file routines only.
 namespace NRVPrefsManager::State {
 struct Store {
-    QString prefsFile;       // set by LoadPrefs
-    bool loaded = false;     // the two dictionaries exist
-    bool schemaBroken = false; // a broken schema is never written over the user's file
+    QString prefsFile;             // set by LoadPrefs
+    bool loaded = false;           // the two dictionaries exist
+    bool schemaBroken = false;     // a broken schema is never written over the user's file
     bool keepUnusableFile = false; // the file at PrefsFile could not be used: copy it aside before replacing it
     PrefsDictionary types;
     PrefsDictionary values;

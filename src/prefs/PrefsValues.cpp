@@ -119,7 +119,9 @@ QColor toColor(const QString& text)
 
 QString colorText(const QColor& color)
 {
-    const auto two = [](int component) { return QStringLiteral("%1").arg(component, 2, 16, QLatin1Char('0')).toUpper(); };
+    const auto two = [](int component) {
+        return QStringLiteral("%1").arg(component, 2, 16, QLatin1Char('0')).toUpper();
+    };
     return kHexPrefix + two(color.red()) + two(color.green()) + two(color.blue());
 }
 

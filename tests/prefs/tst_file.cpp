@@ -1,7 +1,7 @@
-#include "support/PrefsSandbox.h"
 #include "prefs/AppPrefsManager.h"
 #include "prefs/NRVPrefsManager.h"
 #include "prefs/PrefsTesting.h"
+#include "support/PrefsSandbox.h"
 
 #include <QColor>
 #include <QDir>
@@ -92,7 +92,8 @@ private slots:
             "<Quillet_Preferences version=\"2\">",
             "<Set Name=\"CheckForUpdateOnStartup\" Type=\"Boolean\" Value=\"False\"/>",
             "<Set Name=\"LastUpdateCheck\" Type=\"Date\" Value=\"1977-10-31 11:15:00\"/>",
-            "<Set Name=\"VersionIAskedToEnableAutomaticUpdateCheck\" Type=\"String\" Value=\"a&lt;b&gt;&amp;&quot;c'é\"/>",
+            "<Set Name=\"VersionIAskedToEnableAutomaticUpdateCheck\" Type=\"String\" "
+            "Value=\"a&lt;b&gt;&amp;&quot;c'é\"/>",
             "<Set Name=\"RememberLastOptionSettings\" Type=\"Boolean\" Value=\"True\"/>",
             "<Set Name=\"ShowSplashMenuOnStartUp\" Type=\"Boolean\" Value=\"True\"/>",
             "<Set Name=\"ShowErrorsImmediately\" Type=\"Boolean\" Value=\"True\"/>",
@@ -225,8 +226,7 @@ private slots:
         const QByteArray entry = setElement("sMaxSize_Last", "Integer", "5");
         const QString notOurs = kLoadError + "Not a Valid Quillet Preferences Document.\n";
 
-        QTest::newRow("empty file") << QByteArray()
-                                    << kLoadError + "XML Exception\nPremature end of document.\n4";
+        QTest::newRow("empty file") << QByteArray() << kLoadError + "XML Exception\nPremature end of document.\n4";
         QTest::newRow("garbage after the root")
             << prefsDocument(entry) + "garbage" << kLoadError + "XML Exception\nExtra content at end of document.\n3";
         QTest::newRow("second root") << prefsDocument(entry) + "<Quillet_Preferences version=\"2\"/>"
@@ -243,9 +243,8 @@ private slots:
         QTest::newRow("version 2.0") << QByteArray("<Quillet_Preferences version=\"2.0\">") + entry +
                                             "</Quillet_Preferences>"
                                      << QString();
-        QTest::newRow("version with blank") << QByteArray("<Quillet_Preferences version=\" 2\">") + entry +
-                                                   "</Quillet_Preferences>"
-                                            << QString();
+        QTest::newRow("version with blank")
+            << QByteArray("<Quillet_Preferences version=\" 2\">") + entry + "</Quillet_Preferences>" << QString();
     }
 
     void unusableFileGivesDefaultsAndItsMessage()
@@ -289,12 +288,14 @@ private slots:
                                  << QVariant(700);
         QTest::newRow("wrong type") << set("sPreview_Last", "Integer", "1") << "sPreview_Last" << QVariant(false);
         QTest::newRow("bad value") << set("sPreview_Last", "Boolean", "yes") << "sPreview_Last" << QVariant(false);
-        QTest::newRow("later one decides") << set("sMaxSize_Last", "Integer", "5") + set("sMaxSize_Last", "Integer", "6")
-                                           << "sMaxSize_Last" << QVariant(6);
+        QTest::newRow("later one decides")
+            << set("sMaxSize_Last", "Integer", "5") + set("sMaxSize_Last", "Integer", "6") << "sMaxSize_Last"
+            << QVariant(6);
         QTest::newRow("incomplete later one changes nothing")
-            << set("sMaxSize_Last", "Integer", "5") + "<Set Name=\"sMaxSize_Last\" Value=\"6\"/>" << "sMaxSize_Last"
-            << QVariant(5);
-        QTest::newRow("blanks trimmed") << set(" sMaxSize_Last ", " Integer ", " 700 ") + set("sMaxItems_Last", "Integer", "\t12\t")
+            << set("sMaxSize_Last", "Integer", "5") + "<Set Name=\"sMaxSize_Last\" Value=\"6\"/>"
+            << "sMaxSize_Last" << QVariant(5);
+        QTest::newRow("blanks trimmed") << set(" sMaxSize_Last ", " Integer ", " 700 ") +
+                                               set("sMaxItems_Last", "Integer", "\t12\t")
                                         << "sMaxItems_Last" << QVariant(12);
         QTest::newRow("attributes in any order")
             << QByteArray("<Set Value=\"7\" Extra=\"x\" Type=\"Integer\" Name=\"sMaxSize_Last\"/>") << "sMaxSize_Last"
@@ -306,8 +307,8 @@ private slots:
         QTest::newRow("outer Set of nested taken")
             << QByteArray("<Set Name=\"sMaxSize_Last\" Type=\"Integer\" Value=\"8\"><x/></Set>") << "sMaxSize_Last"
             << QVariant(8);
-        QTest::newRow("number over 32 bits") << set("sMaxSize_Last", "Integer", "4294967296") << "sMaxSize_Last"
-                                             << QVariant(700);
+        QTest::newRow("number over 32 bits")
+            << set("sMaxSize_Last", "Integer", "4294967296") << "sMaxSize_Last" << QVariant(700);
     }
 
     void entriesAreTakenOrDropped()
@@ -328,8 +329,8 @@ private slots:
     void unknownKeysAndWrongTypesAreNotWrittenBack()
     {
         PrefsSandbox box;
-        box.writePrefs(prefsDocument(setElement("NoSuchKey", "String", "x") +
-                                     setElement("sPreview_Last", "Integer", "1")));
+        box.writePrefs(
+            prefsDocument(setElement("NoSuchKey", "String", "x") + setElement("sPreview_Last", "Integer", "1")));
         NRVPrefsManager::LoadPrefs(false);
         NRVPrefsManager::SavePrefs();
         const QByteArray saved = box.readPrefs();
@@ -412,8 +413,10 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("code");
-        QTest::newRow("read-only file system") << "read-only" << "102";
-        QTest::newRow("full file system") << "full" << "-1429";
+        QTest::newRow("read-only file system") << "read-only"
+                                               << "102";
+        QTest::newRow("full file system") << "full"
+                                          << "-1429";
     }
 
     void failingSaveLeavesTheOldFile()
@@ -447,7 +450,7 @@ private slots:
         const QStringList left = QDir(mountPoint).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         QCOMPARE(left, how == "full" ? QStringList({"Quillet Preferences", "filler"})
                                      : QStringList({"Quillet Preferences"})); // no half-written file left
-        QCOMPARE(NRVPrefsManager::GetPref("sMaxSize_Last"), QVariant(9)); // the store is unchanged
+        QCOMPARE(NRVPrefsManager::GetPref("sMaxSize_Last"), QVariant(9));     // the store is unchanged
     }
 
     void saveIntoAnObstacleFails()

@@ -1,6 +1,6 @@
-#include "support/PrefsSandbox.h"
 #include "prefs/NRVPrefsManager.h"
 #include "prefs/PrefsTesting.h"
+#include "support/PrefsSandbox.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -46,7 +46,8 @@ private slots:
         NRVPrefsManager::LoadPrefs(false);
         const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9, 640));
         NRVPrefsManager::SetPref("LastUpdateCheck", when);
-        QCOMPARE(NRVPrefsManager::GetPref("LastUpdateCheck").toDateTime(), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+        QCOMPARE(NRVPrefsManager::GetPref("LastUpdateCheck").toDateTime(),
+                 QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
     }
 
     void settersStoreOnlyTheirOwnType_data()
@@ -55,22 +56,35 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("message"); // empty: stored
 
-        QTest::newRow("String on String") << "String" << "VersionIAskedToEnableAutomaticUpdateCheck" << "";
-        QTest::newRow("Boolean on Boolean") << "Boolean" << "ShowSplashMenuOnStartUp" << "";
-        QTest::newRow("Integer on Integer") << "Integer" << "sMaxSize_Last" << "";
-        QTest::newRow("Date on Date") << "Date" << "LastUpdateCheck" << "";
+        QTest::newRow("String on String") << "String"
+                                          << "VersionIAskedToEnableAutomaticUpdateCheck"
+                                          << "";
+        QTest::newRow("Boolean on Boolean") << "Boolean"
+                                            << "ShowSplashMenuOnStartUp"
+                                            << "";
+        QTest::newRow("Integer on Integer") << "Integer"
+                                            << "sMaxSize_Last"
+                                            << "";
+        QTest::newRow("Date on Date") << "Date"
+                                      << "LastUpdateCheck"
+                                      << "";
         QTest::newRow("Integer on Boolean")
-            << "Integer" << "sPreview_Last"
-            << kBug + "sPreview_Last has been called as an Integer, but it is a Boolean";
+            << "Integer"
+            << "sPreview_Last" << kBug + "sPreview_Last has been called as an Integer, but it is a Boolean";
         QTest::newRow("String on Integer")
-            << "String" << "sMaxItems_Last" << kBug + "sMaxItems_Last has been called as a String, but it is a Integer";
-        QTest::newRow("Boolean on Date")
-            << "Boolean" << "LastUpdateCheck" << kBug + "LastUpdateCheck has been called as a Boolean, but it is a Date";
-        QTest::newRow("Date on String")
-            << "Date" << "AppResources" << kBug + "AppResources has been called as a Date, but it is a String";
-        QTest::newRow("unknown key") << "Boolean" << "NoSuchKey" << kBug + "NoSuchKey - not a Valid key.";
-        QTest::newRow("key in other case") << "Boolean" << "ShowSplashMenuOnStartup"
-                                           << kBug + "ShowSplashMenuOnStartup - not a Valid key.";
+            << "String"
+            << "sMaxItems_Last" << kBug + "sMaxItems_Last has been called as a String, but it is a Integer";
+        QTest::newRow("Boolean on Date") << "Boolean"
+                                         << "LastUpdateCheck"
+                                         << kBug + "LastUpdateCheck has been called as a Boolean, but it is a Date";
+        QTest::newRow("Date on String") << "Date"
+                                        << "AppResources"
+                                        << kBug + "AppResources has been called as a Date, but it is a String";
+        QTest::newRow("unknown key") << "Boolean"
+                                     << "NoSuchKey" << kBug + "NoSuchKey - not a Valid key.";
+        QTest::newRow("key in other case")
+            << "Boolean"
+            << "ShowSplashMenuOnStartup" << kBug + "ShowSplashMenuOnStartup - not a Valid key.";
     }
 
     void settersStoreOnlyTheirOwnType()
@@ -158,7 +172,8 @@ private slots:
         box.writePrefs(precious);
         NRVPrefsManager::Testing::setDefaults(which == 0 ? brokenCount : brokenKeys);
         NRVPrefsManager::LoadPrefs(false);
-        QCOMPARE(box.messages(), (QStringList{message, QString("<quit %1>").arg(NRVPrefsManager::kSchemaErrorExitCode)}));
+        QCOMPARE(box.messages(),
+                 (QStringList{message, QString("<quit %1>").arg(NRVPrefsManager::kSchemaErrorExitCode)}));
         NRVPrefsManager::SavePrefs(); // a broken store is never written
         QCOMPARE(box.readPrefs(), precious);
     }

@@ -97,8 +97,8 @@ Preferences::Preferences(QWidget* parent) : QMainWindow(parent)
     pRememberLastOptionSettings = makeCheckBox(QStringLiteral("pRememberLastOptionSettings"),
                                                kRememberLastOptionSettings(), QRect(20, 14, 423, 20), 0);
     pRememberLastOptionSettings_Open();
-    pCheckForUpdateOnStartup = makeCheckBox(QStringLiteral("pCheckForUpdateOnStartup"), kCheckForUpdateOnStartup(),
-                                            QRect(20, 46, 423, 20), 1);
+    pCheckForUpdateOnStartup =
+        makeCheckBox(QStringLiteral("pCheckForUpdateOnStartup"), kCheckForUpdateOnStartup(), QRect(20, 46, 423, 20), 1);
     pCheckForUpdateOnStartup_Open();
 
     HelpBox = new QGroupBox(kHelpBoxCaption(), content);
@@ -117,8 +117,8 @@ Preferences::Preferences(QWidget* parent) : QMainWindow(parent)
     HelpText->setPalette(palette);
     setFontSize(HelpText, 10);
 
-    pShowSplashMenuOnStartup = makeCheckBox(QStringLiteral("pShowSplashMenuOnStartup"), kShowSplashMenuOnStartup(),
-                                            QRect(20, 78, 423, 20), 3);
+    pShowSplashMenuOnStartup =
+        makeCheckBox(QStringLiteral("pShowSplashMenuOnStartup"), kShowSplashMenuOnStartup(), QRect(20, 78, 423, 20), 3);
     pShowSplashMenuOnStartup_Open();
 
     connect(pRememberLastOptionSettings, &QCheckBox::toggled, this, &Preferences::pRememberLastOptionSettings_Action);

@@ -35,6 +35,7 @@ void show(const QString& message)
         return;
     }
     // A worker does not wait for the box: it could otherwise hang when the event loop has already ended.
-    QMetaObject::invokeMethod(app, [message] { showNow(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [message] { showNow(message); }, Qt::QueuedConnection);
 }
 } // namespace PrefsMessageBox

@@ -61,12 +61,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("geometry"); // window coordinates
         QTest::addColumn<QString>("caption");
-        QTest::newRow("pRememberLastOptionSettings") << "pRememberLastOptionSettings" << QRect(20, 14, 423, 20)
-                                                     << "Remember Last Option Settings";
-        QTest::newRow("pCheckForUpdateOnStartup") << "pCheckForUpdateOnStartup" << QRect(20, 46, 423, 20)
-                                                  << "Check for Update on Startup";
-        QTest::newRow("pShowSplashMenuOnStartup") << "pShowSplashMenuOnStartup" << QRect(20, 78, 423, 20)
-                                                  << "Show Splash Menu On Startup";
+        QTest::newRow("pRememberLastOptionSettings")
+            << "pRememberLastOptionSettings" << QRect(20, 14, 423, 20) << "Remember Last Option Settings";
+        QTest::newRow("pCheckForUpdateOnStartup")
+            << "pCheckForUpdateOnStartup" << QRect(20, 46, 423, 20) << "Check for Update on Startup";
+        QTest::newRow("pShowSplashMenuOnStartup")
+            << "pShowSplashMenuOnStartup" << QRect(20, 78, 423, 20) << "Show Splash Menu On Startup";
         QTest::newRow("HelpBox") << "HelpBox" << QRect(20, 126, 423, 113) << "Help";
         QTest::newRow("HelpText") << "HelpText" << QRect(30, 151, 403, 81) << "";
     }
