@@ -78,8 +78,11 @@ void KTTreeNode::Value(int column, const QString& text)
         if (old != text)
             Parent->nameChanged(this, old, text);
     }
-    while (Values.size() <= column)
-        Values.append(QString(""));
+    if (Values.size() <= column) {
+        Values.reserve(column + 1);
+        while (Values.size() <= column)
+            Values.append(QString(""));
+    }
     Values[column] = text;
 }
 

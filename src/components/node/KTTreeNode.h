@@ -43,6 +43,8 @@ public:
     // Assigns the text of a column, growing the values with "" up to it.
     void Value(int column, const QString& text);
     int ValueCount() const { return int(Values.size()); }
+    // All column texts at once (shared, no copy made).
+    const QStringList& values() const { return Values; }
 
     // Natural order of the children's texts in a column; descending is the exact reverse of ascending.
     void Sort(int column, bool ascending, bool recursive);
