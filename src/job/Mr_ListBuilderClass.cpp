@@ -1,5 +1,6 @@
 #include "job/Mr_ListBuilderClass.h"
 
+#include "platform/Names.h"
 #include "platform/Text.h"
 
 #include <vector>
@@ -149,31 +150,40 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
         return false;
 
     // Every item that is not a plain folder: files, packages, links (never followed), invisible items.
-    std::vector<FolderItem::Entry> stack;
-    if (WUC->Type() == 0) {
-        if (!WUC->sSourceFolder.isNull())
-            stack.push_back(entryOf(WUC->sSourceFolder));
-    } else {
-        for (const FolderItem& source : WUC->uSourceFolder)
-            if (!source.isNull())
-                stack.push_back(entryOf(source));
-    }
+    // Only the folders still to be entered wait on the stack; the others are counted as they are listed.
+    std::vector<FolderItem> stack;
     int count = 0;
+    const auto countOne = [&] {
+        ++count;
+        return cancelled(raise([&] { return m_owner && m_owner->Part2_SourceItemsCount_ProgressUpdate(count); }));
+    };
+    const auto isPlainFolder = [](const FileInfo& info, const QByteArray& name) {
+        return info.isFolder() && !FolderItem::isPackageName(Names::fromBytes(name));
+    };
+    const QList<FolderItem> sources =
+        WUC->Type() == 0 ? QList<FolderItem>{WUC->sSourceFolder} : WUC->uSourceFolder;
+    for (const FolderItem& source : sources) {
+        if (source.isNull())
+            continue;
+        const FileInfo info = source.info();
+        if (!info.exists())
+            continue;
+        if (isPlainFolder(info, source.nameBytes()))
+            stack.push_back(source);
+        else if (countOne())
+            return false;
+    }
     while (!stack.empty()) {
         checkpoint();
-        const FolderItem::Entry entry = std::move(stack.back());
+        const FolderItem folder = std::move(stack.back());
         stack.pop_back();
-        if (!entry.info.exists())
-            continue;
-        if (entry.info.isFolder() && !FolderItem::isPackageName(entry.name())) {
-            const QList<FolderItem::Entry> children = entry.item().listChildren();
-            for (const FolderItem::Entry& child : children)
-                stack.push_back(child);
-            continue;
+        const QList<FolderItem::Entry> children = folder.listChildren();
+        for (const FolderItem::Entry& child : children) {
+            if (isPlainFolder(child.info, child.nameBytes))
+                stack.push_back(child.item());
+            else if (countOne())
+                return false;
         }
-        ++count;
-        if (cancelled(raise([&] { return m_owner && m_owner->Part2_SourceItemsCount_ProgressUpdate(count); })))
-            return false;
     }
 
     lb_SourceItems_Total = count;

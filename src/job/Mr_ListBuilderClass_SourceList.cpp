@@ -108,12 +108,11 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
     } leave{this};
 
     // Each child is read once: its lstat comes with the listing, a link's target is resolved here.
-    const QList<FolderItem::Entry> entries = folder.listChildren();
+    QList<FolderItem::Entry> entries = folder.listChildren();
     std::vector<Child> children;
     children.reserve(size_t(entries.size()));
-    for (const FolderItem::Entry& entry : entries) {
+    for (FolderItem::Entry& entry : entries) {
         Child child;
-        child.entry = entry;
         if (entry.info.isAlias()) {
             child.target = entry.item().resolve();
             if (!child.target.isNull())
@@ -126,16 +125,22 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
         } else {
             child.sortName = entry.name();
         }
+        child.entry = std::move(entry);
         children.push_back(std::move(child));
         checkpoint();
     }
+    entries.clear();
     // Natural order of the names (a link under its target's name); equal keys keep the listing order.
-    std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
-        return SortNumericalKT_Module::CompareNumerical(a.sortName, b.sortName) < 0;
+    std::vector<int> order(children.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&children](int a, int b) {
+        return SortNumericalKT_Module::CompareNumerical(children[size_t(a)].sortName, children[size_t(b)].sortName) < 0;
     });
 
     const int total = lb_SourceItems_Total;
-    for (const Child& child : children) {
+    for (const int index : order) {
+        const Child& child = children[size_t(index)];
         ++lb_SourceItems_Build;
         const int done = lb_SourceItems_Build;
         if (raise([&] { return m_owner && m_owner->Part3_SourceListBuild_ProgressUpdate(done, total); }))

@@ -30,6 +30,7 @@ private slots:
     void destinationNames();
     void cancel_data();
     void cancel();
+    void cancelAtNthEvent();
     void frameFailures_data();
     void frameFailures();
     void errorInsideWalkIsNotACancel();
@@ -416,6 +417,23 @@ void TestListBuilder::cancel()
     QCOMPARE(wu->Log_Messages, QStringList{"Mr. Listbuilder says: User cancelled."});
     QCOMPARE(itemTexts(*wu), items);
     QCOMPARE(wu->sTotalSourceItemsCount, count);
+}
+
+void TestListBuilder::cancelAtNthEvent()
+{
+    Tree t;
+    QVERIFY(t.build({"src/a", "src/b", "src/c"}));
+    ScriptedHost host;
+    // Start, check (2), count (5), list start, progress 0, a: the 12th event is the progress at b.
+    host.cancelAtEvent(12);
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = splitJob(t.item("src"), t.item("dest"));
+    QCOMPARE(run(stage, owner, wu), kFailed);
+    QCOMPARE(host.eventCount(), 13);
+    QCOMPARE(host.lines().at(11), QString("Part3_SourceListBuild_ProgressUpdate(2, 3)"));
+    QCOMPARE(host.lines().last(), QString("ListBuildingFailed(User cancelled., wu)"));
+    QCOMPARE(itemTexts(*wu), QStringList{"a"});
 }
 
 void TestListBuilder::frameFailures_data()
