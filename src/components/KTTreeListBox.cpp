@@ -93,9 +93,9 @@ KTTreeListBox::KTTreeListBox(QWidget* parent) : QTreeView(parent), m_model(new K
 
 KTTreeListBox::~KTTreeListBox()
 {
-    // No tree outlives its display.
-    if (const KTTreeNodeRef& root = m_model->root())
-        root->Destroy();
+    // No tree outlives its display. The rows go first: they point into the tree.
+    if (KTTreeNodeRef old = m_model->replaceRoot(nullptr))
+        old->Destroy();
 }
 
 void KTTreeListBox::TreeRoot(KTTreeNodeRef root)
