@@ -182,7 +182,7 @@ bool Mr_SortClass::sPart2_Sort()
         QLWorkItemClass& item = *items[i];
         item.DestinationPool = pool;
         item.DestinationName = item.SourceName;
-        item.DestinationRelPath = NRVGlobals::CreateRealCopyOf(item.SourceRelPath);
+        item.DestinationRelPath = item.SourceRelPath; // a value of its own (implicitly shared until changed)
     }
 
     if (!sNameDestinations(packed.folderCount))
@@ -200,6 +200,9 @@ bool Mr_SortClass::sNameDestinations(int folderCount)
     const bool burn = WUC->CopyBehave == 3;
     const QString suffix = burn ? QString::fromLatin1(DestinationNames::kBurnFolderSuffix) : QString();
     std::vector<QString> poolNames(static_cast<std::size_t>(folderCount) + 1); // made once per folder
+    QString lastFolder;
+    QStringList lastRelPath;
+    FolderItem lastPath;
 
     for (const auto& itemPointer : std::as_const(WUC->QLWorkItems)) {
         QLWorkItemClass& item = *itemPointer;
@@ -222,17 +225,26 @@ bool Mr_SortClass::sNameDestinations(int folderCount)
         item.DestinationPoolName = folder;
 
         const QString diskFolder = folder + suffix;
-        FolderItem path = WUC->DestinationFolder.child(diskFolder);
-        for (const QString& name : std::as_const(item.DestinationRelPath)) {
-            if (path.isNull())
-                break;
-            path = path.child(name);
+        // Neighbours in the list mostly share their folder: its path is joined once for all of them.
+        if (diskFolder != lastFolder || item.DestinationRelPath != lastRelPath) {
+            lastFolder = diskFolder;
+            lastRelPath = item.DestinationRelPath;
+            lastPath = WUC->DestinationFolder.child(diskFolder);
+            for (const QString& name : std::as_const(item.DestinationRelPath)) {
+                if (lastPath.isNull())
+                    break;
+                lastPath = lastPath.child(name);
+            }
         }
-        const FolderItem destination = path.isNull() ? FolderItem() : path.child(item.SourceName);
+        const FolderItem destination = lastPath.isNull() ? FolderItem() : lastPath.child(item.SourceName);
         if (destination.isNull())
             return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {item.SourceName}));
         item.DestinationAbsolutePath = destination.pathWithoutSlash();
-        item.DestinationRelPath.prepend(diskFolder);
+        QStringList relPath;
+        relPath.reserve(item.DestinationRelPath.size() + 1);
+        relPath.append(diskFolder);
+        relPath.append(item.DestinationRelPath);
+        item.DestinationRelPath = std::move(relPath);
         checkpoint();
     }
     return true;
@@ -248,25 +260,33 @@ bool Mr_SortClass::uPart2_Sort()
         return Failed(kUserCancelled());
 
     const bool tagFolders = WUC->uNameTagFoldersBehave;
+    // Neighbours in the list mostly share their folder: its path is joined once for all of them.
+    QStringList lastRelPath;
+    QString lastTag;
+    QStringList lastNames;
+    FolderItem lastPath;
     for (int i = 0; i < total; ++i) {
         if (raise([&] { return m_owner && m_owner->Part2_Sort_ProgressUpdate(i + 1, total); }))
             return Failed(kUserCancelled());
         QLWorkItemClass& item = *items[i];
-        FolderItem path = WUC->DestinationFolder;
-        QStringList names;
-        names.reserve(item.SourceRelPath.size());
-        for (const QString& name : std::as_const(item.SourceRelPath)) {
-            const QString folder = tagFolders ? item.Tag + name : name;
-            path = path.child(folder);
-            names.append(folder);
+        if (i == 0 || item.SourceRelPath != lastRelPath || (tagFolders && item.Tag != lastTag)) {
+            lastRelPath = item.SourceRelPath;
+            lastTag = item.Tag;
+            lastPath = WUC->DestinationFolder;
+            lastNames.clear();
+            for (const QString& name : std::as_const(item.SourceRelPath)) {
+                const QString folder = tagFolders ? item.Tag + name : name;
+                lastPath = lastPath.child(folder);
+                lastNames.append(folder);
+            }
         }
         const QString destinationName = item.Tag + item.SourceName;
-        const FolderItem destination = path.child(destinationName);
+        const FolderItem destination = lastPath.child(destinationName);
         if (destination.isNull())
             return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {destinationName}));
         item.DestinationAbsolutePath = destination.pathWithoutSlash();
         item.DestinationName = destinationName;
-        item.DestinationRelPath = names;
+        item.DestinationRelPath = lastNames; // a value of its own (implicitly shared until changed)
         checkpoint();
     }
 
