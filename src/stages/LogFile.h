@@ -1,0 +1,45 @@
+#pragma once
+#include "job/QLWorkItemClass.h"
+#include "platform/FolderItem.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The split job's log file: its lines, its name and where it is written. Only the logger uses it.
+namespace LogFile {
+
+// The item's place in the source: its folders and its name joined by ":" (":name" directly in the source).
+QString pathText(const QLWorkItemClass& item);
+// One line: the template ("---     %1     copied to Folder:     %2") filled with the path text and the
+// destination folder's name.
+QString line(const QString& lineTemplate, const QLWorkItemClass& item);
+// Natural order over the whole line, compared without building padded keys; equal lines keep their order.
+void sortLines(QStringList& lines);
+// The lines joined by LF, no line end after the last.
+QString joinLines(const QStringList& lines);
+
+// "2007-03-14 09-05-30 Photos LogFile": the date, the time and the source folder's name, every ":" as "-".
+QString baseName(const QDateTime& localTime, const QString& sourceFolderName);
+// base + ".txt" for number 0, else base + " " + number + ".txt".
+QString candidateName(const QString& base, int number);
+
+// A new file made under the first free name in folder, open for writing; never replaces anything.
+struct NewFile {
+    FolderItem file; // null when no file was made
+    int fd = -1;
+    int errorCode = 0; // the program's file error code when nothing could be made
+    bool noName = false; // the folder gives no item for a candidate name
+};
+NewFile createUnderFreeName(const FolderItem& folder, const QString& base, const std::function<void()>& yield);
+
+// Writes all of text, then flushes and closes fd; 0 or the program's error code, and in which step it failed.
+enum class WriteStep { None, Write, Close };
+int writeAndClose(int fd, const QByteArray& text, WriteStep& failedStep);
+
+// Copies the log file into folder under its own name, or the first free name with " 1", " 2", ... before
+// ".txt" when that is taken: a file already there is never overwritten.
+bool copyInto(const FolderItem& logFile, const FolderItem& folder, const std::function<void()>& yield);
+
+} // namespace LogFile

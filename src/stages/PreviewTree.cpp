@@ -1,0 +1,221 @@
+#include "stages/PreviewTree.h"
+
+#include "components/node/NodeIcon.h"
+#include "job/Globals_Files.h"
+
+#include <vector>
+
+namespace PreviewTree {
+
+KTTreeNodeAttribs itemAttribs(bool invisible, bool alias)
+{
+    KTTreeNodeAttribs a;
+    a.TextColor = QColor::fromRgb(invisible ? kInvisibleText : kNewText);
+    a.TextItalic = alias;
+    return a;
+}
+
+KTTreeNodeAttribs existingAttribs(bool invisible, bool alias)
+{
+    KTTreeNodeAttribs a;
+    a.TextColor = QColor::fromRgb(invisible ? kExistingInvisibleText : kExistingText);
+    a.TextItalic = alias;
+    return a;
+}
+
+KTTreeNodeAttribs existingFolderAttribs() { return existingAttribs(false, false); }
+
+QString iconKeyForItem(const QLWorkItemClass& item)
+{
+    const QString name = item.SourceFI.name();
+    if (item.Alias)
+        return NodeIcon::linkKey();
+    if (item.Bundle || FolderItem::isPackageName(name))
+        return NodeIcon::packageKey();
+    return NodeIcon::keyForFileName(name);
+}
+
+QString iconKeyForEntry(const FolderItem::Entry& entry)
+{
+    if (entry.info.isAlias())
+        return NodeIcon::linkKey();
+    if (entry.info.isFolder())
+        return entry.isPackage() ? NodeIcon::packageKey() : NodeIcon::folderKey();
+    return NodeIcon::keyForFileName(entry.name());
+}
+
+QString iconKeyForFolderName(const QString& name)
+{
+    return FolderItem::isPackageName(name) ? NodeIcon::packageKey() : NodeIcon::folderKey();
+}
+
+bool isCustomIconName(const QString& name) { return name == QLatin1String("Icon\r"); }
+
+QString sizeText(double bytes) { return QString::number(bytes, 'f', 0); }
+
+// ---- Builder ----
+
+Builder::Builder(QString normalFolder, std::function<void()> yield)
+    : m_normalFolder(std::move(normalFolder)), m_yield(std::move(yield))
+{
+    if (!m_yield)
+        m_yield = [] {};
+}
+
+KTTreeNode* Builder::createRoot(const FolderItem& destination)
+{
+    m_root = KTTreeNode::create();
+    m_root->Value(0, destination.name());
+    return m_root.get();
+}
+
+KTTreeNode* Builder::folderOnPath(KTTreeNode* node, const QString& name, const KTTreeNodeAttribs& attribs)
+{
+    if (KTTreeNode* found = node->findChild(name))
+        return found;
+    const KTTreeNodeRef child = node->AddChild(attribs);
+    child->Value(0, name);
+    child->Attribs->NodePicture = m_normalFolder;
+    return child.get();
+}
+
+void Builder::addExistingContent(const FolderItem& destination)
+{
+    // A destination given through a link is taken as its target, once; everything below is read with
+    // lstat only, so a link inside (even to a folder above) stays a leaf and the walk cannot grow.
+    const FolderItem folder = destination.resolve();
+    if (folder.isNull() || !folder.isFolder())
+        return;
+
+    // A folder met on the walk; it gets its node only once a leaf is found below it.
+    struct Folder {
+        QString name;
+        int parent = -1;
+        KTTreeNode* node = nullptr;
+    };
+    std::vector<Folder> folders{{QString(), -1, m_root.get()}};
+    struct Pending {
+        FolderItem::Entry entry;
+        int folder;
+    };
+    std::vector<Pending> stack;
+
+    auto pushEntries = [&](const FolderItem& listed, int folderIndex) {
+        const QList<FolderItem::Entry> entries = listed.listChildren();
+        stack.reserve(stack.size() + size_t(entries.size()));
+        for (const auto& entry : entries) {
+            stack.push_back({entry, folderIndex});
+            m_yield();
+        }
+    };
+    const KTTreeNodeAttribs folderAttribs = existingFolderAttribs();
+    auto nodeOf = [&](int index) {
+        // The chain of folders still without a node, created top down.
+        std::vector<int> missing;
+        for (int i = index; !folders[size_t(i)].node; i = folders[size_t(i)].parent)
+            missing.push_back(i);
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            Folder& f = folders[size_t(*it)];
+            f.node = folderOnPath(folders[size_t(f.parent)].node, f.name, folderAttribs);
+            m_yield();
+        }
+        return folders[size_t(index)].node;
+    };
+
+    pushEntries(folder, 0);
+    while (!stack.empty()) {
+        const Pending pending = std::move(stack.back());
+        stack.pop_back();
+        const FolderItem::Entry& entry = pending.entry;
+        if (entry.info.isFolder() && !entry.isPackage()) {
+            folders.push_back({entry.name(), pending.folder, nullptr});
+            pushEntries(entry.item(), int(folders.size()) - 1);
+        } else {
+            KTTreeNode* parent = nodeOf(pending.folder);
+            const QString name = entry.name();
+            const KTTreeNodeRef leaf = parent->AddChild(existingAttribs(!entry.visible(), entry.info.isAlias()));
+            leaf->Value(0, name);
+            const double size = entry.isPackage() ? Globals::GetFileLength_InByte_RoundedTo4K(entry.item())
+                                                  : double(entry.info.sizeOnDisk());
+            leaf->Value(1, sizeText(size));
+            leaf->Attribs->NodePicture = iconKeyForEntry(entry);
+            if (isCustomIconName(name))
+                parent->Attribs->NodePicture =
+                    iconKeyForFolderName(pending.folder == 0 ? folder.name() : folders[size_t(pending.folder)].name);
+        }
+        m_yield();
+    }
+}
+
+void Builder::placeItem(const QLWorkItemClass& item)
+{
+    KTTreeNode* node = m_root.get();
+    const KTTreeNodeAttribs folderAttribs;
+    for (const QString& name : item.DestinationRelPath) {
+        node = folderOnPath(node, name, folderAttribs);
+        m_yield();
+    }
+    if (KTTreeNode* met = node->findChild(item.DestinationName)) {
+        // The item gets no node; the entry it would meet shows the duplicate mark.
+        met->Attribs->TextBackground = QColor::fromRgb(kDuplicateBackground);
+        met->Attribs->UseCustomBackground = true;
+        m_yield();
+        return;
+    }
+    const KTTreeNodeRef child = node->AddChild(itemAttribs(item.Invisible, item.Alias));
+    child->Value(0, item.DestinationName);
+    child->Value(1, sizeText(item.ByteSize));
+    child->Attribs->NodePicture = iconKeyForItem(item);
+    if (isCustomIconName(item.SourceFI.name()))
+        node->Attribs->NodePicture = iconKeyForFolderName(item.SourceFI.parent().name());
+    m_yield();
+}
+
+void Builder::finish()
+{
+    m_root->Attribs->NodePicture = m_normalFolder;
+    m_root->Sort(0, true, true);
+    CalculateSize(m_root.get(), m_yield);
+}
+
+// ---- Sizes ----
+
+void CalculateSize(KTTreeNode* node, const std::function<void()>& yield)
+{
+    if (!node || !node->Value(1).isEmpty())
+        return;
+    // Depth first without recursion: a folder's total is known once all its children are.
+    struct Frame {
+        KTTreeNode* node;
+        int next;
+        double total;
+    };
+    std::vector<Frame> stack{{node, 0, 0.0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.node->ChildCount()) {
+            KTTreeNode* child = top.node->Child(top.next).get();
+            if (child && child->Value(1).isEmpty()) {
+                stack.push_back({child, 0, 0.0});
+                continue;
+            }
+            if (child)
+                top.total += child->Value(1).toDouble();
+            ++top.next;
+            if (yield)
+                yield();
+            continue;
+        }
+        const QString total = sizeText(top.total);
+        top.node->Value(1, total);
+        stack.pop_back();
+        if (!stack.empty()) {
+            stack.back().total += total.toDouble();
+            ++stack.back().next;
+            if (yield)
+                yield();
+        }
+    }
+}
+
+} // namespace PreviewTree
