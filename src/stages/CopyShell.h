@@ -1,0 +1,44 @@
+#pragma once
+#include "platform/FolderItem.h"
+
+#include <QString>
+#include <memory>
+
+class QProcess;
+
+// Copies or moves one item by one outside command, `cp -fpR -- SRC DST` or `mv -f -- SRC DST`, run as a program
+// with an argument list and no shell: a name is never read as shell syntax, and its raw bytes reach the command
+// unchanged (names need not be UTF-8). Result stays empty while the command runs; afterwards it holds the exit
+// status as decimal text ("0" = success), or a text when no command could be run. One command per instance.
+class CopyShell {
+public:
+    CopyShell();
+    ~CopyShell(); // waits for a command still running: its process is never left behind
+    CopyShell(const CopyShell&) = delete;
+    CopyShell& operator=(const CopyShell&) = delete;
+
+    FolderItem Source;      // the file or package to copy or move
+    FolderItem Destination; // the item's own destination path (not its parent folder)
+    QString Result;         // empty while running, then "0", the exit status, or a text
+    int Type = 0;           // 1 copy, 2 move
+
+    // Starts the command and returns at once. Without a source or destination, or with an undefined type, Result
+    // is set at once and nothing runs. A program that cannot be started gives a non-zero Result.
+    void Run();
+    // Blocks until the command has ended and Result is set; returns at once when the process ends (no polling).
+    void waitForResult();
+    // The command has ended: fills Result with its exit status (the file manager needs no refresh here).
+    void Finish();
+    // Lets go of the finished process.
+    void Close();
+
+    // Exit status given when the program could not be started, and when it ended by a signal.
+    static constexpr int kCouldNotStart = 127;
+    static constexpr int kEndedBySignal = 128;
+
+    // Test seam: the programs run for copy and move (empty = the system's cp and mv).
+    static void setProgramsForTesting(const QByteArray& copyProgram, const QByteArray& moveProgram);
+
+private:
+    std::unique_ptr<QProcess> m_process;
+};

@@ -1,0 +1,75 @@
+#include "stages/ExecutionStage.h"
+
+#include "platform/Text.h"
+
+#include <exception>
+
+ExecutionStage::ExecutionStage(RegisteredThread::Events* owner, QString textClass, QString prefixName,
+                               QString prefixDefault, QString noValidWorkUnitDefault, QString noParentDefault)
+    : RegisteredThread(owner), m_textClass(std::move(textClass)), m_prefixName(std::move(prefixName)),
+      m_prefixDefault(std::move(prefixDefault)), m_noValidWorkUnitDefault(std::move(noValidWorkUnitDefault)),
+      m_noParentDefault(std::move(noParentDefault))
+{
+}
+
+QString ExecutionStage::stageText(const QString& name, const QString& defaultText) const
+{
+    return text(m_textClass + QLatin1Char('.') + name, defaultText);
+}
+
+QString ExecutionStage::kUserCancelled() const
+{
+    return stageText(QStringLiteral("kUserCancelled"), QStringLiteral("User cancelled."));
+}
+
+void ExecutionStage::Event_Run()
+{
+    // The record is let go at the end of the run, also when a stop unwinds it; the done event's handler
+    // therefore still runs while the stage holds it.
+    struct LetGo {
+        ExecutionStage* stage;
+        ~LetGo()
+        {
+            if (!stage->keepsWorkUnitAfterRun())
+                stage->WUC.reset();
+        }
+    } letGo{this};
+
+    try {
+        if (cancelled(raiseStartEvent()))
+            return;
+        if (hasParentCheck() && !askParent()) {
+            Failed(stageText(QStringLiteral("kNoParent"), m_noParentDefault));
+            return;
+        }
+        if (!WUC) {
+            Failed(stageText(QStringLiteral("kNoValidWorkUnit"), m_noValidWorkUnitDefault));
+            return;
+        }
+        if (!runSteps())
+            return;
+        raiseDoneEvent(WUC);
+    } catch (const std::exception& e) {
+        // Reported while the record is still held, so its Log_Messages shows the failure.
+        Failed(QString::fromUtf8(e.what()));
+    }
+}
+
+bool ExecutionStage::Failed(const QString& message)
+{
+    if (WUC)
+        WUC->Log_Messages.append(stageText(m_prefixName, m_prefixDefault) + message);
+    const auto wu = WUC;
+    raise([&] { raiseFailedEvent(message, wu); });
+    return false;
+}
+
+bool ExecutionStage::cancelled(bool answer)
+{
+    if (!answer)
+        return false;
+    Failed(kUserCancelled());
+    return true;
+}
+
+void ExecutionStage::failedByException(const QString& message) { Failed(message); }

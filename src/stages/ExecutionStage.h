@@ -1,0 +1,56 @@
+#pragma once
+#include "job/QLWorkUnitClass.h"
+#include "job/RegisteredThread.h"
+
+#include <QString>
+#include <memory>
+
+// What the execution stages (preview, copy, logger, result) share: the hand-over of the job record, the run
+// (start event, parent and record checks, steps, done event), the failure report and the cancel rule.
+// Runs on the stage's own worker like the planning stages; a derived stage supplies its events and steps.
+class ExecutionStage : public RegisteredThread {
+public:
+    // Stores the job record for the next run, replacing (and releasing) any earlier one. Does not start the run.
+    void AddWorkUnit(std::shared_ptr<QLWorkUnitClass> wu) { WUC = std::move(wu); }
+
+protected:
+    // textClass names the stage's texts ("Mr_CopyClass"); the prefix, the no-record and the no-parent messages
+    // are the stage's own named texts (kMrCopySays, kNoValidWorkUnit, kNoParent) with these defaults.
+    ExecutionStage(RegisteredThread::Events* owner, QString textClass, QString prefixName, QString prefixDefault,
+                   QString noValidWorkUnitDefault, QString noParentDefault = {});
+
+    // The run: start event (True = cancelled), the parent check of the stages that have one, the record check,
+    // the steps, the done event. The record is let go at the end of every run unless the stage keeps it.
+    void Event_Run() override;
+
+    virtual bool raiseStartEvent() = 0;
+    // Preview and result ask for their window here; False: none answered (the run fails with kNoParent).
+    virtual bool hasParentCheck() const { return false; }
+    virtual bool askParent() { return true; }
+    // The steps in order; False once a step has reported its failure.
+    virtual bool runSteps() = 0;
+    virtual void raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu) = 0;
+    virtual void raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu) = 0;
+    // The preview stage holds the record after its run until the user decides.
+    virtual bool keepsWorkUnitAfterRun() const { return false; }
+
+    // The failure report: the prefix and message go to the record's Log_Messages, the failure event carries the
+    // bare message and the record (none without one). Always False, so a step can end with it.
+    bool Failed(const QString& message);
+    // The cancel rule: a Boolean event answered True fails the stage with "User cancelled.".
+    bool cancelled(bool answer);
+    QString kUserCancelled() const;
+    QString stageText(const QString& name, const QString& defaultText) const;
+
+    // An error that escaped the steps: the stage fails with its text (never as a cancel).
+    void failedByException(const QString& message) override;
+
+    std::shared_ptr<QLWorkUnitClass> WUC;
+
+private:
+    QString m_textClass;
+    QString m_prefixName;
+    QString m_prefixDefault;
+    QString m_noValidWorkUnitDefault;
+    QString m_noParentDefault;
+};

@@ -1,0 +1,119 @@
+#include "stages/Mr_CopyClass.h"
+
+#include "job/NRVGlobals_Files.h"
+#include "job/NRVGlobals_Text.h"
+#include "platform/Text.h"
+#include "stages/CopyGuard.h"
+#include "stages/kCopy.h"
+
+namespace {
+
+struct NamedText {
+    const char* name;
+    const char* defaultText;
+};
+
+const NamedText kTexts[] = {
+    {"kUserCancelled", "User cancelled."},
+    {"kNoValidWorkUnit", "Mr. Copy does not have a valid WorkUnit."},
+    {"kMrCopySays", "Mr. Copy says: "},
+    {"kCouldNotCreateDestinationLocation", "Could not create Destination Location."},
+    {"kCouldNotCreateParentFolderS", "Could not create Parent Folder(s)."},
+    {"kCouldNotCreateDestinationFolderItem", "Could not create Destination FolderItem."},
+    {"kAbsolutePathDoesNotMatch", "AbsolutePath does not match."},
+    {"kCouldNotOverwriteDestinationFile", "Could not overwrite the Destination File."},
+    {"kMovingFailed", "Moving failed. Error: %1"},
+    {"kCopyingFailed", "Copying failed. Error: %1"},
+    {"kTbErrorSource", "Copy/Move ToolBox said: No Source."},
+    {"kTbErrorDestination", "Copy/Move ToolBox said: No Destination."},
+};
+
+} // namespace
+
+Mr_CopyClass::Mr_CopyClass(Events* owner)
+    : ExecutionStage(owner, QStringLiteral("Mr_CopyClass"), QStringLiteral("kMrCopySays"),
+                     QStringLiteral("Mr. Copy says: "), QStringLiteral("Mr. Copy does not have a valid WorkUnit.")),
+      m_owner(owner)
+{
+}
+
+Mr_CopyClass::~Mr_CopyClass() { stopAndWait(); }
+
+void Mr_CopyClass::setOwner(Events* owner)
+{
+    m_owner = owner;
+    setThreadOwner(owner);
+}
+
+QString Mr_CopyClass::Text(const char* constant)
+{
+    for (const NamedText& t : kTexts) {
+        if (qstrcmp(t.name, constant) == 0)
+            return text(QStringLiteral("Mr_CopyClass.") + QLatin1String(constant), QString::fromUtf8(t.defaultText));
+    }
+    return QString::fromUtf8(constant);
+}
+
+QString Mr_CopyClass::FailureMessage(int copyBehave, const QString& reason)
+{
+    QString message = NRVGlobals::FillWith(Text(copyBehave == 2 ? "kMovingFailed" : "kCopyingFailed"), {reason});
+    bool isNumber = false;
+    const int code = reason.toInt(&isNumber);
+    if (isNumber)
+        message += NRVGlobals::FolderItem_Error_Descriptions(code);
+    return message;
+}
+
+// ---- Frame ----
+
+bool Mr_CopyClass::raiseStartEvent()
+{
+    return raise([&] { return m_owner && m_owner->CopyStart(); });
+}
+
+bool Mr_CopyClass::runSteps()
+{
+    m_guard = std::make_unique<CopyGuard>(*WUC);
+    m_replaceResolved.clear();
+    const bool ok = Part1_BuildDestinationFolderItems() && Part2_CheckForAndResolveDuplicates() &&
+                    Part3_MoveOrCopyTheFiles() && Part4_CheckForAndResolveErrors();
+    m_guard.reset();
+    return ok;
+}
+
+void Mr_CopyClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    raise([&] {
+        if (m_owner)
+            m_owner->CopyDone(wu);
+    });
+}
+
+void Mr_CopyClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    if (m_owner)
+        m_owner->CopyFailed(message, wu);
+}
+
+// ---- Step 2: duplicates ----
+
+bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
+{
+    if (WUC->Type() != 1)
+        return true; // a split job has no duplicates to resolve
+    // The scan and its questions come with duplicate resolution; until then no duplicate is resolved, so
+    // step 3 removes no existing entry of an unsplit destination.
+    const int n = int(WUC->QLWorkItems.size());
+    if (cancelled(raise([&] {
+            return m_owner && m_owner->Part2_CheckForAndResolveDuplicates_Started(
+                                  kCopy::Caption("Part2_CheckForAndResolveDuplicates_Caption"), n);
+        })))
+        return false;
+    if (cancelled(raise([&] { return m_owner && m_owner->Part2_CheckForAndResolveDuplicates_Finished(); })))
+        return false;
+    return true;
+}
+
+// ---- Step 4 ----
+
+bool Mr_CopyClass::Part4_CheckForAndResolveErrors() { return true; }

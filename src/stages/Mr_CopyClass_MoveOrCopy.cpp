@@ -1,0 +1,123 @@
+// Step 3 of the copy stage: every item that is not done is moved or copied onto its destination item.
+#include "job/NRVGlobals_Files.h"
+#include "job/NRVGlobals_Text.h"
+#include "stages/CopyGuard.h"
+#include "stages/CopyShell.h"
+#include "stages/Mr_CopyClass.h"
+#include "stages/kCopy.h"
+
+bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
+{
+    const auto& items = WUC->QLWorkItems;
+    const int n = int(items.size());
+    const char* caption =
+        WUC->Type() == 1 ? "Part3_UnSplitMoveOrCopyTheFiles_Caption" : "Part3_SplitMoveOrCopyTheFiles_Caption";
+    if (cancelled(raise([&] { return m_owner && m_owner->Part3_MoveOrCopyTheFiles_Started(kCopy::Caption(caption), n); })))
+        return false;
+
+    // Any value but 2 is a copy.
+    const int jobMode = WUC->CopyBehave == 2 ? 2 : 1;
+    const bool unsplit = WUC->Type() == 1;
+    for (int k = 1; k <= n; ++k) {
+        QLWorkItemClass& item = *items[k - 1];
+        if (item.Done) {
+            checkpoint();
+            continue;
+        }
+        const FolderItem destination = item.DestinationFI;
+        if (!destination.isNull() && destination.info().exists()) {
+            // An unsplit destination is the user's own folder: an existing entry goes only where the duplicate
+            // was resolved as Replace. Nothing of the job itself is ever removed.
+            const bool mayReplace = !unsplit || m_replaceResolved.contains(item.ID);
+            if (!mayReplace || !m_guard->mayRemove(destination) || !NRVGlobals::DeleteFileOrFolder(destination)) {
+                item.Done = true;
+                item.ErrorMessage = Text("kCouldNotOverwriteDestinationFile");
+                checkpoint();
+                continue;
+            }
+        }
+
+        // A link inside the source must not let a move take files from elsewhere.
+        const int mode = jobMode == 2 && !m_guard->liesInsideSources(item.SourceFI) ? 1 : jobMode;
+        const QString r = TB(item.SourceFI, destination, mode);
+        item.Done = true;
+        if (r == QLatin1String("0")) {
+            item.ErrorMessage.clear();
+            m_guard->notePlaced(destination);
+        } else {
+            item.ErrorMessage = FailureMessage(WUC->CopyBehave, r);
+        }
+        if (cancelled(raise([&] { return m_owner && m_owner->Part3_MoveOrCopyTheFiles_ProgressUpdate(k, n); })))
+            return false;
+        checkpoint();
+    }
+
+    if (cancelled(raise([&] { return m_owner && m_owner->Part3_MoveOrCopyTheFiles_Finished(); })))
+        return false;
+    return true;
+}
+
+QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination, int mode)
+{
+    if (source.isNull())
+        return Text("kTbErrorSource");
+    if (destination.isNull())
+        return Text("kTbErrorDestination");
+    if (mode != 2)
+        mode = 1;
+
+    // Only what this call puts at the destination is ever taken back.
+    const bool destinationWasFree = !destination.info().exists();
+    // A folder or package is moved entry by entry by the program's own routine: its entries arrive one by one
+    // and a failure keeps what has arrived, with the rest still in the source.
+    const bool folderMove = mode == 2 && source.info().isFolder();
+    bool useFileSystem = folderMove;
+    QString r;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        r = QStringLiteral("0");
+        if (useFileSystem || (NRVGlobals::OSVersion() < 0x1040 &&
+                              (source.resourceForkLength() >= 1 || NRVGlobals::IsBundle(source)))) {
+            const bool ok = mode == 2 ? NRVGlobals::MoveFileOrFolder(source, destination)
+                                      : NRVGlobals::CopyFileOrFolder(source, destination);
+            r = QString::number(source.lastErrorCode());
+            if (r == QLatin1String("0") && !ok)
+                r = QStringLiteral("-1");
+            useFileSystem = folderMove;
+        } else {
+            CopyShell shell;
+            shell.Type = mode;
+            shell.Source = source;
+            shell.Destination = destination;
+            shell.Run();
+            shell.waitForResult();
+            r = shell.Result;
+            shell.Close();
+            if (r != QLatin1String("0"))
+                useFileSystem = true;
+        }
+        if (r == QLatin1String("0"))
+            return r;
+        if (destinationWasFree)
+            takeBackAttempt(source, destination, mode);
+        checkpoint();
+    }
+    return r;
+}
+
+void Mr_CopyClass::takeBackAttempt(const FolderItem& source, const FolderItem& destination, int mode)
+{
+    const FileInfo arrived = destination.info();
+    if (!arrived.exists())
+        return;
+    const FileInfo original = source.info();
+    // The same entry under another name (a case-insensitive destination): it is the source itself.
+    if (original.exists() && original.device == arrived.device && original.inode == arrived.inode)
+        return;
+    if (mode == 2) {
+        // A moved folder keeps what arrived, its source entries are gone; a single file whose source is gone has
+        // arrived whole (a command can fail after its work, e.g. on the attributes).
+        if (original.isFolder() || !original.exists())
+            return;
+    }
+    destination.removeTree();
+}
