@@ -360,6 +360,7 @@ private slots:
         runFirstFailureWins(1, row);
     }
     void passingFormsGiveOneCheckDone();
+    void unknownTypeThrowsFromTheRecord();
 };
 
 void tst_CheckerPhases::splitFirstFailureWins_data()
@@ -459,6 +460,14 @@ void tst_CheckerPhases::passingFormsGiveOneCheckDone()
     QCOMPARE(unsplit.record()->uSourceFolder,
              (QList<FolderItem>{sandbox.item("unsplit/a"), sandbox.item("unsplit/b")}));
     QCOMPARE(unsplit.record()->DestinationFolder, sandbox.item("split/src"));
+}
+
+void tst_CheckerPhases::unknownTypeThrowsFromTheRecord()
+{
+    // The start buttons pass only 0 and 1; any other type is a program fault that the record reports.
+    CheckerRun run;
+    QVERIFY_THROWS_EXCEPTION(QLWorkException, run.check(2));
+    QCOMPARE(run.trace(), QStringList{"CheckStarted"});
 }
 
 QTEST_GUILESS_MAIN(tst_CheckerPhases)
