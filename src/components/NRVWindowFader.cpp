@@ -8,10 +8,22 @@
 
 NRVWindowFader::NRVWindowFader(QObject* parent) : QObject(parent) {}
 
-void NRVWindowFader::FadeIn() { start(kActionShow, kDefaultDuration, false); }
-void NRVWindowFader::FadeIn(double duration) { start(kActionShow, duration, false); }
-void NRVWindowFader::FadeOut(bool closeAfter) { start(kActionHide, kDefaultDuration, closeAfter); }
-void NRVWindowFader::FadeOut(double duration, bool closeAfter) { start(kActionHide, duration, closeAfter); }
+void NRVWindowFader::FadeIn()
+{
+    start(kActionShow, kDefaultDuration, false);
+}
+void NRVWindowFader::FadeIn(double duration)
+{
+    start(kActionShow, duration, false);
+}
+void NRVWindowFader::FadeOut(bool closeAfter)
+{
+    start(kActionHide, kDefaultDuration, closeAfter);
+}
+void NRVWindowFader::FadeOut(double duration, bool closeAfter)
+{
+    start(kActionHide, duration, closeAfter);
+}
 
 void NRVWindowFader::findWindow()
 {

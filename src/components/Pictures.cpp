@@ -8,7 +8,7 @@
 #include <QMutex>
 
 namespace {
-QRecursiveMutex g_mutex; // a mask is made from its picture while the cache is held
+QRecursiveMutex g_mutex;        // a mask is made from its picture while the cache is held
 QHash<QString, QImage> g_cache; // key: accessor name; only successful loads are kept
 
 QImage readFile(const QString& fileName)
@@ -64,24 +64,84 @@ QImage maskOf(const QString& maskName)
 } // namespace
 
 namespace Pictures {
-QImage bevelsplit() { return picture(QStringLiteral("bevelsplit")); }
-QImage bevelunsplit() { return picture(QStringLiteral("bevelunsplit")); }
-QImage bevelpreferences() { return picture(QStringLiteral("bevelpreferences")); }
-QImage normpic() { return picture(QStringLiteral("normpic")); }
-QImage normpicsmall() { return picture(QStringLiteral("normpicsmall")); }
-QImage revpic() { return picture(QStringLiteral("revpic")); }
-QImage revpicsmall() { return picture(QStringLiteral("revpicsmall")); }
-QImage preferencespic() { return picture(QStringLiteral("preferencespic")); }
-QImage logsmall() { return picture(QStringLiteral("logsmall")); }
-QImage ToolBadgeSmall() { return picture(QStringLiteral("ToolBadgeSmall")); }
-QImage normpicmask() { return maskOf(QStringLiteral("normpicmask")); }
-QImage normpicsmallmask() { return maskOf(QStringLiteral("normpicsmallmask")); }
-QImage revpicmask() { return maskOf(QStringLiteral("revpicmask")); }
-QImage revpicsmallmask() { return maskOf(QStringLiteral("revpicsmallmask")); }
-QImage preferencespicmask() { return maskOf(QStringLiteral("preferencespicmask")); }
-QImage logsmallmask() { return maskOf(QStringLiteral("logsmallmask")); }
-QImage ToolBadgeSmallMask() { return maskOf(QStringLiteral("ToolBadgeSmallMask")); }
-QImage DimpleKTMask() { return picture(QStringLiteral("DimpleKTMask")); }
-QImage DimpleKTBlack() { return picture(QStringLiteral("DimpleKTBlack")); }
-QImage DimpleKTWhite() { return picture(QStringLiteral("DimpleKTWhite")); }
+QImage bevelsplit()
+{
+    return picture(QStringLiteral("bevelsplit"));
+}
+QImage bevelunsplit()
+{
+    return picture(QStringLiteral("bevelunsplit"));
+}
+QImage bevelpreferences()
+{
+    return picture(QStringLiteral("bevelpreferences"));
+}
+QImage normpic()
+{
+    return picture(QStringLiteral("normpic"));
+}
+QImage normpicsmall()
+{
+    return picture(QStringLiteral("normpicsmall"));
+}
+QImage revpic()
+{
+    return picture(QStringLiteral("revpic"));
+}
+QImage revpicsmall()
+{
+    return picture(QStringLiteral("revpicsmall"));
+}
+QImage preferencespic()
+{
+    return picture(QStringLiteral("preferencespic"));
+}
+QImage logsmall()
+{
+    return picture(QStringLiteral("logsmall"));
+}
+QImage ToolBadgeSmall()
+{
+    return picture(QStringLiteral("ToolBadgeSmall"));
+}
+QImage normpicmask()
+{
+    return maskOf(QStringLiteral("normpicmask"));
+}
+QImage normpicsmallmask()
+{
+    return maskOf(QStringLiteral("normpicsmallmask"));
+}
+QImage revpicmask()
+{
+    return maskOf(QStringLiteral("revpicmask"));
+}
+QImage revpicsmallmask()
+{
+    return maskOf(QStringLiteral("revpicsmallmask"));
+}
+QImage preferencespicmask()
+{
+    return maskOf(QStringLiteral("preferencespicmask"));
+}
+QImage logsmallmask()
+{
+    return maskOf(QStringLiteral("logsmallmask"));
+}
+QImage ToolBadgeSmallMask()
+{
+    return maskOf(QStringLiteral("ToolBadgeSmallMask"));
+}
+QImage DimpleKTMask()
+{
+    return picture(QStringLiteral("DimpleKTMask"));
+}
+QImage DimpleKTBlack()
+{
+    return picture(QStringLiteral("DimpleKTBlack"));
+}
+QImage DimpleKTWhite()
+{
+    return picture(QStringLiteral("DimpleKTWhite"));
+}
 } // namespace Pictures

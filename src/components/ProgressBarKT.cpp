@@ -77,7 +77,8 @@ void ProgressBarKT::requestRepaint()
     if (QThread::currentThread() == thread())
         update();
     else
-        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 QColor ProgressBarKT::EnableColor(const QColor& colour) const

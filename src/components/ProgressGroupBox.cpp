@@ -2,28 +2,14 @@
 
 #include "components/DimpleKT.h"
 #include "components/ProgressBarKT.h"
+#include "job/gui/NRVGlobals_Windows.h"
 #include "platform/Ticks.h"
 
 #include <QMetaObject>
-#include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
-
-namespace {
-// True when the widget lies on a page of a stacked widget that is not the page shown, also through nested
-// stacked widgets.
-bool isOnHiddenPage(const QWidget* widget)
-{
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const auto* stack = qobject_cast<const QStackedWidget*>(w->parentWidget());
-        if (stack && stack->indexOf(const_cast<QWidget*>(w)) >= 0 && stack->currentWidget() != w)
-            return true;
-    }
-    return false;
-}
-} // namespace
 
 ProgressGroupBox::ProgressGroupBox(QWidget* parent) : QGroupBox(parent)
 {
@@ -73,7 +59,8 @@ bool ProgressGroupBox::isTransitioning() const
 void ProgressGroupBox::setCollapsed(bool collapsed)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, collapsed] { setCollapsed(collapsed); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, collapsed] { setCollapsed(collapsed); }, Qt::QueuedConnection);
         return;
     }
     if (!m || !b)
@@ -83,7 +70,7 @@ void ProgressGroupBox::setCollapsed(bool collapsed)
     m_timer->stop();
     if (!collapsed)
         b->show();
-    if (isOnHiddenPage(this)) {
+    if (NRVGlobals::IsOnAHiddenPanel(this)) {
         setBoxHeight(collapsed ? kCollapsedHeight : kExpandedHeight);
         RepositionAll();
         if (collapsed)

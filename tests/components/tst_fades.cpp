@@ -129,7 +129,8 @@ private slots:
         QTest::addColumn<QRgb>("from");
         QTest::addColumn<QRgb>("to");
         QTest::newRow("grey to red stays red") << QRgb(0x808080) << QRgb(0xFF0000);
-        QTest::newRow("hue 0.9 to 0.1 passes red") << HsvColor::toColor(0.9, 1, 1).rgb() << HsvColor::toColor(0.1, 1, 1).rgb();
+        QTest::newRow("hue 0.9 to 0.1 passes red")
+            << HsvColor::toColor(0.9, 1, 1).rgb() << HsvColor::toColor(0.1, 1, 1).rgb();
     }
 
     void fadeFollowsTheHue()

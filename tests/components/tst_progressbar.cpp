@@ -64,8 +64,8 @@ private slots:
         QCOMPARE(bar.displayText(), QStringLiteral("150%"));
         const QImage image = bar.picture(100, 20);
         QCOMPARE(at(image, 0, 10), kBorder);
-        QCOMPARE(at(image, 2, 10), kBar);   // first inner column
-        QCOMPARE(at(image, 97, 10), kBar);  // last inner column
+        QCOMPARE(at(image, 2, 10), kBar);  // first inner column
+        QCOMPARE(at(image, 97, 10), kBar); // last inner column
         QCOMPARE(at(image, 99, 10), kBorder);
         QVERIFY(countDark(image, QRect(30, 4, 40, 12)) > 5); // the text is drawn in the middle
         QCOMPARE(countDark(image, QRect(2, 2, 25, 16)), 0);
@@ -211,16 +211,26 @@ private slots:
         QTest::addColumn<double>("maximum");
         QTest::addColumn<QString>("custom");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("percent rounds") << 1 << 45.6 << 100.0 << "" << "46%";
-        QTest::newRow("percent over full") << 1 << 150.0 << 100.0 << "" << "150%";
-        QTest::newRow("percent negative") << 1 << -20.0 << 100.0 << "" << "-20%";
-        QTest::newRow("percent zero") << 1 << 0.0 << 100.0 << "" << "0%";
-        QTest::newRow("value and maximum") << 2 << 37.0 << 120.0 << "" << "37 / 120";
-        QTest::newRow("fractions") << 2 << 2.5 << 10.0 << "" << "2.5 / 10";
-        QTest::newRow("custom") << 3 << 30.0 << 120.0 << "%1 of %2 (%3 left)" << "30 of 120 (90 left)";
-        QTest::newRow("unknown mode") << 4 << 30.0 << 120.0 << "" << "";
-        QTest::newRow("no text") << 0 << 30.0 << 120.0 << "" << "";
-        QTest::newRow("maximum zero") << 1 << 30.0 << 0.0 << "" << "";
+        QTest::newRow("percent rounds") << 1 << 45.6 << 100.0 << ""
+                                        << "46%";
+        QTest::newRow("percent over full") << 1 << 150.0 << 100.0 << ""
+                                           << "150%";
+        QTest::newRow("percent negative") << 1 << -20.0 << 100.0 << ""
+                                          << "-20%";
+        QTest::newRow("percent zero") << 1 << 0.0 << 100.0 << ""
+                                      << "0%";
+        QTest::newRow("value and maximum") << 2 << 37.0 << 120.0 << ""
+                                           << "37 / 120";
+        QTest::newRow("fractions") << 2 << 2.5 << 10.0 << ""
+                                   << "2.5 / 10";
+        QTest::newRow("custom") << 3 << 30.0 << 120.0 << "%1 of %2 (%3 left)"
+                                << "30 of 120 (90 left)";
+        QTest::newRow("unknown mode") << 4 << 30.0 << 120.0 << ""
+                                      << "";
+        QTest::newRow("no text") << 0 << 30.0 << 120.0 << ""
+                                 << "";
+        QTest::newRow("maximum zero") << 1 << 30.0 << 0.0 << ""
+                                      << "";
     }
 
     void texts()
@@ -262,8 +272,7 @@ private slots:
         QTest::newRow("red to blue, long way") << QRgb(0xFF0000) << QRgb(0x0000FF) << true << 50.0 << QRgb(0x00FF00);
         QTest::newRow("start") << QRgb(0x4797EC) << QRgb(0xFFFFFF) << false << 0.0 << QRgb(0x4797EC);
         QTest::newRow("end") << QRgb(0x4797EC) << QRgb(0x123456) << false << 100.0 << QRgb(0x123456);
-        QTest::newRow("black to red keeps red") << QRgb(0x000000) << QRgb(0xFF0000) << false << 50.0
-                                                << QRgb(0x804040);
+        QTest::newRow("black to red keeps red") << QRgb(0x000000) << QRgb(0xFF0000) << false << 50.0 << QRgb(0x804040);
     }
 
     void gradient()

@@ -125,8 +125,9 @@ private slots:
 
     void lights()
     {
-        const QList<QPair<QString, QRgb>> states = {
-            {QStringLiteral("pending"), 0xCC2828}, {QStringLiteral("running"), 0xE5DD00}, {QStringLiteral("done"), 0x00D806}};
+        const QList<QPair<QString, QRgb>> states = {{QStringLiteral("pending"), 0xCC2828},
+                                                    {QStringLiteral("running"), 0xE5DD00},
+                                                    {QStringLiteral("done"), 0x00D806}};
         for (const auto& [name, colour] : states) {
             for (int size : {16, 64}) {
                 QWidget frame;
@@ -202,7 +203,8 @@ private slots:
             box->open();
             box->setCollapsed(true);
         }
-        rows.boxes[2]->setTitle(QStringLiteral("Copying files ...        About 2 minutes left        41 of 90 Items done."));
+        rows.boxes[2]->setTitle(
+            QStringLiteral("Copying files ...        About 2 minutes left        41 of 90 Items done."));
         rows.bars[2]->setValue(41.0 / 90 * 100);
         rows.boxes[2]->setCollapsed(false);
         stack.setCurrentWidget(page);
