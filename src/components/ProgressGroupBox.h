@@ -2,6 +2,8 @@
 #include <QGroupBox>
 #include <QPointer>
 
+#include <atomic>
+
 class DimpleKT;
 class ProgressBarKT;
 class QTimer;
@@ -38,7 +40,7 @@ public:
     // The box's open event: the owner calls it once after placing its controls (else the first show does).
     void open();
 
-    bool Collapsed() const { return mCollapsed; }
+    bool Collapsed() const { return mCollapsed.load(); }
     void setCollapsed(bool collapsed);
     bool isTransitioning() const;
 
@@ -65,7 +67,7 @@ private:
     QPointer<ProgressGroupBox> Nachbar;
     bool DontNeedNachbar = false;
     qint64 TransStartTime = 0;
-    bool mCollapsed = false;
+    std::atomic<bool> mCollapsed{false}; // read by stage threads too
     bool m_opened = false;
     bool m_collapsing = false;
     QTimer* m_timer = nullptr;

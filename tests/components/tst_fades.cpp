@@ -1,6 +1,7 @@
 #include "components/FadingText.h"
 #include "components/HsvColor.h"
 #include "components/NRVWindowFader.h"
+#include "platform/AppServices.h"
 #include "platform/Ticks.h"
 
 #include <QPointer>
@@ -68,6 +69,20 @@ private slots:
         ticks.install();
     }
     void cleanup() { Ticks::setSource(nullptr); }
+
+    // ---- the event processing that fades rely on
+
+    void doEventsRunsWhatIsPosted()
+    {
+        bool ran = false;
+        QTimer::singleShot(0, this, [&ran] { ran = true; });
+        QElapsedTimer clock;
+        clock.start();
+        App::DoEvents(10);
+        QVERIFY(ran);
+        QVERIFY(clock.elapsed() >= 9);
+        App::DoEvents(-1); // returns at once
+    }
 
     // ---- fading text
 
