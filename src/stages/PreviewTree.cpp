@@ -23,7 +23,10 @@ KTTreeNodeAttribs existingAttribs(bool invisible, bool alias)
     return a;
 }
 
-KTTreeNodeAttribs existingFolderAttribs() { return existingAttribs(false, false); }
+KTTreeNodeAttribs existingFolderAttribs()
+{
+    return existingAttribs(false, false);
+}
 
 QString iconKeyForItem(const QLWorkItemClass& item)
 {
@@ -49,9 +52,15 @@ QString iconKeyForFolderName(const QString& name)
     return FolderItem::isPackageName(name) ? NodeIcon::packageKey() : NodeIcon::folderKey();
 }
 
-bool isCustomIconName(const QString& name) { return name == QLatin1String("Icon\r"); }
+bool isCustomIconName(const QString& name)
+{
+    return name == QLatin1String("Icon\r");
+}
 
-QString sizeText(double bytes) { return QString::number(bytes, 'f', 0); }
+QString sizeText(double bytes)
+{
+    return QString::number(bytes, 'f', 0);
+}
 
 // ---- Builder ----
 
@@ -176,6 +185,44 @@ void Builder::finish()
     m_root->Attribs->NodePicture = m_normalFolder;
     m_root->Sort(0, true, true);
     CalculateSize(m_root.get(), m_yield);
+}
+
+// ---- Rows ----
+
+QList<QStringList> describe(const KTTreeNode* root)
+{
+    QList<QStringList> rows;
+    if (!root)
+        return rows;
+    auto colour = [](const QColor& c) {
+        return QStringLiteral("%1").arg(c.rgb() & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
+    };
+    std::vector<std::pair<const KTTreeNode*, int>> stack{{root, 0}};
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        QString styles;
+        QString background = QStringLiteral("-");
+        QString text = QStringLiteral("000000");
+        if (node->Attribs) {
+            const KTTreeNodeAttribs& a = *node->Attribs;
+            if (a.TextBold)
+                styles += QLatin1Char('b');
+            if (a.TextItalic)
+                styles += QLatin1Char('i');
+            if (a.TextUnderline)
+                styles += QLatin1Char('u');
+            text = colour(a.TextColor);
+            if (a.UseCustomBackground)
+                background = colour(a.TextBackground);
+        }
+        if (styles.isEmpty())
+            styles = QStringLiteral("-");
+        rows.append({QString::number(depth), node->Value(0), node->Value(1), text, styles, background});
+        for (int i = node->ChildCount() - 1; i >= 0; --i)
+            stack.emplace_back(node->Child(i).get(), depth + 1);
+    }
+    return rows;
 }
 
 // ---- Sizes ----

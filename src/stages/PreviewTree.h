@@ -3,8 +3,10 @@
 #include "job/QLWorkItemClass.h"
 #include "platform/FolderItem.h"
 
+#include <QList>
 #include <QRgb>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // The preview tree: the destination as it will look once the job is done. Built on the preview
@@ -60,6 +62,10 @@ private:
     std::function<void()> m_yield;
     KTTreeNodeRef m_root;
 };
+
+// One row per node, depth first from the root (depth 0): depth, name, size column, text colour "RRGGBB",
+// styles ("b", "i", "u" as set, or "-"), background "RRGGBB" when custom, else "-".
+QList<QStringList> describe(const KTTreeNode* root);
 
 // Fills the size column of every folder node at and below node: the sum of its children's sizes.
 // Nodes whose size column is already set (items, existing leaves) are left alone and not descended into.
