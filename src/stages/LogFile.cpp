@@ -33,7 +33,10 @@ void sortLines(QStringList& lines)
     std::stable_sort(lines.begin(), lines.end(), SortNumericalKT_Module::NumericalLess());
 }
 
-QString joinLines(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
+QString joinLines(const QStringList& lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
 
 QString baseName(const QDateTime& localTime, const QString& sourceFolderName)
 {

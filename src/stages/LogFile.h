@@ -29,7 +29,7 @@ QString candidateName(const QString& base, int number);
 struct NewFile {
     FolderItem file; // null when no file was made
     int fd = -1;
-    int errorCode = 0; // the program's file error code when nothing could be made
+    int errorCode = 0;   // the program's file error code when nothing could be made
     bool noName = false; // the folder gives no item for a candidate name
 };
 NewFile createUnderFreeName(const FolderItem& folder, const QString& base, const std::function<void()>& yield);
