@@ -6,6 +6,30 @@
 #include "stages/Mr_CopyClass.h"
 #include "stages/kCopy.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// After a folder or package has been moved entry by entry: its emptied folders leave the source, and each
+// destination folder takes the owner of the folder it stands for (the routine keeps mode and times).
+// rmdir never removes anything but an empty folder, so an entry that stayed behind keeps its folders.
+void finishFolderMove(const FolderItem& source, const FolderItem& destination)
+{
+    for (const FolderItem::Entry& entry : source.listChildren()) {
+        if (entry.info.isFolder())
+            finishFolderMove(entry.item(), destination.childBytes(entry.nameBytes));
+    }
+    struct stat st;
+    if (::lstat(source.pathBytes().constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::geteuid() == 0)
+            (void)::lchown(destination.pathBytes().constData(), st.st_uid, st.st_gid);
+        (void)::rmdir(source.pathBytes().constData());
+    }
+}
+
+} // namespace
+
 bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
 {
     const auto& items = WUC->QLWorkItems;
@@ -95,8 +119,11 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
             if (r != QLatin1String("0"))
                 useFileSystem = true;
         }
-        if (r == QLatin1String("0"))
+        if (r == QLatin1String("0")) {
+            if (folderMove)
+                finishFolderMove(source, destination);
             return r;
+        }
         if (destinationWasFree)
             takeBackAttempt(source, destination, mode);
         checkpoint();
