@@ -452,6 +452,14 @@ void TestCopyStage::hostileNames()
     QVERIFY(::mkdir(package.constData(), 0755) == 0);
     QVERIFY(FsFixtures::writeFile(package + "/" + name, "inner"));
 
+    // The command must carry the name: a fallback through the file system would hide a mangled argument.
+    SeamReset reset;
+    QAtomicInt fallbacks;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        if (path == source && (qstrcmp(operation, "copy") == 0 || qstrcmp(operation, "move") == 0))
+            fallbacks.fetchAndAddOrdered(1);
+        return 0;
+    });
     const QString oldCwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QString::fromUtf8(t.path("cwd"))));
     Rig rig;
@@ -464,6 +472,7 @@ void TestCopyStage::hostileNames()
     QCOMPARE(end, QString("CopyDone"));
     QCOMPARE(errorOf(file), QString());
     QCOMPARE(errorOf(bundle), QString());
+    QCOMPARE(fallbacks.loadRelaxed(), 0);
     const QByteArray arrived = t.path("dst/" + folder + "/" + name);
     QCOMPARE(readFile(arrived), QByteArray("content of ") + name);
     QCOMPARE(readFile(arrived + ".app/" + name), QByteArray("inner"));
