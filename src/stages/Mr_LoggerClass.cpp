@@ -7,6 +7,7 @@
 #include "stages/CopyGuard.h"
 #include "stages/LogFile.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace {
@@ -129,12 +130,21 @@ std::optional<QString> Mr_LoggerClass::Part1_BuildLogFile()
     if (move)
         sources.emplace(*WUC);
 
+    QHash<QByteArray, bool> parentGone;
     QStringList lines;
     for (int i = 1; i <= total; ++i) {
         const QLWorkItemClass& item = *items.at(i - 1);
         // Only what has arrived is logged: a failed item, or one the copy stage never reached, has no line.
         if (item.ErrorMessage.isEmpty() && item.Done) {
-            const bool moved = move && sources->liesInsideSources(item.SourceFI);
+            bool moved = false;
+            if (move) {
+                // Where the item's folder is gone (emptied by the move), nothing of it can have been copied.
+                const QByteArray parent = item.SourceFI.parent().pathBytes();
+                auto known = parentGone.constFind(parent);
+                if (known == parentGone.constEnd())
+                    known = parentGone.insert(parent, !FolderItem::fromPathBytes(parent).exists());
+                moved = *known || sources->liesInsideSources(item.SourceFI);
+            }
             lines.append(LogFile::line(moved ? moveLine : copyLine, item));
             if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildLogFile_ProgressUpdate(i, total); })))
                 return std::nullopt;

@@ -176,12 +176,16 @@ private slots:
         // A move job copies an item whose source lies outside the source folder (a resolved link's target).
         Fixture f;
         Run run;
-        const auto job = f.job({{"a.txt", "Photos 1 of 1"}, {"t.txt", "Photos 1 of 1"}}, 2);
+        // A moved item whose folder the move emptied and took away is still worded as moved.
+        const auto job =
+            f.job({{"a.txt", "Photos 1 of 1"}, {"t.txt", "Photos 1 of 1"}, {"gone/g.txt", "Photos 1 of 1"}}, 2);
         FsFixtures::build(f.root, {"elsewhere/t.txt"});
         job->QLWorkItems[1]->SourceFI = FolderItem::fromPathBytes(f.root + "/elsewhere/t.txt");
+        QVERIFY(FolderItem::fromPathBytes(f.source + "/gone").removeTree());
         QCOMPARE(run.start(job), QStringLiteral("LoggerDone"));
-        QCOMPARE(FsFixtures::readFile(m_logs + '/' + kLogName),
-                 line(":a.txt", "moved", "Photos 1 of 1") + '\n' + line(":t.txt", "copied", "Photos 1 of 1"));
+        QCOMPARE(FsFixtures::readFile(m_logs + '/' + kLogName), line(":a.txt", "moved", "Photos 1 of 1") + '\n' +
+                                                                    line(":t.txt", "copied", "Photos 1 of 1") + '\n' +
+                                                                    line("gone:g.txt", "moved", "Photos 1 of 1"));
     }
 
     void rawNameBytesAreKept()
