@@ -2,6 +2,8 @@
 
 #include "RecordWriter.h"
 
+#include <QSet>
+
 #include <sys/resource.h>
 
 namespace {
@@ -32,6 +34,7 @@ int JobRun::exec()
     // The stages let go of the record at the end of their runs; wait for that before reading it.
     m_listBuilder.waitUntilFinished(60000);
     m_sort.waitUntilFinished(60000);
+    m_copy.waitUntilFinished(60000);
 
     int status;
     std::shared_ptr<QLWorkUnitClass> job;
@@ -43,6 +46,13 @@ int JobRun::exec()
     if (job) {
         for (const QString& line : std::as_const(job->Log_Messages))
             write({QStringLiteral("message"), line});
+        bool copyStarted;
+        {
+            QMutexLocker lock(&m_mutex);
+            copyStarted = m_copyStarted;
+        }
+        if (copyStarted)
+            writeItemRecords(*job);
         if (status == kDone) {
             for (const auto& item : std::as_const(job->QLWorkItems))
                 if (!item->ErrorMessage.isEmpty())
@@ -83,6 +93,15 @@ void JobRun::onEvent(const TraceEvent& event)
     } else if (name == QLatin1String("SortingFailed")) {
         markEnd(event.stage);
         failed(m_sortOwner.failedMessage(), m_sortOwner.failedRecord());
+    } else if (name == QLatin1String("CopyStart")) {
+        markStart(event.stage);
+    } else if (name == QLatin1String("CopyDone")) {
+        markEnd(event.stage);
+        // The logger and result stages continue here once they exist.
+        finish(kDone, m_copyOwner.doneRecord());
+    } else if (name == QLatin1String("CopyFailed")) {
+        markEnd(event.stage);
+        failed(m_copyOwner.failedMessage(), m_copyOwner.failedRecord());
     }
 }
 
@@ -104,6 +123,13 @@ void JobRun::handOn(const std::shared_ptr<QLWorkUnitClass>& wu, const QString& s
     } else if (stage == QLatin1String("Mr_Sort")) {
         m_sort.AddWorkUnit(wu);
         m_sort.Run();
+    } else if (stage == QLatin1String("Mr_Copy")) {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_copyStarted = true;
+        }
+        m_copy.AddWorkUnit(wu);
+        m_copy.Run();
     }
 }
 
@@ -120,8 +146,40 @@ void JobRun::afterSort(const std::shared_ptr<QLWorkUnitClass>& wu)
     m_folders = folders;
     if (m_options.planOnly)
         return finish(kDone, wu);
-    // The execution stages (preview, copy, logger, result) start here once they exist.
-    failed(QStringLiteral("The execution stages are not part of this runner yet; use --plan-only."), wu);
+    // The preview stage, until it is part of this runner, continues at once.
+    handOn(wu, QStringLiteral("Mr_Copy"));
+}
+
+void JobRun::writeItemRecords(const QLWorkUnitClass& job)
+{
+    // A duplicate skipped by the copy stage is done with no message; its destination is listed as skipped.
+    QSet<QString> skippedPaths;
+    for (const QString& path : job.Log_Duplicates_Skipped)
+        skippedPaths.insert(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path);
+    int ok = 0, skipped = 0, errors = 0, notDone = 0;
+    for (const auto& item : job.QLWorkItems) {
+        const QString destination = item->DestinationFI.isNull() ? QString() : item->DestinationFI.pathWithoutSlash();
+        QString outcome;
+        if (!item->Done) {
+            outcome = QStringLiteral("not done");
+            ++notDone;
+        } else if (!item->ErrorMessage.isEmpty()) {
+            outcome = QStringLiteral("error: ") + item->ErrorMessage;
+            ++errors;
+        } else if (skippedPaths.contains(destination)) {
+            outcome = QStringLiteral("skipped");
+            ++skipped;
+        } else {
+            outcome = QStringLiteral("ok");
+            ++ok;
+        }
+        write({QStringLiteral("item"), destination, outcome});
+    }
+    write({QStringLiteral("done"), QStringLiteral("%1 ok, %2 skipped, %3 failed, %4 not done")
+                                       .arg(ok)
+                                       .arg(skipped)
+                                       .arg(errors)
+                                       .arg(notDone)});
 }
 
 void JobRun::failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)

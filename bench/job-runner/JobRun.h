@@ -3,11 +3,13 @@
 #include "OptionsForm.h"
 
 #include "../../tests/host/ListBuilderHost.h"
+#include "../../tests/host/ScriptedCopyOwner.h"
 #include "../../tests/host/ScriptedHost.h"
 #include "../../tests/host/ScriptedSortOwner.h"
 #include "job/Mr_ListBuilderClass.h"
 #include "job/checker/Mr_CheckerClass.h"
 #include "job/sort/Mr_SortClass.h"
+#include "stages/Mr_CopyClass.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -48,6 +50,8 @@ private:
     // The window's hand-over: the record goes on only when its item numbers are valid.
     void handOn(const std::shared_ptr<QLWorkUnitClass>& wu, const QString& stage);
     void afterSort(const std::shared_ptr<QLWorkUnitClass>& wu);
+    // One "item" record per item in item order and the "done" counts: after the copy stage has ended.
+    void writeItemRecords(const QLWorkUnitClass& job);
     void failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu);
     void finish(int status, const std::shared_ptr<QLWorkUnitClass>& wu);
     void write(const QStringList& fields);
@@ -62,10 +66,12 @@ private:
     ScriptedHost m_host; // before the stages: its register outlives their threads
     ListBuilderHost m_listBuilderOwner{m_host};
     ScriptedSortOwner m_sortOwner{m_host};
+    ScriptedCopyOwner m_copyOwner{m_host};
     CheckerOwner m_checkerOwner{*this};
     Mr_CheckerClass m_checker{&m_checkerOwner};
     Mr_ListBuilderClass m_listBuilder{&m_listBuilderOwner};
     Mr_SortClass m_sort{&m_sortOwner};
+    Mr_CopyClass m_copy{&m_copyOwner};
 
     QMutex m_mutex;
     QWaitCondition m_ended;
@@ -76,4 +82,5 @@ private:
     QHash<QString, qint64> m_started;
     QList<QPair<QString, double>> m_timings;
     int m_folders = 0;
+    bool m_copyStarted = false;
 };

@@ -19,11 +19,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillet-job: %s\n%s", qPrintable(error), qPrintable(jobUsage()));
         return JobRun::kUsage;
     }
-    if (!options.planOnly) {
-        // Nothing may be reported done that is not: without the copy stage a full run cannot be offered.
-        std::fprintf(stderr, "quillet-job: only --plan-only runs so far (the execution stages are not built yet)\n");
-        return JobRun::kUsage;
-    }
     JobRun run(options, stdout, stderr);
     return run.exec();
 }

@@ -101,7 +101,8 @@ check $CASE 0 "$(printf 'plan\t1\tPhotos   1 of 1\t%s\n' "$ROOT/$CASE/out/Photos
 
 for usage in "" "split onlyone" "unsplit dest" "split a b --aliases 4" "split a b --dup maybe" "split a b --bogus" \
              "split a b --max-mb"; do
-    (cd "$ROOT" && "$JOB" $usage --plan-only >/dev/null 2>&1)
+    # --plan-only first: a trailing option without its value must stay the last argument.
+    (cd "$ROOT" && "$JOB" --plan-only $usage >/dev/null 2>&1)
     rc=$?
     if [[ $rc != 2 ]]; then echo "FAIL: usage '$usage' gave $rc"; failures=$((failures + 1)); fi
 done
