@@ -293,11 +293,10 @@ void LoadPrefs(bool defaultsOnly)
     s.values = values;
 }
 
-void SavePrefs()
+namespace {
+// Writes the store; the message to show when that fails.
+std::optional<QString> save()
 {
-    static QMutex saving; // one save at a time
-    QMutexLocker savingLocker(&saving);
-
     QString path;
     PrefsDictionary types;
     PrefsDictionary values;
@@ -306,7 +305,7 @@ void SavePrefs()
         QMutexLocker locker(&State::mutex());
         const State::Store& s = State::store();
         if (!s.loaded || s.prefsFile.isEmpty() || s.schemaBroken)
-            return;
+            return std::nullopt;
         path = s.prefsFile;
         types = s.types;
         values = s.values;
@@ -315,11 +314,8 @@ void SavePrefs()
     const QByteArray bytes = serialise(types, values);
 
     if (keep && entryExists(path)) {
-        if (const auto message = keepUnusable(path)) {
-            // Without its copy the user's file is not replaced.
-            State::show(*message);
-            return;
-        }
+        if (auto message = keepUnusable(path))
+            return message; // without its copy the user's file is not replaced
     }
     if (keep) {
         QMutexLocker locker(&State::mutex());
@@ -331,30 +327,39 @@ void SavePrefs()
     errno = 0;
     if (!QDir().mkpath(folder)) {
         const int err = errno ? errno : ENOTDIR;
-        State::show(saveFailure(err, QStringLiteral("The folder %1 cannot be made.").arg(folder)));
-        return;
+        return saveFailure(err, QStringLiteral("The folder %1 cannot be made.").arg(folder));
     }
     // Written beside the file and renamed over it: a failed save leaves the previous file intact.
     // Unbuffered: a buffered write that fails only at commit (a full disk) is not reported by QSaveFile,
     // which would then put an empty file in place of the old one.
     QSaveFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        State::show(saveFailure(errno, file.errorString()));
-        return;
-    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return saveFailure(errno, file.errorString());
     errno = 0;
     if (file.write(bytes) != bytes.size()) {
         const int err = errno;
         const QString reason = file.errorString();
         file.cancelWriting();
-        State::show(saveFailure(err, reason));
-        return;
+        return saveFailure(err, reason);
     }
     errno = 0;
-    if (!file.commit()) {
-        State::show(saveFailure(errno, file.errorString()));
-        return;
+    if (!file.commit())
+        return saveFailure(errno, file.errorString());
+    return std::nullopt;
+}
+} // namespace
+
+void SavePrefs()
+{
+    std::optional<QString> message;
+    {
+        static QMutex saving; // one save at a time
+        QMutexLocker savingLocker(&saving);
+        message = save();
     }
+    // The box runs an event loop in which a quit may save again: no lock is held while it shows.
+    if (message)
+        State::show(*message);
 }
 } // namespace NRVPrefsManager

@@ -453,6 +453,24 @@ private slots:
         QCOMPARE(NRVPrefsManager::GetPref("sMaxSize_Last"), QVariant(9));     // the store is unchanged
     }
 
+    void saveMessageIsShownWithoutTheSaveLock()
+    {
+        // The modal box runs an event loop: a quit that arrives meanwhile saves again on the same thread.
+        PrefsSandbox box;
+        QFile obstacle(box.folder() + "file");
+        QVERIFY(obstacle.open(QIODevice::WriteOnly));
+        obstacle.close();
+        box.useConfigFolder(box.folder() + "file/config");
+        NRVPrefsManager::LoadPrefs(false);
+        int shown = 0;
+        NRVPrefsManager::setMessageHook([&shown](const QString&) {
+            if (++shown == 1)
+                NRVPrefsManager::SavePrefs();
+        });
+        NRVPrefsManager::SavePrefs();
+        QCOMPARE(shown, 2);
+    }
+
     void saveIntoAnObstacleFails()
     {
         PrefsSandbox box;
