@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -72,6 +73,7 @@ Preferences* Preferences::instance()
 void Preferences::showWindow()
 {
     Preferences* window = instance();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
@@ -131,6 +133,14 @@ Preferences::Preferences(QWidget* parent) : QMainWindow(parent)
 }
 
 Preferences::~Preferences() = default;
+
+void Preferences::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    // Deleted only later: from now on the accessor makes a new window instead of handing out this one.
+    if (event->isAccepted() && current() == this)
+        current() = nullptr;
+}
 
 QCheckBox* Preferences::makeCheckBox(const QString& name, const QString& caption, const QRect& geometry, int)
 {

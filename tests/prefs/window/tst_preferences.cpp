@@ -204,8 +204,10 @@ private slots:
 
         // A change elsewhere does not reach the open window; showing it again reads nothing and moves nothing.
         NRVPrefsManager::SetPref("ShowSplashMenuOnStartUp", false);
+        first->setWindowState(Qt::WindowMinimized);
         Preferences::showWindow();
         QCOMPARE(Preferences::instance(), first.data());
+        QVERIFY(!first->isMinimized()); // the command brings a minimised window back
         QVERIFY(first->pShowSplashMenuOnStartup->isChecked());
         QCOMPARE(first->pos(), placed + QPoint(17, 9));
 
@@ -216,6 +218,22 @@ private slots:
         Preferences* second = Preferences::instance();
         QVERIFY(!second->pShowSplashMenuOnStartup->isChecked());
         QCOMPARE(second->pos(), placed);
+    }
+
+    void aClosedWindowIsNeverHandedOutAgain()
+    {
+        // The closed window is deleted only later: the accessor must not return it meanwhile.
+        Preferences::showWindow();
+        QPointer<Preferences> closed = Preferences::instance();
+        closed->close();
+        Preferences::showWindow();
+        QPointer<Preferences> next = Preferences::instance();
+        QVERIFY(next != closed);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(closed.isNull());
+        QVERIFY(!next.isNull());
+        QVERIFY(next->isVisible());
+        QCOMPARE(Preferences::instance(), next.data());
     }
 
     void placedCentredAcrossWithTwiceTheSpaceBelow()
