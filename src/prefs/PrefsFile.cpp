@@ -12,6 +12,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cerrno>
+#include <cstring>
+#include <unistd.h>
 #include <optional>
 
 namespace NRVPrefsManager {
@@ -81,10 +83,17 @@ enum class Read { Used, Unusable };
 // Steps 3 to 8 of loading: the file's entries into the two dictionaries, or a message.
 Read readFile(const QString& path, PrefsDictionary& fileTypes, PrefsDictionary& fileValues)
 {
+    // A FIFO or a device would block the start-up or never end: only a regular file is read.
+    const QFileInfo info(path);
+    if (!info.isFile() && !info.isDir()) {
+        State::show(kLoadError + QStringLiteral("TextInputStream Error: ") +
+                    failureText(EINVAL, QStringLiteral("The preferences file is not a regular file.")));
+        return Read::Unusable;
+    }
     QFile file(path);
     errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
-        const int err = errno ? errno : (QFileInfo(path).isDir() ? EISDIR : EIO);
+        const int err = errno ? errno : (info.isDir() ? EISDIR : EIO);
         State::show(kLoadError + QStringLiteral("TextInputStream Error: ") + failureText(err, file.errorString()));
         return Read::Unusable;
     }
@@ -222,6 +231,17 @@ std::optional<QString> keepUnusable(const QString& path)
         target = base + QLatin1Char(' ') + QString::number(n);
     QFile file(path);
     errno = 0;
+    const QFileInfo info(path);
+    if (!info.isFile() && !info.isDir()) {
+        // A special file cannot be copied without reading it: it is moved aside as it is.
+        // link() never replaces an existing name, unlike rename().
+        const QByteArray from = QFile::encodeName(path);
+        if (::link(from.constData(), QFile::encodeName(target).constData()) != 0 || ::unlink(from.constData()) != 0) {
+            const int err = errno;
+            return saveFailure(err, QString::fromLocal8Bit(std::strerror(err)));
+        }
+        return std::nullopt;
+    }
     if (!file.copy(target)) {
         const int err = errno;
         return saveFailure(err, file.errorString());

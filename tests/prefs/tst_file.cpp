@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 const QString kLoadError = "Error while loading the Preferences File\n\n";
 const QString kSaveError = "Error while writing the Preferences File.\n\nTextOutputStream Error: ";
@@ -356,6 +358,28 @@ private slots:
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), file);
         QVERIFY(box.readPrefs().contains("Value=\"700\""));
+    }
+
+    void specialFileIsNeverOpened()
+    {
+        // Opening a FIFO for reading would block the start-up until some writer came.
+        PrefsSandbox box;
+        QCOMPARE(::mkfifo(QFile::encodeName(box.prefsPath()).constData(), 0600), 0);
+        NRVPrefsManager::LoadPrefs(false);
+        QCOMPARE(box.messages().size(), 1);
+        QVERIFY2(box.messages().first().startsWith(kLoadError + "TextInputStream Error: 105\n"),
+                 qPrintable(box.messages().first()));
+        QVERIFY(holdsDefaults());
+
+        // The save moves it aside, as it is, and writes the file in its place.
+        NRVPrefsManager::SavePrefs();
+        QCOMPARE(box.messages().size(), 1);
+        const QStringList copies = keptCopies(box.folder());
+        QCOMPARE(copies.size(), 1);
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(box.folder() + copies.first()).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode)); // still the FIFO
+        QVERIFY(box.readPrefs().startsWith("<?xml"));
     }
 
     void unusableFileIsKeptBeforeItIsReplaced_data()
