@@ -96,7 +96,10 @@ void CopyGuard::gatherIdentities()
         addIdentity(placed, false);
 }
 
-bool CopyGuard::isProtected(const FileInfo& info) const { return m_protected.contains({info.device, info.inode}); }
+bool CopyGuard::isProtected(const FileInfo& info) const
+{
+    return m_protected.contains({info.device, info.inode});
+}
 
 bool CopyGuard::mayRemove(const FolderItem& existing)
 {

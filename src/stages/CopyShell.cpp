@@ -31,13 +31,19 @@ QByteArray programFor(int type)
     return g_moveProgram.isEmpty() ? mv : g_moveProgram;
 }
 
-QString undefinedTypeText() { return QStringLiteral("Exception CopyShell.Run. Type undefined."); }
+QString undefinedTypeText()
+{
+    return QStringLiteral("Exception CopyShell.Run. Type undefined.");
+}
 
 } // namespace
 
 CopyShell::CopyShell() = default;
 
-CopyShell::~CopyShell() { Close(); }
+CopyShell::~CopyShell()
+{
+    Close();
+}
 
 void CopyShell::setProgramsForTesting(const QByteArray& copyProgram, const QByteArray& moveProgram)
 {

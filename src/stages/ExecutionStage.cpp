@@ -72,4 +72,7 @@ bool ExecutionStage::cancelled(bool answer)
     return true;
 }
 
-void ExecutionStage::failedByException(const QString& message) { Failed(message); }
+void ExecutionStage::failedByException(const QString& message)
+{
+    Failed(message);
+}

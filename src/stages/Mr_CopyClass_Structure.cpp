@@ -103,7 +103,8 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
             continue;
         }
         item.DestinationFI = destination;
-        if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildDestinationFolderItems_ProgressUpdate(k, n); })))
+        if (cancelled(
+                raise([&] { return m_owner && m_owner->Part1_BuildDestinationFolderItems_ProgressUpdate(k, n); })))
             return false;
         checkpoint();
     }

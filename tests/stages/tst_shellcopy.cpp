@@ -81,8 +81,7 @@ void TestShellCopy::namesArriveAsTheyAre()
     const QByteArray destination = t.path("to/" + name + name);
     const QString oldCwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QString::fromUtf8(t.path("cwd"))));
-    const QString result =
-        runShell(type, FolderItem::fromPathBytes(source), FolderItem::fromPathBytes(destination));
+    const QString result = runShell(type, FolderItem::fromPathBytes(source), FolderItem::fromPathBytes(destination));
     QDir::setCurrent(oldCwd);
 
     QCOMPARE(result, QString("0"));
@@ -138,10 +137,10 @@ void TestShellCopy::failingCommandGivesItsStatus_data()
 
     QTest::newRow("cp of a missing source") << 1 << QByteArray() << QByteArray("missing") << "1";
     QTest::newRow("mv of a missing source") << 2 << QByteArray() << QByteArray("missing") << "1";
-    QTest::newRow("program that cannot start") << 1 << QByteArray("/nonexistent/cp") << QByteArray("f")
-                                               << QString::number(CopyShell::kCouldNotStart);
-    QTest::newRow("program that is not executable") << 2 << QByteArray("/etc/hostname") << QByteArray("f")
-                                                    << QString::number(CopyShell::kCouldNotStart);
+    QTest::newRow("program that cannot start")
+        << 1 << QByteArray("/nonexistent/cp") << QByteArray("f") << QString::number(CopyShell::kCouldNotStart);
+    QTest::newRow("program that is not executable")
+        << 2 << QByteArray("/etc/hostname") << QByteArray("f") << QString::number(CopyShell::kCouldNotStart);
     QTest::newRow("a status of its own") << 1 << QByteArray("/bin/false") << QByteArray("f") << "1";
 }
 

@@ -69,7 +69,10 @@ inline QString run(Mr_CopyClass& stage, ScriptedCopyOwner& owner, std::shared_pt
     return end;
 }
 
-inline QByteArray bytesOf(const QString& text) { return Names::toBytes(text); }
+inline QByteArray bytesOf(const QString& text)
+{
+    return Names::toBytes(text);
+}
 
 inline struct stat lstatOf(const QByteArray& path)
 {
