@@ -13,8 +13,8 @@
 #include <QXmlStreamWriter>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 #include <optional>
+#include <unistd.h>
 
 namespace NRVPrefsManager {
 namespace {
@@ -250,6 +250,26 @@ std::optional<QString> keepUnusable(const QString& path)
 }
 } // namespace
 
+namespace {
+struct StoreFlags {
+    bool schemaBroken = false;
+    bool keepUnusableFile = false;
+};
+
+void installStore(const QString& path, const PrefsDictionary& types, const PrefsDictionary& values, StoreFlags flags)
+{
+    QMutexLocker locker(&State::mutex());
+    State::Store& s = State::store();
+    s = State::Store();
+    s.prefsFile = path;
+    s.loaded = true;
+    s.schemaBroken = flags.schemaBroken;
+    s.keepUnusableFile = flags.keepUnusableFile;
+    s.types = types;
+    s.values = values;
+}
+} // namespace
+
 void LoadPrefs(bool defaultsOnly)
 {
     const QString path = StandardFolders::preferences() + kFileName;
@@ -280,16 +300,7 @@ void LoadPrefs(bool defaultsOnly)
             }
     }
     if (schemaError) {
-        {
-            QMutexLocker locker(&State::mutex());
-            State::Store& s = State::store();
-            s = State::Store();
-            s.prefsFile = path;
-            s.loaded = true;
-            s.schemaBroken = true;
-            s.types = types;
-            s.values = values;
-        }
+        installStore(path, types, values, {.schemaBroken = true});
         State::show(QStringLiteral("AppPrefsManager.Defaults Error") + kEol + kEol + *schemaError);
         State::quit(kSchemaErrorExitCode);
         return;
@@ -303,14 +314,7 @@ void LoadPrefs(bool defaultsOnly)
             values.insert(key, fileValues.value(key));
     }
 
-    QMutexLocker locker(&State::mutex());
-    State::Store& s = State::store();
-    s = State::Store();
-    s.prefsFile = path;
-    s.loaded = true;
-    s.keepUnusableFile = unusable;
-    s.types = types;
-    s.values = values;
+    installStore(path, types, values, {.keepUnusableFile = unusable});
 }
 
 namespace {
