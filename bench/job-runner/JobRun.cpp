@@ -1,6 +1,8 @@
 #include "JobRun.h"
 
 #include "RecordWriter.h"
+#include "job/Globals_Startup.h"
+#include "stages/PreviewTree.h"
 
 #include <QSet>
 
@@ -23,18 +25,31 @@ JobRun::~JobRun() { m_host.onEvent({}); }
 int JobRun::exec()
 {
     m_clock.start();
+    // As at the program's start: the log folder exists before any job runs (the logger fails without it).
+    Globals::AppSupportFolderCheck();
     markStart(kChecker);
     m_checker.Check(m_options.type);
 
     {
         QMutexLocker lock(&m_mutex);
-        while (m_status < 0)
+        while (m_status < 0) {
+            if (m_pressContinue) {
+                // The preview page's Continue runs on the window's thread, never on the stage's.
+                m_pressContinue = false;
+                lock.unlock();
+                m_preview.ButtonContinue();
+                lock.relock();
+                continue;
+            }
             m_ended.wait(&m_mutex);
+        }
     }
     // The stages let go of the record at the end of their runs; wait for that before reading it.
     m_listBuilder.waitUntilFinished(60000);
     m_sort.waitUntilFinished(60000);
+    m_preview.waitUntilFinished(60000);
     m_copy.waitUntilFinished(60000);
+    m_logger.waitUntilFinished(60000);
 
     int status;
     std::shared_ptr<QLWorkUnitClass> job;
@@ -53,6 +68,8 @@ int JobRun::exec()
         }
         if (copyStarted)
             writeItemRecords(*job);
+        if (const FolderItem log = m_logger.lastLogFile(); !log.isNull())
+            write({QStringLiteral("log"), log.pathWithoutSlash()});
         if (status == kDone) {
             for (const auto& item : std::as_const(job->QLWorkItems))
                 if (!item->ErrorMessage.isEmpty())
@@ -95,10 +112,33 @@ void JobRun::onEvent(const TraceEvent& event)
         failed(m_sortOwner.failedMessage(), m_sortOwner.failedRecord());
     } else if (name == QLatin1String("CopyStart")) {
         markStart(event.stage);
+    } else if (name == QLatin1String("PreviewStart")) {
+        markStart(event.stage);
+    } else if (name == QLatin1String("Part1_BuildListBox_Finished")) {
+        markEnd(event.stage);
+        writePreviewRecords(m_previewOwner.tree().get());
+        QMutexLocker lock(&m_mutex);
+        m_pressContinue = true;
+        m_ended.wakeAll();
+    } else if (name == QLatin1String("PreviewDone")) {
+        if (!m_options.preview)
+            markEnd(event.stage);
+        handOn(m_previewOwner.doneRecord(), QStringLiteral("Mr_Copy"));
+    } else if (name == QLatin1String("PreviewFailed")) {
+        markEnd(event.stage);
+        failed(m_previewOwner.failedMessage(), m_previewOwner.failedRecord());
     } else if (name == QLatin1String("CopyDone")) {
         markEnd(event.stage);
-        // The logger and result stages continue here once they exist.
-        finish(kDone, m_copyOwner.doneRecord());
+        handOn(m_copyOwner.doneRecord(), QStringLiteral("Mr_Logger"));
+    } else if (name == QLatin1String("LoggerStart")) {
+        markStart(event.stage);
+    } else if (name == QLatin1String("LoggerDone")) {
+        markEnd(event.stage);
+        // The result stage continues here once it exists.
+        finish(kDone, m_loggerOwner.doneRecord());
+    } else if (name == QLatin1String("LoggerFailed")) {
+        markEnd(event.stage);
+        failed(m_loggerOwner.failedMessage(), m_loggerOwner.failedRecord());
     } else if (name == QLatin1String("CopyFailed")) {
         markEnd(event.stage);
         failed(m_copyOwner.failedMessage(), m_copyOwner.failedRecord());
@@ -130,6 +170,12 @@ void JobRun::handOn(const std::shared_ptr<QLWorkUnitClass>& wu, const QString& s
         }
         m_copy.AddWorkUnit(wu);
         m_copy.Run();
+    } else if (stage == QLatin1String("Mr_Preview")) {
+        m_preview.AddWorkUnit(wu);
+        m_preview.Run();
+    } else if (stage == QLatin1String("Mr_Logger")) {
+        m_logger.AddWorkUnit(wu);
+        m_logger.Run();
     }
 }
 
@@ -146,8 +192,16 @@ void JobRun::afterSort(const std::shared_ptr<QLWorkUnitClass>& wu)
     m_folders = folders;
     if (m_options.planOnly)
         return finish(kDone, wu);
-    // The preview stage, until it is part of this runner, continues at once.
-    handOn(wu, QStringLiteral("Mr_Copy"));
+    // The preview stage: with --preview its tree is written and Continue pressed; without, it goes on at once.
+    handOn(wu, QStringLiteral("Mr_Preview"));
+}
+
+void JobRun::writePreviewRecords(const KTTreeNode* root)
+{
+    for (QStringList fields : PreviewTree::describe(root)) {
+        fields.prepend(QStringLiteral("preview"));
+        write(fields);
+    }
 }
 
 void JobRun::writeItemRecords(const QLWorkUnitClass& job)

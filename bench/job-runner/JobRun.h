@@ -5,11 +5,15 @@
 #include "../../tests/host/ListBuilderHost.h"
 #include "../../tests/host/ScriptedCopyOwner.h"
 #include "../../tests/host/ScriptedHost.h"
+#include "../../tests/host/ScriptedLoggerOwner.h"
+#include "../../tests/host/ScriptedPreviewOwner.h"
 #include "../../tests/host/ScriptedSortOwner.h"
 #include "job/Mr_ListBuilderClass.h"
 #include "job/checker/Mr_CheckerClass.h"
 #include "job/sort/Mr_SortClass.h"
 #include "stages/Mr_CopyClass.h"
+#include "stages/Mr_LoggerClass.h"
+#include "stages/Mr_PreviewClass.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -52,6 +56,8 @@ private:
     void afterSort(const std::shared_ptr<QLWorkUnitClass>& wu);
     // One "item" record per item in item order and the "done" counts: after the copy stage has ended.
     void writeItemRecords(const QLWorkUnitClass& job);
+    // One "preview" record per node of the preview tree, depth first.
+    void writePreviewRecords(const KTTreeNode* root);
     void failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu);
     void finish(int status, const std::shared_ptr<QLWorkUnitClass>& wu);
     void write(const QStringList& fields);
@@ -67,11 +73,15 @@ private:
     ListBuilderHost m_listBuilderOwner{m_host};
     ScriptedSortOwner m_sortOwner{m_host};
     ScriptedCopyOwner m_copyOwner{m_host};
+    ScriptedPreviewOwner m_previewOwner{m_host};
+    ScriptedLoggerOwner m_loggerOwner{m_host};
     CheckerOwner m_checkerOwner{*this};
     Mr_CheckerClass m_checker{&m_checkerOwner};
     Mr_ListBuilderClass m_listBuilder{&m_listBuilderOwner};
     Mr_SortClass m_sort{&m_sortOwner};
     Mr_CopyClass m_copy{&m_copyOwner};
+    Mr_PreviewClass m_preview{&m_previewOwner};
+    Mr_LoggerClass m_logger{&m_loggerOwner};
 
     QMutex m_mutex;
     QWaitCondition m_ended;
@@ -83,4 +93,5 @@ private:
     QList<QPair<QString, double>> m_timings;
     int m_folders = 0;
     bool m_copyStarted = false;
+    bool m_pressContinue = false; // the preview tree is shown: the main thread presses Continue, as the user would
 };
