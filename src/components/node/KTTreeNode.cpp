@@ -1,6 +1,6 @@
 #include "components/node/KTTreeNode.h"
 
-#include "components/node/NaturalOrder.h"
+#include "job/SortNumericalKT_Module.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -136,7 +136,7 @@ void KTTreeNode::Sort(int column, bool ascending, bool recursive)
         node->Children.clear();
         // Stable, so equal keys keep their order ascending and come out exactly reversed descending.
         std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return NodeOrder::naturalCompare(a.key, b.key) < 0; });
+                         [](const Entry& a, const Entry& b) { return SortNumericalKT_Module::CompareNumerical(a.key, b.key) < 0; });
         if (!ascending)
             std::reverse(entries.begin(), entries.end());
         node->Children.reserve(qsizetype(entries.size()));

@@ -1,6 +1,6 @@
 #include "components/node/KTTreeNode.h"
-#include "components/node/NaturalOrder.h"
 #include "components/node/NodeIcon.h"
+#include "job/SortNumericalKT_Module.h"
 #include "platform/Text.h"
 
 #include <QRandomGenerator>
@@ -305,7 +305,7 @@ void TestTreeNode::naturalCompareMatchesPaddedKeys()
     for (int i = 0; i + 1 < names.size(); ++i) {
         for (const QString& other : {names[i + 1], names[(i * 7) % names.size()]}) {
             const int expected = sign(compareText(paddedKey(names[i]), paddedKey(other)));
-            const int got = sign(NodeOrder::naturalCompare(names[i], other));
+            const int got = sign(SortNumericalKT_Module::CompareNumerical(names[i], other));
             if (expected != got)
                 QFAIL(qPrintable(QString("'%1' vs '%2': %3, expected %4").arg(names[i], other).arg(got).arg(expected)));
         }
