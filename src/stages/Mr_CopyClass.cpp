@@ -37,7 +37,10 @@ Mr_CopyClass::Mr_CopyClass(Events* owner)
 {
 }
 
-Mr_CopyClass::~Mr_CopyClass() { stopAndWait(); }
+Mr_CopyClass::~Mr_CopyClass()
+{
+    stopAndWait();
+}
 
 void Mr_CopyClass::setOwner(Events* owner)
 {
@@ -95,25 +98,11 @@ void Mr_CopyClass::raiseFailedEvent(const QString& message, const std::shared_pt
         m_owner->CopyFailed(message, wu);
 }
 
-// ---- Step 2: duplicates ----
-
-bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
-{
-    if (WUC->Type() != 1)
-        return true; // a split job has no duplicates to resolve
-    // The scan and its questions come with duplicate resolution; until then no duplicate is resolved, so
-    // step 3 removes no existing entry of an unsplit destination.
-    const int n = int(WUC->QLWorkItems.size());
-    if (cancelled(raise([&] {
-            return m_owner && m_owner->Part2_CheckForAndResolveDuplicates_Started(
-                                  kCopy::Caption("Part2_CheckForAndResolveDuplicates_Caption"), n);
-        })))
-        return false;
-    if (cancelled(raise([&] { return m_owner && m_owner->Part2_CheckForAndResolveDuplicates_Finished(); })))
-        return false;
-    return true;
-}
+// Step 2 (duplicates) is in Mr_CopyClass_Duplicates.cpp.
 
 // ---- Step 4 ----
 
-bool Mr_CopyClass::Part4_CheckForAndResolveErrors() { return true; }
+bool Mr_CopyClass::Part4_CheckForAndResolveErrors()
+{
+    return true;
+}

@@ -1,7 +1,7 @@
 #pragma once
 #include "stages/ExecutionStage.h"
 
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <memory>
 
@@ -65,7 +65,7 @@ public:
         // The duplicate pane's answer: 2 Auto Rename, 3 Replace, 4 Skip, 5 Manual Rename (+16 for all remaining
         // duplicates), -1 abort.
         virtual int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination,
-                                                                     int number, int total)
+                                                                      int number, int total)
         {
             Q_UNUSED(source);
             Q_UNUSED(destination);
@@ -75,7 +75,7 @@ public:
         }
         // The rename prompt: 0 with the new name in name, -1 "Skip File".
         virtual int Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headline, QString& name,
-                                                                   int selStart, int selLength)
+                                                                    int selStart, int selLength)
         {
             Q_UNUSED(headline);
             Q_UNUSED(name);
@@ -130,6 +130,6 @@ private:
     Events* m_owner = nullptr;
     std::unique_ptr<CopyGuard> m_guard; // the run's safety rules
     // Items whose existing destination step 2 resolved as Replace (by ID): only those may be removed in an
-    // unsplit job.
-    QSet<qint32> m_replaceResolved;
+    // unsplit job. The value is the line logged under "Duplicates Replaced" once the replacement is placed.
+    QHash<qint32, QString> m_replaceResolved;
 };

@@ -36,7 +36,8 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
     const int n = int(items.size());
     const char* caption =
         WUC->Type() == 1 ? "Part3_UnSplitMoveOrCopyTheFiles_Caption" : "Part3_SplitMoveOrCopyTheFiles_Caption";
-    if (cancelled(raise([&] { return m_owner && m_owner->Part3_MoveOrCopyTheFiles_Started(kCopy::Caption(caption), n); })))
+    if (cancelled(
+            raise([&] { return m_owner && m_owner->Part3_MoveOrCopyTheFiles_Started(kCopy::Caption(caption), n); })))
         return false;
 
     // Any value but 2 is a copy.
@@ -68,6 +69,9 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         if (r == QLatin1String("0")) {
             item.ErrorMessage.clear();
             m_guard->notePlaced(destination);
+            if (const auto replaced = m_replaceResolved.constFind(item.ID);
+                unsplit && replaced != m_replaceResolved.cend())
+                WUC->Log_Duplicates_Replaced.append(*replaced); // only once the replacement has arrived
         } else {
             item.ErrorMessage = FailureMessage(WUC->CopyBehave, r);
         }
@@ -99,8 +103,8 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
     QString r;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         r = QStringLiteral("0");
-        if (useFileSystem || (NRVGlobals::OSVersion() < 0x1040 &&
-                              (source.resourceForkLength() >= 1 || NRVGlobals::IsBundle(source)))) {
+        if (useFileSystem ||
+            (NRVGlobals::OSVersion() < 0x1040 && (source.resourceForkLength() >= 1 || NRVGlobals::IsBundle(source)))) {
             const bool ok = mode == 2 ? NRVGlobals::MoveFileOrFolder(source, destination)
                                       : NRVGlobals::CopyFileOrFolder(source, destination);
             r = QString::number(source.lastErrorCode());

@@ -2,7 +2,10 @@
 
 namespace {
 const QString kStage = QStringLiteral("Mr_Copy");
-QString n(int value) { return QString::number(value); }
+QString n(int value)
+{
+    return QString::number(value);
+}
 } // namespace
 
 bool ScriptedCopyOwner::ask(const QString& name, const QStringList& args)
@@ -29,7 +32,10 @@ void ScriptedCopyOwner::CopyDone(std::shared_ptr<QLWorkUnitClass> WUC)
     m_host.handle(kStage, QStringLiteral("CopyDone"), {traceArg(WUC.get())}, false);
 }
 
-bool ScriptedCopyOwner::CopyStart() { return ask(QStringLiteral("CopyStart")); }
+bool ScriptedCopyOwner::CopyStart()
+{
+    return ask(QStringLiteral("CopyStart"));
+}
 
 bool ScriptedCopyOwner::Part1_BuildDestinationFolderItems_Started(const QString& caption, int total)
 {
@@ -77,7 +83,7 @@ bool ScriptedCopyOwner::Part3_MoveOrCopyTheFiles_Finished()
 }
 
 int ScriptedCopyOwner::Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination,
-                                                                        int number, int total)
+                                                                         int number, int total)
 {
     // A question, not a cancel: unscripted it answers 0, as an unhandled event does.
     return m_host
@@ -87,16 +93,20 @@ int ScriptedCopyOwner::Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderI
 }
 
 int ScriptedCopyOwner::Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headline, QString& name,
-                                                                      int selStart, int selLength)
+                                                                       int selStart, int selLength)
 {
     const int answer = m_host
                            .handle(kStage, QStringLiteral("Part2_CheckForAndResolveDuplicates_ManualRename"),
                                    {headline, name, n(selStart), n(selLength)}, false)
                            .toInt();
     QMutexLocker lock(&m_mutex);
-    if (answer == 0 && !m_renames.isEmpty())
-        name = m_renames.takeFirst();
-    return answer;
+    if (answer != 0)
+        return answer;
+    // With no scripted name left the prompt is left with "Skip File", so a taken name cannot be asked for ever.
+    if (m_renames.isEmpty())
+        return -1;
+    name = m_renames.takeFirst();
+    return 0;
 }
 
 void ScriptedCopyOwner::setRenames(const QStringList& names)

@@ -23,10 +23,11 @@ public:
     bool Part2_CheckForAndResolveDuplicates_Finished() override;
     bool Part3_MoveOrCopyTheFiles_Finished() override;
     int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination, int number,
-                                                         int total) override;
-    // Answered from the host's script; on 0 the next scripted name (setRenames) becomes the new name.
+                                                          int total) override;
+    // Answered from the host's script; on 0 the next scripted name (setRenames) becomes the new name, and with
+    // none left the answer is -1 ("Skip File").
     int Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headline, QString& name, int selStart,
-                                                       int selLength) override;
+                                                        int selLength) override;
     bool Part4_CheckForAndResolveErrors_Started(const QString& caption, int total) override;
     bool Part4_CheckForAndResolveErrors_ProgressUpdate(int done, int total) override;
     bool Part4_CheckForAndResolveErrors_Finished() override;
