@@ -1,11 +1,15 @@
 // Renders every drawn control to a PNG under <build>/screenshots, so that they can be looked at.
 #include "components/DimpleKT.h"
 #include "components/FadingText.h"
+#include "components/Pictures.h"
 #include "components/ProgressBarKT.h"
 #include "components/ProgressGroupBox.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -210,6 +214,54 @@ private slots:
         stack.setCurrentWidget(page);
         save(*page, QStringLiteral("progress_page"));
         QCOMPARE(rows.boxes[4]->y(), 52 + 4 * 42 + 30); // four collapsed rows above, one of them expanded
+    }
+
+    // The program's pictures where the windows show them: logos, start window buttons, toolbar, badge.
+    void pictures()
+    {
+        QWidget frame;
+        paintWindowBackground(frame);
+        frame.resize(620, 240);
+        int x = 10;
+        for (const QImage& logo : {Pictures::normpic(), Pictures::revpic()}) {
+            QVERIFY(!logo.isNull());
+            auto* canvas = new QLabel(&frame);
+            canvas->setGeometry(x, 10, 128, 128);
+            canvas->setPixmap(QPixmap::fromImage(logo));
+            x += 140;
+        }
+        x = 10;
+        for (const QImage& picture : {Pictures::bevelsplit(), Pictures::bevelunsplit(), Pictures::bevelpreferences()}) {
+            QVERIFY(!picture.isNull());
+            auto* bevel = new QToolButton(&frame);
+            bevel->setGeometry(x, 150, 80, 80);
+            bevel->setIconSize(QSize(64, 64));
+            bevel->setIcon(QPixmap::fromImage(picture));
+            x += 90;
+        }
+        // The toolbar at the style's own icon size and at the pictures' own 32 pixels.
+        int y = 10;
+        for (int iconSize : {0, 32}) {
+            auto* bar = new QToolBar(&frame);
+            if (iconSize > 0)
+                bar->setIconSize(QSize(iconSize, iconSize));
+            bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            const QList<QPair<QString, QImage>> items = {{QStringLiteral("Split"), Pictures::normpicsmall()},
+                                                         {QStringLiteral("UnSplit"), Pictures::revpicsmall()},
+                                                         {QStringLiteral("Preferences"), Pictures::preferencespic()},
+                                                         {QStringLiteral("Log Files"), Pictures::logsmall()}};
+            for (const auto& [name, picture] : items) {
+                QVERIFY(!picture.isNull());
+                bar->addAction(QIcon(QPixmap::fromImage(picture)), name);
+            }
+            bar->adjustSize();
+            bar->move(300, y);
+            y += 70;
+        }
+        auto* badge = new QLabel(&frame);
+        badge->setGeometry(300, 160, 146, 20);
+        badge->setPixmap(QPixmap::fromImage(Pictures::ToolBadgeSmall()));
+        save(frame, QStringLiteral("pictures"));
     }
 
     void allWritten()

@@ -84,23 +84,23 @@ void splitPictogram(QPainter& p, bool unsplit)
     }
 }
 
-// The same idea, drawn for 32 x 32 with fewer details so it stays readable.
-void smallPictogram(QPainter& p, bool unsplit)
+// The same idea, drawn for 32 x 32 with fewer details and bolder arrows, so that it stays readable when a
+// toolbar shows it at 24.
+void smallPictogram(QPainter& p, bool unsplit, const QColor& arrowColour)
 {
-    const QColor arrowColour = unsplit ? kUnsplitArrow : kSplitArrow;
-    const QRectF big(unsplit ? 18 : 1, 10, 13, 11);
-    const double smallX = unsplit ? 1 : 22;
-    const QRectF smalls[3] = {QRectF(smallX, 2, 9, 7), QRectF(smallX, 12.5, 9, 7), QRectF(smallX, 23, 9, 7)};
+    const QRectF big(unsplit ? 17.5 : 0.5, 9.5, 14, 12);
+    const double smallX = unsplit ? 0.5 : 22.5;
+    const QRectF smalls[3] = {QRectF(smallX, 1.5, 9, 7), QRectF(smallX, 12.5, 9, 7), QRectF(smallX, 23.5, 9, 7)};
     for (const QRectF& r : smalls)
         folder(p, r, 0.9);
     folder(p, big, 1.0);
     for (const QRectF& r : smalls) {
         if (unsplit)
-            arrow(p, QPointF(r.right() + 1, r.center().y() + 1), QPointF(big.left() - 0.5, big.center().y() + 2),
-                  arrowColour, 1.6, 3.6);
+            arrow(p, QPointF(r.right() + 1, r.center().y() + 1), QPointF(big.left() - 0.5, big.center().y() + 1.5),
+                  arrowColour, 2.0, 4.0);
         else
-            arrow(p, QPointF(big.right() + 0.5, big.center().y() + 2), QPointF(r.left() - 1, r.center().y() + 1),
-                  arrowColour, 1.6, 3.6);
+            arrow(p, QPointF(big.right() + 0.5, big.center().y() + 1.5), QPointF(r.left() - 0.5, r.center().y() + 1),
+                  arrowColour, 2.0, 4.0);
     }
 }
 
@@ -139,7 +139,7 @@ QImage toolbar(bool unsplit)
     QImage image = canvas(32, 32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    smallPictogram(p, unsplit);
+    smallPictogram(p, unsplit, unsplit ? kUnsplitArrow : kSplitArrow);
     return image;
 }
 
@@ -229,7 +229,7 @@ QImage badge()
     p.save();
     p.translate(4, 2);
     p.scale(0.5, 0.5);
-    smallPictogram(p, false);
+    smallPictogram(p, false, Qt::white); // the split arrows in white: blue would vanish on the blue badge
     p.restore();
     QFont font;
     font.setPixelSize(11);
