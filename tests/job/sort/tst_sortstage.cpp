@@ -211,6 +211,7 @@ void tst_SortStage::unsplitEvents()
 
 void tst_SortStage::oversizedQuestion_data()
 {
+    QTest::addColumn<int>("maxBehave");
     QTest::addColumn<QList<double>>("sizesMB");
     QTest::addColumn<QVariant>("answer");
     QTest::addColumn<QString>("message");
@@ -226,15 +227,19 @@ void tst_SortStage::oversizedQuestion_data()
         "Maximum Size of Destination Folders: 10.0 MB\rLargest File: 30.0 MB\r\rThese Files will end up in a seperate "
         "folder called \"Leftovers\". Are you sure this is what you want ?");
 
-    QTest::newRow("none over, exactly the maximum") << QList<double>{10, 1} << QVariant() << "" << "" << "SortingDone";
-    QTest::newRow("one over, yes") << QList<double>{1, 12} << QVariant(2) << single << singleWhy << "SortingDone";
-    QTest::newRow("one over, unanswered") << QList<double>{1, 12} << QVariant() << single << singleWhy << "SortingDone";
-    QTest::newRow("three over, no") << QList<double>{11, 30, 2, 20} << QVariant(1) << three << threeWhy
+    QTest::newRow("none over, exactly the maximum") << 1 << QList<double>{10, 1} << QVariant() << "" << "" << "SortingDone";
+    QTest::newRow("one over, yes") << 1 << QList<double>{1, 12} << QVariant(2) << single << singleWhy << "SortingDone";
+    QTest::newRow("one over, unanswered") << 1 << QList<double>{1, 12} << QVariant() << single << singleWhy << "SortingDone";
+    QTest::newRow("three over, no") << 1 << QList<double>{11, 30, 2, 20} << QVariant(1) << three << threeWhy
                                     << "SortingFailed";
+    // Without a size limit nothing is over, whatever the sizes.
+    QTest::newRow("item limit alone, large items") << 2 << QList<double>{11, 30} << QVariant(1) << "" << ""
+                                                   << "SortingDone";
 }
 
 void tst_SortStage::oversizedQuestion()
 {
+    QFETCH(int, maxBehave);
     QFETCH(QList<double>, sizesMB);
     QFETCH(QVariant, answer);
     QFETCH(QString, message);
@@ -244,7 +249,7 @@ void tst_SortStage::oversizedQuestion()
     QList<ItemSpec> specs;
     for (double mb : sizesMB)
         specs.append({QStringLiteral("f%1").arg(specs.size()), mb * kMB, {}, {}});
-    auto job = splitJob(1, 1, 10 * kMB, 0, specs);
+    auto job = splitJob(1, maxBehave, (maxBehave & 1) ? 10 * kMB : 0, (maxBehave & 2) ? 10 : 0, specs);
     SortRun run;
     if (answer.isValid())
         run.host.answer(QStringLiteral("Part1_FilesBigger_UserConfirm"), answer);
