@@ -82,9 +82,24 @@ int main(int argc, char** argv)
                 "assigned, opened and scrolled to the end in %.3f s (goal < 1 s)%s\n",
                 count, built, assigned, total, ok ? "" : " -- WRONG ROW COUNT OR POSITION");
 
+    // Closing and opening the big folder again, as a user would.
+    timer.restart();
+    list.setRowExpanded(0, false);
+    list.viewport()->repaint();
+    const double collapsed = timer.nsecsElapsed() / 1e9;
+    const bool closedOk = list.ObjectCount() == 1;
+    timer.restart();
+    list.setRowExpanded(0, true);
+    list.scrollToBottom();
+    list.viewport()->repaint();
+    const double reopened = timer.nsecsElapsed() / 1e9;
+    const bool reopenedOk = list.ObjectCount() == count + 1;
+    std::printf("tree list: closed in %.3f s, opened again and scrolled to the end in %.3f s%s\n", collapsed, reopened,
+                closedOk && reopenedOk ? "" : " -- WRONG ROW COUNT");
+
     timer.restart();
     list.TreeRoot(nullptr);
     std::printf("tree list: cleared and taken apart in %.3f s; peak memory %.0f MB\n", timer.nsecsElapsed() / 1e9,
                 peakMegabytes());
-    return ok ? 0 : 1;
+    return ok && closedOk && reopenedOk ? 0 : 1;
 }
