@@ -114,9 +114,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
     for (FolderItem::Entry& entry : entries) {
         Child child;
         if (entry.info.isAlias()) {
-            child.target = entry.item().resolve();
-            if (!child.target.isNull())
-                child.targetInfo = child.target.info();
+            child.target = entry.item().resolve(&child.targetInfo);
             if (child.target.isNull() || !child.targetInfo.exists()) {
                 checkpoint();
                 continue; // a link that leads nowhere is left out of the walk altogether

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QMutex>
-#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -96,11 +95,6 @@ QByteArray parentPath(const QByteArray& path)
     return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
-bool hasDotComponent(const QByteArray& path)
-{
-    return path.contains("/./") || path.contains("/../") || path.endsWith("/.") || path.endsWith("/..");
-}
-
 struct Failure {
     int err = 0;
     QString reason;
@@ -120,6 +114,11 @@ bool listEntries(const QByteArray& path, QList<FolderItem::Entry>& out, int& err
         err = errno;
         return false;
     }
+    // The folder's own size gives a fair guess of its entry count (a few dozen bytes each), so the list
+    // seldom grows while it is read.
+    struct stat folder;
+    if (::fstat(fd, &folder) == 0 && folder.st_size > 0)
+        out.reserve(qsizetype(qMin<off_t>(folder.st_size / 32, 1 << 16)));
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         err = errno;
@@ -539,39 +538,76 @@ int FolderItem::count() const
     return int(listChildren().size());
 }
 
-FolderItem FolderItem::resolve() const
+FolderItem FolderItem::resolve(FileInfo* targetInfo) const
 {
     if (isNull())
         return {};
-    QByteArray path = m_path;
-    QSet<QByteArray> seen;
-    for (int hops = 0;; ++hops) {
-        struct stat st;
-        if (::lstat(path.constData(), &st) != 0)
-            return {}; // broken
-        if (!S_ISLNK(st.st_mode))
-            break;
-        if (hops >= 40 || seen.contains(path))
-            return {}; // a loop
-        seen.insert(path);
+    // Links are followed by readlink and a lexical join; "." and ".." are taken as the kernel takes them
+    // (physically), which needs a look only where a ".." or "." climbs out of a name that is itself a link.
+    // The result is the plain path of the place, never canonicalised beyond that.
+    constexpr int kMaxLinks = 40; // as the kernel's own bound on a chain
+    int links = 0;
+    QByteArray current = "/";
+    QList<QByteArray> pending; // names still to walk, the next one last
+    const auto queue = [&pending](const QByteArray& path) {
+        const QList<QByteArray> names = path.split('/');
+        for (auto it = names.crbegin(); it != names.crend(); ++it) {
+            if (!it->isEmpty())
+                pending.append(*it);
+        }
+    };
+    // Replaces the link at current by its target: the rest of the walk goes on from there.
+    const auto followLink = [&](const struct stat& st) {
+        if (++links > kMaxLinks)
+            return false; // a loop, or a chain too long to be anything but one
         QByteArray target(qMax<qsizetype>(st.st_size, 255) + 1, Qt::Uninitialized);
-        const ssize_t n = ::readlink(path.constData(), target.data(), target.size());
+        const ssize_t n = ::readlink(current.constData(), target.data(), target.size());
         if (n <= 0 || n >= target.size())
-            return {};
+            return false;
         target.truncate(n);
-        path = normalPath(target.startsWith('/') ? target : joinPath(parentPath(path), target));
-        if (path.isEmpty())
+        current = target.startsWith('/') ? QByteArray("/") : parentPath(current);
+        queue(target);
+        return true;
+    };
+    queue(m_path);
+    struct stat st;
+    bool looked = false; // st holds the lstat of current
+    while (!pending.isEmpty()) {
+        const QByteArray name = pending.takeLast();
+        looked = false;
+        if (name == "." || name == "..") {
+            if (current != "/") {
+                if (::lstat(current.constData(), &st) != 0)
+                    return {};
+                if (S_ISLNK(st.st_mode)) {
+                    pending.append(name);
+                    if (!followLink(st))
+                        return {};
+                    continue;
+                }
+                if (!S_ISDIR(st.st_mode))
+                    return {}; // a file has no "." or ".."
+                if (name == "..")
+                    current = parentPath(current);
+            }
+            continue;
+        }
+        current = joinPath(current, name);
+        // Only the last name needs a look here: links in the middle are read by the kernel as it goes.
+        if (!pending.isEmpty())
+            continue;
+        if (::lstat(current.constData(), &st) != 0)
+            return {}; // broken
+        if (S_ISLNK(st.st_mode) && !followLink(st))
             return {};
+        looked = !S_ISLNK(st.st_mode);
     }
-    if (hasDotComponent(path)) {
-        // The kernel reads "." and ".." physically; give the same place in plain form.
-        char* real = ::realpath(path.constData(), nullptr);
-        if (!real)
+    if (targetInfo) {
+        if (!looked && ::lstat(current.constData(), &st) != 0)
             return {};
-        path = QByteArray(real);
-        ::free(real);
+        *targetInfo = infoFromStat(st);
     }
-    return fromPathBytes(path);
+    return fromPathBytes(current);
 }
 
 // ---- Operations ----

@@ -89,8 +89,8 @@ public:
     int count() const; // number of entries (one listing)
 
     // The link's target, following a chain of links; a broken link or a loop gives null.
-    // A non-link gives itself.
-    FolderItem resolve() const;
+    // A non-link gives itself. targetInfo, when given, receives the lstat of the place found.
+    FolderItem resolve(FileInfo* targetInfo = nullptr) const;
 
     // Operations. Each sets the last error (0 on success) and answers success.
     // copyTo/moveTo: when the destination is an existing folder (not a link), the item goes inside it under its

@@ -218,19 +218,31 @@ private slots:
         QTest::newRow("broken") << QByteArray("broken") << QByteArray();
         QTest::newRow("loop") << QByteArray("loopA") << QByteArray();
         QTest::newRow("self") << QByteArray("self") << QByteArray();
+        // ".." climbs out of where a linked folder really is, as the kernel reads it.
+        QTest::newRow("dot dot out of a linked folder") << QByteArray("phys") << QByteArray("deep/marker");
+        QTest::newRow("dot dot after a file") << QByteArray("afterFile") << QByteArray();
+        QTest::newRow("dot inside") << QByteArray("dot") << QByteArray("t/file");
+        QTest::newRow("long chain") << QByteArray("c1") << QByteArray("t/file");
     }
     void resolve()
     {
         QVERIFY(build(root(), {"t/file=1", "other/", "abs->" + root() + "/t/file", "t/rel->file", "t/up->../other",
-                               "chain->abs", "broken->t/none", "loopA->loopB", "loopB->loopA", "self->self"}));
+                               "chain->abs", "broken->t/none", "loopA->loopB", "loopB->loopA", "self->self",
+                               "deep/inner/", "deep/marker=1", "marker=2", "lnkdir->deep/inner",
+                               "phys->lnkdir/../marker", "afterFile->t/file/../file", "dot->./t/./file",
+                               "c1->c2", "c2->c3", "c3->c4", "c4->t/rel"}));
         QFETCH(QByteArray, rel);
         QFETCH(QByteArray, expected);
-        const FolderItem resolved = at(rel).resolve();
+        FileInfo info;
+        const FolderItem resolved = at(rel).resolve(&info);
         // Compare real places: the temporary folder may itself sit below a link.
         QCOMPARE(resolved.isNull(), expected.isEmpty());
         if (!expected.isEmpty()) {
             QCOMPARE(resolved.inode(), at(expected).inode());
+            QCOMPARE(info.inode, at(expected).inode());
+            QVERIFY(!info.isAlias());
             QVERIFY(!resolved.pathBytes().contains("/../"));
+            QVERIFY(!resolved.pathBytes().contains("/./"));
         }
     }
 
