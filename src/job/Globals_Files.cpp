@@ -1,5 +1,7 @@
 #include "job/Globals_Files.h"
 
+#include "job/RegisteredThread.h"
+
 #include <QSet>
 
 #include <cmath>
@@ -35,6 +37,7 @@ double packageSize(const FolderItem& package)
     stack.append({package.pathBytes(), {Identity(rootInfo.device, rootInfo.inode)}});
     double total = 0;
     while (!stack.isEmpty()) {
+        RegisteredThread::checkpointHere();
         const Pending folder = stack.takeLast();
         const QList<FolderItem::Entry> entries = FolderItem::fromPathBytes(folder.path).listChildren();
         for (const auto& entry : entries) {
@@ -43,10 +46,9 @@ double packageSize(const FolderItem& package)
             bool throughLink = false;
             if (info.isAlias()) {
                 // Counted by its target; broken links and loops count nothing.
-                const FolderItem target = entry.item().resolve();
+                const FolderItem target = entry.item().resolve(&info);
                 if (target.isNull())
                     continue;
-                info = target.info();
                 path = target.pathBytes();
                 throughLink = true;
             }

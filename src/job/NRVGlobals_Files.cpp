@@ -1,5 +1,6 @@
 #include "job/NRVGlobals_Files.h"
 
+#include "job/RegisteredThread.h"
 #include "platform/Text.h"
 
 #include <cerrno>
@@ -73,6 +74,7 @@ bool moveCopy(const FolderItem& source, const FolderItem& destination, bool move
     const QList<FolderItem::Entry> entries = source.listChildren();
     bool allDone = source.lastErrorCode() == 0;
     for (const auto& entry : entries) {
+        RegisteredThread::checkpointHere();
         const FolderItem child = entry.item();
         const bool ok = entry.isPackage() ? moveCopy(child, target.childBytes(entry.nameBytes), move, made)
                                           : moveCopy(child, target, move, made);
@@ -140,13 +142,21 @@ bool MoveCopyFileOrFolder(const FolderItem& source, const FolderItem& destinatio
         return source.failWith(EINVAL, QStringLiteral("Unknown mode: ") + mode);
     const bool move = mode == QLatin1String("move");
     QList<FolderItem> made;
-    if (moveCopy(source, destination, move, made))
-        return true;
     // Leave the disk as it was before the attempt: remove every entry this copy made, never anything else.
-    for (auto it = made.crbegin(); it != made.crend(); ++it) {
-        if (it->exists())
-            it->removeTree();
+    const auto takeBack = [&made] {
+        for (auto it = made.crbegin(); it != made.crend(); ++it) {
+            if (it->exists())
+                it->removeTree();
+        }
+    };
+    try {
+        if (moveCopy(source, destination, move, made))
+            return true;
+    } catch (const RegisteredThread::Stopped&) {
+        takeBack(); // a stopped copy leaves nothing half made; a stopped move keeps what has arrived
+        throw;
     }
+    takeBack();
     return false;
 }
 

@@ -80,6 +80,13 @@ public:
 
     // The yield point: unwinds a stopped run, waits while the thread is suspended or asleep.
     void checkpoint();
+    // The yield point of shared routines (file copies, moves, size walks): the calling stage's checkpoint,
+    // nothing on a thread that is no stage's worker.
+    static void checkpointHere()
+    {
+        if (RegisteredThread* stage = current())
+            stage->checkpoint();
+    }
     // Blocks the worker until the reply is given. Empty when the stage was stopped meanwhile.
     std::optional<QVariant> waitForReply(const std::shared_ptr<PendingReply>& reply);
 

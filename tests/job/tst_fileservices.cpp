@@ -1,5 +1,7 @@
 #include "job/Globals_Files.h"
 #include "job/NRVGlobals_Files.h"
+#include "job/RegisteredThread.h"
+#include "job/RunningThreadsRegister.h"
 #include "platform/FolderItem.h"
 #include "support/TempTree.h"
 
@@ -7,6 +9,8 @@
 #include <QTest>
 
 #include <cerrno>
+#include <functional>
+#include <thread>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 
@@ -35,6 +39,25 @@ bool setImmutable(const QByteArray& path, bool on)
     ::close(fd);
     return ok;
 }
+// A stage whose body is one file routine; stopped from the fault seam while that routine runs.
+class FileStage : public RegisteredThread, public RegisteredThread::Events {
+public:
+    explicit FileStage(RunningThreadsRegister* reg) : RegisteredThread(this), m_register(reg) {}
+    ~FileStage() override { stopAndWait(); }
+    RunningThreadsRegister* WhereIsMyRegister() override { return m_register; }
+    std::function<void()> body;
+    bool returned = false;
+
+protected:
+    void Event_Run() override
+    {
+        body();
+        returned = true;
+    }
+
+private:
+    RunningThreadsRegister* m_register;
+};
 } // namespace
 
 class TestFileServices : public QObject {
@@ -318,6 +341,40 @@ private slots:
             QCOMPARE(readFile(root() + "/D/S/1"), QByteArray("a"));
             QCOMPARE(readFile(root() + "/D/S/3"), QByteArray("c"));
             QVERIFY(!lexists(root() + "/S/1"));
+        }
+    }
+
+    // A stop request is honoured between the entries of a folder: a copy takes back what it made,
+    // a move keeps what has arrived and leaves the rest in the source.
+    void stopDuringAFolderCopyOrMove_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("copy") << "copy";
+        QTest::newRow("move") << "move";
+    }
+    void stopDuringAFolderCopyOrMove()
+    {
+        QFETCH(QString, mode);
+        QVERIFY(build(root(), {"S/1=a", "S/2=b", "S/3=c", "S/4=d", "D/"}));
+        RunningThreadsRegister reg; // outlives its stage
+        FileStage stage(&reg);
+        int entries = 0;
+        ScopedHook hook([&](const char* op, const QByteArray&) {
+            if ((qstrcmp(op, "copy") == 0 || qstrcmp(op, "move") == 0) && ++entries == 2)
+                std::thread([&stage] { stage.Kill(); }).join(); // a stop from another thread, as the window's
+            return 0;
+        });
+        stage.body = [&] { NRVGlobals::MoveCopyFileOrFolder(at("S"), at("D"), mode); };
+        QVERIFY(stage.Run());
+        QVERIFY(stage.waitUntilFinished(5000));
+        QVERIFY(!stage.returned);
+        QCOMPARE(entries, 2); // nothing after the stop
+        if (mode == "copy") {
+            QVERIFY(!lexists(root() + "/D/S"));
+            QCOMPARE(at("S").count(), 4);
+        } else {
+            QCOMPARE(at("D/S").count() + at("S").count(), 4);
+            QCOMPARE(at("D/S").count(), 2);
         }
     }
 
