@@ -17,6 +17,13 @@ JobRun::JobRun(const JobOptions& options, std::FILE* out, std::FILE* err)
 {
     m_host.setKeepTrace(false); // a long walk raises an event per item; only the counts are kept
     m_host.answer(QStringLiteral("Part1_FilesBigger_UserConfirm"), options.answerYes ? 2 : 1);
+    // Duplicate questions and rename prompts take the scripted answers in order; when they run out the question
+    // answers -1 (abort) and the prompt -1 ("Skip File").
+    const QString duplicateFound = QStringLiteral("Part2_CheckForAndResolveDuplicates_DuplicateFound");
+    m_host.answer(duplicateFound, -1);
+    for (int i = 0; i < options.duplicateAnswers.size(); ++i)
+        m_host.answerAt(duplicateFound, i + 1, options.duplicateAnswers[i]);
+    m_copyOwner.setRenames(options.renames);
     m_host.onEvent([this](const TraceEvent& event) { onEvent(event); });
 }
 
@@ -50,6 +57,7 @@ int JobRun::exec()
     m_preview.waitUntilFinished(60000);
     m_copy.waitUntilFinished(60000);
     m_logger.waitUntilFinished(60000);
+    m_result.waitUntilFinished(60000);
 
     int status;
     std::shared_ptr<QLWorkUnitClass> job;
@@ -70,6 +78,7 @@ int JobRun::exec()
             writeItemRecords(*job);
         if (const FolderItem log = m_logger.lastLogFile(); !log.isNull())
             write({QStringLiteral("log"), log.pathWithoutSlash()});
+        writeResultRecords(m_resultOwner.tree());
         if (status == kDone) {
             for (const auto& item : std::as_const(job->QLWorkItems))
                 if (!item->ErrorMessage.isEmpty())
@@ -101,7 +110,7 @@ void JobRun::onEvent(const TraceEvent& event)
         handOn(m_listBuilderOwner.doneRecord(), QStringLiteral("Mr_Sort"));
     } else if (name == QLatin1String("ListBuildingFailed")) {
         markEnd(event.stage);
-        failed(m_listBuilderOwner.failedMessage(), m_listBuilderOwner.failedRecord());
+        stageFailed(m_listBuilderOwner.failedMessage(), m_listBuilderOwner.failedRecord());
     } else if (name == QLatin1String("SortingStart")) {
         markStart(event.stage);
     } else if (name == QLatin1String("SortingDone")) {
@@ -109,7 +118,10 @@ void JobRun::onEvent(const TraceEvent& event)
         afterSort(m_sortOwner.doneRecord());
     } else if (name == QLatin1String("SortingFailed")) {
         markEnd(event.stage);
-        failed(m_sortOwner.failedMessage(), m_sortOwner.failedRecord());
+        stageFailed(m_sortOwner.failedMessage(), m_sortOwner.failedRecord());
+    } else if (name == QLatin1String("Part3_MoveOrCopyTheFiles_ProgressUpdate")) {
+        QMutexLocker lock(&m_mutex);
+        m_handledInStep3.insert(event.args.value(0).toInt());
     } else if (name == QLatin1String("CopyStart")) {
         markStart(event.stage);
     } else if (name == QLatin1String("PreviewStart")) {
@@ -126,7 +138,7 @@ void JobRun::onEvent(const TraceEvent& event)
         handOn(m_previewOwner.doneRecord(), QStringLiteral("Mr_Copy"));
     } else if (name == QLatin1String("PreviewFailed")) {
         markEnd(event.stage);
-        failed(m_previewOwner.failedMessage(), m_previewOwner.failedRecord());
+        stageFailed(m_previewOwner.failedMessage(), m_previewOwner.failedRecord());
     } else if (name == QLatin1String("CopyDone")) {
         markEnd(event.stage);
         handOn(m_copyOwner.doneRecord(), QStringLiteral("Mr_Logger"));
@@ -134,14 +146,27 @@ void JobRun::onEvent(const TraceEvent& event)
         markStart(event.stage);
     } else if (name == QLatin1String("LoggerDone")) {
         markEnd(event.stage);
-        // The result stage continues here once it exists.
-        finish(kDone, m_loggerOwner.doneRecord());
+        handOn(m_loggerOwner.doneRecord(), QStringLiteral("Mr_Result"));
     } else if (name == QLatin1String("LoggerFailed")) {
         markEnd(event.stage);
-        failed(m_loggerOwner.failedMessage(), m_loggerOwner.failedRecord());
+        stageFailed(m_loggerOwner.failedMessage(), m_loggerOwner.failedRecord());
     } else if (name == QLatin1String("CopyFailed")) {
         markEnd(event.stage);
-        failed(m_copyOwner.failedMessage(), m_copyOwner.failedRecord());
+        stageFailed(m_copyOwner.failedMessage(), m_copyOwner.failedRecord());
+    } else if (name == QLatin1String("ResultStart")) {
+        markStart(event.stage);
+    } else if (name == QLatin1String("ResultDone")) {
+        markEnd(event.stage);
+        bool stageFailedBefore;
+        {
+            QMutexLocker lock(&m_mutex);
+            stageFailedBefore = m_stageFailed;
+        }
+        finish(stageFailedBefore ? kFailed : kDone, m_resultOwner.doneRecord());
+    } else if (name == QLatin1String("ResultFailed")) {
+        // Restarting the result stage after its own failure is the window's; here the failure is printed.
+        markEnd(event.stage);
+        failed(m_resultOwner.failedMessage(), m_resultOwner.failedRecord());
     }
 }
 
@@ -176,6 +201,8 @@ void JobRun::handOn(const std::shared_ptr<QLWorkUnitClass>& wu, const QString& s
     } else if (stage == QLatin1String("Mr_Logger")) {
         m_logger.AddWorkUnit(wu);
         m_logger.Run();
+    } else if (stage == QLatin1String("Mr_Result")) {
+        runResult(wu);
     }
 }
 
@@ -206,12 +233,17 @@ void JobRun::writePreviewRecords(const KTTreeNode* root)
 
 void JobRun::writeItemRecords(const QLWorkUnitClass& job)
 {
-    // A duplicate skipped by the copy stage is done with no message; its destination is listed as skipped.
-    QSet<QString> skippedPaths;
-    for (const QString& path : job.Log_Duplicates_Skipped)
-        skippedPaths.insert(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path);
+    // A duplicate skipped by the copy stage is done with no message and was never handled by its copy step (two
+    // items of one job can share a destination path, so the path does not tell which one was placed).
+    QSet<int> handled;
+    {
+        QMutexLocker lock(&m_mutex);
+        handled = m_handledInStep3;
+    }
     int ok = 0, skipped = 0, errors = 0, notDone = 0;
+    int position = 0;
     for (const auto& item : job.QLWorkItems) {
+        ++position;
         const QString destination = item->DestinationFI.isNull() ? QString() : item->DestinationFI.pathWithoutSlash();
         QString outcome;
         if (!item->Done) {
@@ -220,7 +252,7 @@ void JobRun::writeItemRecords(const QLWorkUnitClass& job)
         } else if (!item->ErrorMessage.isEmpty()) {
             outcome = QStringLiteral("error: ") + item->ErrorMessage;
             ++errors;
-        } else if (skippedPaths.contains(destination)) {
+        } else if (!handled.contains(position)) {
             outcome = QStringLiteral("skipped");
             ++skipped;
         } else {
@@ -234,6 +266,33 @@ void JobRun::writeItemRecords(const QLWorkUnitClass& job)
                                        .arg(skipped)
                                        .arg(errors)
                                        .arg(notDone)});
+}
+
+void JobRun::runResult(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    m_result.AddWorkUnit(wu);
+    m_result.Run();
+}
+
+void JobRun::writeResultRecords(const KTTreeNodeRef& root)
+{
+    for (QStringList fields : ScriptedResultOwner::rowFields(root)) {
+        fields.prepend(QStringLiteral("result"));
+        write(fields);
+    }
+}
+
+void JobRun::stageFailed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    write({QStringLiteral("failed"), message});
+    if (!wu || m_options.planOnly) // --plan-only stops after the sort, with or without a result
+        return finish(kFailed, wu);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stageFailed = true;
+        m_job = wu;
+    }
+    runResult(wu);
 }
 
 void JobRun::failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)

@@ -7,6 +7,7 @@
 #include "../../tests/host/ScriptedHost.h"
 #include "../../tests/host/ScriptedLoggerOwner.h"
 #include "../../tests/host/ScriptedPreviewOwner.h"
+#include "../../tests/host/ScriptedResultOwner.h"
 #include "../../tests/host/ScriptedSortOwner.h"
 #include "job/Mr_ListBuilderClass.h"
 #include "job/checker/Mr_CheckerClass.h"
@@ -14,9 +15,11 @@
 #include "stages/Mr_CopyClass.h"
 #include "stages/Mr_LoggerClass.h"
 #include "stages/Mr_PreviewClass.h"
+#include "stages/Mr_ResultClass.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QWaitCondition>
 #include <cstdio>
@@ -59,6 +62,12 @@ private:
     // One "preview" record per node of the preview tree, depth first.
     void writePreviewRecords(const KTTreeNode* root);
     void failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu);
+    // A stage after the checker failed: as the window does, the message is shown and the result stage runs on
+    // the job that came with it; the job then ends as failed.
+    void stageFailed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu);
+    void runResult(const std::shared_ptr<QLWorkUnitClass>& wu);
+    // One "result" record per node of the result tree, depth first.
+    void writeResultRecords(const KTTreeNodeRef& root);
     void finish(int status, const std::shared_ptr<QLWorkUnitClass>& wu);
     void write(const QStringList& fields);
     void markStart(const QString& stage);
@@ -75,6 +84,7 @@ private:
     ScriptedCopyOwner m_copyOwner{m_host};
     ScriptedPreviewOwner m_previewOwner{m_host};
     ScriptedLoggerOwner m_loggerOwner{m_host};
+    ScriptedResultOwner m_resultOwner{m_host};
     CheckerOwner m_checkerOwner{*this};
     Mr_CheckerClass m_checker{&m_checkerOwner};
     Mr_ListBuilderClass m_listBuilder{&m_listBuilderOwner};
@@ -82,6 +92,7 @@ private:
     Mr_CopyClass m_copy{&m_copyOwner};
     Mr_PreviewClass m_preview{&m_previewOwner};
     Mr_LoggerClass m_logger{&m_loggerOwner};
+    Mr_ResultClass m_result{&m_resultOwner};
 
     QMutex m_mutex;
     QWaitCondition m_ended;
@@ -93,5 +104,7 @@ private:
     QList<QPair<QString, double>> m_timings;
     int m_folders = 0;
     bool m_copyStarted = false;
+    bool m_stageFailed = false; // the result stage runs after a failure; the job still ends as failed
+    QSet<int> m_handledInStep3; // item positions (1-based) that the copy step reported: never skipped duplicates
     bool m_pressContinue = false; // the preview tree is shown: the main thread presses Continue, as the user would
 };

@@ -53,13 +53,13 @@ done${T}2 ok, 0 skipped, 0 failed, 0 not done" -- split Photos out --max-items 5
 same "$O/Photos   1 of 1/two" 2
 gone "$ROOT/move/Photos/one"
 
-# Unsplit into a folder that holds one of the names already: that item fails, the user's file stays; exit 3.
+# Unsplit into a folder that holds one of the names already, skipping duplicates: the user's file stays.
 mkdir -p "$ROOT/unsplit/A" "$ROOT/unsplit/B" "$ROOT/unsplit/D"
 printf new >"$ROOT/unsplit/A/x"; printf y >"$ROOT/unsplit/B/y"; printf mine >"$ROOT/unsplit/D/x"
 D="$ROOT/unsplit/D"
-expect unsplit 3 "item${T}$D/x${T}error: Could not overwrite the Destination File.
+expect unsplit 0 "item${T}$D/x${T}skipped
 item${T}$D/y${T}ok
-done${T}1 ok, 0 skipped, 1 failed, 0 not done" -- unsplit D A B
+done${T}1 ok, 1 skipped, 0 failed, 0 not done" -- unsplit D A B --dup skip
 same "$D/x" mine
 same "$ROOT/unsplit/A/x" new
 

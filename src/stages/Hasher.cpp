@@ -96,7 +96,10 @@ Hasher::~Hasher()
         }
 }
 
-QString Hasher::kBundle() { return text(QStringLiteral("Hasher.kBundle"), QStringLiteral("Bundle")); }
+QString Hasher::kBundle()
+{
+    return text(QStringLiteral("Hasher.kBundle"), QStringLiteral("Bundle"));
+}
 
 QString Hasher::kNotPossible()
 {
@@ -168,7 +171,10 @@ bool Hasher::isLive(quint64 generation) const
     return m_current && m_current->generation == generation && !m_current->stop.load();
 }
 
-quint64 Hasher::currentRun() { return t_currentRun; }
+quint64 Hasher::currentRun()
+{
+    return t_currentRun;
+}
 
 bool Hasher::waitUntilFinished(int timeoutMs) const
 {

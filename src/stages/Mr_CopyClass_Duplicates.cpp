@@ -91,7 +91,8 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             }
             due.add(path, i);
         }
-        if (cancelled(raise([&] { return m_owner && m_owner->Part2_CheckForAndResolveDuplicates_ProgressUpdate(i + 1, n); })))
+        if (cancelled(
+                raise([&] { return m_owner && m_owner->Part2_CheckForAndResolveDuplicates_ProgressUpdate(i + 1, n); })))
             return false;
         checkpoint();
     }
@@ -133,9 +134,9 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
         int behave = job.uDuplicateBehave;
         if (behave == 1) {
             const int answer = raise([&] {
-                return m_owner ? m_owner->Part2_CheckForAndResolveDuplicates_DuplicateFound(item.SourceFI, existing,
-                                                                                           k, m)
-                               : 0;
+                return m_owner
+                           ? m_owner->Part2_CheckForAndResolveDuplicates_DuplicateFound(item.SourceFI, existing, k, m)
+                           : 0;
             });
             if (answer == -1)
                 return Failed(kUserCancelled());
@@ -162,7 +163,7 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             for (;;) {
                 const int answer = raise([&] {
                     return m_owner ? m_owner->Part2_CheckForAndResolveDuplicates_ManualRename(headline, name, 0,
-                                                                                             int(base.size()))
+                                                                                              int(base.size()))
                                    : -1;
                 });
                 if (answer == -1) {

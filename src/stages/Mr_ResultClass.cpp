@@ -43,7 +43,10 @@ const NamedText kTexts[] = {
     {"kFolderUnSplittingPartiallySuccessful", "Folder UnSplitting Partially Successful !"},
 };
 
-QString n(qsizetype value) { return QString::number(value); }
+QString n(qsizetype value)
+{
+    return QString::number(value);
+}
 
 } // namespace
 
@@ -55,7 +58,10 @@ Mr_ResultClass::Mr_ResultClass(Events* owner)
 {
 }
 
-Mr_ResultClass::~Mr_ResultClass() { stopAndWait(); }
+Mr_ResultClass::~Mr_ResultClass()
+{
+    stopAndWait();
+}
 
 void Mr_ResultClass::setOwner(Events* owner)
 {
@@ -67,8 +73,7 @@ QString Mr_ResultClass::Text(const char* constant)
 {
     for (const NamedText& t : kTexts) {
         if (qstrcmp(t.name, constant) == 0)
-            return text(QStringLiteral("Mr_ResultClass.") + QLatin1String(constant),
-                        QString::fromUtf8(t.defaultText));
+            return text(QStringLiteral("Mr_ResultClass.") + QLatin1String(constant), QString::fromUtf8(t.defaultText));
     }
     return QString::fromUtf8(constant);
 }
@@ -86,7 +91,10 @@ bool Mr_ResultClass::askParent()
     return m != nullptr;
 }
 
-bool Mr_ResultClass::runSteps() { return Part1_BuildResultListBox(); }
+bool Mr_ResultClass::runSteps()
+{
+    return Part1_BuildResultListBox();
+}
 
 void Mr_ResultClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
 {
@@ -122,8 +130,8 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
             if (item->ErrorMessage.isEmpty())
                 ++doneOk;
             else
-                errorRows.append(NRVGlobals::FillWith(QStringLiteral("%1   ---   %2"),
-                                                      {item->SourceFI.path(), item->ErrorMessage}));
+                errorRows.append(
+                    NRVGlobals::FillWith(QStringLiteral("%1   ---   %2"), {item->SourceFI.path(), item->ErrorMessage}));
         }
         checkpoint();
     }
@@ -204,8 +212,9 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
 
     // A skipped duplicate is done without an error but was neither moved nor copied: it counts in neither number.
     const qsizetype duplicatesSkipped = job.Log_Duplicates_Skipped.size();
-    addRow(*root, NRVGlobals::FillWith(Text(job.CopyBehave == 2 ? "kItemsSuccessfullyMoved" : "kItemsSuccessfullyCopied"),
-                                       {n(doneOk - duplicatesSkipped), n(job.QLWorkItems.size() - duplicatesSkipped)}));
+    addRow(*root,
+           NRVGlobals::FillWith(Text(job.CopyBehave == 2 ? "kItemsSuccessfullyMoved" : "kItemsSuccessfullyCopied"),
+                                {n(doneOk - duplicatesSkipped), n(job.QLWorkItems.size() - duplicatesSkipped)}));
 
     if (!errorRows.isEmpty()) {
         addBlank();

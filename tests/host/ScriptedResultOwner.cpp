@@ -3,18 +3,20 @@
 namespace {
 const QString kStage = QStringLiteral("Mr_Result");
 
-void addRows(const KTTreeNode& node, int depth, QStringList& out)
+void addRows(const KTTreeNode& node, int depth, QList<QStringList>& out)
 {
     const bool bold = node.Attribs && node.Attribs->TextBold;
     const QString colour = node.Attribs ? node.Attribs->TextColor.name(QColor::HexRgb).mid(1).toUpper() : QString();
-    out.append(QString::number(depth) + QLatin1Char('\t') + node.Value(0) + QLatin1Char('\t') + colour +
-               QLatin1Char('\t') + (bold ? QStringLiteral("b") : QStringLiteral("-")));
+    out.append({QString::number(depth), node.Value(0), colour, bold ? QStringLiteral("b") : QStringLiteral("-")});
     for (int i = 0; i < node.ChildCount(); ++i)
         addRows(*node.Child(i), depth + 1, out);
 }
 } // namespace
 
-bool ScriptedResultOwner::ResultStart() { return m_host.handle(kStage, QStringLiteral("ResultStart"), {}, true).toBool(); }
+bool ScriptedResultOwner::ResultStart()
+{
+    return m_host.handle(kStage, QStringLiteral("ResultStart"), {}, true).toBool();
+}
 
 void ScriptedResultOwner::ResultDone(std::shared_ptr<QLWorkUnitClass> WUC)
 {
@@ -48,7 +50,8 @@ QObject* ScriptedResultOwner::WhoIsMyDaddy()
 
 bool ScriptedResultOwner::Part1_BuildResultListBox_Started(const QString& caption, int total)
 {
-    return m_host.handle(kStage, QStringLiteral("Part1_BuildResultListBox_Started"), {caption, QString::number(total)}, true)
+    return m_host
+        .handle(kStage, QStringLiteral("Part1_BuildResultListBox_Started"), {caption, QString::number(total)}, true)
         .toBool();
 }
 
@@ -97,10 +100,18 @@ QString ScriptedResultOwner::failedMessage() const
     return m_failedMessage;
 }
 
+QList<QStringList> ScriptedResultOwner::rowFields(const KTTreeNodeRef& root)
+{
+    QList<QStringList> out;
+    if (root)
+        addRows(*root, 0, out);
+    return out;
+}
+
 QStringList ScriptedResultOwner::rows(const KTTreeNodeRef& root)
 {
     QStringList out;
-    if (root)
-        addRows(*root, 0, out);
+    for (const QStringList& fields : rowFields(root))
+        out.append(fields.join(QLatin1Char('\t')));
     return out;
 }

@@ -29,8 +29,9 @@ public:
     std::shared_ptr<QLWorkUnitClass> failedRecord() const;
     QString failedMessage() const;
 
-    // One row per node, depth first, the root at depth 0:
-    // depth TAB text TAB colour RRGGBB TAB flags ("b" bold, else "-").
+    // One row per node, depth first, the root at depth 0: depth, text, colour RRGGBB, flags ("b" bold, else "-").
+    static QList<QStringList> rowFields(const KTTreeNodeRef& root);
+    // The same rows with their fields joined by TAB.
     static QStringList rows(const KTTreeNodeRef& root);
 
 private:

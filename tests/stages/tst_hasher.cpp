@@ -63,8 +63,7 @@ void TestHasher::results_data()
     // MD5 of nothing is d4 1d 8c d9 8f 00 b2 04 e9 80 09 98 ec f8 42 7e: 00, 04 and 09 take one digit each.
     QTest::newRow("empty") << "file" << QByteArray() << QList<double>{0.0, 1.0}
                            << QStringLiteral("D41D8CD98F0B24\nE980998ECF8427E");
-    QTest::newRow("5 MiB") << "file" << QByteArray(5 * 1024 * 1024, 'q') << QList<double>{0.0, 0.8, 1.6, 1.0}
-                           << digest;
+    QTest::newRow("5 MiB") << "file" << QByteArray(5 * 1024 * 1024, 'q') << QList<double>{0.0, 0.8, 1.6, 1.0} << digest;
     QTest::newRow("exactly 4 MiB") << "file" << QByteArray(4194304, 'r') << QList<double>{0.0, 1.0, 1.0} << digest;
     QTest::newRow("package") << "package" << QByteArray() << QList<double>{} << QStringLiteral("Bundle");
     QTest::newRow("folder, not a package") << "folder" << QByteArray() << QList<double>{0.0} << kNotPossible;

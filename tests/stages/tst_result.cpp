@@ -20,7 +20,10 @@ std::shared_ptr<QLWorkItemClass> item(const QString& source, bool done, const QS
     return it;
 }
 
-void add(QLWorkUnitClass& job, const std::shared_ptr<QLWorkItemClass>& it) { job.QLWorkItemsAppendNew(it); }
+void add(QLWorkUnitClass& job, const std::shared_ptr<QLWorkItemClass>& it)
+{
+    job.QLWorkItemsAppendNew(it);
+}
 
 std::shared_ptr<QLWorkUnitClass> makeJob(const QString& scenario)
 {
@@ -293,7 +296,8 @@ void TestResult::eventsOfASuccessfulRun()
     QVERIFY(stage.Run());
     QCOMPARE(owner.waitForEnd(), QStringLiteral("ResultDone"));
     QVERIFY(stage.waitUntilFinished(5000));
-    QCOMPARE(host.lines(), (QStringList{"ResultStart()", "WhoIsMyDaddy()", "Part1_BuildResultListBox_Started(Building Result List, 0)",
+    QCOMPARE(host.lines(), (QStringList{"ResultStart()", "WhoIsMyDaddy()",
+                                        "Part1_BuildResultListBox_Started(Building Result List, 0)",
                                         "Part1_BuildResultListBox_Finished(tree)", "ResultDone(wu)"}));
     QCOMPARE(job.use_count(), 2); // the test and the done event's copy: the stage has let go of it
 }
@@ -306,18 +310,23 @@ void TestResult::failures_data()
     QTest::addColumn<QString>("logged"); // the line added to the record's Log_Messages, or empty
     QTest::addColumn<QStringList>("events");
 
-    QTest::newRow("start cancelled") << "ResultStart" << "User cancelled." << false << "Mr. Result says: User cancelled."
+    QTest::newRow("start cancelled") << "ResultStart"
+                                     << "User cancelled." << false << "Mr. Result says: User cancelled."
                                      << QStringList{"ResultStart", "ResultFailed"};
-    QTest::newRow("no parent") << "no parent" << "Mr. Result does not have a parent." << false
+    QTest::newRow("no parent") << "no parent"
+                               << "Mr. Result does not have a parent." << false
                                << "Mr. Result says: Mr. Result does not have a parent."
                                << QStringList{"ResultStart", "WhoIsMyDaddy", "ResultFailed"};
-    QTest::newRow("no job") << "no job" << "Mr. Result does not have a valid WorkUnit." << false << ""
+    QTest::newRow("no job") << "no job"
+                            << "Mr. Result does not have a valid WorkUnit." << false << ""
                             << QStringList{"ResultStart", "WhoIsMyDaddy", "ResultFailed"};
     QTest::newRow("step start cancelled")
-        << "Part1_BuildResultListBox_Started" << "User cancelled." << false << "Mr. Result says: User cancelled."
+        << "Part1_BuildResultListBox_Started"
+        << "User cancelled." << false << "Mr. Result says: User cancelled."
         << QStringList{"ResultStart", "WhoIsMyDaddy", "Part1_BuildResultListBox_Started", "ResultFailed"};
     QTest::newRow("step finish cancelled")
-        << "Part1_BuildResultListBox_Finished" << "User cancelled." << true << "Mr. Result says: User cancelled."
+        << "Part1_BuildResultListBox_Finished"
+        << "User cancelled." << true << "Mr. Result says: User cancelled."
         << QStringList{"ResultStart", "WhoIsMyDaddy", "Part1_BuildResultListBox_Started",
                        "Part1_BuildResultListBox_Finished", "ResultFailed"};
 }
@@ -375,7 +384,7 @@ void TestResult::laterRunShowsTheEarlierFailure()
     QVERIFY(stage.waitUntilFinished(5000));
     const QStringList rows = ScriptedResultOwner::rows(owner.tree());
     QCOMPARE(rows.mid(0, 3), (QStringList{row(0, "Folder Splitting Failed !", kRed, "b"), row(1, "Error Messages: 1"),
-                                         row(2, "Mr. Result says: User cancelled.")}));
+                                          row(2, "Mr. Result says: User cancelled.")}));
     QCOMPARE(host.count("WhoIsMyDaddy"), 2);
 }
 
