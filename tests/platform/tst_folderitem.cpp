@@ -389,6 +389,12 @@ private slots:
         QVERIFY(!lexists(root() + "/ln"));
         QVERIFY(lexists(root() + "/target/keep"));
         QVERIFY(FolderItem::fromPathBytes(root() + "/xdg-data/Trash/files/ln").isAlias());
+        // A name that is not UTF-8 cannot be handed to the Trash: it stays, and the failure says why.
+        QVERIFY(build(root(), {kBadName + "=1"}));
+        const FolderItem bad = at(kBadName);
+        QVERIFY(!bad.moveToTrash());
+        QCOMPARE(bad.lastErrorCode(), 105);
+        QVERIFY(bad.exists());
     }
 
     void createAsFolder()
