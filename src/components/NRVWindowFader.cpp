@@ -136,8 +136,11 @@ void NRVWindowFader::abandon()
 
 bool NRVWindowFader::eventFilter(QObject* watched, QEvent* event)
 {
-    // A close that goes through hides the window; a refused one leaves the fade running.
-    if (watched == m_listening && m_animation && !m_selfChange && event->type() == QEvent::Hide)
+    // A close that goes through hides the window; a refused one leaves the fade running. The window system's
+    // own hide (a minimised window) is no such end: the window stays the user's and the fade must finish,
+    // or it would come back half faded, or never close.
+    if (watched == m_listening && m_animation && !m_selfChange && event->type() == QEvent::Hide &&
+        !event->spontaneous())
         abandon();
     return QObject::eventFilter(watched, event);
 }

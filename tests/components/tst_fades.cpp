@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <functional>
 
@@ -358,6 +359,30 @@ private slots:
         delete doomed;
         QTest::qWait(350);
         QVERIFY(!fader2.Transitioning);
+    }
+
+    // The window system hides a window that is minimised; it is still the user's window and the fade goes on.
+    void minimisedDuringAFadeStillEnds()
+    {
+        ClosingWindow window;
+        FaderOwner owner;
+        owner.window = &window;
+        NRVWindowFader fader;
+        fader.setEvents(&owner);
+        auto minimise = [&window] { // as the window system sends it
+            QHideEvent hide;
+            QSpontaneKeyEvent::setSpontaneous(&hide);
+            QCoreApplication::instance()->notify(&window, &hide);
+        };
+        fader.FadeIn();
+        minimise();
+        QTRY_VERIFY(!fader.Transitioning);
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.windowOpacity(), 1.0); // not left half faded
+
+        fader.FadeOut(true);
+        minimise();
+        QTRY_COMPARE(window.closes, 1); // the splash still closes itself
     }
 };
 
