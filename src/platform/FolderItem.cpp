@@ -4,6 +4,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,10 +18,13 @@ namespace {
 
 QMutex g_hookLock;
 FolderItem::FaultHook g_hook;
+std::atomic<bool> g_hooked{false}; // looked at first, so the seam costs no lock per listed entry
 
 // The test seam: an injected errno for this operation on this path, or 0.
 int injectedFault(const char* operation, const QByteArray& path)
 {
+    if (!g_hooked.load(std::memory_order_relaxed))
+        return 0;
     QMutexLocker lock(&g_hookLock);
     return g_hook ? g_hook(operation, path) : 0;
 }
@@ -125,20 +129,26 @@ bool listEntries(const QByteArray& path, QList<FolderItem::Entry>& out, int& err
         ::close(fd);
         return false;
     }
-    errno = 0;
-    while (struct dirent* e = ::readdir(dir)) {
+    for (;;) {
+        errno = 0; // readdir tells its end from an error only by errno
+        struct dirent* e = ::readdir(dir);
+        if (!e)
+            break;
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since the read
         FolderItem::Entry entry;
         entry.nameBytes = QByteArray(n);
-        entry.info = infoFromStat(st);
         entry.pathBytes = joinPath(path, entry.nameBytes);
+        struct stat st;
+        if (const int fault = injectedFault("stat", entry.pathBytes)) {
+            errno = fault;
+            continue;
+        }
+        if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone since the read: the rest of the folder is still listed
+        entry.info = infoFromStat(st);
         out.append(std::move(entry));
-        errno = 0;
     }
     err = errno;
     ::closedir(dir);
@@ -827,5 +837,6 @@ bool FolderItem::isVisibleName(const QString& name)
 void FolderItem::setFaultHook(FaultHook hook)
 {
     QMutexLocker lock(&g_hookLock);
+    g_hooked = bool(hook);
     g_hook = std::move(hook);
 }

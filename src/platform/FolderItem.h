@@ -121,8 +121,9 @@ public:
     static bool isPackageName(const QString& name);
     static bool isVisibleName(const QString& name);
 
-    // Test seam: called before each system operation ("copy", "move", "remove", "trash", "mkdir", "list")
-    // with the path it works on; a non-zero answer is taken as that operation's errno. nullptr removes it.
+    // Test seam: called before each system operation ("copy", "move", "remove", "trash", "mkdir", "list", and
+    // "stat" for each entry a listing reads) with the path it works on; a non-zero answer is taken as that
+    // operation's errno. nullptr removes it.
     using FaultHook = std::function<int(const char* operation, const QByteArray& path)>;
     static void setFaultHook(FaultHook hook);
 

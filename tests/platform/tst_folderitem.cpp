@@ -197,6 +197,24 @@ private slots:
         QCOMPARE(at("d").count(), 5);
     }
 
+    // An entry gone between the directory read and its lstat is left out; the listing itself succeeds,
+    // also when that entry is the last one read.
+    void entryGoneDuringTheListingIsLeftOut()
+    {
+        QVERIFY(build(root(), {"L/gone=1", "M/keep=1", "M/gone=1"}));
+        ScopedHook hook([](const char* op, const QByteArray& path) {
+            return qstrcmp(op, "stat") == 0 && path.endsWith("/gone") ? ENOENT : 0;
+        });
+        const FolderItem alone = at("L");
+        QVERIFY(alone.listChildren().isEmpty());
+        QCOMPARE(alone.lastErrorCode(), 0);
+        const FolderItem both = at("M");
+        const auto entries = both.listChildren();
+        QCOMPARE(both.lastErrorCode(), 0);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().nameBytes, QByteArray("keep"));
+    }
+
     void listingNeverLooksThroughALink()
     {
         QVERIFY(build(root(), {"real/x", "ln->real"}));
