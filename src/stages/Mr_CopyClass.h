@@ -129,7 +129,8 @@ private:
 
     Events* m_owner = nullptr;
     std::unique_ptr<CopyGuard> m_guard; // the run's safety rules
-    // Items whose existing destination step 2 resolved as Replace (by ID): only those may be removed in an
+    // Items whose existing destination step 2 resolved as Replace, by list position (an ID need not be unique
+    // in a record that did not get its items through QLWorkItemsAppendNew): only those may be removed in an
     // unsplit job. The value is the line logged under "Duplicates Replaced" once the replacement is placed.
-    QHash<qint32, QString> m_replaceResolved;
+    QHash<int, QString> m_replaceResolved;
 };

@@ -112,7 +112,7 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
         QLWorkItemClass& item = *items[index];
         item.Done = true; // left in its source; counted as a skipped duplicate
         due.remove(item.DestinationFI.pathBytes(), index);
-        m_replaceResolved.remove(item.ID);
+        m_replaceResolved.remove(index);
         job.Log_Duplicates_Skipped.append(existingPath);
     };
 
@@ -200,7 +200,7 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
                 // The job's own earlier item stays in its source, a skipped duplicate; this one takes its place.
                 skip(occupant, existingPath);
             }
-            m_replaceResolved.insert(item.ID, item.DestinationFI.exists() ? item.DestinationFI.path() : existingPath);
+            m_replaceResolved.insert(index, item.DestinationFI.exists() ? item.DestinationFI.path() : existingPath);
             break;
         case 4: // Skip
             skip(index, existingPath);

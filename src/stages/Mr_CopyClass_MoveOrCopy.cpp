@@ -53,7 +53,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         if (!destination.isNull() && destination.info().exists()) {
             // An unsplit destination is the user's own folder: an existing entry goes only where the duplicate
             // was resolved as Replace. Nothing of the job itself is ever removed.
-            const bool mayReplace = !unsplit || m_replaceResolved.contains(item.ID);
+            const bool mayReplace = !unsplit || m_replaceResolved.contains(k - 1);
             if (!mayReplace || !m_guard->mayRemove(destination) || !NRVGlobals::DeleteFileOrFolder(destination)) {
                 item.Done = true;
                 item.ErrorMessage = Text("kCouldNotOverwriteDestinationFile");
@@ -69,7 +69,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         if (r == QLatin1String("0")) {
             item.ErrorMessage.clear();
             m_guard->notePlaced(destination);
-            if (const auto replaced = m_replaceResolved.constFind(item.ID);
+            if (const auto replaced = m_replaceResolved.constFind(k - 1);
                 unsplit && replaced != m_replaceResolved.cend())
                 WUC->Log_Duplicates_Replaced.append(*replaced); // only once the replacement has arrived
         } else {

@@ -103,6 +103,7 @@ private slots:
     void resolutions_data();
     void resolutions();
     void scanEventsPassOverDoneItems();
+    void onlyAResolvedReplaceRemoves();
     void splitJobHasNoDuplicateStep();
 };
 
@@ -366,6 +367,30 @@ void TestDuplicates::scanEventsPassOverDoneItems()
                                  "Part2_CheckForAndResolveDuplicates_ProgressUpdate(3, 3)",
                                  "Part2_CheckForAndResolveDuplicates_Finished()"}));
     QVERIFY(job->Log_Duplicates.isEmpty());
+}
+
+// A file that turns up at another item's path after the duplicate step is the user's: it stays, and the item
+// fails, even when the record's items share an ID with the one resolved as Replace.
+void TestDuplicates::onlyAResolvedReplaceRemoves()
+{
+    Tree tree;
+    QVERIFY(FsFixtures::build(tree.root.toUtf8(), {"dst/a=old", "s1/a=na", "s1/b=nb"}));
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    host.onEvent([&](const TraceEvent& e) {
+        if (e.name == QLatin1String("Part3_MoveOrCopyTheFiles_Started"))
+            FsFixtures::build(tree.root.toUtf8(), {"dst/b=user"});
+    });
+    auto job = unsplitJob(tree, {"s1"}, {"s1/a>a", "s1/b>b"}, true, 3);
+    job->QLWorkItems[1]->ID = job->QLWorkItems[0]->ID;
+    stage.AddWorkUnit(job);
+    stage.Run();
+    QCOMPARE(owner.waitForEnd(), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(10000));
+    QCOMPARE(tree.snapshot(), (QStringList{"dst/a=na", "dst/b=user", "s1/b=nb"}));
+    QCOMPARE(job->QLWorkItems[1]->ErrorMessage, QStringLiteral("Could not overwrite the Destination File."));
+    QCOMPARE(logs(tree, *job), (QStringList{"found|@/dst/a", "replaced|@/dst/a"}));
 }
 
 void TestDuplicates::splitJobHasNoDuplicateStep()
