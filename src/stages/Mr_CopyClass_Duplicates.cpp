@@ -1,6 +1,7 @@
 // Step 2 of the copy stage: unsplit duplicates, found and resolved as the user chose (ask, auto rename,
-// manual rename, replace, skip). Nothing is deleted here: an existing entry resolved as Replace is removed by
-// step 3 right before its replacement is placed, so a cancel before then leaves the user's file in place.
+// manual rename, replace, skip). Nothing is deleted here: an existing entry resolved as Replace is set aside by
+// step 3 right before its replacement is placed and removed once it has arrived, so a cancel or a failed copy
+// leaves the user's file in place.
 // Two items of the job planned for one destination path are duplicates too, so that neither is lost.
 #include "job/NRVGlobals_Text.h"
 #include "platform/Text.h"
@@ -195,7 +196,7 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             }
             break;
         }
-        case 3: // Replace: nothing is deleted here; step 3 removes the entry right before placing this item
+        case 3: // Replace: nothing is deleted here; step 3 replaces the entry when it places this item
             if (occupant >= 0) {
                 // The job's own earlier item stays in its source, a skipped duplicate; this one takes its place.
                 skip(occupant, existingPath);

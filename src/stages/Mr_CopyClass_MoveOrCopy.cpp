@@ -6,6 +6,9 @@
 #include "stages/Mr_CopyClass.h"
 #include "stages/kCopy.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +29,40 @@ void finishFolderMove(const FolderItem& source, const FolderItem& destination)
             (void)::lchown(destination.pathBytes().constData(), st.st_uid, st.st_gid);
         (void)::rmdir(source.pathBytes().constData());
     }
+}
+
+// The existing entry that an item replaces is renamed to a free name beside it until the replacement has
+// arrived, so a failed or stopped copy gives it back. A null item: it could not be renamed (then it stays).
+FolderItem moveAside(const FolderItem& existing)
+{
+    const FolderItem folder = existing.parent();
+    if (folder.isNull())
+        return {};
+    for (int n = 1; n < 1000; ++n) {
+        const FolderItem aside =
+            folder.childBytes(".quillet-replacing-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(n));
+        if (::renameat2(AT_FDCWD, existing.pathBytes().constData(), AT_FDCWD, aside.pathBytes().constData(),
+                        RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return {};
+        // A file system without the no-replace flag: test the name first.
+        if (aside.info().exists())
+            continue;
+        return ::rename(existing.pathBytes().constData(), aside.pathBytes().constData()) == 0 ? aside : FolderItem();
+    }
+    return {};
+}
+
+// Gives the set-aside entry its place back, where nothing has arrived there.
+void putBack(const FolderItem& aside, const FolderItem& destination)
+{
+    if (aside.isNull())
+        return;
+    (void)::renameat2(AT_FDCWD, aside.pathBytes().constData(), AT_FDCWD, destination.pathBytes().constData(),
+                      RENAME_NOREPLACE);
 }
 
 } // namespace
@@ -50,11 +87,14 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             continue;
         }
         const FolderItem destination = item.DestinationFI;
+        FolderItem aside; // the entry being replaced, kept until its replacement has arrived
         if (!destination.isNull() && destination.info().exists()) {
             // An unsplit destination is the user's own folder: an existing entry goes only where the duplicate
             // was resolved as Replace. Nothing of the job itself is ever removed.
             const bool mayReplace = !unsplit || m_replaceResolved.contains(k - 1);
-            if (!mayReplace || !m_guard->mayRemove(destination) || !NRVGlobals::DeleteFileOrFolder(destination)) {
+            if (mayReplace && m_guard->mayRemove(destination))
+                aside = moveAside(destination);
+            if (aside.isNull()) {
                 item.Done = true;
                 item.ErrorMessage = Text("kCouldNotOverwriteDestinationFile");
                 checkpoint();
@@ -64,15 +104,24 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
 
         // A link inside the source must not let a move take files from elsewhere.
         const int mode = jobMode == 2 && !m_guard->liesInsideSources(item.SourceFI) ? 1 : jobMode;
-        const QString r = TB(item.SourceFI, destination, mode);
+        QString r;
+        try {
+            r = TB(item.SourceFI, destination, mode);
+        } catch (...) {
+            putBack(aside, destination); // a stopped copy has taken back what it made
+            throw;
+        }
         item.Done = true;
         if (r == QLatin1String("0")) {
+            if (!aside.isNull())
+                NRVGlobals::DeleteFileOrFolder(aside);
             item.ErrorMessage.clear();
             m_guard->notePlaced(destination);
             if (const auto replaced = m_replaceResolved.constFind(k - 1);
                 unsplit && replaced != m_replaceResolved.cend())
                 WUC->Log_Duplicates_Replaced.append(*replaced); // only once the replacement has arrived
         } else {
+            putBack(aside, destination);
             item.ErrorMessage = FailureMessage(WUC->CopyBehave, r);
         }
         if (cancelled(raise([&] { return m_owner && m_owner->Part3_MoveOrCopyTheFiles_ProgressUpdate(k, n); })))

@@ -275,6 +275,15 @@ void TestDuplicates::resolutions_data()
         << false << 3 << none << none << nothing << ""
         << "" << QStringList{"dst/pics=file", "s1/pics=file"}
         << QStringList{"found|@/dst/pics/", "replaced|@/dst/pics/"} << nothing << nothing << 3;
+    QTest::newRow("replace, the copy fails: the existing file stays")
+        << QStringList{"dst/a.txt=old", "s1/"} << s1 << QStringList{"s1/a.txt>a.txt"} << false << 3 << none << none
+        << nothing << ""
+        << "" << QStringList{"dst/a.txt=old", "s1/"} << QStringList{"found|@/dst/a.txt"} << nothing << nothing << 3;
+    QTest::newRow("replace, the move fails: the existing folder stays")
+        << QStringList{"dst/pics/old.txt=o", "s1/"} << s1 << QStringList{"s1/pics>pics"} << true << 3 << none << none
+        << nothing << ""
+        << "" << QStringList{"dst/pics/old.txt=o", "s1/"} << QStringList{"found|@/dst/pics/"} << nothing << nothing
+        << 3;
     QTest::newRow("replace never removes a source folder of the job")
         << QStringList{"dst/s1/a=na", "s2/s1=other"} << QStringList{"dst/s1", "s2"}
         << QStringList{"dst/s1/a>a", "s2/s1>s1"} << true << 3 << none << none << nothing << ""
