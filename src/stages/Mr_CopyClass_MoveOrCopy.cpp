@@ -61,8 +61,10 @@ void putBack(const FolderItem& aside, const FolderItem& destination)
 {
     if (aside.isNull())
         return;
-    (void)::renameat2(AT_FDCWD, aside.pathBytes().constData(), AT_FDCWD, destination.pathBytes().constData(),
-                      RENAME_NOREPLACE);
+    if (::renameat2(AT_FDCWD, aside.pathBytes().constData(), AT_FDCWD, destination.pathBytes().constData(),
+                    RENAME_NOREPLACE) != 0 &&
+        (errno == EINVAL || errno == ENOSYS) && !destination.info().exists())
+        (void)::rename(aside.pathBytes().constData(), destination.pathBytes().constData());
 }
 
 } // namespace
