@@ -110,6 +110,9 @@ bool CopyGuard::mayRemove(const FolderItem& existing)
         return true;
     if (isProtected(info))
         return false;
+    // Anything inside a source folder belongs to the source, also what the job leaves there (skipped items).
+    if (liesInsideSources(existing))
+        return false;
     if (!info.isFolder())
         return true; // a file or a link: removing it never reaches what a link points at
     // A folder: nothing inside it may be one of the job's own entries. Each folder is listed once.

@@ -289,6 +289,11 @@ void TestDuplicates::resolutions_data()
         << QStringList{"dst/s1/a>a", "s2/s1>s1"} << true << 3 << none << none << nothing << ""
         << "" << QStringList{"dst/a=na", "dst/s1/", "s2/s1=other"} << QStringList{"found|@/dst/s1/"} << nothing
         << nothing << 3;
+    QTest::newRow("replace never removes a folder inside a source folder")
+        << QStringList{"dst/in/x/f=one", "dst/in/x/.keep=k", "s2/in/x=two"} << QStringList{"dst/in", "s2"}
+        << QStringList{"dst/in/x/f>x/f", "s2/in/x>in/x"} << true << 3 << none << none << nothing << ""
+        << "" << QStringList{"dst/in/x/.keep=k", "dst/x/f=one", "s2/in/x=two"} << QStringList{"found|@/dst/in/x/"}
+        << nothing << nothing << 3;
     QTest::newRow("replace, then cancel before copying: the existing file stays")
         << QStringList{"dst/a.txt=old", "s1/a.txt=new"} << s1 << QStringList{"s1/a.txt>a.txt"} << true << 3 << none
         << none << nothing << "Part2_CheckForAndResolveDuplicates_Finished"
