@@ -119,9 +119,11 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 NRVGlobals::DeleteFileOrFolder(aside);
             item.ErrorMessage.clear();
             m_guard->notePlaced(destination);
+            // Only once the replacement has arrived, and only where an entry was there to be replaced (a clash
+            // between two items of the job replaces nothing on disk: the other item is a skipped duplicate).
             if (const auto replaced = m_replaceResolved.constFind(k - 1);
-                unsplit && replaced != m_replaceResolved.cend())
-                WUC->Log_Duplicates_Replaced.append(*replaced); // only once the replacement has arrived
+                unsplit && !aside.isNull() && replaced != m_replaceResolved.cend())
+                WUC->Log_Duplicates_Replaced.append(*replaced);
         } else {
             putBack(aside, destination);
             item.ErrorMessage = FailureMessage(WUC->CopyBehave, r);

@@ -258,7 +258,7 @@ void TestDuplicates::resolutions_data()
         << QStringList{"s1/a.txt=one", "s2/a.txt=two"} << s12 << QStringList{"s1/a.txt>a.txt", "s2/a.txt>a.txt"} << true
         << 3 << none << none << nothing << ""
         << "" << QStringList{"dst/a.txt=two", "s1/a.txt=one", "s2/"}
-        << QStringList{"found|@/dst/a.txt", "replaced|@/dst/a.txt", "skipped|@/dst/a.txt"} << nothing << nothing << 3;
+        << QStringList{"found|@/dst/a.txt", "skipped|@/dst/a.txt"} << nothing << nothing << 3;
     QTest::newRow("in-job clash on an existing file, move, replace")
         << QStringList{"dst/a.txt=old", "s1/a.txt=one", "s2/a.txt=two"} << s12
         << QStringList{"s1/a.txt>a.txt", "s2/a.txt>a.txt"} << true << 3 << none << none << nothing << ""
