@@ -3,9 +3,57 @@
 #include "components/node/NodeIcon.h"
 #include "job/Globals_Files.h"
 
+#include <QMimeDatabase>
+#include <QRegularExpression>
 #include <vector>
 
 namespace PreviewTree {
+
+namespace {
+
+// Every MIME glob pattern that is not a plain "*.ext" (ext without '.', '*', '?' or '['), as one expression
+// that matches, ignoring case, every name that one of them could match. A name it does not match gets its type
+// from its last extension alone.
+const QRegularExpression& otherNamePatterns()
+{
+    static const QRegularExpression expression = [] {
+        static const QRegularExpression plainExtension(QStringLiteral("\\A\\*\\.[^.*?\\[]+\\z"));
+        QStringList alternatives;
+        const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
+        for (const QMimeType& type : types) {
+            for (const QString& pattern : type.globPatterns()) {
+                if (!plainExtension.match(pattern).hasMatch())
+                    alternatives.append(QRegularExpression::wildcardToRegularExpression(pattern));
+            }
+        }
+        alternatives.removeDuplicates();
+        QRegularExpression all(alternatives.isEmpty() ? QStringLiteral("(?!)") : alternatives.join(QLatin1Char('|')),
+                               QRegularExpression::CaseInsensitiveOption);
+        all.optimize(); // compiled here, once: matching from several stage threads then only reads it
+        return all;
+    }();
+    return expression;
+}
+
+} // namespace
+
+QString MimeKeys::forFileName(const QString& name)
+{
+    const QRegularExpression& others = otherNamePatterns();
+    if (others.match(name).hasMatch() || others.match(name.toLower()).hasMatch())
+        return NodeIcon::keyForFileName(name);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) {
+        if (m_noDot.isNull())
+            m_noDot = NodeIcon::keyForFileName(name);
+        return m_noDot;
+    }
+    const QString extension = name.mid(dot + 1); // as written: a pattern may mind the case
+    auto known = m_byExtension.constFind(extension);
+    if (known == m_byExtension.constEnd())
+        known = m_byExtension.insert(extension, NodeIcon::keyForFileName(name));
+    return *known;
+}
 
 KTTreeNodeAttribs itemAttribs(bool invisible, bool alias)
 {
@@ -28,23 +76,23 @@ KTTreeNodeAttribs existingFolderAttribs()
     return existingAttribs(false, false);
 }
 
-QString iconKeyForItem(const QLWorkItemClass& item)
+QString iconKeyForItem(const QLWorkItemClass& item, MimeKeys* mime)
 {
     const QString name = item.SourceFI.name();
     if (item.Alias)
         return NodeIcon::linkKey();
     if (item.Bundle || FolderItem::isPackageName(name))
         return NodeIcon::packageKey();
-    return NodeIcon::keyForFileName(name);
+    return mime ? mime->forFileName(name) : NodeIcon::keyForFileName(name);
 }
 
-QString iconKeyForEntry(const FolderItem::Entry& entry)
+QString iconKeyForEntry(const FolderItem::Entry& entry, MimeKeys* mime)
 {
     if (entry.info.isAlias())
         return NodeIcon::linkKey();
     if (entry.info.isFolder())
         return entry.isPackage() ? NodeIcon::packageKey() : NodeIcon::folderKey();
-    return NodeIcon::keyForFileName(entry.name());
+    return mime ? mime->forFileName(entry.name()) : NodeIcon::keyForFileName(entry.name());
 }
 
 QString iconKeyForFolderName(const QString& name)
@@ -147,7 +195,7 @@ void Builder::addExistingContent(const FolderItem& destination)
             const double size = entry.isPackage() ? Globals::GetFileLength_InByte_RoundedTo4K(entry.item())
                                                   : double(entry.info.sizeOnDisk());
             leaf->Value(1, sizeText(size));
-            leaf->Attribs->NodePicture = iconKeyForEntry(entry);
+            leaf->Attribs->NodePicture = iconKeyForEntry(entry, &m_mime);
             if (isCustomIconName(name))
                 parent->Attribs->NodePicture =
                     iconKeyForFolderName(pending.folder == 0 ? folder.name() : folders[size_t(pending.folder)].name);
@@ -174,7 +222,7 @@ void Builder::placeItem(const QLWorkItemClass& item)
     const KTTreeNodeRef child = node->AddChild(itemAttribs(item.Invisible, item.Alias));
     child->Value(0, item.DestinationName);
     child->Value(1, sizeText(item.ByteSize));
-    child->Attribs->NodePicture = iconKeyForItem(item);
+    child->Attribs->NodePicture = iconKeyForItem(item, &m_mime);
     if (isCustomIconName(item.SourceFI.name()))
         node->Attribs->NodePicture = iconKeyForFolderName(item.SourceFI.parent().name());
     m_yield();

@@ -3,6 +3,7 @@
 #include "job/QLWorkItemClass.h"
 #include "platform/FolderItem.h"
 
+#include <QHash>
 #include <QList>
 #include <QRgb>
 #include <QString>
@@ -25,9 +26,21 @@ KTTreeNodeAttribs itemAttribs(bool invisible, bool alias);
 KTTreeNodeAttribs existingAttribs(bool invisible, bool alias);
 KTTreeNodeAttribs existingFolderAttribs();
 
+// NodeIcon::keyForFileName, remembered per extension: a folder of 100,000 files asks the MIME database for
+// each of its few extensions once. A name that a MIME pattern other than "*.ext" may match (*.tar.gz, Makefile,
+// README*, *~) is always asked anew, so every answer is the one the database gives for that name. One tree's own.
+class MimeKeys {
+public:
+    QString forFileName(const QString& name);
+
+private:
+    QHash<QString, QString> m_byExtension;
+    QString m_noDot;
+};
+
 // Icon keys from the name and the kind alone: no file is opened.
-QString iconKeyForItem(const QLWorkItemClass& item);
-QString iconKeyForEntry(const FolderItem::Entry& entry);
+QString iconKeyForItem(const QLWorkItemClass& item, MimeKeys* mime = nullptr);
+QString iconKeyForEntry(const FolderItem::Entry& entry, MimeKeys* mime = nullptr);
 // The folder that holds a custom icon file: a package or an ordinary folder.
 QString iconKeyForFolderName(const QString& name);
 
@@ -61,6 +74,7 @@ private:
     QString m_normalFolder;
     std::function<void()> m_yield;
     KTTreeNodeRef m_root;
+    MimeKeys m_mime;
 };
 
 // One row per node, depth first from the root (depth 0): depth, name, size column, text colour "RRGGBB",

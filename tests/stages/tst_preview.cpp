@@ -324,6 +324,36 @@ private slots:
         QCOMPARE(findPath(root.get(), {"Old", "Kit.app"})->ChildCount(), 0);
     }
 
+    void mimeKeysAreTheDatabasesAnswers_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("name");
+        // first is asked before name and has the same last extension (or none), so name may come from the cache.
+        QTest::newRow("same extension") << "photo 1.jpg" << "photo 2.jpg";
+        QTest::newRow("extension case") << "a.jpg" << "b.JPG";
+        QTest::newRow("a pattern that minds the case") << "x.c" << "x.C";
+        QTest::newRow("double extension") << "x.gz" << "x.tar.gz";
+        QTest::newRow("double extension first") << "x.tar.gz" << "y.gz";
+        QTest::newRow("literal name") << "notes" << "Makefile";
+        QTest::newRow("literal name first") << "makefile" << "notes";
+        QTest::newRow("prefix pattern") << "x.md" << "README.md";
+        QTest::newRow("backup suffix") << "a" << "notes~";
+        QTest::newRow("manual page number") << "v.2" << "ls.1";
+        QTest::newRow("numbered shared library") << "a.1" << "libz.so.1";
+        QTest::newRow("no extension") << "no extension" << "other";
+        QTest::newRow("ends in a dot") << "x." << "y.";
+        QTest::newRow("custom icon file") << "Icon" << "Icon\r";
+    }
+
+    void mimeKeysAreTheDatabasesAnswers()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, name);
+        PreviewTree::MimeKeys keys;
+        QCOMPARE(keys.forFileName(first), NodeIcon::keyForFileName(first));
+        QCOMPARE(keys.forFileName(name), NodeIcon::keyForFileName(name));
+    }
+
     void destinationThroughLink()
     {
         QTemporaryDir dir;
