@@ -2,11 +2,16 @@
 
 #include <QFile>
 #include <QMutex>
-#include <QProcess>
 #include <QStandardPaths>
 
-#include <unistd.h>
-#include <vector>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <utility>
+
+extern char** environ;
 
 namespace {
 
@@ -36,6 +41,46 @@ QString undefinedTypeText()
     return QStringLiteral("Exception CopyShell.Run. Type undefined.");
 }
 
+// Starts argv[0] with exactly these arguments (execve, no shell, no PATH search): 0 and the child's id, or the
+// error. The child's input and output are /dev/null; it starts with no blocked signal and SIGPIPE at its default,
+// whatever this program's threads block or ignore.
+int spawn(char* const argv[], pid_t* pid)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (int error = ::posix_spawn_file_actions_init(&actions); error != 0)
+        return error;
+    if (int error = ::posix_spawnattr_init(&attributes); error != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return error;
+    }
+    int error = 0;
+    static const char nullDevice[] = "/dev/null";
+    for (const auto& [fd, flags] : {std::pair{0, O_RDONLY}, std::pair{1, O_WRONLY}, std::pair{2, O_WRONLY}}) {
+        if (error == 0)
+            error = ::posix_spawn_file_actions_addopen(&actions, fd, nullDevice, flags, 0);
+    }
+    sigset_t none, pipe;
+    sigemptyset(&none);
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_USEVFORK
+    flags |= POSIX_SPAWN_USEVFORK; // glibc before 2.24; later ones always share memory until the exec
+#endif
+    if (error == 0)
+        error = ::posix_spawnattr_setsigmask(&attributes, &none);
+    if (error == 0)
+        error = ::posix_spawnattr_setsigdefault(&attributes, &pipe);
+    if (error == 0)
+        error = ::posix_spawnattr_setflags(&attributes, flags);
+    if (error == 0)
+        error = ::posix_spawn(pid, argv[0], &actions, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
 } // namespace
 
 CopyShell::CopyShell() = default;
@@ -54,6 +99,8 @@ void CopyShell::setProgramsForTesting(const QByteArray& copyProgram, const QByte
 
 void CopyShell::Run()
 {
+    Close(); // one command at a time: an earlier one has ended before this one starts
+    m_ended = false;
     Result.clear();
     if (Source.isNull()) {
         Result = QStringLiteral("No Source.");
@@ -69,70 +116,63 @@ void CopyShell::Run()
         return;
     }
 
-    // The argument list as raw bytes: QProcess would pass its arguments as UTF-8 text, which cannot carry a name
-    // byte that is not UTF-8. The child runs exactly this list (execv, no shell); the text list given to
-    // QProcess below only names the command.
-    struct RawArguments {
-        QByteArray program, source, destination;
-        QList<QByteArray> options;
-        std::vector<char*> argv;
-    };
-    auto raw = std::make_shared<RawArguments>();
-    raw->program = programFor(Type);
-    raw->options = Type == 1 ? QList<QByteArray>{"-fpR", "--"} : QList<QByteArray>{"-f", "--"};
-    raw->source = Source.pathBytes();
-    raw->destination = Destination.pathBytes();
-    raw->argv.push_back(raw->program.data());
-    for (QByteArray& option : raw->options)
-        raw->argv.push_back(option.data());
-    raw->argv.push_back(raw->source.data());
-    raw->argv.push_back(raw->destination.data());
-    raw->argv.push_back(nullptr);
+    // The argument vector as raw bytes: a name that is not UTF-8 reaches the command unchanged.
+    QByteArray program = programFor(Type);
+    QByteArray source = Source.pathBytes();
+    QByteArray destination = Destination.pathBytes();
+    char copyOptions[] = "-fpR";
+    char moveOptions[] = "-f";
+    char endOfOptions[] = "--";
+    char* const argv[] = {program.data(), Type == 1 ? copyOptions : moveOptions, endOfOptions, source.data(),
+                          destination.data(), nullptr};
+    pid_t pid = 0;
+    if (spawn(argv, &pid) != 0) {
+        // glibc reports a failed exec here and has already reaped that child.
+        Result = QString::number(kCouldNotStart);
+        return;
+    }
+    m_pid = pid;
+}
 
-    m_process = std::make_unique<QProcess>();
-    // The output is neither read nor kept; no pipes to fill.
-    m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->setStandardErrorFile(QProcess::nullDevice());
-    m_process->setChildProcessModifier([raw] {
-        // In the child, after the channels are set up: only async-signal-safe calls.
-        ::execv(raw->argv[0], raw->argv.data());
-        ::_exit(kCouldNotStart);
-    });
-    QStringList arguments;
-    for (const QByteArray& option : std::as_const(raw->options))
-        arguments.append(QString::fromLatin1(option));
-    arguments << Source.pathWithoutSlash() << Destination.pathWithoutSlash();
-    m_process->start(QFile::decodeName(raw->program), arguments);
+void CopyShell::reap()
+{
+    if (m_pid <= 0)
+        return;
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(m_pid, &status, 0); // returns as soon as the command ends
+    } while (got < 0 && errno == EINTR);
+    // Without a status (another part of the program reaped the child) the command has ended all the same; its
+    // outcome is unknown and counts as a failure.
+    m_status = got == m_pid ? status : -1;
+    m_pid = 0;
+    m_ended = true;
 }
 
 void CopyShell::waitForResult()
 {
-    if (!Result.isEmpty() || !m_process)
+    if (!Result.isEmpty())
         return;
-    // Returns as soon as the process ends; a command has no time limit.
-    if (m_process->state() != QProcess::NotRunning)
-        m_process->waitForFinished(-1);
+    reap();
     Finish();
 }
 
 void CopyShell::Finish()
 {
-    if (!m_process)
+    if (!m_ended || m_pid != 0)
         return;
-    if (m_process->error() == QProcess::FailedToStart)
-        Result = QString::number(kCouldNotStart);
-    else if (m_process->exitStatus() == QProcess::CrashExit)
+    if (m_status == -1)
+        Result = QStringLiteral("1");
+    else if (WIFSIGNALED(m_status))
         Result = QString::number(kEndedBySignal);
+    else if (WIFEXITED(m_status))
+        Result = QString::number(WEXITSTATUS(m_status));
     else
-        Result = QString::number(m_process->exitCode());
+        Result = QStringLiteral("1");
 }
 
 void CopyShell::Close()
 {
-    if (!m_process)
-        return;
-    if (m_process->state() != QProcess::NotRunning)
-        m_process->waitForFinished(-1); // a copy is never cut off half-way
-    m_process.reset();
+    reap(); // a copy is never cut off half-way, and no process is left behind unreaped
 }

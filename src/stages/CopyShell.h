@@ -2,14 +2,14 @@
 #include "platform/FolderItem.h"
 
 #include <QString>
-#include <memory>
-
-class QProcess;
+#include <sys/types.h>
 
 // Copies or moves one item by one outside command, `cp -fpR -- SRC DST` or `mv -f -- SRC DST`, run as a program
 // with an argument list and no shell: a name is never read as shell syntax, and its raw bytes reach the command
 // unchanged (names need not be UTF-8). Result stays empty while the command runs; afterwards it holds the exit
 // status as decimal text ("0" = success), or a text when no command could be run. One command per instance.
+// The command is started by posix_spawn (a vfork: no copy of a large program's memory) with its input and output
+// on /dev/null and waited for by waitpid: one process per item and nothing more.
 class CopyShell {
 public:
     CopyShell();
@@ -27,9 +27,10 @@ public:
     void Run();
     // Blocks until the command has ended and Result is set; returns at once when the process ends (no polling).
     void waitForResult();
-    // The command has ended: fills Result with its exit status (the file manager needs no refresh here).
+    // The command has ended: fills Result with its exit status (the file manager needs no refresh here). Does
+    // nothing while the command still runs: a result is only ever read from an ended command.
     void Finish();
-    // Lets go of the finished process.
+    // Lets go of the process; a command still running is waited for first.
     void Close();
 
     // Exit status given when the program could not be started, and when it ended by a signal.
@@ -40,5 +41,9 @@ public:
     static void setProgramsForTesting(const QByteArray& copyProgram, const QByteArray& moveProgram);
 
 private:
-    std::unique_ptr<QProcess> m_process;
+    void reap(); // blocks until the running command has ended and keeps its status
+
+    pid_t m_pid = 0;     // the running command, 0 when none runs
+    bool m_ended = false; // a command ran and ended; m_status holds how
+    int m_status = 0;     // as waitpid gave it; -1 when its status was lost
 };

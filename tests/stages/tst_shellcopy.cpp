@@ -6,6 +6,12 @@
 
 #include <QtTest>
 
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 using namespace CopyRun;
 using FsFixtures::lexists;
 using FsFixtures::readFile;
@@ -40,6 +46,8 @@ private slots:
     void failingCommandGivesItsStatus_data();
     void failingCommandGivesItsStatus();
     void resultEmptyWhileRunning();
+    void commandStartsClean_data();
+    void commandStartsClean();
 };
 
 void TestShellCopy::namesArriveAsTheyAre_data()
@@ -179,6 +187,82 @@ void TestShellCopy::resultEmptyWhileRunning()
     shell.waitForResult();
     QCOMPARE(shell.Result, QString("3"));
     shell.Close();
+}
+
+void TestShellCopy::commandStartsClean_data()
+{
+    // Each script runs while this program ignores SIGPIPE and its thread blocks SIGTERM, with this program's own
+    // input a line waiting to be read and its output captured: the command must not inherit either, and nothing
+    // it reads or writes touches this program.
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("reapedElsewhere"); // SIGCHLD ignored: the system reaps the child, its status is lost
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("ended by a signal") << QByteArray("kill -KILL $$\nexit 5") << false
+                                       << QString::number(CopyShell::kEndedBySignal);
+    QTest::newRow("SIGPIPE at its default") << QByteArray("kill -PIPE $$\nexit 5") << false
+                                            << QString::number(CopyShell::kEndedBySignal);
+    QTest::newRow("no signal blocked") << QByteArray("kill -TERM $$\nexit 5") << false
+                                       << QString::number(CopyShell::kEndedBySignal);
+    QTest::newRow("input is empty") << QByteArray("read line && exit 4\nexit 0") << false << "0";
+    QTest::newRow("output goes nowhere") << QByteArray("echo out\necho err >&2\nexit 0") << false << "0";
+    QTest::newRow("status lost is no success") << QByteArray("exit 0") << true << "1";
+}
+
+void TestShellCopy::commandStartsClean()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, reapedElsewhere);
+    QFETCH(QString, result);
+
+    ProgramReset reset;
+    Tree t;
+    QVERIFY(t.build({"f=x"}));
+    const QByteArray program = t.path("command.sh");
+    QVERIFY(FsFixtures::writeFile(program, "#!/bin/sh\n" + script + "\n"));
+    QVERIFY(::chmod(program.constData(), 0755) == 0);
+    CopyShell::setProgramsForTesting(program, program);
+
+    const QByteArray captured = t.path("captured");
+    const int capture = ::open(captured.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY(capture >= 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int input[2];
+    QVERIFY(::pipe2(input, O_CLOEXEC) == 0);
+    QVERIFY(::write(input[1], "line\n", 5) == 5);
+    const int oldIn = ::dup(0), oldOut = ::dup(1), oldErr = ::dup(2);
+    ::dup2(input[0], 0);
+    ::close(input[0]);
+    ::dup2(capture, 1);
+    ::dup2(capture, 2);
+    ::close(capture);
+    struct sigaction ignore {}, oldPipe {}, oldChild {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &oldPipe);
+    if (reapedElsewhere)
+        ::sigaction(SIGCHLD, &ignore, &oldChild);
+    sigset_t term, oldMask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &term, &oldMask);
+
+    const QString got = runShell(1, t.item("f"), t.item("g"));
+
+    ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    if (reapedElsewhere)
+        ::sigaction(SIGCHLD, &oldChild, nullptr);
+    ::sigaction(SIGPIPE, &oldPipe, nullptr);
+    ::dup2(oldIn, 0);
+    ::dup2(oldOut, 1);
+    ::dup2(oldErr, 2);
+    ::close(input[1]);
+    ::close(oldIn);
+    ::close(oldOut);
+    ::close(oldErr);
+
+    QCOMPARE(got, result);
+    QCOMPARE(readFile(captured), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestShellCopy)
