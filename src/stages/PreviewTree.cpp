@@ -5,42 +5,100 @@
 
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QSet>
+#include <cmath>
 #include <vector>
 
 namespace PreviewTree {
 
 namespace {
 
-// Every MIME glob pattern that is not a plain "*.ext" (ext without '.', '*', '?' or '['), as one expression
-// that matches, ignoring case, every name that one of them could match. A name it does not match gets its type
-// from its last extension alone.
-const QRegularExpression& otherNamePatterns()
-{
-    static const QRegularExpression expression = [] {
-        static const QRegularExpression plainExtension(QStringLiteral("\\A\\*\\.[^.*?\\[]+\\z"));
-        QStringList alternatives;
+// The MIME glob patterns other than a plain "*.ext" (ext without '.', '*', '?' or '['), lowercased and sorted by
+// the check each needs. A name that none of them can match takes its type from its last extension alone.
+// Built once per process; only read afterwards, from any stage thread.
+class OtherNamePatterns {
+public:
+    OtherNamePatterns()
+    {
+        QStringList wildcards;
         const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
         for (const QMimeType& type : types) {
             for (const QString& pattern : type.globPatterns()) {
-                if (!plainExtension.match(pattern).hasMatch())
-                    alternatives.append(QRegularExpression::wildcardToRegularExpression(pattern));
+                const QString p = pattern.toLower();
+                const qsizetype stars = p.count(QLatin1Char('*'));
+                const bool special = p.contains(QLatin1Char('?')) || p.contains(QLatin1Char('['));
+                if (!special && stars == 1 && p.startsWith(QLatin1Char('*'))) {
+                    const QString suffix = p.mid(1);
+                    const qsizetype dot = suffix.lastIndexOf(QLatin1Char('.'));
+                    if (dot == 0)
+                        continue; // plain "*.ext": its answer goes with the extension
+                    if (dot < 0)
+                        m_bareSuffixes.append(suffix); // "*~"
+                    else
+                        m_suffixesByExtension[suffix.mid(dot + 1)].append(suffix); // "*.tar.gz" under "gz"
+                } else if (!special && stars == 1 && p.endsWith(QLatin1Char('*'))) {
+                    m_prefixes.append(p.chopped(1)); // "readme*"
+                } else if (!special && stars == 0) {
+                    m_literals.insert(p); // "makefile"
+                } else {
+                    wildcards.append(QRegularExpression::wildcardToRegularExpression(p)); // "*.[1-9]"
+                }
             }
         }
-        alternatives.removeDuplicates();
-        QRegularExpression all(alternatives.isEmpty() ? QStringLiteral("(?!)") : alternatives.join(QLatin1Char('|')),
-                               QRegularExpression::CaseInsensitiveOption);
-        all.optimize(); // compiled here, once: matching from several stage threads then only reads it
-        return all;
-    }();
-    return expression;
+        m_bareSuffixes.removeDuplicates();
+        m_prefixes.removeDuplicates();
+        wildcards.removeDuplicates();
+        if (!wildcards.isEmpty()) {
+            m_wildcards.setPattern(wildcards.join(QLatin1Char('|')));
+            m_wildcards.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+            m_wildcards.optimize(); // compiled here, once: later matches only read it
+        }
+    }
+
+    // True when one of the patterns could match the name (letter case ignored, which only widens the test).
+    bool mayMatch(const QString& name) const
+    {
+        const QString lower = name.toLower();
+        if (m_literals.contains(lower))
+            return true;
+        for (const QString& prefix : m_prefixes)
+            if (lower.startsWith(prefix))
+                return true;
+        for (const QString& suffix : m_bareSuffixes)
+            if (lower.endsWith(suffix))
+                return true;
+        const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0) {
+            const auto found = m_suffixesByExtension.constFind(lower.mid(dot + 1));
+            if (found != m_suffixesByExtension.constEnd())
+                for (const QString& suffix : *found)
+                    if (lower.endsWith(suffix))
+                        return true;
+        }
+        if (m_wildcards.pattern().isEmpty())
+            return false;
+        return m_wildcards.match(lower).hasMatch() || (lower != name && m_wildcards.match(name).hasMatch());
+    }
+
+private:
+    QSet<QString> m_literals;
+    QStringList m_prefixes;
+    QStringList m_bareSuffixes;
+    QHash<QString, QStringList> m_suffixesByExtension;
+    QRegularExpression m_wildcards;
+};
+
+const OtherNamePatterns& otherNamePatterns()
+{
+    static const OtherNamePatterns patterns;
+    return patterns;
 }
 
 } // namespace
 
 QString MimeKeys::forFileName(const QString& name)
 {
-    const QRegularExpression& others = otherNamePatterns();
-    if (others.match(name).hasMatch() || others.match(name.toLower()).hasMatch())
+    if (otherNamePatterns().mayMatch(name))
         return NodeIcon::keyForFileName(name);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) {
@@ -107,7 +165,17 @@ bool isCustomIconName(const QString& name)
 
 QString sizeText(double bytes)
 {
+    // Sizes are whole numbers of bytes: the integer conversion is exact and far cheaper than the double one.
+    if (bytes == std::floor(bytes) && std::fabs(bytes) < 9007199254740992.0)
+        return QString::number(qint64(bytes));
     return QString::number(bytes, 'f', 0);
+}
+
+double sizeValue(const QString& text)
+{
+    bool whole = false;
+    const qint64 bytes = text.toLongLong(&whole);
+    return whole ? double(bytes) : text.toDouble();
 }
 
 // ---- Builder ----
@@ -115,6 +183,12 @@ QString sizeText(double bytes)
 Builder::Builder(QString normalFolder, std::function<void()> yield)
     : m_normalFolder(std::move(normalFolder)), m_yield(std::move(yield))
 {
+    for (int invisible = 0; invisible < 2; ++invisible) {
+        for (int alias = 0; alias < 2; ++alias) {
+            m_itemAttribs[invisible][alias] = itemAttribs(invisible, alias);
+            m_existingAttribs[invisible][alias] = existingAttribs(invisible, alias);
+        }
+    }
     if (!m_yield)
         m_yield = [] {};
 }
@@ -190,7 +264,7 @@ void Builder::addExistingContent(const FolderItem& destination)
         } else {
             KTTreeNode* parent = nodeOf(pending.folder);
             const QString name = entry.name();
-            const KTTreeNodeRef leaf = parent->AddChild(existingAttribs(!entry.visible(), entry.info.isAlias()));
+            const KTTreeNodeRef leaf = parent->AddChild(m_existingAttribs[!entry.visible()][entry.info.isAlias()]);
             leaf->Value(0, name);
             const double size = entry.isPackage() ? Globals::GetFileLength_InByte_RoundedTo4K(entry.item())
                                                   : double(entry.info.sizeOnDisk());
@@ -219,7 +293,7 @@ void Builder::placeItem(const QLWorkItemClass& item)
         m_yield();
         return;
     }
-    const KTTreeNodeRef child = node->AddChild(itemAttribs(item.Invisible, item.Alias));
+    const KTTreeNodeRef child = node->AddChild(m_itemAttribs[item.Invisible][item.Alias]);
     child->Value(0, item.DestinationName);
     child->Value(1, sizeText(item.ByteSize));
     child->Attribs->NodePicture = iconKeyForItem(item, &m_mime);
@@ -295,7 +369,7 @@ void CalculateSize(KTTreeNode* node, const std::function<void()>& yield)
                 continue;
             }
             if (child)
-                top.total += child->Value(1).toDouble();
+                top.total += sizeValue(child->Value(1));
             ++top.next;
             if (yield)
                 yield();
@@ -305,7 +379,7 @@ void CalculateSize(KTTreeNode* node, const std::function<void()>& yield)
         top.node->Value(1, total);
         stack.pop_back();
         if (!stack.empty()) {
-            stack.back().total += total.toDouble();
+            stack.back().total += sizeValue(total);
             ++stack.back().next;
             if (yield)
                 yield();

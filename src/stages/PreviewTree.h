@@ -47,8 +47,9 @@ QString iconKeyForFolderName(const QString& name);
 // "Icon" + carriage return: the file that gives its folder a custom icon.
 bool isCustomIconName(const QString& name);
 
-// The size column as decimal text that reads back exactly.
+// The size column as decimal text that reads back exactly, and its value.
 QString sizeText(double bytes);
+double sizeValue(const QString& text);
 
 // Builds one tree. yield is called at every point where the work may pause or stop (it may unwind).
 class Builder {
@@ -75,6 +76,8 @@ private:
     std::function<void()> m_yield;
     KTTreeNodeRef m_root;
     MimeKeys m_mime;
+    KTTreeNodeAttribs m_itemAttribs[2][2];     // [invisible][alias]
+    KTTreeNodeAttribs m_existingAttribs[2][2]; // [invisible][alias]
 };
 
 // One row per node, depth first from the root (depth 0): depth, name, size column, text colour "RRGGBB",
