@@ -340,6 +340,9 @@ private slots:
         QTest::newRow("backup suffix") << "a" << "notes~";
         QTest::newRow("manual page number") << "v.2" << "ls.1";
         QTest::newRow("numbered shared library") << "a.1" << "libz.so.1";
+        QTest::newRow("manual page number, capitals") << "v.2" << "LS.3";
+        QTest::newRow("three digits and a fixed extension") << "abcd.vdr" << "123.vdr";
+        QTest::newRow("class at the end") << "x.anim5" << "Y.ANIMJ";
         QTest::newRow("no extension") << "no extension" << "other";
         QTest::newRow("ends in a dot") << "x." << "y.";
         QTest::newRow("custom icon file") << "Icon" << "Icon\r";
