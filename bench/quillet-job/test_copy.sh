@@ -4,7 +4,7 @@
 set -u
 JOB="$1"
 ROOT="$(mktemp -d)"
-trap 'rm -rf "$ROOT"' EXIT
+trap 'umount "$ROOT/full/vol" 2>/dev/null; rm -rf "$ROOT"' EXIT
 export XDG_CONFIG_HOME="$ROOT/config" XDG_DATA_HOME="$ROOT/data"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 failures=0
@@ -77,6 +77,23 @@ same "$O/caf"$'\xe9' s
 same "$O/-rf" r
 gone "$ROOT/names/pwned"
 gone "$ROOT/names/Photos/-rf"
+
+# A full destination volume: the item that does not fit fails, the job still runs to its end (exit 3), and the
+# log names only the item that arrived.
+mkdir -p "$ROOT/full/P" "$ROOT/full/vol"
+head -c 200000 /dev/zero >"$ROOT/full/P/large"; printf s >"$ROOT/full/P/small"
+if mount -t tmpfs -o size=64k tmpfs "$ROOT/full/vol" 2>/dev/null; then
+    V="$ROOT/full/vol/P   1 of 1"
+    expect full 3 "item${T}$V/large${T}error: Copying failed. Error: -1429 - Not enough free space on the Destination Volume.
+item${T}$V/small${T}ok
+done${T}1 ok, 0 skipped, 1 failed, 0 not done" -- split P vol --max-items 5
+    [[ "$(stat -c %s "$ROOT/full/P/large")" == 200000 ]] || { echo "FAIL: full: the source changed"; failures=$((failures + 1)); }
+    log="$(ls "$XDG_DATA_HOME/Quillet/Logs/"*" P LogFile.txt")"
+    same "$log" "---     :small     copied to Folder:     P   1 of 1"
+    umount "$ROOT/full/vol"
+else
+    echo "SKIP: full: mounting a small tmpfs is not allowed here"
+fi
 
 if [[ $failures -ne 0 ]]; then echo "$failures failure(s)"; exit 1; fi
 echo "all passed"
