@@ -21,6 +21,15 @@ QString text(const QString& key, const QString& defaultText)
     return it == t.constEnd() ? defaultText : it.value();
 }
 
+QString namedText(std::span<const NamedText> table, const char* prefix, const char* name)
+{
+    for (const NamedText& entry : table) {
+        if (qstrcmp(entry.name, name) == 0)
+            return text(QLatin1String(prefix) + QLatin1String(name), QString::fromUtf8(entry.defaultText));
+    }
+    return QString::fromUtf8(name);
+}
+
 namespace TextTable {
 void set(const QHash<QString, QString>& newTable)
 {

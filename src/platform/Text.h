@@ -2,9 +2,21 @@
 #include <QHash>
 #include <QString>
 
+#include <span>
+
 // Named, localisable texts: "Class.kName" with the program's default beside it.
 // A translation table may supply another text; without one the default is used.
 QString text(const QString& key, const QString& defaultText);
+
+// One row of a class's table of named texts: the name and the program's default.
+struct NamedText {
+    const char* name;
+    const char* defaultText;
+};
+
+// The text named prefix + name ("Mr_CopyClass." "kMovingFailed") with its default from the table.
+// A name the table does not hold comes back as it is.
+QString namedText(std::span<const NamedText> table, const char* prefix, const char* name);
 
 namespace TextTable {
 // Replaces the translation table (tests, or a loaded localisation).

@@ -8,11 +8,6 @@
 
 namespace {
 
-struct NamedText {
-    const char* name;
-    const char* defaultText;
-};
-
 const NamedText kTexts[] = {
     {"kUserCancelled", "User cancelled."},
     {"kNoValidWorkUnit", "Mr. Copy does not have a valid WorkUnit."},
@@ -50,11 +45,7 @@ void Mr_CopyClass::setOwner(Events* owner)
 
 QString Mr_CopyClass::Text(const char* constant)
 {
-    for (const NamedText& t : kTexts) {
-        if (qstrcmp(t.name, constant) == 0)
-            return text(QStringLiteral("Mr_CopyClass.") + QLatin1String(constant), QString::fromUtf8(t.defaultText));
-    }
-    return QString::fromUtf8(constant);
+    return namedText(kTexts, "Mr_CopyClass.", constant);
 }
 
 QString Mr_CopyClass::FailureMessage(int copyBehave, const QString& reason)

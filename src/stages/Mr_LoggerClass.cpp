@@ -12,11 +12,6 @@
 
 namespace {
 
-struct NamedText {
-    const char* name;
-    const char* defaultText;
-};
-
 const NamedText kTexts[] = {
     {"kUserCancelled", "User cancelled."},
     {"kNoValidWorkUnit", "Mr. Logger does not have a valid WorkUnit."},
@@ -37,15 +32,6 @@ const NamedText kCaptions[] = {
     {"Part1_BuildLogFile_Caption", "Building LogFile"},
     {"Part2_SaveAndDistributeLogFile", "Saving LogFile"},
 };
-
-template <size_t N> QString lookUpIn(const NamedText (&table)[N], const char* prefix, const char* constant)
-{
-    for (const NamedText& t : table) {
-        if (qstrcmp(t.name, constant) == 0)
-            return text(QLatin1String(prefix) + QLatin1String(constant), QString::fromUtf8(t.defaultText));
-    }
-    return QString::fromUtf8(constant);
-}
 
 } // namespace
 
@@ -69,12 +55,12 @@ void Mr_LoggerClass::setOwner(Events* owner)
 
 QString Mr_LoggerClass::Text(const char* constant)
 {
-    return lookUpIn(kTexts, "Mr_LoggerClass.", constant);
+    return namedText(kTexts, "Mr_LoggerClass.", constant);
 }
 
 QString Mr_LoggerClass::Caption(const char* constant)
 {
-    return lookUpIn(kCaptions, "kLogger.", constant);
+    return namedText(kCaptions, "kLogger.", constant);
 }
 
 // ---- Frame ----

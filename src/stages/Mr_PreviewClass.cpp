@@ -6,11 +6,6 @@
 
 namespace {
 
-struct NamedText {
-    const char* name;
-    const char* defaultText;
-};
-
 const NamedText kTexts[] = {
     {"kUserCancelled", "User cancelled."},
     {"kNoValidWorkUnit", "Mr. Preview does not have a valid WorkUnit."},
@@ -22,15 +17,6 @@ const NamedText kCaptions[] = {
     {"Part1_BuildListBox_Caption", "Preparing Preview"},
     {"Part1_BuildListBox_NoPreview_Caption", "Preview was disabled"},
 };
-
-template <size_t N> QString lookUpIn(const NamedText (&table)[N], const char* prefix, const char* constant)
-{
-    for (const NamedText& t : table) {
-        if (qstrcmp(t.name, constant) == 0)
-            return text(QLatin1String(prefix) + QLatin1String(constant), QString::fromUtf8(t.defaultText));
-    }
-    return QString::fromUtf8(constant);
-}
 
 } // namespace
 
@@ -56,12 +42,12 @@ void Mr_PreviewClass::setOwner(Events* owner)
 
 QString Mr_PreviewClass::Text(const char* constant)
 {
-    return lookUpIn(kTexts, "Mr_PreviewClass.", constant);
+    return namedText(kTexts, "Mr_PreviewClass.", constant);
 }
 
 QString Mr_PreviewClass::Caption(const char* constant)
 {
-    return lookUpIn(kCaptions, "kPreview.", constant);
+    return namedText(kCaptions, "kPreview.", constant);
 }
 
 // ---- Frame ----

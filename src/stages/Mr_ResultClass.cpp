@@ -5,11 +5,6 @@
 
 namespace {
 
-struct NamedText {
-    const char* name;
-    const char* defaultText;
-};
-
 const NamedText kTexts[] = {
     {"kUserCancelled", "User cancelled."},
     {"kNoValidWorkUnit", "Mr. Result does not have a valid WorkUnit."},
@@ -71,11 +66,7 @@ void Mr_ResultClass::setOwner(Events* owner)
 
 QString Mr_ResultClass::Text(const char* constant)
 {
-    for (const NamedText& t : kTexts) {
-        if (qstrcmp(t.name, constant) == 0)
-            return text(QStringLiteral("Mr_ResultClass.") + QLatin1String(constant), QString::fromUtf8(t.defaultText));
-    }
-    return QString::fromUtf8(constant);
+    return namedText(kTexts, "Mr_ResultClass.", constant);
 }
 
 // ---- Frame ----

@@ -3,11 +3,6 @@
 #include "platform/Text.h"
 
 namespace {
-struct NamedText {
-    const char* name;
-    const char* defaultText;
-};
-
 const NamedText kCaptions[] = {
     {"Part1_BuildDestinationFolderItems_Caption", "Building Destination Folder Structure"},
     {"Part2_CheckForAndResolveDuplicates_Caption", "Checking For Duplicates"},
@@ -19,10 +14,6 @@ const NamedText kCaptions[] = {
 namespace kCopy {
 QString Caption(const char* constant)
 {
-    for (const NamedText& t : kCaptions) {
-        if (qstrcmp(t.name, constant) == 0)
-            return text(QStringLiteral("kCopy.") + QLatin1String(constant), QString::fromUtf8(t.defaultText));
-    }
-    return QString::fromUtf8(constant);
+    return namedText(kCaptions, "kCopy.", constant);
 }
 } // namespace kCopy

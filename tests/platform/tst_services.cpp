@@ -18,6 +18,20 @@ private slots:
         QCOMPARE(text("Globals.k_KiloByteAbbreviation", "%1 KB"), QString("%1 KB"));
     }
 
+    void namedTextTablesLookUpByPrefixAndName()
+    {
+        static const NamedText table[] = {{"kOne", "One default"}, {"kTwo", "Two default"}};
+        QCOMPARE(namedText(table, "Mr_Class.", "kTwo"), QString("Two default"));
+        TextTable::set({{"Mr_Class.kTwo", "Zwei"}, {"kTwo", "no prefix"}});
+        QCOMPARE(namedText(table, "Mr_Class.", "kTwo"), QString("Zwei"));
+        QCOMPARE(namedText(table, "kOther.", "kTwo"), QString("Two default"));
+        TextTable::clear();
+        // A name the table lacks comes back as itself, even when the translation table knows it.
+        TextTable::set({{"Mr_Class.kThree", "Drei"}});
+        QCOMPARE(namedText(table, "Mr_Class.", "kThree"), QString("kThree"));
+        TextTable::clear();
+    }
+
     void ticksCanBeScripted()
     {
         qint64 fake = 100;

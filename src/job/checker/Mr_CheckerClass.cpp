@@ -5,14 +5,7 @@
 #include "platform/AppServices.h"
 #include "platform/Text.h"
 
-#include <QHash>
-
 namespace {
-
-struct NamedText {
-    const char* name;
-    const char* defaultText;
-};
 
 // The checker's texts, name and default side by side; "\r" is a carriage return.
 constexpr NamedText kTexts[] = {
@@ -93,16 +86,7 @@ constexpr int kManySourceFolders = 128;
 
 QString Mr_CheckerClass::Text(const char* constant)
 {
-    static const QHash<QByteArray, const char*> defaults = [] {
-        QHash<QByteArray, const char*> table;
-        for (const NamedText& entry : kTexts)
-            table.insert(QByteArray(entry.name), entry.defaultText);
-        return table;
-    }();
-    const char* defaultText = defaults.value(QByteArray(constant), nullptr);
-    Q_ASSERT_X(defaultText, "Mr_CheckerClass::Text", constant);
-    return text(QStringLiteral("Mr_CheckerClass.") + QLatin1StringView(constant),
-                defaultText ? QString::fromUtf8(defaultText) : QString());
+    return namedText(kTexts, "Mr_CheckerClass.", constant);
 }
 
 bool Mr_CheckerClass::Check(int type)

@@ -11,11 +11,6 @@
 
 namespace {
 
-struct NamedText {
-    const char* name;
-    const char* defaultText;
-};
-
 const NamedText kTexts[] = {
     {"kUserCancelled", "User cancelled."},
     {"kNoValidWorkUnit", "Mr. Sort does not have a valid WorkUnit."},
@@ -43,15 +38,6 @@ const NamedText kCaptions[] = {
     {"uPart2_Sort_Caption", "Sorting Items"},
 };
 
-QString lookUp(const char* prefix, const NamedText* table, std::size_t size, const char* constant)
-{
-    for (std::size_t i = 0; i < size; ++i) {
-        if (qstrcmp(table[i].name, constant) == 0)
-            return text(QLatin1String(prefix) + QLatin1String(constant), QString::fromUtf8(table[i].defaultText));
-    }
-    return QString::fromUtf8(constant);
-}
-
 } // namespace
 
 Mr_SortClass::Mr_SortClass(Events* owner)
@@ -71,12 +57,12 @@ void Mr_SortClass::setOwner(Events* owner)
 
 QString Mr_SortClass::Text(const char* constant)
 {
-    return lookUp("Mr_SortClass.", kTexts, std::size(kTexts), constant);
+    return namedText(kTexts, "Mr_SortClass.", constant);
 }
 
 QString Mr_SortClass::Caption(const char* constant)
 {
-    return lookUp("kSort.", kCaptions, std::size(kCaptions), constant);
+    return namedText(kCaptions, "kSort.", constant);
 }
 
 // ---- Frame ----
