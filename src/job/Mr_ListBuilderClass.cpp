@@ -17,9 +17,9 @@ FolderItem::Entry entryOf(const FolderItem& item)
 } // namespace
 
 Mr_ListBuilderClass::Mr_ListBuilderClass(Events* owner)
-    : PlanningStage(owner, QStringLiteral("Mr_ListBuilderClass"), QStringLiteral("kMrListBuilderSays"),
-                    QStringLiteral("Mr. Listbuilder says: "),
-                    QStringLiteral("Mr. ListBuilder does not have a valid WorkUnit.")),
+    : StageFrame(owner, QStringLiteral("Mr_ListBuilderClass"), QStringLiteral("kMrListBuilderSays"),
+                 QStringLiteral("Mr. Listbuilder says: "),
+                 QStringLiteral("Mr. ListBuilder does not have a valid WorkUnit.")),
       m_owner(owner)
 {
 }

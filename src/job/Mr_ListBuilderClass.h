@@ -1,5 +1,5 @@
 #pragma once
-#include "job/PlanningStage.h"
+#include "job/StageFrame.h"
 #include "platform/FolderItem.h"
 
 #include <QStringList>
@@ -7,7 +7,7 @@
 
 // The list builder stage: checks the destination, counts the source items and collects the job's
 // item list (aliases, invisible files, packages and, in unsplit jobs, rename tags applied).
-class Mr_ListBuilderClass : public PlanningStage {
+class Mr_ListBuilderClass : public StageFrame {
 public:
     // Implemented by the job window; tests use the scripted host. Called on the stage's thread.
     // A Boolean answer True means the user has cancelled.

@@ -26,8 +26,8 @@ const NamedText kTexts[] = {
 } // namespace
 
 Mr_CopyClass::Mr_CopyClass(Events* owner)
-    : ExecutionStage(owner, QStringLiteral("Mr_CopyClass"), QStringLiteral("kMrCopySays"),
-                     QStringLiteral("Mr. Copy says: "), QStringLiteral("Mr. Copy does not have a valid WorkUnit.")),
+    : StageFrame(owner, QStringLiteral("Mr_CopyClass"), QStringLiteral("kMrCopySays"),
+                 QStringLiteral("Mr. Copy says: "), QStringLiteral("Mr. Copy does not have a valid WorkUnit.")),
       m_owner(owner)
 {
 }

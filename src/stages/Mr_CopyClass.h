@@ -1,5 +1,5 @@
 #pragma once
-#include "stages/ExecutionStage.h"
+#include "job/StageFrame.h"
 
 #include <QHash>
 #include <QString>
@@ -12,7 +12,7 @@ class CopyGuard;
 // (step 3, one outside command per item with one retry through the file system) and ends with CopyDone.
 // Every item failure is kept on the item with a readable reason; only a cancel or a missing destination
 // location stops the stage. Runs on its own worker; every event goes through the owner interface.
-class Mr_CopyClass : public ExecutionStage {
+class Mr_CopyClass : public StageFrame {
 public:
     class Events : public RegisteredThread::Events { // the job window; tests use a scripted owner
     public:

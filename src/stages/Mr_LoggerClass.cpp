@@ -36,8 +36,8 @@ const NamedText kCaptions[] = {
 } // namespace
 
 Mr_LoggerClass::Mr_LoggerClass(Events* owner)
-    : ExecutionStage(owner, QStringLiteral("Mr_LoggerClass"), QStringLiteral("kMrLoggerSays"),
-                     QStringLiteral("Mr. Logger says: "), QStringLiteral("Mr. Logger does not have a valid WorkUnit.")),
+    : StageFrame(owner, QStringLiteral("Mr_LoggerClass"), QStringLiteral("kMrLoggerSays"),
+                 QStringLiteral("Mr. Logger says: "), QStringLiteral("Mr. Logger does not have a valid WorkUnit.")),
       m_owner(owner)
 {
 }

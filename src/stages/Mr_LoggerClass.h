@@ -1,5 +1,5 @@
 #pragma once
-#include "stages/ExecutionStage.h"
+#include "job/StageFrame.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,7 +11,7 @@
 // moved without error, in natural order) into the log folder, and copies it into the destination location and
 // into every destination folder as the job asks. An unsplit job ends at once. Runs on its own worker; every event
 // goes through the owner interface.
-class Mr_LoggerClass : public ExecutionStage {
+class Mr_LoggerClass : public StageFrame {
 public:
     class Events : public RegisteredThread::Events { // the job window; tests use a scripted owner
     public:

@@ -21,10 +21,9 @@ const NamedText kCaptions[] = {
 } // namespace
 
 Mr_PreviewClass::Mr_PreviewClass(Events* owner)
-    : ExecutionStage(owner, QStringLiteral("Mr_PreviewClass"), QStringLiteral("kMrPreviewSays"),
-                     QStringLiteral("Mr. Preview says: "),
-                     QStringLiteral("Mr. Preview does not have a valid WorkUnit."),
-                     QStringLiteral("Mr. Preview does not have a parent.")),
+    : StageFrame(owner, QStringLiteral("Mr_PreviewClass"), QStringLiteral("kMrPreviewSays"),
+                 QStringLiteral("Mr. Preview says: "), QStringLiteral("Mr. Preview does not have a valid WorkUnit."),
+                 QStringLiteral("Mr. Preview does not have a parent.")),
       m_owner(owner)
 {
 }

@@ -1,6 +1,6 @@
 #pragma once
 #include "components/node/KTTreeNode.h"
-#include "stages/ExecutionStage.h"
+#include "job/StageFrame.h"
 
 #include <QObject>
 #include <QString>
@@ -11,7 +11,7 @@
 // marked), hands it to the window and ends its run. The job then rests here until the user presses
 // Continue (ButtonContinue: PreviewDone) or Cancel (ButtonCancel: CancelledByUser). With the job's preview
 // off it goes on at once. The stage only reads the file system.
-class Mr_PreviewClass : public ExecutionStage {
+class Mr_PreviewClass : public StageFrame {
 public:
     class Events : public RegisteredThread::Events { // the job window; tests use a scripted owner
     public:

@@ -46,9 +46,9 @@ QString n(qsizetype value)
 } // namespace
 
 Mr_ResultClass::Mr_ResultClass(Events* owner)
-    : ExecutionStage(owner, QStringLiteral("Mr_ResultClass"), QStringLiteral("kMrResultSays"),
-                     QStringLiteral("Mr. Result says: "), QStringLiteral("Mr. Result does not have a valid WorkUnit."),
-                     QStringLiteral("Mr. Result does not have a parent.")),
+    : StageFrame(owner, QStringLiteral("Mr_ResultClass"), QStringLiteral("kMrResultSays"),
+                 QStringLiteral("Mr. Result says: "), QStringLiteral("Mr. Result does not have a valid WorkUnit."),
+                 QStringLiteral("Mr. Result does not have a parent.")),
       m_owner(owner)
 {
 }

@@ -1,6 +1,6 @@
 #pragma once
 #include "components/node/KTTreeNode.h"
-#include "stages/ExecutionStage.h"
+#include "job/StageFrame.h"
 
 #include <QObject>
 #include <QString>
@@ -9,7 +9,7 @@
 // The result stage: the last stage of every job that got past planning (also after a failure). Reads the job
 // record, builds the result tree (outcome headline, counts, the lists of what was found, skipped, renamed or
 // replaced, and the items that failed) and hands it over whole in its step's finish event. Only reads the record.
-class Mr_ResultClass : public ExecutionStage {
+class Mr_ResultClass : public StageFrame {
 public:
     class Events : public RegisteredThread::Events { // the job window; tests use a scripted owner
     public:

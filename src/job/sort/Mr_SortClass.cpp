@@ -41,8 +41,8 @@ const NamedText kCaptions[] = {
 } // namespace
 
 Mr_SortClass::Mr_SortClass(Events* owner)
-    : PlanningStage(owner, QStringLiteral("Mr_SortClass"), QStringLiteral("kMrSortSays"),
-                    QStringLiteral("Mr. Sort says: "), QStringLiteral("Mr. Sort does not have a valid WorkUnit.")),
+    : StageFrame(owner, QStringLiteral("Mr_SortClass"), QStringLiteral("kMrSortSays"),
+                 QStringLiteral("Mr. Sort says: "), QStringLiteral("Mr. Sort does not have a valid WorkUnit.")),
       m_owner(owner)
 {
 }

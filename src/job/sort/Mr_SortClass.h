@@ -1,6 +1,6 @@
 #pragma once
 #include "job/QLWorkUnitClass.h"
-#include "job/PlanningStage.h"
+#include "job/StageFrame.h"
 
 #include <QString>
 #include <memory>
@@ -8,7 +8,7 @@
 // The sort stage: warns of items over the maximum size, packs every item of a split job into a numbered
 // destination folder or the leftovers folder, and gives every item of either kind of job its destination
 // folder, name and path. Runs on its own worker; every event goes through the owner interface.
-class Mr_SortClass : public PlanningStage {
+class Mr_SortClass : public StageFrame {
 public:
     class Events : public RegisteredThread::Events { // the job window; tests use a scripted owner
     public:

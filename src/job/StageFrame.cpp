@@ -1,37 +1,45 @@
-#include "job/PlanningStage.h"
+#include "job/StageFrame.h"
 
 #include "platform/Text.h"
 
 #include <exception>
 
-PlanningStage::PlanningStage(RegisteredThread::Events* owner, QString textClass, QString prefixName,
-                             QString prefixDefault, QString noValidWorkUnitDefault)
+StageFrame::StageFrame(RegisteredThread::Events* owner, QString textClass, QString prefixName, QString prefixDefault,
+                       QString noValidWorkUnitDefault, QString noParentDefault)
     : RegisteredThread(owner), m_textClass(std::move(textClass)), m_prefixName(std::move(prefixName)),
-      m_prefixDefault(std::move(prefixDefault)), m_noValidWorkUnitDefault(std::move(noValidWorkUnitDefault))
+      m_prefixDefault(std::move(prefixDefault)), m_noValidWorkUnitDefault(std::move(noValidWorkUnitDefault)),
+      m_noParentDefault(std::move(noParentDefault))
 {
 }
 
-QString PlanningStage::stageText(const QString& name, const QString& defaultText) const
+QString StageFrame::stageText(const QString& name, const QString& defaultText) const
 {
     return text(m_textClass + QLatin1Char('.') + name, defaultText);
 }
 
-QString PlanningStage::kUserCancelled() const
+QString StageFrame::kUserCancelled() const
 {
     return stageText(QStringLiteral("kUserCancelled"), QStringLiteral("User cancelled."));
 }
 
-void PlanningStage::Event_Run()
+void StageFrame::Event_Run()
 {
-    // The record is let go at the end of every run, also when a stop unwinds it.
     struct LetGo {
-        std::shared_ptr<QLWorkUnitClass>& wuc;
-        ~LetGo() { wuc.reset(); }
-    } letGo{WUC};
+        StageFrame* stage;
+        ~LetGo()
+        {
+            if (!stage->keepsWorkUnitAfterRun())
+                stage->WUC.reset();
+        }
+    } letGo{this};
 
     try {
         if (cancelled(raiseStartEvent()))
             return;
+        if (hasParentCheck() && !askParent()) {
+            Failed(stageText(QStringLiteral("kNoParent"), m_noParentDefault));
+            return;
+        }
         if (!WUC) {
             Failed(stageText(QStringLiteral("kNoValidWorkUnit"), m_noValidWorkUnitDefault));
             return;
@@ -47,7 +55,7 @@ void PlanningStage::Event_Run()
     }
 }
 
-bool PlanningStage::Failed(const QString& message)
+bool StageFrame::Failed(const QString& message)
 {
     if (WUC)
         WUC->Log_Messages.append(stageText(m_prefixName, m_prefixDefault) + message);
@@ -56,7 +64,7 @@ bool PlanningStage::Failed(const QString& message)
     return false;
 }
 
-bool PlanningStage::cancelled(bool answer)
+bool StageFrame::cancelled(bool answer)
 {
     if (!answer)
         return false;
@@ -64,4 +72,7 @@ bool PlanningStage::cancelled(bool answer)
     return true;
 }
 
-void PlanningStage::failedByException(const QString& message) { Failed(message); }
+void StageFrame::failedByException(const QString& message)
+{
+    Failed(message);
+}

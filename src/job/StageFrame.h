@@ -5,10 +5,11 @@
 #include <QString>
 #include <memory>
 
-// What the execution stages (preview, copy, logger, result) share: the hand-over of the job record, the run
-// (start event, parent and record checks, steps, done event), the failure report and the cancel rule.
-// Runs on the stage's own worker like the planning stages; a derived stage supplies its events and steps.
-class ExecutionStage : public RegisteredThread {
+// What every stage of a job shares, from the list builder to the result: the hand-over of the job record,
+// the run frame (start event, parent and record checks, steps, done event, letting go of the record), the
+// failure report and the cancel rule. Runs on the stage's own worker; a derived stage supplies its events
+// and its steps.
+class StageFrame : public RegisteredThread {
 public:
     // Stores the job record for the next run, replacing (and releasing) any earlier one. Does not start the run.
     void AddWorkUnit(std::shared_ptr<QLWorkUnitClass> wu) { WUC = std::move(wu); }
@@ -16,11 +17,13 @@ public:
 protected:
     // textClass names the stage's texts ("Mr_CopyClass"); the prefix, the no-record and the no-parent messages
     // are the stage's own named texts (kMrCopySays, kNoValidWorkUnit, kNoParent) with these defaults.
-    ExecutionStage(RegisteredThread::Events* owner, QString textClass, QString prefixName, QString prefixDefault,
-                   QString noValidWorkUnitDefault, QString noParentDefault = {});
+    StageFrame(RegisteredThread::Events* owner, QString textClass, QString prefixName, QString prefixDefault,
+               QString noValidWorkUnitDefault, QString noParentDefault = {});
 
     // The run: start event (True = cancelled), the parent check of the stages that have one, the record check,
-    // the steps, the done event. The record is let go at the end of every run unless the stage keeps it.
+    // the steps, the last check, the done event. The record is let go at the end of every run, also when a stop
+    // unwinds it, unless the stage keeps it; the done event's handler therefore still runs while the stage
+    // holds it.
     void Event_Run() override;
 
     virtual bool raiseStartEvent() = 0;
@@ -29,6 +32,8 @@ protected:
     virtual bool askParent() { return true; }
     // The steps in order; False once a step has reported its failure.
     virtual bool runSteps() = 0;
+    // After the steps succeeded: a last check before the done event (False = reported failure).
+    virtual bool beforeDone() { return true; }
     virtual void raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu) = 0;
     virtual void raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu) = 0;
     // The preview stage holds the record after its run until the user decides.
