@@ -1,15 +1,18 @@
-// bench_copy [WORKDIR] [--small N] [--large N] [--large-mb MB] [--rounds R]
+// bench_copy [WORKDIR] [--small N] [--large N] [--large-mb MB] [--rounds R] [--command PROGRAM]
 // Splits a tree of N small files (default 10,000) and one of N large files (default 50 of 20 MB), by copy and by
 // move on the same file system, through the real list builder, sort and copy stage, and prints seconds next to
 // `cp -a` of the same tree in the same run. sync between runs; the best of R rounds (default 3) counts.
 // Goals: large files copied within 1.2 times cp -a; small files: per item beyond cp -a (move: beyond zero)
 // under 2 ms.
+// --command runs PROGRAM in place of cp and mv: with a program that does nothing, the copy stage's time less
+// that program's runs is the stage's own cost per item beyond one process (nothing is copied then).
 #include "ListBuilderHost.h"
 #include "ScriptedCopyOwner.h"
 #include "ScriptedHost.h"
 #include "ScriptedSortOwner.h"
 #include "job/Mr_ListBuilderClass.h"
 #include "job/sort/Mr_SortClass.h"
+#include "stages/CopyShell.h"
 #include "stages/Mr_CopyClass.h"
 
 #include <QCoreApplication>
@@ -124,18 +127,26 @@ SplitTime split(const QString& source, const QString& location, bool move, doubl
     return result;
 }
 
-// The cost of one outside process on this machine (start and end of /bin/true), the floor of one command per item.
-double processMs()
+// The cost of one outside process on this machine (start and end of the program), the floor of one command per
+// item: run the way the copy stage runs its command, best of 3 blocks.
+double processMs(const QString& program)
 {
     const int n = 100;
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < n; ++i) {
-        QProcess p;
-        p.start(QStringLiteral("/bin/true"), {});
-        p.waitForFinished(-1);
+    double best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i) {
+            CopyShell shell;
+            shell.Type = 1;
+            shell.Source = FolderItem(program);
+            shell.Destination = FolderItem(program);
+            shell.Run();
+            shell.waitForResult();
+        }
+        best = std::min(best, t.nsecsElapsed() / 1e6 / n);
     }
-    return t.nsecsElapsed() / 1e6 / n;
+    return best;
 }
 
 void benchTree(const QString& name, const QString& work, const QString& tree, int rounds, double maxBytes,
@@ -171,6 +182,8 @@ void benchTree(const QString& name, const QString& work, const QString& tree, in
                 bestCopy, bestCopyStage, bestCopy / bestCp, (bestCopy - bestCp) * 1000 / std::max(1, items));
     std::printf("  split, move           %8.3f s  (copy stage %.3f s)  %.3f ms per item\n", bestMove, bestMoveStage,
                 bestMove * 1000 / std::max(1, items));
+    std::printf("  copy stage per item: copy %.3f ms, move %.3f ms\n", bestCopyStage * 1000 / std::max(1, items),
+                bestMoveStage * 1000 / std::max(1, items));
     if (failed)
         std::printf("  %d item(s) failed!\n", failed);
     std::fflush(stdout);
@@ -181,7 +194,7 @@ void benchTree(const QString& name, const QString& work, const QString& tree, in
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QString workArg;
+    QString workArg, command;
     int small = 10000, large = 50, largeMb = 20, rounds = 3;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -193,6 +206,8 @@ int main(int argc, char** argv)
             large = value, ++i;
         else if (a == QLatin1String("--large-mb"))
             largeMb = value, ++i;
+        else if (a == QLatin1String("--command") && i + 1 < args.size())
+            command = args[++i];
         else if (a == QLatin1String("--rounds"))
             rounds = std::max(1, value), ++i;
         else
@@ -201,7 +216,15 @@ int main(int argc, char** argv)
     QTemporaryDir holder(workArg.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench_copy-XXXXXX")
                                            : workArg + QStringLiteral("/bench_copy-XXXXXX"));
     const QString work = holder.path();
-    std::printf("one process (/bin/true) costs %.3f ms here\n", processMs());
+    if (!command.isEmpty()) {
+        CopyShell::setProgramsForTesting(QFile::encodeName(command), QFile::encodeName(command));
+        std::printf("%s runs in place of cp and mv: it costs %.3f ms per item here\n", qPrintable(command),
+                    processMs(command));
+    } else {
+        CopyShell::setProgramsForTesting(QByteArrayLiteral("/bin/true"), QByteArrayLiteral("/bin/true"));
+        std::printf("one process (/bin/true) costs %.3f ms here\n", processMs(QStringLiteral("/bin/true")));
+        CopyShell::setProgramsForTesting({}, {});
+    }
 
     if (small > 0) {
         // 100 files of 1 to 8 KB per folder.

@@ -56,9 +56,9 @@ int spawn(char* const argv[], pid_t* pid)
     }
     int error = 0;
     static const char nullDevice[] = "/dev/null";
-    for (const auto& [fd, flags] : {std::pair{0, O_RDONLY}, std::pair{1, O_WRONLY}, std::pair{2, O_WRONLY}}) {
+    for (const auto& [fd, openFlags] : {std::pair{0, O_RDONLY}, std::pair{1, O_WRONLY}, std::pair{2, O_WRONLY}}) {
         if (error == 0)
-            error = ::posix_spawn_file_actions_addopen(&actions, fd, nullDevice, flags, 0);
+            error = ::posix_spawn_file_actions_addopen(&actions, fd, nullDevice, openFlags, 0);
     }
     sigset_t none, pipe;
     sigemptyset(&none);
