@@ -15,10 +15,10 @@ make() {
     local dir="$ROOT/$1/Photos"; shift
     local -A bySize=()
     local -a folders=("$dir")
-    for spec in "$@"; do
-        local file="$dir/${spec%:*}"
+    for row in "$@"; do
+        local file="$dir/${row%:*}"
         folders+=("${file%/*}")
-        bySize[${spec##*:}]+="$file"$'\n'
+        bySize[${row##*:}]+="$file"$'\n'
     done
     mkdir -p "${folders[@]}"
     for size in "${!bySize[@]}"; do # one truncate per size: forks are slow on some machines

@@ -60,18 +60,18 @@ struct Fixture {
         wu->DestinationFolder = FolderItem::fromPathBytes(destination);
         wu->CopyBehave = copyBehave;
         FsFixtures::build(root, {"Photos/", "out/"});
-        for (const ItemSpec& spec : items) {
+        for (const ItemSpec& row : items) {
             auto item = std::make_shared<QLWorkItemClass>();
-            QStringList parts = spec.source.split(QLatin1Char('/'));
+            QStringList parts = row.source.split(QLatin1Char('/'));
             item->SourceName = parts.takeLast();
             item->SourceRelPath = parts;
-            item->SourceFI = FolderItem::fromPathBytes(source + '/' + spec.source.toUtf8());
-            FsFixtures::build(source, {spec.source.toUtf8()});
-            item->DestinationPoolName = spec.pool;
-            if (!spec.pool.isEmpty())
-                FsFixtures::build(destination, {spec.pool.toUtf8() + '/'});
+            item->SourceFI = FolderItem::fromPathBytes(source + '/' + row.source.toUtf8());
+            FsFixtures::build(source, {row.source.toUtf8()});
+            item->DestinationPoolName = row.pool;
+            if (!row.pool.isEmpty())
+                FsFixtures::build(destination, {row.pool.toUtf8() + '/'});
             item->DestinationName = item->SourceName;
-            item->ErrorMessage = spec.error;
+            item->ErrorMessage = row.error;
             item->Done = true;
             wu->QLWorkItemsAppendNew(item);
         }

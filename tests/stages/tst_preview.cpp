@@ -37,14 +37,14 @@ std::shared_ptr<QLWorkUnitClass> makeJob(int type, const QByteArray& destination
     auto job = QLWorkUnitClass::create(type);
     job->DestinationFolder = FolderItem::fromPathBytes(destination);
     job->PreviewBehave = preview;
-    for (const ItemSpec& spec : items) {
+    for (const ItemSpec& row : items) {
         auto item = std::make_shared<QLWorkItemClass>();
-        QStringList parts = spec.destination.split(QLatin1Char('/'));
+        QStringList parts = row.destination.split(QLatin1Char('/'));
         item->DestinationName = parts.takeLast();
         item->DestinationRelPath = parts;
-        item->ByteSize = spec.size;
-        item->Invisible = spec.invisible;
-        item->Alias = spec.alias;
+        item->ByteSize = row.size;
+        item->Invisible = row.invisible;
+        item->Alias = row.alias;
         const QString sourceName = item->DestinationName;
         item->SourceName = sourceName;
         item->SourceFI = FolderItem::fromPathBytes(sourceRoot).child(QStringLiteral("Pics")).child(sourceName);

@@ -27,12 +27,12 @@ std::shared_ptr<QLWorkUnitClass> splitJob(int sortBehave, int maxBehave, double 
     job->sMaxBehave = maxBehave;
     job->sMaxBytes = maxBytes;
     job->sMaxItems = maxItems;
-    for (const ItemSpec& spec : items) {
+    for (const ItemSpec& row : items) {
         auto item = std::make_shared<QLWorkItemClass>();
-        item->SourceName = spec.name;
-        item->ByteSize = spec.bytes;
-        item->SourceRelPath = spec.relPath;
-        item->Tag = spec.tag;
+        item->SourceName = row.name;
+        item->ByteSize = row.bytes;
+        item->SourceRelPath = row.relPath;
+        item->Tag = row.tag;
         job->QLWorkItemsAppendNew(item);
     }
     return job;
