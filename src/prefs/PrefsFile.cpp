@@ -1,5 +1,6 @@
 #include "prefs/NRVPrefsManager.h"
 
+#include "platform/FolderItem.h"
 #include "platform/StandardFolders.h"
 #include "prefs/PrefsState.h"
 #include "prefs/PrefsValues.h"
@@ -35,33 +36,8 @@ const QString kSaveError = QStringLiteral("Error while writing the Preferences F
 // The program's file error codes; an errno without one keeps its own number.
 int fileErrorCode(int err)
 {
-    switch (err) {
-    case ENOENT:
-        return 101;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return 102;
-    case ENOMEM:
-        return 103;
-    case EBUSY:
-    case ETXTBSY:
-        return 104;
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EILSEQ:
-        return 105;
-    case ENOSPC:
-    case EDQUOT:
-        return -1429;
-    case EIO:
-        return -36;
-    case EMFILE:
-    case ENFILE:
-        return -42;
-    default:
-        return err;
-    }
+    const int code = FolderItem::errorCodeForErrno(err);
+    return code >= FolderItem::kOtherErrorBase ? err : code;
 }
 
 // The error code of a failed file call, with the reason the system gave.
