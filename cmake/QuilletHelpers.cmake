@@ -1,17 +1,21 @@
-# quillet_library(NAME DIR LIBS...): a static library of every .cpp/.h directly in DIR.
+# quillet_library(NAME DIR [PUBLIC ...] [PRIVATE ...]): a static library of every .cpp/.h directly in DIR.
+# Link PUBLIC what the library's headers need, PRIVATE what only its .cpp files need.
 function(quillet_library name dir)
     file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
     if(NOT _src)
         set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-        file(WRITE ${_stub} "// nothing here yet\n")
+        if(NOT EXISTS ${_stub})
+            file(WRITE ${_stub} "// nothing here yet\n")
+        endif()
         set(_src ${_stub})
     endif()
     add_library(${name} STATIC ${_src})
-    target_link_libraries(${name} PUBLIC ${ARGN})
+    target_link_libraries(${name} ${ARGN})
 endfunction()
 
-# quillet_tests(DIR LIBS...): every DIR/*.cpp (or DIR/test_*.cpp when helpers sit beside them)
-# is one QtTest executable and one ctest test. Shared helpers in DIR/support/*.cpp are linked into each.
+# quillet_tests(DIR LIBS...): every DIR/tst_*.cpp is one QtTest executable and one ctest test.
+# Helpers of that folder alone sit in DIR/support/ and are linked into each; fixtures shared by several
+# folders come from the quillet_testfixtures library.
 function(quillet_tests dir)
     file(GLOB _tests CONFIGURE_DEPENDS ${dir}/tst_*.cpp)
     file(GLOB _support CONFIGURE_DEPENDS ${dir}/support/*.cpp ${dir}/support/*.h)
@@ -21,7 +25,7 @@ function(quillet_tests dir)
         get_filename_component(_n ${_t} NAME_WE)
         set(_target ${_prefix}_${_n})
         add_executable(${_target} ${_t} ${_support})
-        target_link_libraries(${_target} PRIVATE ${ARGN} Qt6::Test)
+        target_link_libraries(${_target} PRIVATE ${ARGN} quillet_testfixtures Qt6::Test)
         set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
         add_test(NAME ${_target} COMMAND ${_target})
         set_tests_properties(${_target} PROPERTIES

@@ -6,14 +6,14 @@
 // under 2 ms.
 // --command runs PROGRAM in place of cp and mv: with a program that does nothing, the copy stage's time less
 // that program's runs is the stage's own cost per item beyond one process (nothing is copied then).
-#include "ListBuilderHost.h"
-#include "ScriptedCopyOwner.h"
-#include "ScriptedHost.h"
-#include "ScriptedSortOwner.h"
-#include "job/Mr_ListBuilderClass.h"
-#include "job/sort/Mr_SortClass.h"
-#include "stages/CopyShell.h"
-#include "stages/Mr_CopyClass.h"
+#include "host/ListBuilderHost.h"
+#include "host/ScriptedCopyOwner.h"
+#include "host/ScriptedHost.h"
+#include "host/ScriptedSortOwner.h"
+#include "stages/listbuilder/Mr_ListBuilderClass.h"
+#include "stages/sort/Mr_SortClass.h"
+#include "stages/copy/CopyShell.h"
+#include "stages/copy/Mr_CopyClass.h"
 
 #include <QCoreApplication>
 #include <QDir>

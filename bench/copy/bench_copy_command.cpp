@@ -6,7 +6,7 @@
 // holds a large job does: a fork copies its page tables, a vfork does not. --true runs another program that does
 // nothing (a static one shows what the parent side adds).
 #include "platform/FolderItem.h"
-#include "stages/CopyShell.h"
+#include "stages/copy/CopyShell.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // job with aliases taken as alias files and every invisible file admitted, and prints the number of
 // items, the seconds it took and the peak memory of the process.
 //   bench_listbuilder FOLDER [ALIASES 0-3]
-#include "job/Mr_ListBuilderClass.h"
+#include "stages/listbuilder/Mr_ListBuilderClass.h"
 #include "job/QLWorkUnitClass.h"
 #include "job/RunningThreadsRegister.h"
 

@@ -4,9 +4,9 @@
 //   split    100,000 new items in one destination folder
 //   unsplit  a destination folder that already holds 100,000 files, 100,000 items coming in, half of them
 //            meeting an existing name (the duplicate marks)
-#include "ScriptedHost.h"
-#include "ScriptedPreviewOwner.h"
-#include "stages/Mr_PreviewClass.h"
+#include "host/ScriptedHost.h"
+#include "host/ScriptedPreviewOwner.h"
+#include "stages/preview/Mr_PreviewClass.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // minimizing, with a size limit and an item limit of 2, and prints the time of each run.
 // Goal: each run well under 2 seconds.
 #include "job/RunningThreadsRegister.h"
-#include "job/sort/Mr_SortClass.h"
-#include "job/sort/Packing.h"
+#include "stages/sort/Mr_SortClass.h"
+#include "stages/sort/Packing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 # fpart -s 104857600 -o /dev/null on the same warm tree. Runs alternate, so both see the same machine load;
 # the best of ROUNDS runs counts. Prints items, folders, seconds and peak memory of each mode.
 # Goal: each mode at most 3 times the fpart time.
-# usage: plan_tree.sh <build>/bench/quillet-job [TREE] [ROUNDS]
+# usage: plan_tree.sh <build>/bin/quillet-job [TREE] [ROUNDS]
 set -u
 JOB="$1"
 TREE="${2:-/usr/share}"

@@ -1,7 +1,7 @@
 // Assigns a tree with 100,000 children under its root to a tree list, opens the root and scrolls
 // to the last row, painting each state. Prints the seconds taken (goal: under 1 second).
 #include "components/KTTreeListBox.h"
-#include "components/node/NodeIcon.h"
+#include "tree/NodeIcon.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #pragma once
-#include "job/checker/FormDictionary.h"
+#include "stages/checker/FormDictionary.h"
 #include "platform/FolderItem.h"
 
 #include <QList>

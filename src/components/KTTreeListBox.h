@@ -1,5 +1,5 @@
 #pragma once
-#include "components/node/KTTreeNode.h"
+#include "tree/KTTreeNode.h"
 
 #include <QRecursiveMutex>
 #include <QTreeView>

@@ -1,6 +1,6 @@
 #include "components/KTTreeListModel.h"
 
-#include "components/node/NodeIcon.h"
+#include "tree/NodeIcon.h"
 
 #include <QApplication>
 #include <QFont>

@@ -2,7 +2,7 @@
 
 #include "components/DimpleKT.h"
 #include "components/ProgressBarKT.h"
-#include "job/gui/NRVGlobals_Windows.h"
+#include "components/NRVGlobals_Windows.h"
 #include "platform/Ticks.h"
 
 #include <QMetaObject>

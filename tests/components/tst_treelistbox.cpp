@@ -1,5 +1,5 @@
 #include "components/KTTreeListBox.h"
-#include "components/node/NodeIcon.h"
+#include "tree/NodeIcon.h"
 
 #include <QFont>
 #include <QImage>

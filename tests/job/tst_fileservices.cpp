@@ -3,7 +3,7 @@
 #include "job/RegisteredThread.h"
 #include "job/RunningThreadsRegister.h"
 #include "platform/FolderItem.h"
-#include "support/TempTree.h"
+#include "fixtures/FsFixtures.h"
 
 #include <QTemporaryDir>
 #include <QTest>

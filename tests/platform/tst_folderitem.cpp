@@ -1,6 +1,6 @@
 #include "platform/FolderItem.h"
 #include "platform/Names.h"
-#include "support/FsFixtures.h"
+#include "fixtures/FsFixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,0 +1,278 @@
+#include "stages/checker/Mr_CheckerClass.h"
+
+#include "job/NRVGlobals_Files.h"
+#include "job/NRVGlobals_Text.h"
+#include "platform/AppServices.h"
+#include "platform/Text.h"
+
+namespace {
+
+// The checker's texts, name and default side by side; "\r" is a carriage return.
+constexpr NamedText kTexts[] = {
+    {"kMrCheckerSays", "Mr. Checker says: "},
+    {"kNoParent", "Mr. Checker does not have a parent."},
+    {"kWrongType", "Wrong Type for Mr. Checker."},
+    {"kNoSourceFolderSpecified", "No Source Folder specified."},
+    {"kSourceFolderDoesNotExists", "Source Folder does not exist."},
+    {"kSourceFolderIsNotVisible", "Source Folder is invisible."},
+    {"kSourceFolderIsAnAlias", "Source Folder is an Alias."},
+    {"kNoDestinationLocationSpecified", "No Destination Location specified."},
+    {"kDestinationLocationHasAlreadyBeenUsed",
+     "Could not create Destination Folders. The chosen directory already has been used for Folder Splitting. "
+     "Please delete all previously splitted folders from that directory or choose another one."},
+    {"kNoSourceFoldersSpecified", "No Source Folder(s) specified."},
+    {"kLotOfFoldersMessage", "You have selected a very large number of Source Folders."},
+    {"kLotOfFoldersExplanation",
+     "UnSplitting a very large number of Source Folders might take a long time. (Especially when the "
+     "\"Automatic File/Folder Rename\" is used.)\rAre you sure ?\r\rWorkaround: Select a small number of Source "
+     "Folders and unsplit them. Then select another small number of Source Folders and unsplit them again into "
+     "the same Destination Folder."},
+    {"kLotOfFoldersUserCancelled", "User cancelled. Number of Source Folders too large."},
+    {"kOneOfTheSourceFoldersIsNil", "One of the Source Folders is nil. This could be a bug."},
+    {"kOneOfTheSourceFoldersDoesNotExist", "One of the Source Folders does not exist."},
+    {"kOneOfTheSourceFoldersIsNotVisible", "One of the Source Folders is invisible."},
+    {"kOneOfTheSourceFoldersIsAnAlias", "One of the Source Folders is an Alias."},
+    {"kDuplicateSourceFolderRemovedMessage", "Folder \"%1\" has been removed from the List of Source Folders."},
+    {"kDuplicateSourceFolderRemovedExplanationSameFolder",
+     "Reason: Folder \"%1\" was in the list more than once.\r(You probably dragged & dropped the same folder "
+     "twice in the Source Folder Box.)"},
+    {"kDuplicateSourceFolderRemovedExplanationChildOf",
+     "Reason: Folder \"%1\" and its contents are already in the list, because it is a child of Folder \"%2\"."},
+    {"kNoDestinationFolderSpecified", "No Destination Folder specified."},
+    {"kDefineAtLeastOneCondition",
+     "Define at least one Condition for the Destination Folders:\r\"Maximum Size\" or \"Maximum Number of Items\"."},
+    {"kMaximumSizeNotValid", "Maximum Size is not valid."},
+    {"kMaximumSizeMustBePositive", "Maximum Size is not valid. Zero and negative values are not allowed."},
+    {"kMaximumNumberNotValid", "Maximum Number of Items is not valid."},
+    {"kMaximumNumberMustBePositive", "Maximum Number of Items is not valid. Zero and negative values are not allowed."},
+    {"kMovingNotPossibleMessage",
+     "Moving the files is not possible. Should Quillet switch to the \"Copy Files\" Mode instead ?"},
+    {"kMovingNotPossibleExplanationFolder",
+     "The Source Folder seems to be on a Read-Only Volume (or on a Volume without write permission). Files on a "
+     "Read-Only Volume can only be copied, but not moved."},
+    {"kMovingNotPossibleExplanationOneOfTheFolders",
+     "At least one of the Source Folders seems to be on a Read-Only Volume (or on a Volume without write "
+     "permission). Files on a Read-Only Volume can only be copied, but not moved."},
+    {"kMovingNotPossibleUserCancelled",
+     "Moving the files is not possible. The Source Folder seems to be on a Read-Only Volume (or on a Volume "
+     "without write permission). Files on a Read-Only Volume can only be copied, but not moved."},
+    {"kBurnFoldersNotPossibleOnPanther",
+     "You are running Mac OS X 10.3 \"Panther\". BurnFolders can only be created with OS X 10.4 or later."},
+    {"kMinimizingAndLimitingNotPossibleMessage",
+     "Minimizing and Limiting the Number of Files per folder is not supported. Should Quillet switch to the "
+     "\"Alphabetical\" Mode instead ?"},
+    {"kMinimizingAndLimitingNotPossibleUserCancelled",
+     "Minimizing and Limiting the Number of Files per folder is not supported."},
+    {"kDuplicateMenuHasWrongListindex", "DuplicateBehaveMenu has wrong ListIndex."},
+    {"kAliasesMenuHasWrongListindex", "AliasesBehaveMenu has wrong ListIndex."},
+    {"kUNameBehaveWrongType", "Wrong Type of uNameBehave."},
+    {"kTryingToMoveMacOSFilesFailed",
+     "You are trying to move important Mac OS System Files !\r%1\r\rYou do not have sufficient Permissions for "
+     "that operation."},
+    {"kTryingToCopyMacOSFilesMessage", "You are trying to copy important Mac OS System Files !\r%1"},
+    {"kTryingToCopyMacOSFilesExplanation",
+     "It is possible, that Quillet is not able to copy all of the Files you selected, due to insufficient "
+     "Permissions and/or Files being already in use by the system.\rContinue anyway ?"},
+    {"kTryingToCopyMacOSFilesUserCancelled", "User cancelled while trying to copy Mac OS System Files."},
+    {"kSameSourceAndDestinationFolder", "Same Source and Destination Folder."},
+    {"kDestinationIsInsideTheSourceFolder", "Destination Location is inside the Source Folder."},
+    {"kDestinationIsInsideOneOfTheSourceFolders", "Destination Location is inside one of the Source Folders."},
+};
+
+// More source folders than this make the checker ask before it goes on.
+constexpr int kManySourceFolders = 128;
+
+} // namespace
+
+QString Mr_CheckerClass::Text(const char* constant)
+{
+    return namedText(kTexts, "Mr_CheckerClass.", constant);
+}
+
+bool Mr_CheckerClass::Check(int type)
+{
+    // Phase 1: the window disables its forms while the check runs.
+    RaiseCheckStarted();
+
+    // Phase 2: a type other than 0 or 1 throws here, before any test.
+    const std::shared_ptr<QLWorkUnitClass> wu = QLWorkUnitClass::create(type);
+
+    // Phase 3.
+    m = m_owner ? m_owner->WhoIsMyDaddy() : nullptr;
+    if (m == nullptr)
+        return Failed(Text("kNoParent"), wu);
+
+    // Phase 4.
+    if (type != 0 && type != 1)
+        return Failed(Text("kWrongType"), wu);
+
+    // Phases 5 and 6: the job's folders.
+    if (type == 0 ? !CheckSplitFolders(wu) : !CheckUnsplitFolders(wu))
+        return false;
+
+    // Phases 7 to 14: the options, each read from the form of the job's kind.
+    if (type == 0 && !CheckLimits(wu))
+        return false;
+    if (!CheckCopyBehave(wu))
+        return false;
+    if (type == 0 && !CheckSortBehave(wu))
+        return false;
+    if (type == 1 && !CheckDuplicateBehave(wu))
+        return false;
+    if (type == 0)
+        ReadLogFileCopies(wu);
+    if (!CheckAliasesAndInvisibles(wu))
+        return false;
+    if (type == 1 && !CheckRenaming(wu))
+        return false;
+    ReadPreview(wu);
+
+    // Phases 15 and 16: the safety checks.
+    if (!CheckSystemFolders(wu))
+        return false;
+    if (!CheckFinalPaths(wu))
+        return false;
+
+    if (m_owner)
+        m_owner->CheckDone(wu);
+    return true;
+}
+
+bool Mr_CheckerClass::Failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    wu->Log_Messages.append(Text("kMrCheckerSays") + message);
+    if (m_owner)
+        m_owner->CheckFailed(message, wu);
+    return false;
+}
+
+bool Mr_CheckerClass::CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    const FolderItem source = FormValues::folderItem(
+        m->dictionary(QStringLiteral("sSourceFolderBox")).lookup(QStringLiteral("sSourceFolder"), {}));
+    if (source.isNull())
+        return Failed(Text("kNoSourceFolderSpecified"), wu);
+    if (!source.exists())
+        return Failed(Text("kSourceFolderDoesNotExists"), wu);
+    wu->sSourceFolder = source;
+    if (!source.visible())
+        return Failed(Text("kSourceFolderIsNotVisible"), wu);
+    if (source.isAlias())
+        return Failed(Text("kSourceFolderIsAnAlias"), wu);
+
+    const FolderItem location = FormValues::folderItem(
+        m->dictionary(QStringLiteral("sDestFolderBox")).lookup(QStringLiteral("sDestFolder"), {}));
+    if (location.isNull())
+        return Failed(Text("kNoDestinationLocationSpecified"), wu);
+    wu->DestinationFolder = location;
+
+    // The location must hold no visible entry; a location that does not exist yet holds none.
+    // A link counts by what it points at; a broken link by itself, so that it cannot stop the test.
+    const FolderItem listed = location.isAlias() ? location.resolve() : location;
+    if (listed.isNull())
+        return true;
+    for (const FolderItem::Entry& entry : listed.listChildren()) {
+        bool visible = entry.visible();
+        if (entry.info.isAlias()) {
+            const FolderItem target = entry.item().resolve();
+            if (!target.isNull())
+                visible = target.visible();
+        }
+        if (visible)
+            return Failed(Text("kDestinationLocationHasAlreadyBeenUsed"), wu);
+        App::YieldToNextThread();
+    }
+    return true;
+}
+
+bool Mr_CheckerClass::CheckUnsplitFolders(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    FormDictionary& sources = m->dictionary(QStringLiteral("uSourceFolderBox"));
+
+    // The only change the checker makes to the form: a key that is none goes.
+    for (const QVariant& key : sources.keys()) {
+        if (FormValues::isNone(key) && sources.hasKey(key))
+            sources.remove(key);
+    }
+    if (sources.count() == 0)
+        return Failed(Text("kNoSourceFoldersSpecified"), wu);
+    if (sources.count() > kManySourceFolders &&
+        !RaiseUserConfirmed(Text("kLotOfFoldersMessage"), Text("kLotOfFoldersExplanation")))
+        return Failed(Text("kLotOfFoldersUserCancelled"), wu);
+
+    QList<FolderItem> folders;
+    for (const QVariant& key : sources.keys()) {
+        const FolderItem folder = FormValues::folderItem(key);
+        if (folder.isNull())
+            return Failed(Text("kOneOfTheSourceFoldersIsNil"), wu);
+        if (!folder.exists())
+            return Failed(Text("kOneOfTheSourceFoldersDoesNotExist"), wu);
+        if (!folder.visible())
+            return Failed(Text("kOneOfTheSourceFoldersIsNotVisible"), wu);
+        if (folder.isAlias())
+            return Failed(Text("kOneOfTheSourceFoldersIsAnAlias"), wu);
+        folders.append(folder);
+        App::YieldToNextThread();
+    }
+
+    PruneSourceFolders(folders);
+    wu->uSourceFolder = folders;
+
+    const FolderItem destination = FormValues::folderItem(
+        m->dictionary(QStringLiteral("uDestFolderBox")).lookup(QStringLiteral("uDestFolder"), {}));
+    if (destination.isNull())
+        return Failed(Text("kNoDestinationFolderSpecified"), wu);
+    wu->DestinationFolder = destination;
+    return true;
+}
+
+// Removes every folder that is listed twice or lies inside another listed folder, telling the user of
+// each, in passes until one removes nothing. The removed folder is always the one at the inner position,
+// so of a folder and a folder inside it, the inner one goes whatever their order.
+void Mr_CheckerClass::PruneSourceFolders(QList<FolderItem>& folders)
+{
+    bool removedAny = true;
+    while (removedAny) {
+        removedAny = false;
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            for (qsizetype j = 0; j < folders.size() && i < folders.size(); ++j) {
+                if (j == i)
+                    continue;
+                const FolderItem outer = folders.at(i);
+                const FolderItem inner = folders.at(j);
+                QString explanation;
+                if (NRVGlobals::IsEqualTo(outer, inner))
+                    explanation = NRVGlobals::FillWith(Text("kDuplicateSourceFolderRemovedExplanationSameFolder"),
+                                                       {inner.name()});
+                else if (NRVGlobals::Contains(outer, inner))
+                    explanation = NRVGlobals::FillWith(Text("kDuplicateSourceFolderRemovedExplanationChildOf"),
+                                                       {inner.name(), outer.name()});
+                else
+                    continue;
+                RaiseUserAcknowledges(
+                    NRVGlobals::FillWith(Text("kDuplicateSourceFolderRemovedMessage"), {inner.name()}), explanation);
+                // The folder that moves into position j is not compared with folder i in this pass.
+                folders.removeAt(j);
+                removedAny = true;
+            }
+            App::YieldToNextThread(); // once per outer step: the inner steps are too short to be worth it
+        }
+    }
+}
+
+void Mr_CheckerClass::RaiseCheckStarted()
+{
+    if (m_owner)
+        m_owner->CheckStarted();
+}
+
+bool Mr_CheckerClass::RaiseUserConfirmed(const QString& message, const QString& explanation)
+{
+    return m_owner != nullptr && m_owner->UserConfirmed(message, explanation);
+}
+
+void Mr_CheckerClass::RaiseUserAcknowledges(const QString& message, const QString& explanation)
+{
+    if (m_owner)
+        m_owner->UserAcknowledges(message, explanation);
+}

@@ -1,0 +1,72 @@
+#pragma once
+#include "job/QLWorkUnitClass.h"
+#include "stages/checker/CheckerForm.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+// The first stage of every job: reads the job window's split or unsplit form, checks it in a fixed order,
+// asks the user where a question is needed, and hands a new job record on through CheckDone, or reports
+// the first failure through CheckFailed. Runs on the main thread, inside the start button's handler.
+class Mr_CheckerClass {
+public:
+    class Events { // implemented by the job window; tests use a scripted owner
+    public:
+        virtual ~Events() = default;
+        virtual void CheckStarted() {}
+        virtual void CheckDone(std::shared_ptr<QLWorkUnitClass> wu) { Q_UNUSED(wu); }
+        virtual void CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> wu)
+        {
+            Q_UNUSED(message);
+            Q_UNUSED(wu);
+        }
+        virtual bool UserConfirmed(const QString& message, const QString& explanation)
+        {
+            Q_UNUSED(message);
+            Q_UNUSED(explanation);
+            return false;
+        }
+        virtual void UserAcknowledges(const QString& message, const QString& explanation)
+        {
+            Q_UNUSED(message);
+            Q_UNUSED(explanation);
+        }
+        virtual CheckerForm* WhoIsMyDaddy() { return nullptr; } // the window whose form is checked
+    };
+
+    explicit Mr_CheckerClass(Events* owner = nullptr) : m_owner(owner) {}
+    void setOwner(Events* owner) { m_owner = owner; }
+
+    // type 0 checks the split form, 1 the unsplit form. True after CheckDone, False after CheckFailed.
+    // The record's constructor throws QLWorkException for any other type.
+    bool Check(int type);
+
+    // The checker's named text "Mr_CheckerClass.<constant>", with its default.
+    static QString Text(const char* constant);
+
+private:
+    bool Failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu);
+
+    bool CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& wu);
+    bool CheckUnsplitFolders(const std::shared_ptr<QLWorkUnitClass>& wu);
+    void PruneSourceFolders(QList<FolderItem>& folders);
+    bool CheckLimits(const std::shared_ptr<QLWorkUnitClass>& wu);
+    bool CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu);
+    bool CheckSortBehave(const std::shared_ptr<QLWorkUnitClass>& wu);
+    bool CheckDuplicateBehave(const std::shared_ptr<QLWorkUnitClass>& wu);
+    void ReadLogFileCopies(const std::shared_ptr<QLWorkUnitClass>& wu);
+    bool CheckAliasesAndInvisibles(const std::shared_ptr<QLWorkUnitClass>& wu);
+    bool CheckRenaming(const std::shared_ptr<QLWorkUnitClass>& wu);
+    void ReadPreview(const std::shared_ptr<QLWorkUnitClass>& wu);
+    bool CheckSystemFolders(const std::shared_ptr<QLWorkUnitClass>& wu);
+    bool CheckFinalPaths(const std::shared_ptr<QLWorkUnitClass>& wu);
+
+    // Events, with the defaults of an owner that does not answer.
+    void RaiseCheckStarted();
+    bool RaiseUserConfirmed(const QString& message, const QString& explanation);
+    void RaiseUserAcknowledges(const QString& message, const QString& explanation);
+
+    Events* m_owner = nullptr;
+    CheckerForm* m = nullptr; // the window whose form the current check reads
+};

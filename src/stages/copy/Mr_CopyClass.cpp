@@ -1,0 +1,99 @@
+#include "stages/copy/Mr_CopyClass.h"
+
+#include "job/NRVGlobals_Files.h"
+#include "job/NRVGlobals_Text.h"
+#include "platform/Text.h"
+#include "stages/copy/CopyGuard.h"
+#include "stages/copy/kCopy.h"
+
+namespace {
+
+const NamedText kTexts[] = {
+    {"kUserCancelled", "User cancelled."},
+    {"kNoValidWorkUnit", "Mr. Copy does not have a valid WorkUnit."},
+    {"kMrCopySays", "Mr. Copy says: "},
+    {"kCouldNotCreateDestinationLocation", "Could not create Destination Location."},
+    {"kCouldNotCreateParentFolderS", "Could not create Parent Folder(s)."},
+    {"kCouldNotCreateDestinationFolderItem", "Could not create Destination FolderItem."},
+    {"kAbsolutePathDoesNotMatch", "AbsolutePath does not match."},
+    {"kCouldNotOverwriteDestinationFile", "Could not overwrite the Destination File."},
+    {"kMovingFailed", "Moving failed. Error: %1"},
+    {"kCopyingFailed", "Copying failed. Error: %1"},
+    {"kTbErrorSource", "Copy/Move ToolBox said: No Source."},
+    {"kTbErrorDestination", "Copy/Move ToolBox said: No Destination."},
+};
+
+} // namespace
+
+Mr_CopyClass::Mr_CopyClass(Events* owner)
+    : StageFrame(owner, QStringLiteral("Mr_CopyClass"), QStringLiteral("kMrCopySays"),
+                 QStringLiteral("Mr. Copy says: "), QStringLiteral("Mr. Copy does not have a valid WorkUnit.")),
+      m_owner(owner)
+{
+}
+
+Mr_CopyClass::~Mr_CopyClass()
+{
+    stopAndWait();
+}
+
+void Mr_CopyClass::setOwner(Events* owner)
+{
+    m_owner = owner;
+    setThreadOwner(owner);
+}
+
+QString Mr_CopyClass::Text(const char* constant)
+{
+    return namedText(kTexts, "Mr_CopyClass.", constant);
+}
+
+QString Mr_CopyClass::FailureMessage(int copyBehave, const QString& reason)
+{
+    QString message = NRVGlobals::FillWith(Text(copyBehave == 2 ? "kMovingFailed" : "kCopyingFailed"), {reason});
+    bool isNumber = false;
+    const int code = reason.toInt(&isNumber);
+    if (isNumber)
+        message += NRVGlobals::FolderItem_Error_Descriptions(code);
+    return message;
+}
+
+// ---- Frame ----
+
+bool Mr_CopyClass::raiseStartEvent()
+{
+    return raise([&] { return m_owner && m_owner->CopyStart(); });
+}
+
+bool Mr_CopyClass::runSteps()
+{
+    m_guard = std::make_unique<CopyGuard>(*WUC);
+    m_replaceResolved.clear();
+    const bool ok = Part1_BuildDestinationFolderItems() && Part2_CheckForAndResolveDuplicates() &&
+                    Part3_MoveOrCopyTheFiles() && Part4_CheckForAndResolveErrors();
+    m_guard.reset();
+    return ok;
+}
+
+void Mr_CopyClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    raise([&] {
+        if (m_owner)
+            m_owner->CopyDone(wu);
+    });
+}
+
+void Mr_CopyClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    if (m_owner)
+        m_owner->CopyFailed(message, wu);
+}
+
+// Step 2 (duplicates) is in Mr_CopyClass_Duplicates.cpp.
+
+// ---- Step 4 ----
+
+bool Mr_CopyClass::Part4_CheckForAndResolveErrors()
+{
+    return true;
+}

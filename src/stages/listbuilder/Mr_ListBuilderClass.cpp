@@ -1,0 +1,196 @@
+#include "stages/listbuilder/Mr_ListBuilderClass.h"
+
+#include "platform/Names.h"
+#include "platform/Text.h"
+
+#include <vector>
+
+namespace {
+FolderItem::Entry entryOf(const FolderItem& item)
+{
+    FolderItem::Entry entry;
+    entry.nameBytes = item.nameBytes();
+    entry.info = item.info();
+    entry.pathBytes = item.pathBytes();
+    return entry;
+}
+} // namespace
+
+Mr_ListBuilderClass::Mr_ListBuilderClass(Events* owner)
+    : StageFrame(owner, QStringLiteral("Mr_ListBuilderClass"), QStringLiteral("kMrListBuilderSays"),
+                 QStringLiteral("Mr. Listbuilder says: "),
+                 QStringLiteral("Mr. ListBuilder does not have a valid WorkUnit.")),
+      m_owner(owner)
+{
+}
+
+Mr_ListBuilderClass::~Mr_ListBuilderClass() { stopAndWait(); }
+
+void Mr_ListBuilderClass::setOwner(Events* owner)
+{
+    m_owner = owner;
+    setThreadOwner(owner);
+}
+
+QString Mr_ListBuilderClass::kListBuilderText(const QString& name, const QString& defaultText) const
+{
+    return text(QStringLiteral("kListBuilder.") + name, defaultText);
+}
+
+// ---- Frame ----
+
+bool Mr_ListBuilderClass::raiseStartEvent()
+{
+    return raise([&] { return m_owner && m_owner->ListBuildingStart(); });
+}
+
+bool Mr_ListBuilderClass::runSteps()
+{
+    // The same three steps for split and unsplit jobs; each branches on the job type itself.
+    return Part1_DestinationCheck() && Part2_SourceItemsCount() && Part3_SourceListBuild();
+}
+
+bool Mr_ListBuilderClass::beforeDone()
+{
+    if (WUC->QLWorkItems.isEmpty())
+        return Failed(stageText(QStringLiteral("kNoItemsFound"), QStringLiteral("No items found.")));
+    return true;
+}
+
+void Mr_ListBuilderClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    raise([&] {
+        if (m_owner)
+            m_owner->ListBuildingDone(wu);
+    });
+}
+
+void Mr_ListBuilderClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    if (m_owner)
+        m_owner->ListBuildingFailed(message, wu);
+}
+
+// ---- Step 1: the destination ----
+
+bool Mr_ListBuilderClass::Part1_DestinationCheck()
+{
+    const QString caption =
+        kListBuilderText(QStringLiteral("Part1_DestinationCheck_Caption"), QStringLiteral("Checking Destination Folder"));
+    if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_Started(caption); })))
+        return false;
+
+    const FolderItem destination = WUC->DestinationFolder;
+    if (WUC->Type() == 0) {
+        if (!destination.exists())
+            destination.createAsFolder();
+        if (!destination.exists())
+            return Failed(stageText(QStringLiteral("kCouldNotCreateDestinationFolder"),
+                                    QStringLiteral("Could not create Destination Folder.")));
+        if (!destination.isWritable())
+            return Failed(stageText(QStringLiteral("kCantWriteToDestinationFolder"),
+                                    QStringLiteral("Can not write to Destination Folder.")));
+    } else {
+        if (!destination.exists())
+            return Failed(stageText(QStringLiteral("kDestinationFolderDoesNotExist"),
+                                    QStringLiteral("Destination Folder does not exist.")));
+        if (!destination.isWritable())
+            return Failed(stageText(QStringLiteral("kCantWriteToDestinationFolder"),
+                                    QStringLiteral("Can not write to Destination Folder.")));
+        NB_DestFolderNames.clear();
+        if (WUC->uNameBehave != 1) {
+            // The names of the visible files and packages anywhere in the destination, so that
+            // the rename tags never make an existing name.
+            std::vector<FolderItem::Entry> stack;
+            stack.push_back(entryOf(destination));
+            for (;;) {
+                checkpoint();
+                if (stack.empty()) {
+                    const int names = int(NB_DestFolderNames.size());
+                    if (cancelled(raise([&] {
+                            return m_owner && m_owner->Part1_DestinationCheck_ProgressUpdate(names, 0);
+                        })))
+                        return false;
+                    break;
+                }
+                const FolderItem::Entry entry = std::move(stack.back());
+                stack.pop_back();
+                if (!entry.info.exists() || entry.info.isAlias())
+                    continue;
+                const QString name = entry.name();
+                if (!FolderItem::isVisibleName(name))
+                    continue;
+                if (entry.info.isFolder() && FolderItem::isPackageName(name)) {
+                    NB_DestFolderNames.append(name);
+                } else if (entry.info.isFolder()) {
+                    const QList<FolderItem::Entry> children = entry.item().listChildren();
+                    for (const FolderItem::Entry& child : children)
+                        stack.push_back(child);
+                } else {
+                    NB_DestFolderNames.append(name);
+                    if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_AbortCheck(); })))
+                        return false;
+                }
+            }
+        }
+    }
+
+    if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_Finished(); })))
+        return false;
+    return true;
+}
+
+// ---- Step 2: the count ----
+
+bool Mr_ListBuilderClass::Part2_SourceItemsCount()
+{
+    const QString caption =
+        kListBuilderText(QStringLiteral("Part2_SourceItemsCount_Caption"), QStringLiteral("Counting Source Items"));
+    if (cancelled(raise([&] { return m_owner && m_owner->Part2_SourceItemsCount_Started(caption); })))
+        return false;
+
+    // Every item that is not a plain folder: files, packages, links (never followed), invisible items.
+    // Only the folders still to be entered wait on the stack; the others are counted as they are listed.
+    std::vector<FolderItem> stack;
+    int count = 0;
+    const auto countOne = [&] {
+        ++count;
+        return cancelled(raise([&] { return m_owner && m_owner->Part2_SourceItemsCount_ProgressUpdate(count); }));
+    };
+    const auto isPlainFolder = [](const FileInfo& info, const QByteArray& name) {
+        return info.isFolder() && !FolderItem::isPackageName(Names::fromBytes(name));
+    };
+    const QList<FolderItem> sources =
+        WUC->Type() == 0 ? QList<FolderItem>{WUC->sSourceFolder} : WUC->uSourceFolder;
+    for (const FolderItem& source : sources) {
+        if (source.isNull())
+            continue;
+        const FileInfo info = source.info();
+        if (!info.exists())
+            continue;
+        if (isPlainFolder(info, source.nameBytes()))
+            stack.push_back(source);
+        else if (countOne())
+            return false;
+    }
+    while (!stack.empty()) {
+        checkpoint();
+        const FolderItem folder = std::move(stack.back());
+        stack.pop_back();
+        const QList<FolderItem::Entry> children = folder.listChildren();
+        for (const FolderItem::Entry& child : children) {
+            if (isPlainFolder(child.info, child.nameBytes))
+                stack.push_back(child.item());
+            else if (countOne())
+                return false;
+        }
+    }
+
+    lb_SourceItems_Total = count;
+    WUC->sTotalSourceItemsCount = count;
+    lb_SourceItems_Build = 0;
+
+    if (cancelled(raise([&] { return m_owner && m_owner->Part2_SourceItemsCount_Finished(); })))
+        return false;
+    return true;
+}

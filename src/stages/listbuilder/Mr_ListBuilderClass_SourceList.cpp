@@ -1,0 +1,247 @@
+#include "stages/listbuilder/Mr_ListBuilderClass.h"
+
+#include "job/Globals_Files.h"
+#include "job/SortNumericalKT_Module.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+const QString kStackOverFlow = QStringLiteral("StackOverFlow. Directory Hierarchy is too deep.");
+const QString kDSStore = QStringLiteral(".DS_Store");
+const QString kIconFile = QStringLiteral("Icon\r");
+} // namespace
+
+bool Mr_ListBuilderClass::Part3_SourceListBuild()
+{
+    QString caption;
+    if (WUC->Type() == 0)
+        caption = kListBuilderText(QStringLiteral("Part3_SourceListBuild_Split_Caption"),
+                                   QStringLiteral("Checking Source Folder"));
+    else if (WUC->uNameBehave == 1)
+        caption = kListBuilderText(QStringLiteral("Part3_SourceListBuild_Unsplit_Caption"),
+                                   QStringLiteral("Checking Source Folders"));
+    else
+        caption = kListBuilderText(QStringLiteral("Part3_SourceListBuild_Unsplit_NB_Caption"),
+                                   QStringLiteral("Checking Source Folders / Creating Tags"));
+
+    const int total = lb_SourceItems_Total;
+    if (cancelled(raise([&] { return m_owner && m_owner->Part3_SourceListBuild_Started(caption, total); })))
+        return false;
+    if (cancelled(raise([&] { return m_owner && m_owner->Part3_SourceListBuild_ProgressUpdate(0, total); })))
+        return false;
+
+    Walk walk = Walk::Ok;
+    if (WUC->Type() == 0) {
+        walk = walkSource(WUC->sSourceFolder, QString());
+    } else {
+        const QList<FolderItem> sources = WUC->uSourceFolder;
+        for (const FolderItem& source : sources) {
+            walk = LB_CreateTag(source);
+            if (walk != Walk::Ok)
+                break;
+            checkpoint();
+        }
+    }
+    if (walk == Walk::Failed)
+        return false; // the walk has reported its failure once
+    if (walk == Walk::Cancelled)
+        return Failed(kUserCancelled());
+
+    if (cancelled(raise([&] { return m_owner && m_owner->Part3_SourceListBuild_Finished(); })))
+        return false;
+    return true;
+}
+
+Mr_ListBuilderClass::Walk Mr_ListBuilderClass::walkSource(const FolderItem& sourceFolder, const QString& tag)
+{
+    // The chain starts with the source folder's parents, so that a link to any of them is a loop.
+    m_walkChain.clear();
+    m_walkDepth = 0;
+    if (sourceFolder.isNull())
+        return Walk::Ok;
+    QByteArray up = sourceFolder.pathBytes();
+    struct stat st;
+    FolderId last{0, 0};
+    for (int guard = 0; guard < 4096; ++guard) {
+        up += "/..";
+        if (::stat(up.constData(), &st) != 0)
+            break;
+        const FolderId id{quint64(st.st_dev), quint64(st.st_ino)};
+        if (id == last)
+            break; // the top of the file system is its own parent
+        m_walkChain.push_back(id);
+        last = id;
+    }
+    return LB_GetFIInfo(sourceFolder, sourceFolder.info(), QStringList(), false, sourceFolder, tag);
+}
+
+bool Mr_ListBuilderClass::enterFolder(const FileInfo& info)
+{
+    const FolderId id{info.device, info.inode};
+    const bool loops = std::find(m_walkChain.begin(), m_walkChain.end(), id) != m_walkChain.end();
+    if (loops || m_walkDepth > kMaxFolderLevels) {
+        Failed(kStackOverFlow);
+        return false;
+    }
+    m_walkChain.push_back(id);
+    ++m_walkDepth;
+    return true;
+}
+
+void Mr_ListBuilderClass::leaveFolder()
+{
+    m_walkChain.pop_back();
+    --m_walkDepth;
+}
+
+Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& folder, const FileInfo& folderInfo,
+                                                            const QStringList& relPath, bool inResolvedAlias,
+                                                            const FolderItem& root, const QString& tag)
+{
+    if (!enterFolder(folderInfo))
+        return Walk::Failed;
+    struct Leave {
+        Mr_ListBuilderClass* self;
+        ~Leave() { self->leaveFolder(); }
+    } leave{this};
+
+    // Each child is read once: its lstat comes with the listing, a link's target is resolved here.
+    QList<FolderItem::Entry> entries = folder.listChildren();
+    std::vector<Child> children;
+    children.reserve(size_t(entries.size()));
+    for (FolderItem::Entry& entry : entries) {
+        Child child;
+        if (entry.info.isAlias()) {
+            child.target = entry.item().resolve(&child.targetInfo);
+            if (child.target.isNull() || !child.targetInfo.exists()) {
+                checkpoint();
+                continue; // a link that leads nowhere is left out of the walk altogether
+            }
+            child.sortName = child.target.name();
+        } else {
+            child.sortName = entry.name();
+        }
+        child.entry = std::move(entry);
+        children.push_back(std::move(child));
+        checkpoint();
+    }
+    entries.clear();
+    // Natural order of the names (a link under its target's name); equal keys keep the listing order.
+    std::vector<int> order(children.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&children](int a, int b) {
+        return SortNumericalKT_Module::CompareNumerical(children[size_t(a)].sortName, children[size_t(b)].sortName) < 0;
+    });
+
+    const int total = lb_SourceItems_Total;
+    for (const int index : order) {
+        const Child& child = children[size_t(index)];
+        ++lb_SourceItems_Build;
+        const int done = lb_SourceItems_Build;
+        if (raise([&] { return m_owner && m_owner->Part3_SourceListBuild_ProgressUpdate(done, total); }))
+            return Walk::Cancelled;
+
+        const FolderItem::Entry& entry = child.entry;
+        if (entry.info.isAlias()) {
+            const Walk walk = applyAliasRule(child, relPath, root, tag);
+            if (walk != Walk::Ok)
+                return walk;
+            checkpoint();
+            continue;
+        }
+        const bool visible = FolderItem::isVisibleName(child.sortName);
+        if (!visible && !admitInvisible(child)) {
+            checkpoint();
+            continue;
+        }
+        if (entry.info.isFolder() && FolderItem::isPackageName(child.sortName)) {
+            const FolderItem item = entry.item();
+            appendItem(item, child.sortName, relPath, Globals::GetFileLength_InByte_RoundedTo4K(item), !visible,
+                       false, true, tag);
+        } else if (entry.info.isFolder()) {
+            QStringList below = relPath;
+            below.append(child.sortName);
+            const Walk walk = LB_GetFIInfo(entry.item(), entry.info, below, inResolvedAlias, root, tag);
+            if (walk != Walk::Ok)
+                return walk;
+        } else {
+            appendItem(entry.item(), child.sortName, relPath, double(entry.info.sizeOnDisk()), !visible, false,
+                       false, tag);
+        }
+        checkpoint();
+    }
+    return Walk::Ok;
+}
+
+Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child, const QStringList& relPath,
+                                                              const FolderItem& root, const QString& tag)
+{
+    const FolderItem::Entry& entry = child.entry;
+    const QString aliasPath = entry.path();
+    const QString aliasName = entry.name();
+    const bool aliasInvisible = !FolderItem::isVisibleName(aliasName);
+    const bool targetIsFolder = child.targetInfo.isFolder(); // packages count as folders here
+    const int behave = WUC->AliasesBehave;
+
+    WUC->Log_Aliases_Found.append(aliasPath);
+    if (behave == 0) {
+        WUC->Log_Aliases_Skipped.append(aliasPath);
+        return Walk::Ok;
+    }
+    if (behave == 1 || (behave == 2 && targetIsFolder)) {
+        appendItem(entry.item(), aliasName, relPath, double(entry.info.sizeOnDisk()), aliasInvisible, true, false,
+                   tag);
+        return Walk::Ok;
+    }
+    if (behave != 2 && behave != 3)
+        return Walk::Ok;
+
+    WUC->Log_Aliases_Resolved.append(aliasPath + QStringLiteral(" --> ") + child.target.path());
+    if (targetIsFolder) {
+        // The target's own name stands in the link's place in the relative path.
+        QStringList below = relPath;
+        below.append(child.sortName);
+        return LB_GetFIInfo(child.target, child.targetInfo, below, true, root, tag);
+    }
+    appendItem(child.target, child.sortName, relPath, double(child.targetInfo.sizeOnDisk()),
+               !FolderItem::isVisibleName(child.sortName), false, false, tag);
+    return Walk::Ok;
+}
+
+bool Mr_ListBuilderClass::admitInvisible(const Child& child)
+{
+    const QString path = child.entry.path();
+    const QString& name = child.sortName;
+    WUC->Log_Invisibles_Found.append(path);
+    int bit = 1;
+    QStringList* skipped = &WUC->Log_Invisibles_Skipped_AllOthers;
+    if (textEquals(name, kDSStore)) {
+        bit = 4;
+        skipped = &WUC->Log_Invisibles_Skipped_DSStore;
+    } else if (textEquals(name, kIconFile)) {
+        bit = 2;
+        skipped = &WUC->Log_Invisibles_Skipped_Icon;
+    }
+    if (WUC->InvisiblesBehave & bit)
+        return true;
+    skipped->append(path); // a skipped folder is not entered
+    return false;
+}
+
+void Mr_ListBuilderClass::appendItem(const FolderItem& source, const QString& name, const QStringList& relPath,
+                                     double byteSize, bool invisible, bool alias, bool bundle, const QString& tag)
+{
+    auto item = std::make_shared<QLWorkItemClass>();
+    item->SourceFI = source;
+    item->SourceName = name;
+    item->SourceRelPath = relPath; // a value of its own: no two items share one list
+    item->ByteSize = byteSize;
+    item->Invisible = invisible;
+    item->Alias = alias;
+    item->Bundle = bundle;
+    item->Tag = tag;
+    WUC->QLWorkItemsAppendNew(item);
+}

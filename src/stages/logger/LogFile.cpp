@@ -1,0 +1,134 @@
+#include "stages/logger/LogFile.h"
+
+#include "job/NRVGlobals_Files.h"
+#include "job/NRVGlobals_Text.h"
+#include "job/SortNumericalKT_Module.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace LogFile {
+
+QString pathText(const QLWorkItemClass& item)
+{
+    QString path;
+    for (const QString& folder : item.SourceRelPath) {
+        path += folder;
+        path += QLatin1Char(':');
+    }
+    if (item.SourceRelPath.isEmpty())
+        path += QLatin1Char(':');
+    return path + item.SourceName;
+}
+
+QString line(const QString& lineTemplate, const QLWorkItemClass& item)
+{
+    return NRVGlobals::FillWith(lineTemplate, {pathText(item), item.DestinationPoolName});
+}
+
+void sortLines(QStringList& lines)
+{
+    std::stable_sort(lines.begin(), lines.end(), SortNumericalKT_Module::NumericalLess());
+}
+
+QString joinLines(const QStringList& lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString baseName(const QDateTime& localTime, const QString& sourceFolderName)
+{
+    QString base = localTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') + sourceFolderName +
+                   QStringLiteral(" LogFile");
+    base.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return base;
+}
+
+QString candidateName(const QString& base, int number)
+{
+    if (number == 0)
+        return base + QStringLiteral(".txt");
+    return base + QLatin1Char(' ') + QString::number(number) + QStringLiteral(".txt");
+}
+
+NewFile createUnderFreeName(const FolderItem& folder, const QString& base, const std::function<void()>& yield)
+{
+    NewFile made;
+    for (int number = 0;; ++number) {
+        const FolderItem candidate = folder.child(candidateName(base, number));
+        if (candidate.isNull()) {
+            made.noName = true;
+            return made;
+        }
+        // O_EXCL takes the name and makes the file in one step: two jobs in the same second never share a file,
+        // and an entry already there (even a dangling link) is never opened.
+        const int fd = ::open(candidate.pathBytes().constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            made.file = candidate;
+            made.fd = fd;
+            return made;
+        }
+        const int err = errno;
+        if (err != EEXIST && err != EINTR) {
+            made.errorCode = FolderItem::errorCodeForErrno(err);
+            return made;
+        }
+        if (yield)
+            yield();
+    }
+}
+
+int writeAndClose(int fd, const QByteArray& text, WriteStep& failedStep)
+{
+    failedStep = WriteStep::None;
+    qsizetype written = 0;
+    int writeError = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + written, size_t(text.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            writeError = errno;
+            break;
+        }
+        written += n;
+    }
+    // Delayed errors (a full disk on some file systems) show at the flush, not at the write.
+    if (!writeError && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        writeError = errno;
+    if (writeError) {
+        ::close(fd);
+        failedStep = WriteStep::Write;
+        return FolderItem::errorCodeForErrno(writeError);
+    }
+    if (::close(fd) != 0 && errno != EINTR) {
+        failedStep = WriteStep::Close;
+        return FolderItem::errorCodeForErrno(errno);
+    }
+    return 0;
+}
+
+bool copyInto(const FolderItem& logFile, const FolderItem& folder, const std::function<void()>& yield)
+{
+    QString base = logFile.name();
+    if (base.endsWith(QStringLiteral(".txt")))
+        base.chop(4);
+    for (int number = 0;; ++number) {
+        const FolderItem candidate = folder.child(candidateName(base, number));
+        if (candidate.isNull())
+            return false;
+        if (!candidate.info().exists()) {
+            if (NRVGlobals::CopyFileOrFolder(logFile, candidate))
+                return true;
+            // Taken meanwhile: try the next name; anything else is the copy's failure.
+            if (logFile.lastErrno() != EEXIST)
+                return false;
+        }
+        if (yield)
+            yield();
+    }
+}
+
+} // namespace LogFile

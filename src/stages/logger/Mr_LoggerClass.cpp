@@ -1,0 +1,223 @@
+#include "stages/logger/Mr_LoggerClass.h"
+
+#include "job/Globals_Startup.h"
+#include "job/NRVGlobals_Text.h"
+#include "platform/Names.h"
+#include "platform/Text.h"
+#include "stages/copy/CopyGuard.h"
+#include "stages/logger/LogFile.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+const NamedText kTexts[] = {
+    {"kUserCancelled", "User cancelled."},
+    {"kNoValidWorkUnit", "Mr. Logger does not have a valid WorkUnit."},
+    {"kMrLoggerSays", "Mr. Logger says: "},
+    {"LogLineCopy", "---     %1     copied to Folder:     %2"},
+    {"LogLineMove", "---     %1     moved to Folder:     %2"},
+    {"kCouldNotFindLogFolder", "Could not find LogFolder."},
+    {"kCouldNotCreateLogFile", "Could not create LogFile."},
+    {"kCouldNotCreateNewLogFileTosError", "Could not create new LogFile.\r\rTextOutputStream Error: %1"},
+    {"kCouldNotWriteToLogFileTosError", "Could not write to LogFile.\r\rTextOutputStream Error: %1"},
+    {"kCouldNotCloseLogFileTosError", "Could not close LogFile.\r\rTextOutputStream Error: %1"},
+    {"kCouldNotCopyLogFileToDestinationLocation", "Could not copy Log File to Destination Location."},
+    {"kCouldNotCreateListOfDestinationFolders", "Could not create List of Destination Folders."},
+    {"kCouldNotCopyLogFileToDestinationFolderS", "Could not copy Log File to Destination Folder(s)."},
+};
+
+const NamedText kCaptions[] = {
+    {"Part1_BuildLogFile_Caption", "Building LogFile"},
+    {"Part2_SaveAndDistributeLogFile", "Saving LogFile"},
+};
+
+} // namespace
+
+Mr_LoggerClass::Mr_LoggerClass(Events* owner)
+    : StageFrame(owner, QStringLiteral("Mr_LoggerClass"), QStringLiteral("kMrLoggerSays"),
+                 QStringLiteral("Mr. Logger says: "), QStringLiteral("Mr. Logger does not have a valid WorkUnit.")),
+      m_owner(owner)
+{
+}
+
+Mr_LoggerClass::~Mr_LoggerClass()
+{
+    stopAndWait();
+}
+
+void Mr_LoggerClass::setOwner(Events* owner)
+{
+    m_owner = owner;
+    setThreadOwner(owner);
+}
+
+QString Mr_LoggerClass::Text(const char* constant)
+{
+    return namedText(kTexts, "Mr_LoggerClass.", constant);
+}
+
+QString Mr_LoggerClass::Caption(const char* constant)
+{
+    return namedText(kCaptions, "kLogger.", constant);
+}
+
+// ---- Frame ----
+
+bool Mr_LoggerClass::raiseStartEvent()
+{
+    m_lastLogFile = FolderItem();
+    return raise([&] { return m_owner && m_owner->LoggerStart(); });
+}
+
+bool Mr_LoggerClass::runSteps()
+{
+    if (WUC->Type() != 0)
+        return true; // an unsplit job has no log file
+    const std::optional<QString> logText = Part1_BuildLogFile();
+    if (!logText)
+        return false;
+    if (logText->isEmpty())
+        return true; // nothing arrived: no file
+    return Part2_SaveAndDistributeLogFile(*logText);
+}
+
+void Mr_LoggerClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    raise([&] {
+        if (m_owner)
+            m_owner->LoggerDone(wu);
+    });
+}
+
+void Mr_LoggerClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    if (m_owner)
+        m_owner->LoggerFailed(message, wu);
+}
+
+// ---- Step 1: the text ----
+
+std::optional<QString> Mr_LoggerClass::Part1_BuildLogFile()
+{
+    const auto& items = WUC->QLWorkItems;
+    const int total = int(items.size());
+    if (cancelled(raise([&] {
+            return m_owner && m_owner->Part1_BuildLogFile_Started(Caption("Part1_BuildLogFile_Caption"), total);
+        })))
+        return std::nullopt;
+
+    const bool move = WUC->CopyBehave == 2;
+    const QString copyLine = Text("LogLineCopy");
+    const QString moveLine = Text("LogLineMove");
+    // A move job copies what lies outside its source folder (a resolved link's target); such an item was copied.
+    std::optional<CopyGuard> sources;
+    if (move)
+        sources.emplace(*WUC);
+
+    QHash<QByteArray, bool> parentGone;
+    QStringList lines;
+    for (int i = 1; i <= total; ++i) {
+        const QLWorkItemClass& item = *items.at(i - 1);
+        // Only what has arrived is logged: a failed item, or one the copy stage never reached, has no line.
+        if (item.ErrorMessage.isEmpty() && item.Done) {
+            bool moved = false;
+            if (move) {
+                // Where the item's folder is gone (emptied by the move), nothing of it can have been copied.
+                const QByteArray parent = item.SourceFI.parent().pathBytes();
+                auto known = parentGone.constFind(parent);
+                if (known == parentGone.constEnd())
+                    known = parentGone.insert(parent, !FolderItem::fromPathBytes(parent).exists());
+                moved = *known || sources->liesInsideSources(item.SourceFI);
+            }
+            lines.append(LogFile::line(moved ? moveLine : copyLine, item));
+            if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildLogFile_ProgressUpdate(i, total); })))
+                return std::nullopt;
+        }
+        checkpoint();
+    }
+    if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildLogFile_Finished(); })))
+        return std::nullopt;
+
+    LogFile::sortLines(lines);
+    return LogFile::joinLines(lines);
+}
+
+// ---- Step 2: the file and its copies ----
+
+bool Mr_LoggerClass::progress2(int done)
+{
+    return !cancelled(
+        raise([&] { return m_owner && m_owner->Part2_SaveAndDistributeLogFile_ProgressUpdate(done, 4); }));
+}
+
+bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
+{
+    if (cancelled(raise([&] {
+            return m_owner &&
+                   m_owner->Part2_SaveAndDistributeLogFile_Started(Caption("Part2_SaveAndDistributeLogFile"), 4);
+        })))
+        return false;
+
+    const FolderItem logFolder = Globals::LogFolder();
+    if (logFolder.isNull())
+        return Failed(Text("kCouldNotFindLogFolder"));
+
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    const QString base = LogFile::baseName(now, WUC->sSourceFolder.name());
+    const LogFile::NewFile made = LogFile::createUnderFreeName(logFolder, base, [this] { checkpoint(); });
+    if (made.noName)
+        return Failed(Text("kCouldNotCreateLogFile"));
+    if (made.fd < 0)
+        return Failed(
+            NRVGlobals::FillWith(Text("kCouldNotCreateNewLogFileTosError"), {QString::number(made.errorCode)}));
+    m_lastLogFile = made.file;
+
+    // Names that are not UTF-8 go back to their own bytes, so each line names the real file.
+    LogFile::WriteStep failedStep;
+    const int code = LogFile::writeAndClose(made.fd, Names::toBytes(logText), failedStep);
+    if (failedStep == LogFile::WriteStep::Write)
+        return Failed(NRVGlobals::FillWith(Text("kCouldNotWriteToLogFileTosError"), {QString::number(code)}));
+    if (failedStep == LogFile::WriteStep::Close)
+        return Failed(NRVGlobals::FillWith(Text("kCouldNotCloseLogFileTosError"), {QString::number(code)}));
+    // File type and creator codes have no place on this platform's file systems.
+
+    if (!progress2(1))
+        return false;
+
+    const auto yield = [this] { checkpoint(); };
+    if (WUC->sLogFileSingleCopy && !LogFile::copyInto(made.file, WUC->DestinationFolder, yield))
+        return Failed(Text("kCouldNotCopyLogFileToDestinationLocation"));
+
+    if (!progress2(2))
+        return false;
+
+    if (WUC->sLogFileMultipleCopies) {
+        QList<FolderItem> folders;
+        QSet<QByteArray> listed;
+        for (const auto& item : std::as_const(WUC->QLWorkItems)) {
+            const FolderItem folder = WUC->DestinationFolder.isNull()
+                                          ? FolderItem()
+                                          : WUC->DestinationFolder.child(item->DestinationPoolName);
+            if (folder.isNull() || !folder.isFolder())
+                return Failed(Text("kCouldNotCreateListOfDestinationFolders"));
+            if (!listed.contains(folder.pathBytes())) {
+                listed.insert(folder.pathBytes());
+                folders.append(folder);
+            }
+            checkpoint();
+        }
+        if (!progress2(3))
+            return false;
+        for (const FolderItem& folder : std::as_const(folders)) {
+            if (!LogFile::copyInto(made.file, folder, yield))
+                return Failed(Text("kCouldNotCopyLogFileToDestinationFolderS"));
+            checkpoint();
+        }
+    }
+
+    if (!progress2(4))
+        return false;
+    return !cancelled(raise([&] { return m_owner && m_owner->Part2_SaveAndDistributeLogFile_Finished(); }));
+}

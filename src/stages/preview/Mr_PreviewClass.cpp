@@ -1,0 +1,156 @@
+#include "stages/preview/Mr_PreviewClass.h"
+
+#include "tree/NodeIcon.h"
+#include "platform/Text.h"
+#include "stages/preview/PreviewTree.h"
+
+namespace {
+
+const NamedText kTexts[] = {
+    {"kUserCancelled", "User cancelled."},
+    {"kNoValidWorkUnit", "Mr. Preview does not have a valid WorkUnit."},
+    {"kNoParent", "Mr. Preview does not have a parent."},
+    {"kMrPreviewSays", "Mr. Preview says: "},
+};
+
+const NamedText kCaptions[] = {
+    {"Part1_BuildListBox_Caption", "Preparing Preview"},
+    {"Part1_BuildListBox_NoPreview_Caption", "Preview was disabled"},
+};
+
+} // namespace
+
+Mr_PreviewClass::Mr_PreviewClass(Events* owner)
+    : StageFrame(owner, QStringLiteral("Mr_PreviewClass"), QStringLiteral("kMrPreviewSays"),
+                 QStringLiteral("Mr. Preview says: "), QStringLiteral("Mr. Preview does not have a valid WorkUnit."),
+                 QStringLiteral("Mr. Preview does not have a parent.")),
+      m_owner(owner)
+{
+}
+
+Mr_PreviewClass::~Mr_PreviewClass()
+{
+    stopAndWait();
+}
+
+void Mr_PreviewClass::setOwner(Events* owner)
+{
+    m_owner = owner;
+    setThreadOwner(owner);
+}
+
+QString Mr_PreviewClass::Text(const char* constant)
+{
+    return namedText(kTexts, "Mr_PreviewClass.", constant);
+}
+
+QString Mr_PreviewClass::Caption(const char* constant)
+{
+    return namedText(kCaptions, "kPreview.", constant);
+}
+
+// ---- Frame ----
+
+bool Mr_PreviewClass::raiseStartEvent()
+{
+    return raise([&] { return m_owner && m_owner->PreviewStart(); });
+}
+
+bool Mr_PreviewClass::askParent()
+{
+    m = raise([&] { return m_owner ? m_owner->WhoIsMyDaddy() : nullptr; });
+    return m != nullptr;
+}
+
+bool Mr_PreviewClass::runSteps()
+{
+    Part1_BuildListBox(); // the run ends either way; the buttons decide what follows
+    return true;
+}
+
+void Mr_PreviewClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    // PreviewDone comes from ButtonContinue, once the user has decided.
+    Q_UNUSED(wu);
+}
+
+void Mr_PreviewClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    if (m_owner)
+        m_owner->PreviewFailed(message, wu);
+}
+
+// ---- Buttons ----
+
+void Mr_PreviewClass::ButtonContinue()
+{
+    letGo(true);
+}
+
+void Mr_PreviewClass::ButtonCancel()
+{
+    letGo(false);
+}
+
+void Mr_PreviewClass::letGo(bool continued)
+{
+    const std::shared_ptr<QLWorkUnitClass> wu = WUC;
+    raise([&] {
+        if (!m_owner)
+            return;
+        if (continued)
+            m_owner->PreviewDone(wu);
+        else
+            m_owner->CancelledByUser(wu);
+    });
+    WUC.reset();
+    Kill(); // on the stage's own worker (preview off) this ends the run here
+}
+
+// ---- The step ----
+
+QString Mr_PreviewClass::CreateIcon() const
+{
+    return NodeIcon::folderKey();
+}
+
+bool Mr_PreviewClass::Part1_BuildListBox()
+{
+    if (!WUC->PreviewBehave) {
+        if (cancelled(raise([&] {
+                return m_owner &&
+                       m_owner->Part1_BuildListBox_Started(Caption("Part1_BuildListBox_NoPreview_Caption"), 1);
+            })))
+            return false;
+        if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildListBox_ProgressUpdate(1, 1); })))
+            return false;
+        ButtonContinue();
+        return true;
+    }
+
+    const auto& items = WUC->QLWorkItems;
+    const int total = int(items.size());
+    if (cancelled(raise([&] {
+            return m_owner && m_owner->Part1_BuildListBox_Started(Caption("Part1_BuildListBox_Caption"), total);
+        })))
+        return false;
+
+    NormalFolder = CreateIcon();
+    PreviewTree::Builder tree(NormalFolder, [this] { checkpoint(); });
+    tree.createRoot(WUC->DestinationFolder);
+    if (WUC->Type() == 1)
+        tree.addExistingContent(WUC->DestinationFolder);
+    for (int i = 0; i < total; ++i) {
+        if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildListBox_ProgressUpdate(i, total); })))
+            return false;
+        tree.placeItem(*items.at(i));
+    }
+    if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildListBox_ProgressUpdate(total, total); })))
+        return false;
+    tree.finish();
+
+    // The window owns the tree from here on; the stage keeps no node.
+    KTTreeNodeRef root = tree.takeRoot();
+    const auto wu = WUC;
+    return !cancelled(raise([&] { return m_owner && m_owner->Part1_BuildListBox_Finished(wu, std::move(root)); }));
+}

@@ -1,0 +1,282 @@
+#include "stages/sort/Mr_SortClass.h"
+
+#include "job/Globals_Text.h"
+#include "job/NRVGlobals_Text.h"
+#include "stages/sort/DestinationNames.h"
+#include "stages/sort/OversizedItems.h"
+#include "stages/sort/Packing.h"
+#include "platform/Text.h"
+
+#include <vector>
+
+namespace {
+
+const NamedText kTexts[] = {
+    {"kUserCancelled", "User cancelled."},
+    {"kNoValidWorkUnit", "Mr. Sort does not have a valid WorkUnit."},
+    {"kMrSortSays", "Mr. Sort says: "},
+    {"kFilesBiggerMessageSingle", "One File is larger than the Maximum Size of the Destination Folders !"},
+    {"kFilesBiggerExplanationSingle",
+     "Maximum Size of Destination Folders: %1\rLarge File: %2\r\rThis File will end up in a seperate folder called "
+     "\"Leftovers\". Are you sure this is what you want ?"},
+    {"kFilesBiggerMessageMultiple", "%1 Files are larger than the Maximum Size of the Destination Folders !"},
+    {"kFilesBiggerExplanationMultiple",
+     "Maximum Size of Destination Folders: %1\rLargest File: %2\r\rThese Files will end up in a seperate folder "
+     "called \"Leftovers\". Are you sure this is what you want ?"},
+    {"kFilesBiggerUserCancelled",
+     "Asking about Files being larger than the Mximum Size of the Destination Folder: User cancelled."},
+    {"kMinimizeWithItemsOnly", "Error 99 - Change Programmer. MaxBehave = items is not supposed to run in Minimize Mode."},
+    {"kPoolNumberZero", "Pool Number = 0"},
+    {"kInvalidPoolNumber", "Invalid Pool Number."},
+    // A name that cannot be joined into a path ("", ".", "..", or with "/") must never lead outside the destination.
+    {"kInvalidDestinationName", "Invalid name for a destination path: \"%1\""},
+};
+
+const NamedText kCaptions[] = {
+    {"sPart1_FilesBigger_Caption", "Checking for Files too big for Destination Folders"},
+    {"sPart2_Sort_Caption", "Sorting Items"},
+    {"uPart2_Sort_Caption", "Sorting Items"},
+};
+
+} // namespace
+
+Mr_SortClass::Mr_SortClass(Events* owner)
+    : StageFrame(owner, QStringLiteral("Mr_SortClass"), QStringLiteral("kMrSortSays"),
+                 QStringLiteral("Mr. Sort says: "), QStringLiteral("Mr. Sort does not have a valid WorkUnit.")),
+      m_owner(owner)
+{
+}
+
+Mr_SortClass::~Mr_SortClass() { stopAndWait(); }
+
+void Mr_SortClass::setOwner(Events* owner)
+{
+    m_owner = owner;
+    setThreadOwner(owner);
+}
+
+QString Mr_SortClass::Text(const char* constant)
+{
+    return namedText(kTexts, "Mr_SortClass.", constant);
+}
+
+QString Mr_SortClass::Caption(const char* constant)
+{
+    return namedText(kCaptions, "kSort.", constant);
+}
+
+// ---- Frame ----
+
+bool Mr_SortClass::raiseStartEvent()
+{
+    return raise([&] { return m_owner && m_owner->SortingStart(); });
+}
+
+bool Mr_SortClass::runSteps()
+{
+    if (WUC->Type() == 0)
+        return sPart1_FilesBigger() && sPart2_Sort();
+    return uPart2_Sort();
+}
+
+void Mr_SortClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    raise([&] {
+        if (m_owner)
+            m_owner->SortingDone(wu);
+    });
+}
+
+void Mr_SortClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    if (m_owner)
+        m_owner->SortingFailed(message, wu);
+}
+
+// ---- Split step 1: items over the maximum size ----
+
+bool Mr_SortClass::sPart1_FilesBigger()
+{
+    if (raise([&] { return m_owner && m_owner->Part1_FilesBigger_Started(Caption("sPart1_FilesBigger_Caption"), 0); }))
+        return Failed(kUserCancelled());
+
+    if (WUC->sMaxBehave & 1) {
+        std::vector<double> sizes;
+        sizes.reserve(static_cast<std::size_t>(WUC->QLWorkItems.size()));
+        for (const auto& item : std::as_const(WUC->QLWorkItems)) {
+            sizes.push_back(item->ByteSize);
+            checkpoint();
+        }
+        const OversizedItems over = findOversizedItems(sizes, WUC->sMaxBytes);
+        if (over.count >= 1) {
+            const QStringList sizeTexts{Globals::HumanReadableByteFileSize(WUC->sMaxBytes),
+                                        Globals::HumanReadableByteFileSize(over.largest)};
+            QString message;
+            QString explanation;
+            if (over.count == 1) {
+                message = Text("kFilesBiggerMessageSingle");
+                explanation = NRVGlobals::FillWith(Text("kFilesBiggerExplanationSingle"), sizeTexts);
+            } else {
+                message = NRVGlobals::FillWith(Text("kFilesBiggerMessageMultiple"), {QString::number(over.count)});
+                explanation = NRVGlobals::FillWith(Text("kFilesBiggerExplanationMultiple"), sizeTexts);
+            }
+            const int answer =
+                raise([&] { return m_owner ? m_owner->Part1_FilesBigger_UserConfirm(message, explanation) : 0; });
+            if (answer == 1)
+                return Failed(Text("kFilesBiggerUserCancelled"));
+        }
+    }
+
+    if (raise([&] { return m_owner && m_owner->Part1_FilesBigger_Finished(); }))
+        return Failed(kUserCancelled());
+    return true;
+}
+
+// ---- Split step 2: packing, then names and paths ----
+
+bool Mr_SortClass::sPart2_Sort()
+{
+    if (raise([&] { return m_owner && m_owner->Part2_Sort_Started(Caption("sPart2_Sort_Caption"), 0); }))
+        return Failed(kUserCancelled());
+
+    const auto& items = WUC->QLWorkItems;
+    std::vector<double> sizes;
+    sizes.reserve(static_cast<std::size_t>(items.size()));
+    for (const auto& item : items)
+        sizes.push_back(item->ByteSize);
+
+    const PackingLimits limits{WUC->sMaxBehave, WUC->sMaxBytes, WUC->sMaxItems};
+    const PackingCheckpoint yield = [this] {
+        checkpoint();
+        return true;
+    };
+    PackingResult packed;
+    if (WUC->sSortBehave == 1) {
+        packed = packAlphabetically(sizes, limits, yield);
+    } else if (WUC->sSortBehave == 2) {
+        if (WUC->sMaxBehave == 2)
+            return Failed(Text("kMinimizeWithItemsOnly"));
+        packed = packMinimizing(sizes, limits, yield);
+    } else {
+        packed.pools.assign(sizes.size(), 0); // nothing assigned: the naming fails on the first item
+    }
+
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const int pool = packed.pools[static_cast<std::size_t>(i)];
+        if (pool == 0)
+            continue;
+        QLWorkItemClass& item = *items[i];
+        item.DestinationPool = pool;
+        item.DestinationName = item.SourceName;
+        item.DestinationRelPath = item.SourceRelPath; // a value of its own (implicitly shared until changed)
+    }
+
+    if (!sNameDestinations(packed.folderCount))
+        return false;
+
+    if (raise([&] { return m_owner && m_owner->Part2_Sort_Finished(); }))
+        return Failed(kUserCancelled());
+    return true;
+}
+
+bool Mr_SortClass::sNameDestinations(int folderCount)
+{
+    const QString sourceName = WUC->sSourceFolder.name();
+    const QString leftovers = DestinationNames::leftoversFolderName(sourceName);
+    const bool burn = WUC->CopyBehave == 3;
+    const QString suffix = burn ? QString::fromLatin1(DestinationNames::kBurnFolderSuffix) : QString();
+    std::vector<QString> poolNames(static_cast<std::size_t>(folderCount) + 1); // made once per folder
+    QString lastFolder;
+    QStringList lastRelPath;
+    FolderItem lastPath;
+
+    for (const auto& itemPointer : std::as_const(WUC->QLWorkItems)) {
+        QLWorkItemClass& item = *itemPointer;
+        QString folder;
+        const int pool = item.DestinationPool;
+        if (pool == -1) {
+            folder = leftovers;
+        } else if (pool == 0) {
+            return Failed(Text("kPoolNumberZero"));
+        } else if (pool >= 1) {
+            if (pool > folderCount) // never given by the packing; no name may claim "5 of 4"
+                return Failed(Text("kInvalidPoolNumber"));
+            QString& name = poolNames[static_cast<std::size_t>(pool)];
+            if (name.isNull())
+                name = DestinationNames::poolFolderName(sourceName, pool, folderCount);
+            folder = name;
+        } else {
+            return Failed(Text("kInvalidPoolNumber"));
+        }
+        item.DestinationPoolName = folder;
+
+        const QString diskFolder = folder + suffix;
+        // Neighbours in the list mostly share their folder: its path is joined once for all of them.
+        if (diskFolder != lastFolder || item.DestinationRelPath != lastRelPath) {
+            lastFolder = diskFolder;
+            lastRelPath = item.DestinationRelPath;
+            lastPath = WUC->DestinationFolder.child(diskFolder);
+            for (const QString& name : std::as_const(item.DestinationRelPath)) {
+                if (lastPath.isNull())
+                    break;
+                lastPath = lastPath.child(name);
+            }
+        }
+        const FolderItem destination = lastPath.isNull() ? FolderItem() : lastPath.child(item.SourceName);
+        if (destination.isNull())
+            return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {item.SourceName}));
+        item.DestinationAbsolutePath = destination.pathWithoutSlash();
+        QStringList relPath;
+        relPath.reserve(item.DestinationRelPath.size() + 1);
+        relPath.append(diskFolder);
+        relPath.append(item.DestinationRelPath);
+        item.DestinationRelPath = std::move(relPath);
+        checkpoint();
+    }
+    return true;
+}
+
+// ---- Unsplit: destinations ----
+
+bool Mr_SortClass::uPart2_Sort()
+{
+    const auto& items = WUC->QLWorkItems;
+    const int total = static_cast<int>(items.size());
+    if (raise([&] { return m_owner && m_owner->Part2_Sort_Started(Caption("uPart2_Sort_Caption"), total); }))
+        return Failed(kUserCancelled());
+
+    const bool tagFolders = WUC->uNameTagFoldersBehave;
+    // Neighbours in the list mostly share their folder: its path is joined once for all of them.
+    QStringList lastRelPath;
+    QString lastTag;
+    QStringList lastNames;
+    FolderItem lastPath;
+    for (int i = 0; i < total; ++i) {
+        if (raise([&] { return m_owner && m_owner->Part2_Sort_ProgressUpdate(i + 1, total); }))
+            return Failed(kUserCancelled());
+        QLWorkItemClass& item = *items[i];
+        if (i == 0 || item.SourceRelPath != lastRelPath || (tagFolders && item.Tag != lastTag)) {
+            lastRelPath = item.SourceRelPath;
+            lastTag = item.Tag;
+            lastPath = WUC->DestinationFolder;
+            lastNames.clear();
+            for (const QString& name : std::as_const(item.SourceRelPath)) {
+                const QString folder = tagFolders ? item.Tag + name : name;
+                lastPath = lastPath.child(folder);
+                lastNames.append(folder);
+            }
+        }
+        const QString destinationName = item.Tag + item.SourceName;
+        const FolderItem destination = lastPath.child(destinationName);
+        if (destination.isNull())
+            return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {destinationName}));
+        item.DestinationAbsolutePath = destination.pathWithoutSlash();
+        item.DestinationName = destinationName;
+        item.DestinationRelPath = lastNames; // a value of its own (implicitly shared until changed)
+        checkpoint();
+    }
+
+    if (raise([&] { return m_owner && m_owner->Part2_Sort_Finished(); }))
+        return Failed(kUserCancelled());
+    return true;
+}

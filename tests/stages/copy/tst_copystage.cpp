@@ -1,0 +1,885 @@
+// The copy stage on real temporary folders: its frame and events, the destination structure, copy and move of
+// every kind of item, hostile names, the guards that keep a job from losing its own files, failures of full and
+// read-only volumes, the retry through the file system, and cancel.
+#include "support/CopyRun.h"
+
+#include "stages/copy/CopyShell.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace CopyRun;
+using FsFixtures::lexists;
+using FsFixtures::readFile;
+
+namespace {
+
+// The window's stand-in and the stage it owns; the host first, so its register outlives the stage's thread.
+struct Rig {
+    ScriptedHost host;
+    ScriptedCopyOwner owner{host};
+    Mr_CopyClass stage{&owner};
+};
+
+int modeOf(const QByteArray& mode)
+{
+    return mode == "move" ? 2 : 1;
+}
+
+QString errorOf(const std::shared_ptr<QLWorkItemClass>& item)
+{
+    return item->ErrorMessage;
+}
+
+// The cp and mv of the test seam, and the file-system fault hook, are reset at the end of every test.
+struct SeamReset {
+    ~SeamReset()
+    {
+        CopyShell::setProgramsForTesting({}, {});
+        FolderItem::setFaultHook(nullptr);
+    }
+};
+
+} // namespace
+
+class TestCopyStage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void frameEnds_data();
+    void frameEnds();
+    void noRegisterRaisesNothing();
+    void eventsOfAWholeRun_data();
+    void eventsOfAWholeRun();
+    void cancelStopsAtOnce_data();
+    void cancelStopsAtOnce();
+    void destinationStructure_data();
+    void destinationStructure();
+    void copiesAndMoves_data();
+    void copiesAndMoves();
+    void hostileNames_data();
+    void hostileNames();
+    void existingDestinationHoldingTheSource_data();
+    void existingDestinationHoldingTheSource();
+    void sameDestinationTwice_data();
+    void sameDestinationTwice();
+    void existingDestinations_data();
+    void existingDestinations();
+    void moveCopiesWhatLiesOutsideTheSource();
+    void failingVolume_data();
+    void failingVolume();
+    void fullDisk_data();
+    void fullDisk();
+    void retryThroughFileSystem_data();
+    void retryThroughFileSystem();
+    void missingSource_data();
+    void missingSource();
+    void failureMessages_data();
+    void failureMessages();
+};
+
+// ---- Frame ----
+
+void TestCopyStage::frameEnds_data()
+{
+    QTest::addColumn<bool>("withRecord");
+    QTest::addColumn<bool>("cancelAtStart");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("logged");
+
+    QTest::newRow("start answered True") << true << true << "User cancelled."
+                                         << QStringList{"Mr. Copy says: User cancelled."};
+    QTest::newRow("no record") << false << false << "Mr. Copy does not have a valid WorkUnit." << QStringList{};
+    QTest::newRow("no record, cancelled first") << false << true << "User cancelled." << QStringList{};
+}
+
+void TestCopyStage::frameEnds()
+{
+    QFETCH(bool, withRecord);
+    QFETCH(bool, cancelAtStart);
+    QFETCH(QString, message);
+    QFETCH(QStringList, logged);
+
+    Tree tree;
+    QVERIFY(tree.build({"src/a=1"}));
+    Rig rig;
+    rig.host.answer("CopyStart", cancelAtStart);
+    auto wu = job(0, tree.item("src"), tree.item("dst"), 1);
+    addItem(*wu, tree.item("src/a"), {"Out"}, "a");
+
+    QCOMPARE(run(rig.stage, rig.owner, withRecord ? wu : nullptr), QString("CopyFailed"));
+    QCOMPARE(rig.owner.failedMessage(), message);
+    QCOMPARE(rig.owner.failedRecord() != nullptr, withRecord);
+    QCOMPARE(rig.host.names(), (QStringList{"CopyStart", "CopyFailed"}));
+    QCOMPARE(wu->Log_Messages, logged);
+    QVERIFY(!lexists(tree.path("dst")));
+}
+
+void TestCopyStage::noRegisterRaisesNothing()
+{
+    Tree tree;
+    QVERIFY(tree.build({"src/a=1"}));
+    Rig rig;
+    rig.host.setWithRegister(false);
+    auto wu = job(0, tree.item("src"), tree.item("dst"), 1);
+    addItem(*wu, tree.item("src/a"), {"Out"}, "a");
+    rig.stage.AddWorkUnit(wu);
+    QVERIFY(rig.stage.Run());
+    QVERIFY(rig.stage.waitUntilFinished(30000));
+    QCOMPARE(rig.host.eventCount(), 0);
+    QVERIFY(!lexists(tree.path("dst")));
+    QVERIFY(!wu->QLWorkItems[0]->Done);
+}
+
+void TestCopyStage::eventsOfAWholeRun_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("lines");
+
+    const QStringList step1{
+        "CopyStart()", "Part1_BuildDestinationFolderItems_Started(Building Destination Folder Structure, 3)",
+        "Part1_BuildDestinationFolderItems_ProgressUpdate(1, 3)",
+        "Part1_BuildDestinationFolderItems_ProgressUpdate(3, 3)", "Part1_BuildDestinationFolderItems_Finished()"};
+    const QStringList step3Tail{"Part3_MoveOrCopyTheFiles_ProgressUpdate(1, 3)",
+                                "Part3_MoveOrCopyTheFiles_ProgressUpdate(3, 3)", "Part3_MoveOrCopyTheFiles_Finished()",
+                                "CopyDone(wu)"};
+    QTest::newRow("split") << 0
+                           << step1 + QStringList{"Part3_MoveOrCopyTheFiles_Started(Folder Splitting, 3)"} + step3Tail;
+    QTest::newRow("unsplit") << 1
+                             << step1 + QStringList{"Part3_MoveOrCopyTheFiles_Started(Folder UnSplitting, 3)"} +
+                                    step3Tail;
+}
+
+void TestCopyStage::eventsOfAWholeRun()
+{
+    QFETCH(int, type);
+    QFETCH(QStringList, lines);
+
+    Tree tree;
+    QVERIFY(tree.build({"src/a=A", "src/b=B", "src/sub/c=C"}));
+    Rig rig;
+    auto wu = job(type, tree.item("src"), tree.item("dst"), 1);
+    addItem(*wu, tree.item("src/a"), {"Out 1"}, "a");
+    auto done = addItem(*wu, tree.item("src/b"), {"Out 1"}, "b");
+    done->Done = true; // an item done before the stage: passed over without an event
+    addItem(*wu, tree.item("src/sub/c"), {"Out 2", "sub"}, "c");
+
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    // The duplicate step's own events belong to its tests; here only that it runs for unsplit jobs.
+    QStringList seen;
+    for (const QString& line : rig.host.lines())
+        if (!line.startsWith(QLatin1String("Part2_")))
+            seen.append(line);
+    QCOMPARE(seen, lines);
+    QCOMPARE(rig.host.count("Part2_CheckForAndResolveDuplicates_Started"), type == 1 ? 1 : 0);
+    QCOMPARE(rig.host.count("Part2_CheckForAndResolveDuplicates_Finished"), type == 1 ? 1 : 0);
+    QCOMPARE(readFile(tree.path("dst/Out 1/a")), QByteArray("A"));
+    QCOMPARE(readFile(tree.path("dst/Out 2/sub/c")), QByteArray("C"));
+    QVERIFY(!lexists(tree.path("dst/Out 1/b")));
+    QCOMPARE(wu->QLWorkItems[2]->DestinationFI, tree.item("dst/Out 2/sub/c"));
+    QVERIFY(wu->Log_Messages.isEmpty());
+}
+
+void TestCopyStage::cancelStopsAtOnce_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<int>("copied");       // items at their destination afterwards
+    QTest::addColumn<int>("done");         // items marked done
+    QTest::addColumn<QString>("lastStep"); // the last step event raised before CopyFailed
+
+    QTest::newRow("step 1 start") << "Part1_BuildDestinationFolderItems_Started" << 1 << 0 << 0
+                                  << "Part1_BuildDestinationFolderItems_Started";
+    QTest::newRow("step 1 second item") << "Part1_BuildDestinationFolderItems_ProgressUpdate" << 2 << 0 << 0
+                                        << "Part1_BuildDestinationFolderItems_ProgressUpdate";
+    QTest::newRow("step 1 finish") << "Part1_BuildDestinationFolderItems_Finished" << 1 << 0 << 0
+                                   << "Part1_BuildDestinationFolderItems_Finished";
+    QTest::newRow("step 3 start") << "Part3_MoveOrCopyTheFiles_Started" << 1 << 0 << 0
+                                  << "Part3_MoveOrCopyTheFiles_Started";
+    QTest::newRow("mid-copy, after the first item")
+        << "Part3_MoveOrCopyTheFiles_ProgressUpdate" << 1 << 1 << 1 << "Part3_MoveOrCopyTheFiles_ProgressUpdate";
+    QTest::newRow("mid-copy, after the third item")
+        << "Part3_MoveOrCopyTheFiles_ProgressUpdate" << 3 << 3 << 3 << "Part3_MoveOrCopyTheFiles_ProgressUpdate";
+    QTest::newRow("step 3 finish") << "Part3_MoveOrCopyTheFiles_Finished" << 1 << 4 << 4
+                                   << "Part3_MoveOrCopyTheFiles_Finished";
+}
+
+void TestCopyStage::cancelStopsAtOnce()
+{
+    QFETCH(QString, event);
+    QFETCH(int, occurrence);
+    QFETCH(int, copied);
+    QFETCH(int, done);
+    QFETCH(QString, lastStep);
+
+    for (const QByteArray& mode : {QByteArray("copy"), QByteArray("move")}) {
+        Tree tree;
+        QVERIFY(tree.build({"src/a#70000", "src/b#70000", "src/c#70000", "src/d#70000"}));
+        Rig rig;
+        rig.host.answerAt(event, occurrence, true);
+        auto wu = job(0, tree.item("src"), tree.item("dst"), modeOf(mode));
+        const QList<QByteArray> names{"a", "b", "c", "d"};
+        for (const QByteArray& name : names)
+            addItem(*wu, tree.item("src/" + name), {"Out"}, name);
+
+        QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyFailed"));
+        QCOMPARE(rig.owner.failedMessage(), QString("User cancelled."));
+        QCOMPARE(wu->Log_Messages, QStringList{"Mr. Copy says: User cancelled."});
+        const QStringList seen = rig.host.names();
+        QCOMPARE(seen.value(seen.size() - 2), lastStep);
+        int arrived = 0, marked = 0;
+        for (int i = 0; i < names.size(); ++i) {
+            const bool there = lexists(tree.path("dst/Out/" + names[i]));
+            arrived += there ? 1 : 0;
+            marked += wu->QLWorkItems[i]->Done ? 1 : 0;
+            // Nothing is lost, and an item after the cancel is untouched in its source.
+            QCOMPARE(readFile(there && mode == "move" ? tree.path("dst/Out/" + names[i]) : tree.path("src/" + names[i]))
+                         .size(),
+                     70000);
+            if (i >= copied) {
+                QVERIFY(!there);
+                QVERIFY(wu->QLWorkItems[i]->ErrorMessage.isEmpty());
+            }
+        }
+        QCOMPARE(arrived, copied);
+        QCOMPARE(marked, done);
+    }
+}
+
+// ---- Step 1: destination structure ----
+
+void TestCopyStage::destinationStructure_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("itemError");  // of the one item ("" = copied)
+    QTest::addColumn<bool>("locationAfter"); // the destination location exists afterwards
+    QTest::addColumn<int>("step1Progress");  // progress events of step 1
+
+    QTest::newRow("no items: nothing made") << "empty"
+                                            << "CopyDone"
+                                            << "" << false << 0;
+    QTest::newRow("all done: location not looked at") << "all done"
+                                                      << "CopyDone"
+                                                      << "" << false << 0;
+    QTest::newRow("location made again") << "location missing"
+                                         << "CopyDone"
+                                         << "" << true << 1;
+    QTest::newRow("folders already there are used") << "folders exist"
+                                                    << "CopyDone"
+                                                    << "" << true << 1;
+    QTest::newRow("location cannot be made") << "location parent missing"
+                                             << "CopyFailed"
+                                             << "" << false << 0;
+    QTest::newRow("location is a file") << "location is a file"
+                                        << "CopyFailed"
+                                        << "" << true << 0;
+    QTest::newRow("file in a folder's place") << "obstacle"
+                                              << "CopyDone"
+                                              << "Could not create Parent Folder(s)." << true << 0;
+    QTest::newRow("link in a folder's place") << "link obstacle"
+                                              << "CopyDone"
+                                              << "Could not create Parent Folder(s)." << true << 0;
+    QTest::newRow("planned path differs") << "mismatch"
+                                          << "CopyDone"
+                                          << "AbsolutePath does not match." << true << 0;
+    QTest::newRow("name cannot be a path") << "bad name"
+                                           << "CopyDone"
+                                           << "Could not create Destination FolderItem." << true << 0;
+}
+
+void TestCopyStage::destinationStructure()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, end);
+    QFETCH(QString, itemError);
+    QFETCH(bool, locationAfter);
+    QFETCH(int, step1Progress);
+
+    Tree tree;
+    QVERIFY(tree.build({"src/a=A", "elsewhere/"}));
+    QByteArray location = "dst";
+    if (setup == "location parent missing")
+        location = "missing/dst";
+    if (setup == "folders exist")
+        QVERIFY(tree.build({"dst/Out/deep/", "dst/Out/keep=K"}));
+    if (setup == "location is a file")
+        QVERIFY(tree.build({"dst=file"}));
+    if (setup == "obstacle")
+        QVERIFY(tree.build({"dst/Out=file"}));
+    if (setup == "link obstacle")
+        QVERIFY(tree.build({"dst/", "dst/Out->../elsewhere"}));
+    if (setup == "mismatch" || setup == "bad name")
+        QVERIFY(tree.build({"dst/"}));
+
+    Rig rig;
+    auto wu = job(0, tree.item("src"), tree.item(location), 1);
+    if (setup != "empty") {
+        auto item = addItem(*wu, tree.item("src/a"), {"Out", "deep"}, "a");
+        if (setup == "all done")
+            item->Done = true;
+        if (setup == "mismatch")
+            item->DestinationAbsolutePath = QString::fromUtf8(tree.path("dst/Other/deep/a"));
+        if (setup == "bad name")
+            item->DestinationName = "..";
+    }
+
+    QCOMPARE(run(rig.stage, rig.owner, wu), end);
+    QCOMPARE(rig.host.count("Part1_BuildDestinationFolderItems_ProgressUpdate"), step1Progress);
+    QCOMPARE(lexists(tree.path(location)), locationAfter);
+    if (end == "CopyFailed") {
+        QCOMPARE(rig.owner.failedMessage(), QString("Could not create Destination Location."));
+        QCOMPARE(wu->Log_Messages, QStringList{"Mr. Copy says: Could not create Destination Location."});
+        QCOMPARE(rig.host.count("Part3_MoveOrCopyTheFiles_Started"), 0);
+        return;
+    }
+    if (setup == "empty" || setup == "all done") {
+        QCOMPARE(rig.host.count("Part1_BuildDestinationFolderItems_Started"), 1);
+        QCOMPARE(rig.host.count("Part1_BuildDestinationFolderItems_Finished"), 1);
+        return;
+    }
+    const auto item = wu->QLWorkItems[0];
+    QVERIFY(item->Done);
+    QCOMPARE(item->ErrorMessage, itemError);
+    if (itemError.isEmpty()) {
+        QCOMPARE(readFile(tree.path("dst/Out/deep/a")), QByteArray("A"));
+        if (setup == "folders exist")
+            QCOMPARE(readFile(tree.path("dst/Out/keep")), QByteArray("K"));
+    } else {
+        QVERIFY(item->DestinationFI.isNull());
+        QCOMPARE(rig.host.count("Part3_MoveOrCopyTheFiles_ProgressUpdate"), 0);
+        QVERIFY(listing(tree.path("elsewhere")).isEmpty()); // nothing went through the link
+    }
+    QCOMPARE(readFile(tree.path("src/a")), QByteArray("A"));
+}
+
+// ---- Step 3: copy and move of every kind of item ----
+
+void TestCopyStage::copiesAndMoves_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QList<QByteArray>>("tree"); // below src; the first entry is the item
+    QTest::addColumn<QByteArray>("item");
+
+    const QList<QByteArray> package{"Tool.app/", "Tool.app/Contents/Info.plist=<plist/>",
+                                    "Tool.app/Contents/MacOS/tool=binary", "Tool.app/Contents/Current->MacOS",
+                                    "Tool.app/Contents/Empty/"};
+    for (const QByteArray mode : {"copy", "move"}) {
+        QTest::newRow((mode + ": file").constData())
+            << mode << QList<QByteArray>{"doc.txt=hello"} << QByteArray("doc.txt");
+        QTest::newRow((mode + ": empty file").constData()) << mode << QList<QByteArray>{"empty"} << QByteArray("empty");
+        QTest::newRow((mode + ": large file").constData())
+            << mode << QList<QByteArray>{"big#3000000"} << QByteArray("big");
+        QTest::newRow((mode + ": package").constData()) << mode << package << QByteArray("Tool.app");
+        QTest::newRow((mode + ": link to a file").constData())
+            << mode << QList<QByteArray>{"link->doc.txt", "doc.txt=x"} << QByteArray("link");
+        QTest::newRow((mode + ": link to a folder").constData())
+            << mode << QList<QByteArray>{"dlink->/usr"} << QByteArray("dlink");
+        QTest::newRow((mode + ": broken link").constData())
+            << mode << QList<QByteArray>{"broken->nowhere"} << QByteArray("broken");
+        QTest::newRow((mode + ": pipe").constData()) << mode << QList<QByteArray>{"pipe|"} << QByteArray("pipe");
+    }
+}
+
+void TestCopyStage::copiesAndMoves()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QList<QByteArray>, tree);
+    QFETCH(QByteArray, item);
+
+    Tree t;
+    QList<QByteArray> lines;
+    for (const QByteArray& line : tree)
+        lines.append("src/" + line);
+    QVERIFY(t.build(lines));
+    // A mode and a time of their own, to be kept.
+    const QByteArray source = t.path("src/" + item);
+    ::lchown(source.constData(), 1234, 2345);
+    const mode_t kind = lstatOf(source).st_mode;
+    if (!S_ISLNK(kind))
+        ::chmod(source.constData(), S_ISDIR(kind) ? 0750 : 0640);
+    const struct timespec times[2] = {{1000000000, 0}, {1100000000, 500}};
+    ::utimensat(AT_FDCWD, source.constData(), times, AT_SYMLINK_NOFOLLOW);
+    const struct stat before = lstatOf(source);
+    const QByteArray targetBefore = linkTarget(source);
+    // A folder's content (never listed through a link).
+    const QStringList content = S_ISDIR(before.st_mode) ? listing(t.path("src"), item) : QStringList();
+    const QStringList wholeBefore = listing(t.path("src"));
+
+    Rig rig;
+    auto wu = job(0, t.item("src"), t.item("dst"), modeOf(mode));
+    auto entry = addItem(*wu, t.item("src/" + item), {"Out 1 of 1"}, item);
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QCOMPARE(errorOf(entry), QString());
+    QVERIFY(entry->Done);
+
+    const QByteArray arrived = t.path("dst/Out 1 of 1/" + item);
+    const struct stat after = lstatOf(arrived);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(after.st_uid, before.st_uid);
+    if (S_ISLNK(before.st_mode))
+        QCOMPARE(linkTarget(arrived), targetBefore);
+    else if (S_ISREG(before.st_mode))
+        QCOMPARE(readFile(arrived).size(), qsizetype(before.st_size));
+    if (S_ISDIR(before.st_mode))
+        QCOMPARE(listing(t.path("dst/Out 1 of 1"), item), content);
+    if (mode == "copy") {
+        QCOMPARE(listing(t.path("src")), wholeBefore);
+    } else {
+        QVERIFY(!lexists(source));
+    }
+}
+
+// ---- Hostile names ----
+
+void TestCopyStage::hostileNames_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("folder"); // the destination folder's name
+
+    const QList<QPair<const char*, QByteArray>> names{
+        {"blank", "two words .txt"},
+        {"single quote", "it's"},
+        {"double quote", "say \"hi\""},
+        {"command substitution", "$(touch pwned1)"},
+        {"backtick", "`touch pwned2`"},
+        {"semicolon", "a; touch pwned3"},
+        {"ampersand", "a & touch pwned4 &"},
+        {"pipe", "a | touch pwned5"},
+        {"star", "*"},
+        {"newline", "line\nbreak"},
+        {"carriage return", "Icon\r"},
+        {"leading dash", "-rf"},
+        {"option lookalike", "--help"},
+        {"not UTF-8", "caf\xe9 \xff\xfe"},
+        {"dollar variable", "$HOME"},
+        {"redirect", "> pwned6"},
+    };
+    for (const QByteArray mode : {"copy", "move"}) {
+        for (const auto& [label, name] : names)
+            QTest::newRow((mode + ": " + label).constData()) << mode << name << QByteArray("Out 1 of 1");
+        QTest::newRow((mode + ": hostile folder too").constData())
+            << mode << QByteArray("$(touch pwned7); x") << QByteArray("-x `touch pwned8` \xe9");
+    }
+}
+
+void TestCopyStage::hostileNames()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, folder);
+
+    Tree t;
+    QVERIFY(t.build({"src/", "dst/", "cwd/"}));
+    const QByteArray source = t.path("src/" + name);
+    QVERIFY(FsFixtures::writeFile(source, QByteArray("content of ") + name));
+    // A package with the same name inside, so a folder goes the same way.
+    const QByteArray package = t.path("src/" + name + ".app");
+    QVERIFY(::mkdir(package.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::writeFile(package + "/" + name, "inner"));
+
+    // The command must carry the name: a fallback through the file system would hide a mangled argument.
+    SeamReset reset;
+    QAtomicInt fallbacks;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        if (path == source && (qstrcmp(operation, "copy") == 0 || qstrcmp(operation, "move") == 0))
+            fallbacks.fetchAndAddOrdered(1);
+        return 0;
+    });
+    const QString oldCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromUtf8(t.path("cwd"))));
+    Rig rig;
+    auto wu = job(0, t.item("src"), t.item("dst"), modeOf(mode));
+    auto file = addItem(*wu, FolderItem::fromPathBytes(source), {folder}, name);
+    auto bundle = addItem(*wu, FolderItem::fromPathBytes(package), {folder}, name + ".app");
+    const QString end = run(rig.stage, rig.owner, wu);
+    QDir::setCurrent(oldCwd);
+
+    QCOMPARE(end, QString("CopyDone"));
+    QCOMPARE(errorOf(file), QString());
+    QCOMPARE(errorOf(bundle), QString());
+    QCOMPARE(fallbacks.loadRelaxed(), 0);
+    const QByteArray arrived = t.path("dst/" + folder + "/" + name);
+    QCOMPARE(readFile(arrived), QByteArray("content of ") + name);
+    QCOMPARE(readFile(arrived + ".app/" + name), QByteArray("inner"));
+    // Exactly these two entries, byte for byte: nothing else was made anywhere.
+    QCOMPARE(FolderItem::fromPathBytes(t.path("dst/" + folder)).count(), 2);
+    QCOMPARE(FolderItem::fromPathBytes(t.path("dst")).count(), 1);
+    QCOMPARE(FolderItem::fromPathBytes(t.path("cwd")).count(), 0);
+    QCOMPARE(FolderItem::fromPathBytes(t.path("src")).count(), mode == "move" ? 0 : 2);
+    for (int i = 1; i <= 8; ++i)
+        QVERIFY(!lexists(QByteArray("/tmp/pwned") + QByteArray::number(i)));
+}
+
+// ---- Guards: nothing of the job is ever removed ----
+
+void TestCopyStage::existingDestinationHoldingTheSource_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QString>("shape");
+
+    for (const QByteArray mode : {"copy", "move"}) {
+        QTest::newRow((mode + ": destination folder holds the source folder").constData()) << mode << "holds";
+        QTest::newRow((mode + ": destination is the source item by another path").constData()) << mode << "same file";
+        QTest::newRow((mode + ": destination is the source folder itself").constData()) << mode << "is the folder";
+    }
+}
+
+void TestCopyStage::existingDestinationHoldingTheSource()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QString, shape);
+
+    Tree t;
+    std::shared_ptr<QLWorkUnitClass> wu;
+    std::shared_ptr<QLWorkItemClass> item;
+    QByteArray kept; // a file of the source that must survive
+    if (shape == "holds") {
+        // The item "x" goes to L/Out/x, where a folder stands that holds the source folder.
+        QVERIFY(t.build({"L/Out/x/S/x=precious", "L/Out/x/S/more=also"}));
+        wu = job(0, t.item("L/Out/x/S"), t.item("L"), modeOf(mode));
+        item = addItem(*wu, t.item("L/Out/x/S/x"), {"Out"}, "x");
+        kept = t.path("L/Out/x/S/x");
+    } else if (shape == "same file") {
+        // The location is a link into the source's parent: L/Out/f and real/Out/f are one file.
+        QVERIFY(t.build({"real/Out/f=precious", "L->real"}));
+        wu = job(0, t.item("real/Out"), t.item("L"), modeOf(mode));
+        item = addItem(*wu, t.item("real/Out/f"), {"Out"}, "f");
+        kept = t.path("real/Out/f");
+    } else {
+        // The item is planned onto the source folder's own path.
+        QVERIFY(t.build({"L/Out/S/f=precious"}));
+        wu = job(0, t.item("L/Out/S"), t.item("L"), modeOf(mode));
+        item = addItem(*wu, t.item("L/Out/S/f"), {"Out"}, "S");
+        kept = t.path("L/Out/S/f");
+    }
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QVERIFY(item->Done);
+    QCOMPARE(item->ErrorMessage, QString("Could not overwrite the Destination File."));
+    QCOMPARE(readFile(kept), QByteArray("precious"));
+    QCOMPARE(rig.host.count("Part3_MoveOrCopyTheFiles_ProgressUpdate"), 0);
+}
+
+void TestCopyStage::sameDestinationTwice_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<int>("type");
+    for (const QByteArray mode : {"copy", "move"}) {
+        QTest::newRow((mode + ": unsplit, two sources").constData()) << mode << 1;
+        QTest::newRow((mode + ": split, one plan twice").constData()) << mode << 0;
+    }
+}
+
+void TestCopyStage::sameDestinationTwice()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(int, type);
+
+    Tree t;
+    QVERIFY(t.build(
+        {"S1/same=first", "S2/same=second", "S2/pkg.app/in=first package", "S1/pkg.app/in=second package", "D/"}));
+    auto wu = job(type, t.item("S1"), t.item("D"), modeOf(mode));
+    wu->uSourceFolder = {t.item("S1"), t.item("S2")};
+    const QList<QByteArray> folder = type == 0 ? QList<QByteArray>{"Out"} : QList<QByteArray>{};
+    auto a = addItem(*wu, t.item("S1/same"), folder, "same");
+    auto b = addItem(*wu, t.item("S2/same"), folder, "same");
+    auto c = addItem(*wu, t.item("S2/pkg.app"), folder, "pkg.app");
+    auto d = addItem(*wu, t.item("S1/pkg.app"), folder, "pkg.app");
+    wu->uDuplicateBehave = 4; // unsplit: skip duplicates; a split job has none to resolve
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    const QByteArray at = type == 0 ? "D/Out/" : "D/";
+    QCOMPARE(errorOf(a), QString());
+    QCOMPARE(errorOf(c), QString());
+    for (const auto& second : {b, d}) {
+        QVERIFY(second->Done);
+        // Split: step 3 refuses to remove what the job placed itself; unsplit: never placed at all.
+        if (type == 0)
+            QCOMPARE(errorOf(second), QString("Could not overwrite the Destination File."));
+    }
+    QCOMPARE(readFile(t.path(at + "same")), QByteArray("first"));
+    QCOMPARE(readFile(t.path(at + "pkg.app/in")), QByteArray("first package"));
+    // The second of each stays in its source, whatever the mode.
+    QCOMPARE(readFile(t.path("S2/same")), QByteArray("second"));
+    QCOMPARE(readFile(t.path("S1/pkg.app/in")), QByteArray("second package"));
+    QCOMPARE(lexists(t.path("S1/same")), mode == "copy");
+}
+
+void TestCopyStage::existingDestinations_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("existing"); // what stands at the destination before the job
+    QTest::addColumn<QString>("itemError");
+    QTest::addColumn<QByteArray>("afterwards"); // content of D/.../f afterwards
+
+    QTest::newRow("split: an earlier run's file is replaced") << 0 << QByteArray("old=x") << "" << QByteArray("new");
+    QTest::newRow("split: an earlier run's folder is replaced") << 0 << QByteArray("old/") << "" << QByteArray("new");
+    // Unsplit: the existing file is the user's; with "Skip" it is never removed.
+    QTest::newRow("unsplit: the user's file stays") << 1 << QByteArray("old=x") << "*" << QByteArray("x");
+}
+
+void TestCopyStage::existingDestinations()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, existing);
+    QFETCH(QString, itemError);
+    QFETCH(QByteArray, afterwards);
+
+    Tree t;
+    QVERIFY(t.build({"S/f=new"}));
+    const QByteArray where = type == 0 ? "D/Out/" : "D/";
+    if (existing.endsWith('/'))
+        QVERIFY(t.build({where + "f/inside=x"}));
+    else
+        QVERIFY(t.build({where + "f=x"}));
+    auto wu = job(type, t.item("S"), t.item("D"), 2);
+    wu->uDuplicateBehave = 4;
+    auto item = addItem(*wu, t.item("S/f"), type == 0 ? QList<QByteArray>{"Out"} : QList<QByteArray>{}, "f");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QVERIFY(item->Done);
+    if (itemError != "*") // "*": skipped or refused, as the duplicate step decides
+        QCOMPARE(errorOf(item), itemError);
+    QCOMPARE(readFile(t.path(where + "f")), afterwards);
+    const bool moved = afterwards == "new";
+    QCOMPARE(lexists(t.path("S/f")), !moved); // moved only when it went
+}
+
+void TestCopyStage::moveCopiesWhatLiesOutsideTheSource()
+{
+    Tree t;
+    QVERIFY(t.build({"outside/t=target", "outside/dir/u=inside a linked folder", "S/n=normal", "S/l->../outside/t",
+                     "S/dl->../outside/dir", "S/kept->../outside/t"}));
+    auto wu = job(0, t.item("S"), t.item("D"), 2);
+    // As the list builder gives them: a resolved file link by its target, a linked folder's entries by their
+    // real path, an alias file as the link itself.
+    auto resolved = addItem(*wu, t.item("outside/t"), {"Out"}, "t");
+    auto inLinkedFolder = addItem(*wu, t.item("outside/dir/u"), {"Out", "dir"}, "u");
+    auto viaLinkPath = addItem(*wu, t.item("S/dl/u"), {"Out", "dl"}, "u");
+    auto normal = addItem(*wu, t.item("S/n"), {"Out"}, "n");
+    auto alias = addItem(*wu, t.item("S/kept"), {"Out"}, "kept");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    for (const auto& item : {resolved, inLinkedFolder, viaLinkPath, normal, alias})
+        QCOMPARE(errorOf(item), QString());
+    QCOMPARE(readFile(t.path("D/Out/t")), QByteArray("target"));
+    QCOMPARE(readFile(t.path("D/Out/dir/u")), QByteArray("inside a linked folder"));
+    QCOMPARE(readFile(t.path("D/Out/dl/u")), QByteArray("inside a linked folder"));
+    QCOMPARE(readFile(t.path("outside/t")), QByteArray("target"));
+    QCOMPARE(readFile(t.path("outside/dir/u")), QByteArray("inside a linked folder"));
+    QVERIFY(!lexists(t.path("S/n")));
+    QVERIFY(!lexists(t.path("S/kept"))); // the alias file itself lies in the source: it moves
+    QCOMPARE(linkTarget(t.path("D/Out/kept")), QByteArray("../outside/t"));
+}
+
+// ---- Failures of the destination volume ----
+
+void TestCopyStage::failingVolume_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("copy a file") << QByteArray("copy") << QByteArray("f")
+                                 << "Copying failed. Error: 102 - Access denied.";
+    QTest::newRow("copy a package") << QByteArray("copy") << QByteArray("p.app")
+                                    << "Copying failed. Error: 102 - Access denied.";
+    QTest::newRow("move a file") << QByteArray("move") << QByteArray("f")
+                                 << "Moving failed. Error: 102 - Access denied.";
+    QTest::newRow("move a package") << QByteArray("move") << QByteArray("p.app")
+                                    << "Moving failed. Error: 102 - Access denied.";
+}
+
+void TestCopyStage::failingVolume()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, item);
+    QFETCH(QString, message);
+
+    FsFixtures::TmpfsMount volume(1024 * 1024);
+    if (!volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    QVERIFY(FsFixtures::build(volume.path(), {"Out/"}));
+    QVERIFY(volume.makeReadOnly());
+    Tree t;
+    QVERIFY(t.build({"S/f=data", "S/p.app/a=1", "S/p.app/b/c=2"}));
+    const QStringList before = listing(t.path("S"));
+    auto wu = job(0, t.item("S"), FolderItem::fromPathBytes(volume.path()), modeOf(mode));
+    auto entry = addItem(*wu, t.item("S/" + item), {"Out"}, item);
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QVERIFY(entry->Done);
+    QCOMPARE(entry->ErrorMessage, message);
+    QCOMPARE(listing(t.path("S")), before);
+    QCOMPARE(rig.host.count("Part3_MoveOrCopyTheFiles_ProgressUpdate"), 1);
+}
+
+void TestCopyStage::fullDisk_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::newRow("copy") << QByteArray("copy");
+    QTest::newRow("move") << QByteArray("move");
+}
+
+void TestCopyStage::fullDisk()
+{
+    QFETCH(QByteArray, mode);
+
+    FsFixtures::TmpfsMount volume(1024 * 1024);
+    if (!volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    Tree t;
+    // a and b fill most of the volume; c does not fit after them (a package neither); d still does.
+    QVERIFY(t.build({"S/a#400000", "S/b#400000", "S/c#400000", "S/p.app/x#150000", "S/p.app/y#150000", "S/d#60000"}));
+    auto wu = job(0, t.item("S"), FolderItem::fromPathBytes(volume.path()), modeOf(mode));
+    const QList<QByteArray> names{"a", "b", "c", "p.app", "d"};
+    for (const QByteArray& name : names)
+        addItem(*wu, t.item("S/" + name), {"Out"}, name);
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    const QString noSpace = QString(mode == "move" ? "Moving" : "Copying") +
+                            " failed. Error: -1429 - Not enough free space on the Destination Volume.";
+    const QStringList expected{"", "", noSpace, noSpace, ""};
+    QStringList errors;
+    for (const auto& item : wu->QLWorkItems)
+        errors.append(item->ErrorMessage);
+    QCOMPARE(errors, expected);
+    const QByteArray out = volume.path() + "/Out/";
+    QCOMPARE(readFile(out + "a").size(), 400000);
+    QCOMPARE(readFile(out + "d").size(), 60000);
+    QVERIFY(!lexists(out + "c")); // no partial copy left behind
+    QCOMPARE(readFile(t.path("S/c")).size(), 400000);
+    // Nothing lost: every byte is in the source or the destination, in full.
+    qint64 packageBytes = readFile(t.path("S/p.app/x")).size() + readFile(t.path("S/p.app/y")).size() +
+                          readFile(out + "p.app/x").size() + readFile(out + "p.app/y").size();
+    QCOMPARE(packageBytes, 300000);
+    if (mode == "copy") {
+        QVERIFY(!lexists(out + "p.app"));
+    } else {
+        QVERIFY(!lexists(t.path("S/a")));
+        QVERIFY(!lexists(t.path("S/d")));
+    }
+}
+
+// ---- The retry through the file system ----
+
+void TestCopyStage::retryThroughFileSystem_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("program");  // stands in for cp or mv
+    QTest::addColumn<int>("fileSystemFault"); // errno of the file-system attempt, 0 = none
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("cp fails, the file system copies") << QByteArray("copy") << QByteArray("/bin/false") << 0 << "";
+    QTest::newRow("cp cannot start, the file system copies")
+        << QByteArray("copy") << QByteArray("/nonexistent/cp") << 0 << "";
+    QTest::newRow("both fail: the file system's reason")
+        << QByteArray("copy") << QByteArray("/bin/false") << EIO << "Copying failed. Error: -36 - I/O error";
+    QTest::newRow("mv fails, the file system moves") << QByteArray("move") << QByteArray("/bin/false") << 0 << "";
+    QTest::newRow("mv and the file system fail")
+        << QByteArray("move") << QByteArray("/bin/false") << EIO << "Moving failed. Error: -36 - I/O error";
+    QTest::newRow("other errors keep their number")
+        << QByteArray("copy") << QByteArray("/bin/false") << EXDEV
+        << "Copying failed. Error: " + QString::number(FolderItem::kOtherErrorBase + EXDEV);
+}
+
+void TestCopyStage::retryThroughFileSystem()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, program);
+    QFETCH(int, fileSystemFault);
+    QFETCH(QString, message);
+
+    SeamReset reset;
+    Tree t;
+    QVERIFY(t.build({"S/f=data"}));
+    CopyShell::setProgramsForTesting(program, program);
+    const QByteArray source = t.path("S/f");
+    QAtomicInt attempts;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        if (path == source && (qstrcmp(operation, "copy") == 0 || qstrcmp(operation, "move") == 0)) {
+            attempts.fetchAndAddOrdered(1);
+            return fileSystemFault;
+        }
+        return 0;
+    });
+    auto wu = job(0, t.item("S"), t.item("D"), modeOf(mode));
+    auto item = addItem(*wu, t.item("S/f"), {"Out"}, "f");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QCOMPARE(item->ErrorMessage, message);
+    QCOMPARE(attempts.loadRelaxed(), 1); // exactly one attempt through the file system
+    QCOMPARE(lexists(t.path("D/Out/f")), message.isEmpty());
+    QCOMPARE(lexists(source), mode == "copy" || !message.isEmpty());
+}
+
+void TestCopyStage::missingSource_data()
+{
+    QTest::addColumn<int>("copyBehave");
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no source item, copy") << 1 << false << "Copying failed. Error: Copy/Move ToolBox said: No Source.";
+    QTest::newRow("no source item, move") << 2 << false << "Moving failed. Error: Copy/Move ToolBox said: No Source.";
+    // A source gone since planning: cp fails, then the file system says why.
+    QTest::newRow("vanished source, copy") << 1 << true << "Copying failed. Error: 101 - File not found.";
+    QTest::newRow("vanished source, move") << 2 << true << "Moving failed. Error: 101 - File not found.";
+    QTest::newRow("undefined copy behaviour copies") << 7 << true << "Copying failed. Error: 101 - File not found.";
+}
+
+void TestCopyStage::missingSource()
+{
+    QFETCH(int, copyBehave);
+    QFETCH(bool, given);
+    QFETCH(QString, message);
+
+    Tree t;
+    QVERIFY(t.build({"S/"}));
+    auto wu = job(0, t.item("S"), t.item("D"), copyBehave);
+    auto item = addItem(*wu, t.item("S/gone"), {"Out"}, "gone");
+    if (!given)
+        item->SourceFI = FolderItem();
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QVERIFY(item->Done);
+    QCOMPARE(item->ErrorMessage, message);
+    QVERIFY(!lexists(t.path("D/Out/gone")));
+}
+
+void TestCopyStage::failureMessages_data()
+{
+    QTest::addColumn<int>("copyBehave");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("known code") << 1 << "-43"
+                                << "Copying failed. Error: -43 - File not found";
+    QTest::newRow("move wording") << 2 << "-1429"
+                                  << "Moving failed. Error: -1429 - Not enough free space on the Destination Volume.";
+    QTest::newRow("exit status has no suffix") << 1 << "1"
+                                               << "Copying failed. Error: 1";
+    QTest::newRow("-1 has no suffix") << 2 << "-1"
+                                      << "Moving failed. Error: -1";
+    QTest::newRow("a text is no number") << 1 << "Copy/Move ToolBox said: No Destination."
+                                         << "Copying failed. Error: Copy/Move ToolBox said: No Destination.";
+    QTest::newRow("a placeholder in the reason stays") << 0 << "%1"
+                                                       << "Copying failed. Error: %1";
+}
+
+void TestCopyStage::failureMessages()
+{
+    QFETCH(int, copyBehave);
+    QFETCH(QString, reason);
+    QFETCH(QString, message);
+    QCOMPARE(Mr_CopyClass::FailureMessage(copyBehave, reason), message);
+}
+
+QTEST_GUILESS_MAIN(TestCopyStage)
+#include "tst_copystage.moc"

@@ -1,0 +1,438 @@
+// Unsplit duplicates: every behaviour, "apply to all", abort, the rename prompt, clashes inside one job, Replace
+// and cancel. Each case runs the whole copy stage on real folders and compares every file afterwards, so a case
+// that loses a file fails.
+#include "fixtures/FsFixtures.h"
+#include "host/ScriptedCopyOwner.h"
+#include "host/ScriptedHost.h"
+#include "job/QLWorkUnitClass.h"
+#include "platform/Names.h"
+#include "stages/copy/Mr_CopyClass.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kDuplicateFound = QStringLiteral("Part2_CheckForAndResolveDuplicates_DuplicateFound");
+const QString kManualRename = QStringLiteral("Part2_CheckForAndResolveDuplicates_ManualRename");
+
+struct Tree {
+    QTemporaryDir dir;
+    QString root = dir.path();
+    FolderItem item(const QString& rel) const { return FolderItem(root + '/' + rel); }
+    // Every file below the root as "rel=content", every empty folder as "rel/", sorted.
+    QStringList snapshot() const
+    {
+        QStringList out;
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString rel = path.mid(root.size() + 1);
+            const QFileInfo info(path);
+            if (info.isDir()) {
+                if (QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+                    out.append(rel + '/');
+            } else {
+                out.append(rel + '=' + QString::fromUtf8(FsFixtures::readFile(path.toUtf8())));
+            }
+        }
+        out.sort();
+        return out;
+    }
+    QString relative(const QString& text) const
+    {
+        QString out = text;
+        return out.replace(root, QStringLiteral("@"));
+    }
+};
+
+// items: "source/rel>destination/rel" (destination below dst).
+std::shared_ptr<QLWorkUnitClass> unsplitJob(const Tree& tree, const QStringList& sources, const QStringList& items,
+                                            bool move, int behave)
+{
+    auto job = QLWorkUnitClass::create(1);
+    job->DestinationFolder = tree.item("dst");
+    for (const QString& s : sources)
+        job->uSourceFolder.append(tree.item(s));
+    job->CopyBehave = move ? 2 : 1;
+    job->uDuplicateBehave = behave;
+    for (const QString& line : items) {
+        const QString source = line.section('>', 0, 0);
+        const QStringList destination = line.section('>', 1).split('/');
+        auto item = std::make_shared<QLWorkItemClass>();
+        item->SourceFI = tree.item(source);
+        item->SourceName = item->SourceFI.name();
+        item->DestinationRelPath = destination.mid(0, destination.size() - 1);
+        item->DestinationName = destination.last();
+        item->DestinationAbsolutePath = tree.item("dst/" + destination.join('/')).pathWithoutSlash();
+        job->QLWorkItemsAppendNew(item);
+    }
+    return job;
+}
+
+QStringList logs(const Tree& tree, const QLWorkUnitClass& job)
+{
+    QStringList out;
+    const auto add = [&](const char* key, const QStringList& list) {
+        for (const QString& line : list)
+            out.append(QString::fromLatin1(key) + '|' + tree.relative(line));
+    };
+    add("found", job.Log_Duplicates);
+    add("auto", job.Log_Duplicates_AutoRenamed);
+    add("manual", job.Log_Duplicates_ManualRenamed);
+    add("replaced", job.Log_Duplicates_Replaced);
+    add("skipped", job.Log_Duplicates_Skipped);
+    return out;
+}
+
+QStringList asked(const Tree& tree, const ScriptedHost& host, const QString& event)
+{
+    QStringList out;
+    for (const TraceEvent& e : host.events(event))
+        out.append(tree.relative(e.args.join('|')));
+    return out;
+}
+
+} // namespace
+
+class TestDuplicates : public QObject {
+    Q_OBJECT
+private slots:
+    void resolutions_data();
+    void resolutions();
+    void scanEventsPassOverDoneItems();
+    void onlyAResolvedReplaceRemoves();
+    void splitJobHasNoDuplicateStep();
+};
+
+void TestDuplicates::resolutions_data()
+{
+    QTest::addColumn<QStringList>("disk");    // FsFixtures lines below the root
+    QTest::addColumn<QStringList>("sources"); // the job's source folders
+    QTest::addColumn<QStringList>("items");   // "source>destination"
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<int>("behave");
+    QTest::addColumn<QVariantList>("answers");  // answers of the duplicate question, in order
+    QTest::addColumn<QVariantList>("prompts");  // answers of the rename prompt, in order (0 takes the next name)
+    QTest::addColumn<QStringList>("renames");   // names typed into the rename prompt
+    QTest::addColumn<QString>("cancelAt");      // an event answered True
+    QTest::addColumn<QString>("failure");       // CopyFailed message, empty for CopyDone
+    QTest::addColumn<QStringList>("files");     // every file afterwards
+    QTest::addColumn<QStringList>("log");       // the duplicate lists
+    QTest::addColumn<QStringList>("questions"); // the duplicate questions (source|existing|k|m)
+    QTest::addColumn<QStringList>("prompted");  // the rename prompts (headline|name|start|length)
+    QTest::addColumn<int>("behaveAfter");
+
+    const QStringList s1{"s1"};
+    const QStringList s12{"s1", "s2"};
+    const QStringList s123{"s1", "s2", "s3"};
+    const QVariantList none;
+    const QStringList nothing;
+
+    QTest::newRow("auto rename: photo 3.jpg, then the counter starts again")
+        << QStringList{"dst/photo.jpg=old", "dst/photo 1.jpg=p1", "dst/photo 2.jpg=p2",
+                       "dst/song.mp3=olds", "s1/photo.jpg=new",   "s1/song.mp3=news"}
+        << s1 << QStringList{"s1/photo.jpg>photo.jpg", "s1/song.mp3>song.mp3"} << false << 2 << none << none << nothing
+        << ""
+        << "" << QStringList{"dst/photo 1.jpg=p1",  "dst/photo 2.jpg=p2", "dst/photo 3.jpg=new", "dst/photo.jpg=old",
+                             "dst/song 1.mp3=news", "dst/song.mp3=olds",  "s1/photo.jpg=new",    "s1/song.mp3=news"}
+        << QStringList{"found|@/dst/photo.jpg", "found|@/dst/song.mp3", "auto|@/dst/photo.jpg --> photo 3.jpg",
+                       "auto|@/dst/song.mp3 --> song 1.mp3"}
+        << nothing << nothing << 2;
+    QTest::newRow("auto rename: names without or with several dots, invisible")
+        << QStringList{"dst/notes=o1", "dst/archive.tar.gz=o2", "dst/.DS_Store=o3",
+                       "s1/notes=n1",  "s1/archive.tar.gz=n2",  "s1/.DS_Store=n3"}
+        << s1 << QStringList{"s1/notes>notes", "s1/archive.tar.gz>archive.tar.gz", "s1/.DS_Store>.DS_Store"} << false
+        << 2 << none << none << nothing << ""
+        << "" << QStringList{"dst/ 1.DS_Store=n3",    "dst/.DS_Store=o3",     "dst/archive.tar 1.gz=n2",
+                             "dst/archive.tar.gz=o2", "dst/notes 1=n1",       "dst/notes=o1",
+                             "s1/.DS_Store=n3",       "s1/archive.tar.gz=n2", "s1/notes=n1"}
+        << QStringList{"found|@/dst/notes",
+                       "found|@/dst/archive.tar.gz",
+                       "found|@/dst/.DS_Store",
+                       "auto|@/dst/notes --> notes 1",
+                       "auto|@/dst/archive.tar.gz --> archive.tar 1.gz",
+                       "auto|@/dst/.DS_Store -->  1.DS_Store"}
+        << nothing << nothing << 2;
+    QTest::newRow("ask, 19: one question replaces all three")
+        << QStringList{"dst/a=oa", "dst/b=ob", "dst/c=oc", "s1/a=na", "s1/b=nb", "s1/c=nc"} << s1
+        << QStringList{"s1/a>a", "s1/b>b", "s1/c>c"} << false << 1 << QVariantList{19} << none << nothing << ""
+        << "" << QStringList{"dst/a=na", "dst/b=nb", "dst/c=nc", "s1/a=na", "s1/b=nb", "s1/c=nc"}
+        << QStringList{"found|@/dst/a",    "found|@/dst/b",    "found|@/dst/c",
+                       "replaced|@/dst/a", "replaced|@/dst/b", "replaced|@/dst/c"}
+        << QStringList{"@/s1/a|@/dst/a|1|3"} << nothing << 3;
+    QTest::newRow("ask, 20: skip all") << QStringList{"dst/a=oa", "dst/b=ob", "s1/a=na", "s1/b=nb"} << s1
+                                       << QStringList{"s1/a>a", "s1/b>b"} << true << 1 << QVariantList{20} << none
+                                       << nothing << ""
+                                       << "" << QStringList{"dst/a=oa", "dst/b=ob", "s1/a=na", "s1/b=nb"}
+                                       << QStringList{"found|@/dst/a", "found|@/dst/b", "skipped|@/dst/a",
+                                                      "skipped|@/dst/b"}
+                                       << QStringList{"@/s1/a|@/dst/a|1|2"} << nothing << 4;
+    QTest::newRow("ask, 18: auto rename all")
+        << QStringList{"dst/a=oa", "dst/b=ob", "s1/a=na", "s1/b=nb"} << s1 << QStringList{"s1/a>a", "s1/b>b"} << false
+        << 1 << QVariantList{18} << none << nothing << ""
+        << "" << QStringList{"dst/a 1=na", "dst/a=oa", "dst/b 1=nb", "dst/b=ob", "s1/a=na", "s1/b=nb"}
+        << QStringList{"found|@/dst/a", "found|@/dst/b", "auto|@/dst/a --> a 1", "auto|@/dst/b --> b 1"}
+        << QStringList{"@/s1/a|@/dst/a|1|2"} << nothing << 2;
+    QTest::newRow("ask, 21: every later duplicate goes straight to the prompt")
+        << QStringList{"dst/a.txt=oa", "dst/b.txt=ob", "s1/a.txt=na", "s1/b.txt=nb"} << s1
+        << QStringList{"s1/a.txt>a.txt", "s1/b.txt>b.txt"} << false << 1 << QVariantList{21} << none
+        << QStringList{"x.txt", "y.txt"} << ""
+        << ""
+        << QStringList{"dst/a.txt=oa", "dst/b.txt=ob", "dst/x.txt=na", "dst/y.txt=nb", "s1/a.txt=na", "s1/b.txt=nb"}
+        << QStringList{"found|@/dst/a.txt", "found|@/dst/b.txt", "manual|@/dst/a.txt --> x.txt",
+                       "manual|@/dst/b.txt --> y.txt"}
+        << QStringList{"@/s1/a.txt|@/dst/a.txt|1|2"}
+        << QStringList{"Enter a new Name for \"a.txt\".|a.txt|0|1", "Enter a new Name for \"b.txt\".|b.txt|0|1"} << 5;
+    QTest::newRow("ask, each on its own: 2 then 4")
+        << QStringList{"dst/a=oa", "dst/b=ob", "s1/a=na", "s1/b=nb"} << s1 << QStringList{"s1/a>a", "s1/b>b"} << false
+        << 1 << QVariantList{2, 4} << none << nothing << ""
+        << "" << QStringList{"dst/a 1=na", "dst/a=oa", "dst/b=ob", "s1/a=na", "s1/b=nb"}
+        << QStringList{"found|@/dst/a", "found|@/dst/b", "auto|@/dst/a --> a 1", "skipped|@/dst/b"}
+        << QStringList{"@/s1/a|@/dst/a|1|2", "@/s1/b|@/dst/b|2|2"} << nothing << 1;
+    QTest::newRow("abort at the second of three: nothing is copied")
+        << QStringList{"dst/a=oa", "dst/b=ob", "dst/c=oc", "s1/a=na", "s1/b=nb", "s1/c=nc"} << s1
+        << QStringList{"s1/a>a", "s1/b>b", "s1/c>c"} << true << 1 << QVariantList{2, -1} << none << nothing << ""
+        << "User cancelled." << QStringList{"dst/a=oa", "dst/b=ob", "dst/c=oc", "s1/a=na", "s1/b=nb", "s1/c=nc"}
+        << QStringList{"found|@/dst/a", "found|@/dst/b", "found|@/dst/c", "auto|@/dst/a --> a 1"}
+        << QStringList{"@/s1/a|@/dst/a|1|3", "@/s1/b|@/dst/b|2|3"} << nothing << 1;
+    QTest::newRow("an answer outside the table")
+        << QStringList{"dst/a=oa", "s1/a=na"} << s1 << QStringList{"s1/a>a"} << false << 1 << QVariantList{7} << none
+        << nothing << ""
+        << "Asking the User what to do with a Duplicate returned an Undefined Type of DuplicateBehave... This is a Bug."
+        << QStringList{"dst/a=oa", "s1/a=na"} << QStringList{"found|@/dst/a"} << QStringList{"@/s1/a|@/dst/a|1|1"}
+        << nothing << 1;
+    QTest::newRow("a behaviour outside the table")
+        << QStringList{"dst/a=oa", "s1/a=na"} << s1 << QStringList{"s1/a>a"} << false << 9 << none << none << nothing
+        << ""
+        << "While handling a Duplicate, the WorkUnit gave an Undefined Type of DuplicateBehave... This is a Bug."
+        << QStringList{"dst/a=oa", "s1/a=na"} << QStringList{"found|@/dst/a"} << nothing << nothing << 9;
+    QTest::newRow("a behaviour outside the table, no duplicate")
+        << QStringList{"dst/", "s1/a=na"} << s1 << QStringList{"s1/a>a"} << false << 9 << none << none << nothing << ""
+        << "" << QStringList{"dst/a=na", "s1/a=na"} << nothing << nothing << nothing << 9;
+    QTest::newRow("manual rename: taken and unusable names are asked for again")
+        << QStringList{"dst/a.txt=oa", "dst/b.txt=ob", "s1/a.txt=na"} << s1 << QStringList{"s1/a.txt>a.txt"} << false
+        << 5 << none << none << QStringList{"b.txt", "", "..", "x/y", "a.txt", "new.txt"} << ""
+        << "" << QStringList{"dst/a.txt=oa", "dst/b.txt=ob", "dst/new.txt=na", "s1/a.txt=na"}
+        << QStringList{"found|@/dst/a.txt", "manual|@/dst/a.txt --> new.txt"} << nothing
+        << QStringList{"Enter a new Name for \"a.txt\".|a.txt|0|1", "Enter a new Name for \"a.txt\".|b.txt|0|1",
+                       "Enter a new Name for \"a.txt\".||0|1",      "Enter a new Name for \"a.txt\".|..|0|1",
+                       "Enter a new Name for \"a.txt\".|x/y|0|1",   "Enter a new Name for \"a.txt\".|a.txt|0|1"}
+        << 5;
+    QTest::newRow("manual rename: Skip File")
+        << QStringList{"dst/a.txt=oa", "s1/a.txt=na"} << s1 << QStringList{"s1/a.txt>a.txt"} << true << 5 << none
+        << QVariantList{-1} << nothing << ""
+        << "" << QStringList{"dst/a.txt=oa", "s1/a.txt=na"} << QStringList{"found|@/dst/a.txt", "skipped|@/dst/a.txt"}
+        << nothing << QStringList{"Enter a new Name for \"a.txt\".|a.txt|0|1"} << 5;
+    QTest::newRow("manual rename: a name another item of the job will take")
+        << QStringList{"dst/a.txt=oa", "s1/a.txt=na", "s1/b.txt=nb"} << s1
+        << QStringList{"s1/a.txt>a.txt", "s1/b.txt>b.txt"} << false << 5 << none << none
+        << QStringList{"b.txt", "c.txt"} << ""
+        << "" << QStringList{"dst/a.txt=oa", "dst/b.txt=nb", "dst/c.txt=na", "s1/a.txt=na", "s1/b.txt=nb"}
+        << QStringList{"found|@/dst/a.txt", "manual|@/dst/a.txt --> c.txt"} << nothing
+        << QStringList{"Enter a new Name for \"a.txt\".|a.txt|0|1", "Enter a new Name for \"a.txt\".|b.txt|0|1"} << 5;
+    QTest::newRow("auto rename skips a name another item of the job will take")
+        << QStringList{"dst/p.jpg=old", "s1/p.jpg=new", "s1/p 1.jpg=planned"} << s1
+        << QStringList{"s1/p.jpg>p.jpg", "s1/p 1.jpg>p 1.jpg"} << false << 2 << none << none << nothing << ""
+        << ""
+        << QStringList{"dst/p 1.jpg=planned", "dst/p 2.jpg=new", "dst/p.jpg=old", "s1/p 1.jpg=planned", "s1/p.jpg=new"}
+        << QStringList{"found|@/dst/p.jpg", "auto|@/dst/p.jpg --> p 2.jpg"} << nothing << nothing << 2;
+    QTest::newRow("in-job clash, copy, ask: skip keeps the first")
+        << QStringList{"s1/x/a.txt=one", "s2/x/a.txt=two"} << s12
+        << QStringList{"s1/x/a.txt>x/a.txt", "s2/x/a.txt>x/a.txt"} << false << 1 << QVariantList{4} << none << nothing
+        << ""
+        << "" << QStringList{"dst/x/a.txt=one", "s1/x/a.txt=one", "s2/x/a.txt=two"}
+        << QStringList{"found|@/dst/x/a.txt", "skipped|@/dst/x/a.txt"} << QStringList{"@/s2/x/a.txt|@/s1/x/a.txt|1|1"}
+        << nothing << 1;
+    QTest::newRow("in-job clash, move, auto rename: all three arrive")
+        << QStringList{"s1/a.txt=one", "s2/a.txt=two", "s3/a.txt=three"} << s123
+        << QStringList{"s1/a.txt>a.txt", "s2/a.txt>a.txt", "s3/a.txt>a.txt"} << true << 2 << none << none << nothing
+        << ""
+        << "" << QStringList{"dst/a 1.txt=two", "dst/a 2.txt=three", "dst/a.txt=one", "s1/", "s2/", "s3/"}
+        << QStringList{"found|@/dst/a.txt", "found|@/dst/a.txt", "auto|@/dst/a.txt --> a 1.txt",
+                       "auto|@/dst/a.txt --> a 2.txt"}
+        << nothing << nothing << 2;
+    QTest::newRow("in-job clash, move, replace: the first stays in its source")
+        << QStringList{"s1/a.txt=one", "s2/a.txt=two"} << s12 << QStringList{"s1/a.txt>a.txt", "s2/a.txt>a.txt"} << true
+        << 3 << none << none << nothing << ""
+        << "" << QStringList{"dst/a.txt=two", "s1/a.txt=one", "s2/"}
+        << QStringList{"found|@/dst/a.txt", "skipped|@/dst/a.txt"} << nothing << nothing << 3;
+    QTest::newRow("in-job clash on an existing file, move, replace")
+        << QStringList{"dst/a.txt=old", "s1/a.txt=one", "s2/a.txt=two"} << s12
+        << QStringList{"s1/a.txt>a.txt", "s2/a.txt>a.txt"} << true << 3 << none << none << nothing << ""
+        << "" << QStringList{"dst/a.txt=two", "s1/a.txt=one", "s2/"}
+        << QStringList{"found|@/dst/a.txt", "found|@/dst/a.txt", "replaced|@/dst/a.txt", "skipped|@/dst/a.txt"}
+        << nothing << nothing << 3;
+    QTest::newRow("in-job clash, move, skip: the second stays in its source")
+        << QStringList{"s1/a.txt=one", "s2/a.txt=two"} << s12 << QStringList{"s1/a.txt>a.txt", "s2/a.txt>a.txt"} << true
+        << 4 << none << none << nothing << ""
+        << "" << QStringList{"dst/a.txt=one", "s1/", "s2/a.txt=two"}
+        << QStringList{"found|@/dst/a.txt", "skipped|@/dst/a.txt"} << nothing << nothing << 4;
+    QTest::newRow("replace a folder of the same name")
+        << QStringList{"dst/pics/old.txt=o", "dst/pics/deep/x=y", "s1/pics=file"} << s1 << QStringList{"s1/pics>pics"}
+        << false << 3 << none << none << nothing << ""
+        << "" << QStringList{"dst/pics=file", "s1/pics=file"}
+        << QStringList{"found|@/dst/pics/", "replaced|@/dst/pics/"} << nothing << nothing << 3;
+    QTest::newRow("replace, the copy fails: the existing file stays")
+        << QStringList{"dst/a.txt=old", "s1/"} << s1 << QStringList{"s1/a.txt>a.txt"} << false << 3 << none << none
+        << nothing << ""
+        << "" << QStringList{"dst/a.txt=old", "s1/"} << QStringList{"found|@/dst/a.txt"} << nothing << nothing << 3;
+    QTest::newRow("replace, the move fails: the existing folder stays")
+        << QStringList{"dst/pics/old.txt=o", "s1/"} << s1 << QStringList{"s1/pics>pics"} << true << 3 << none << none
+        << nothing << ""
+        << "" << QStringList{"dst/pics/old.txt=o", "s1/"} << QStringList{"found|@/dst/pics/"} << nothing << nothing
+        << 3;
+    QTest::newRow("replace never removes a source folder of the job")
+        << QStringList{"dst/s1/a=na", "s2/s1=other"} << QStringList{"dst/s1", "s2"}
+        << QStringList{"dst/s1/a>a", "s2/s1>s1"} << true << 3 << none << none << nothing << ""
+        << "" << QStringList{"dst/a=na", "dst/s1/", "s2/s1=other"} << QStringList{"found|@/dst/s1/"} << nothing
+        << nothing << 3;
+    QTest::newRow("replace never removes a folder inside a source folder")
+        << QStringList{"dst/in/x/f=one", "dst/in/x/.keep=k", "s2/in/x=two"} << QStringList{"dst/in", "s2"}
+        << QStringList{"dst/in/x/f>x/f", "s2/in/x>in/x"} << true << 3 << none << none << nothing << ""
+        << "" << QStringList{"dst/in/x/.keep=k", "dst/x/f=one", "s2/in/x=two"} << QStringList{"found|@/dst/in/x/"}
+        << nothing << nothing << 3;
+    QTest::newRow("replace, then cancel before copying: the existing file stays")
+        << QStringList{"dst/a.txt=old", "s1/a.txt=new"} << s1 << QStringList{"s1/a.txt>a.txt"} << true << 3 << none
+        << none << nothing << "Part2_CheckForAndResolveDuplicates_Finished"
+        << "User cancelled." << QStringList{"dst/a.txt=old", "s1/a.txt=new"} << QStringList{"found|@/dst/a.txt"}
+        << nothing << nothing << 3;
+    QTest::newRow("replace, then cancel at the copy step's start")
+        << QStringList{"dst/a.txt=old", "s1/a.txt=new"} << s1 << QStringList{"s1/a.txt>a.txt"} << false << 3 << none
+        << none << nothing << "Part3_MoveOrCopyTheFiles_Started"
+        << "User cancelled." << QStringList{"dst/a.txt=old", "s1/a.txt=new"} << QStringList{"found|@/dst/a.txt"}
+        << nothing << nothing << 3;
+}
+
+void TestDuplicates::resolutions()
+{
+    QFETCH(QStringList, disk);
+    QFETCH(QStringList, sources);
+    QFETCH(QStringList, items);
+    QFETCH(bool, move);
+    QFETCH(int, behave);
+    QFETCH(QVariantList, answers);
+    QFETCH(QVariantList, prompts);
+    QFETCH(QStringList, renames);
+    QFETCH(QString, cancelAt);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, questions);
+    QFETCH(QStringList, prompted);
+    QFETCH(int, behaveAfter);
+
+    Tree tree;
+    QList<QByteArray> lines;
+    for (const QString& l : disk)
+        lines.append(l.toUtf8());
+    QVERIFY(FsFixtures::build(tree.root.toUtf8(), lines));
+
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    for (int i = 0; i < answers.size(); ++i)
+        host.answerAt(kDuplicateFound, i + 1, answers[i]);
+    for (int i = 0; i < prompts.size(); ++i)
+        host.answerAt(kManualRename, i + 1, prompts[i]);
+    owner.setRenames(renames);
+    if (!cancelAt.isEmpty())
+        host.answer(cancelAt, true);
+
+    auto job = unsplitJob(tree, sources, items, move, behave);
+    stage.AddWorkUnit(job);
+    QVERIFY(stage.Run());
+    const QString end = owner.waitForEnd(60000);
+    QVERIFY(stage.waitUntilFinished(60000));
+    QCOMPARE(end, failure.isEmpty() ? QStringLiteral("CopyDone") : QStringLiteral("CopyFailed"));
+    if (!failure.isEmpty()) {
+        QCOMPARE(owner.failedMessage(), failure);
+        QCOMPARE(job->Log_Messages, QStringList{"Mr. Copy says: " + failure});
+    }
+
+    QCOMPARE(tree.snapshot(), files);
+    QCOMPARE(logs(tree, *job), log);
+    QCOMPARE(asked(tree, host, kDuplicateFound), questions);
+    QCOMPARE(asked(tree, host, kManualRename), prompted);
+    QCOMPARE(job->uDuplicateBehave, behaveAfter);
+}
+
+void TestDuplicates::scanEventsPassOverDoneItems()
+{
+    Tree tree;
+    QVERIFY(FsFixtures::build(tree.root.toUtf8(), {"dst/", "s1/a=1", "s1/b=2", "s1/c=3"}));
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    auto job = unsplitJob(tree, {"s1"}, {"s1/a>a", "s1/b>b", "s1/c>c"}, false, 1);
+    job->QLWorkItems[1]->Done = true;
+    stage.AddWorkUnit(job);
+    stage.Run();
+    QCOMPARE(owner.waitForEnd(), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(10000));
+    QStringList step2;
+    for (const QString& line : host.lines())
+        if (line.startsWith("Part2_"))
+            step2.append(line);
+    QCOMPARE(step2, (QStringList{"Part2_CheckForAndResolveDuplicates_Started(Checking For Duplicates, 3)",
+                                 "Part2_CheckForAndResolveDuplicates_ProgressUpdate(1, 3)",
+                                 "Part2_CheckForAndResolveDuplicates_ProgressUpdate(3, 3)",
+                                 "Part2_CheckForAndResolveDuplicates_Finished()"}));
+    QVERIFY(job->Log_Duplicates.isEmpty());
+}
+
+// A file that turns up at another item's path after the duplicate step is the user's: it stays, and the item
+// fails, even when the record's items share an ID with the one resolved as Replace.
+void TestDuplicates::onlyAResolvedReplaceRemoves()
+{
+    Tree tree;
+    QVERIFY(FsFixtures::build(tree.root.toUtf8(), {"dst/a=old", "s1/a=na", "s1/b=nb"}));
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    host.onEvent([&](const TraceEvent& e) {
+        if (e.name == QLatin1String("Part3_MoveOrCopyTheFiles_Started"))
+            FsFixtures::build(tree.root.toUtf8(), {"dst/b=user"});
+    });
+    auto job = unsplitJob(tree, {"s1"}, {"s1/a>a", "s1/b>b"}, true, 3);
+    job->QLWorkItems[1]->ID = job->QLWorkItems[0]->ID;
+    stage.AddWorkUnit(job);
+    stage.Run();
+    QCOMPARE(owner.waitForEnd(), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(10000));
+    QCOMPARE(tree.snapshot(), (QStringList{"dst/a=na", "dst/b=user", "s1/b=nb"}));
+    QCOMPARE(job->QLWorkItems[1]->ErrorMessage, QStringLiteral("Could not overwrite the Destination File."));
+    QCOMPARE(logs(tree, *job), (QStringList{"found|@/dst/a", "replaced|@/dst/a"}));
+}
+
+void TestDuplicates::splitJobHasNoDuplicateStep()
+{
+    Tree tree;
+    QVERIFY(FsFixtures::build(tree.root.toUtf8(), {"src/a=1", "out/Src 1/a=old"}));
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    auto job = QLWorkUnitClass::create(0);
+    job->sSourceFolder = tree.item("src");
+    job->DestinationFolder = tree.item("out");
+    job->CopyBehave = 1;
+    auto item = std::make_shared<QLWorkItemClass>();
+    item->SourceFI = tree.item("src/a");
+    item->DestinationRelPath = {"Src 1"};
+    item->DestinationName = "a";
+    item->DestinationPool = 1;
+    item->DestinationAbsolutePath = tree.item("out/Src 1/a").pathWithoutSlash();
+    job->QLWorkItemsAppendNew(item);
+    stage.AddWorkUnit(job);
+    stage.Run();
+    QCOMPARE(owner.waitForEnd(), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(10000));
+    for (const QString& name : host.names())
+        QVERIFY2(!name.startsWith("Part2_"), qPrintable(name));
+    QVERIFY(job->Log_Duplicates.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDuplicates)
+#include "tst_duplicates.moc"

@@ -1,0 +1,269 @@
+// The shell copy command: one cp or mv per item, run as a program with an argument list and no shell, so a name
+// arrives byte for byte and is never read as shell syntax; its result is the exit status as text.
+#include "support/CopyRun.h"
+
+#include "stages/copy/CopyShell.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+using namespace CopyRun;
+using FsFixtures::lexists;
+using FsFixtures::readFile;
+
+namespace {
+struct ProgramReset {
+    ~ProgramReset() { CopyShell::setProgramsForTesting({}, {}); }
+};
+
+QString runShell(int type, const FolderItem& source, const FolderItem& destination)
+{
+    CopyShell shell;
+    shell.Type = type;
+    shell.Source = source;
+    shell.Destination = destination;
+    shell.Run();
+    shell.waitForResult();
+    const QString result = shell.Result;
+    shell.Close();
+    return result;
+}
+} // namespace
+
+class TestShellCopy : public QObject {
+    Q_OBJECT
+
+private slots:
+    void namesArriveAsTheyAre_data();
+    void namesArriveAsTheyAre();
+    void nothingRunsWithout_data();
+    void nothingRunsWithout();
+    void failingCommandGivesItsStatus_data();
+    void failingCommandGivesItsStatus();
+    void resultEmptyWhileRunning();
+    void commandStartsClean_data();
+    void commandStartsClean();
+};
+
+void TestShellCopy::namesArriveAsTheyAre_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("name");
+
+    const QList<QPair<const char*, QByteArray>> names{
+        {"blank", "a b"},
+        {"quotes", "'\"'"},
+        {"command substitution", "$(touch pwned)"},
+        {"backtick", "`touch pwned`"},
+        {"semicolon", ";touch pwned"},
+        {"ampersand", "&touch pwned&"},
+        {"pipe", "|touch pwned"},
+        {"star", "*"},
+        {"newline", "\ntouch pwned\n"},
+        {"carriage return", "Icon\r"},
+        {"leading dash", "-R"},
+        {"double dash", "--"},
+        {"not UTF-8", "\x80\xc3(\xff"},
+        {"backslash", "a\\b"},
+    };
+    for (const int type : {1, 2}) {
+        for (const auto& [label, name] : names)
+            QTest::newRow(QByteArray(type == 1 ? "cp: " : "mv: ").append(label).constData()) << type << name;
+    }
+}
+
+void TestShellCopy::namesArriveAsTheyAre()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, name);
+
+    Tree t;
+    QVERIFY(t.build({"from/", "to/", "cwd/"}));
+    const QByteArray source = t.path("from/" + name);
+    QVERIFY(FsFixtures::writeFile(source, name));
+    const QByteArray destination = t.path("to/" + name + name);
+    const QString oldCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromUtf8(t.path("cwd"))));
+    const QString result = runShell(type, FolderItem::fromPathBytes(source), FolderItem::fromPathBytes(destination));
+    QDir::setCurrent(oldCwd);
+
+    QCOMPARE(result, QString("0"));
+    QCOMPARE(readFile(destination), name);
+    QCOMPARE(FolderItem::fromPathBytes(t.path("to")).count(), 1);
+    QCOMPARE(FolderItem::fromPathBytes(t.path("cwd")).count(), 0); // no "pwned" made by a shell
+    QCOMPARE(lexists(source), type == 1);
+}
+
+void TestShellCopy::nothingRunsWithout_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("source");
+    QTest::addColumn<bool>("destination");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("no source") << 1 << false << true << "No Source.";
+    QTest::newRow("no destination") << 2 << true << false << "No Destination.";
+    QTest::newRow("neither") << 1 << false << false << "No Source.";
+    QTest::newRow("undefined type") << 3 << true << true << "Exception CopyShell.Run. Type undefined.";
+    QTest::newRow("type 0") << 0 << true << true << "Exception CopyShell.Run. Type undefined.";
+}
+
+void TestShellCopy::nothingRunsWithout()
+{
+    QFETCH(int, type);
+    QFETCH(bool, source);
+    QFETCH(bool, destination);
+    QFETCH(QString, result);
+
+    Tree t;
+    QVERIFY(t.build({"f=x"}));
+    CopyShell shell;
+    shell.Type = type;
+    if (source)
+        shell.Source = t.item("f");
+    if (destination)
+        shell.Destination = t.item("g");
+    shell.Run();
+    QCOMPARE(shell.Result, result); // set at once, before any wait
+    shell.waitForResult();
+    QCOMPARE(shell.Result, result);
+    QVERIFY(!lexists(t.path("g")));
+    QCOMPARE(readFile(t.path("f")), QByteArray("x"));
+}
+
+void TestShellCopy::failingCommandGivesItsStatus_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("program"); // empty: the system's own
+    QTest::addColumn<QByteArray>("sourceName");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("cp of a missing source") << 1 << QByteArray() << QByteArray("missing") << "1";
+    QTest::newRow("mv of a missing source") << 2 << QByteArray() << QByteArray("missing") << "1";
+    QTest::newRow("program that cannot start")
+        << 1 << QByteArray("/nonexistent/cp") << QByteArray("f") << QString::number(CopyShell::kCouldNotStart);
+    QTest::newRow("program that is not executable")
+        << 2 << QByteArray("/etc/hostname") << QByteArray("f") << QString::number(CopyShell::kCouldNotStart);
+    QTest::newRow("a status of its own") << 1 << QByteArray("/bin/false") << QByteArray("f") << "1";
+}
+
+void TestShellCopy::failingCommandGivesItsStatus()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, program);
+    QFETCH(QByteArray, sourceName);
+    QFETCH(QString, result);
+
+    ProgramReset reset;
+    CopyShell::setProgramsForTesting(program, program);
+    Tree t;
+    QVERIFY(t.build({"f=x"}));
+    QCOMPARE(runShell(type, t.item(sourceName), t.item("g")), result);
+    QVERIFY(!lexists(t.path("g")));
+}
+
+void TestShellCopy::resultEmptyWhileRunning()
+{
+    // A command that takes its time: the result stays empty until it has ended, then holds its status.
+    ProgramReset reset;
+    Tree t;
+    QVERIFY(t.build({"f=x"}));
+    const QByteArray slow = t.path("slow.sh");
+    QVERIFY(FsFixtures::writeFile(slow, "#!/bin/sh\nsleep 0.5\nexit 3\n"));
+    QVERIFY(::chmod(slow.constData(), 0755) == 0);
+    CopyShell::setProgramsForTesting(slow, slow);
+
+    CopyShell shell;
+    shell.Type = 1;
+    shell.Source = t.item("f");
+    shell.Destination = t.item("g");
+    shell.Run();
+    QVERIFY(shell.Result.isEmpty());
+    shell.waitForResult();
+    QCOMPARE(shell.Result, QString("3"));
+    shell.Close();
+}
+
+void TestShellCopy::commandStartsClean_data()
+{
+    // Each script runs while this program ignores SIGPIPE and its thread blocks SIGTERM, with this program's own
+    // input a line waiting to be read and its output captured: the command must not inherit either, and nothing
+    // it reads or writes touches this program.
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("reapedElsewhere"); // SIGCHLD ignored: the system reaps the child, its status is lost
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("ended by a signal") << QByteArray("kill -KILL $$\nexit 5") << false
+                                       << QString::number(CopyShell::kEndedBySignal);
+    QTest::newRow("SIGPIPE at its default") << QByteArray("kill -PIPE $$\nexit 5") << false
+                                            << QString::number(CopyShell::kEndedBySignal);
+    QTest::newRow("no signal blocked") << QByteArray("kill -TERM $$\nexit 5") << false
+                                       << QString::number(CopyShell::kEndedBySignal);
+    QTest::newRow("input is empty") << QByteArray("read line && exit 4\nexit 0") << false << "0";
+    QTest::newRow("output goes nowhere") << QByteArray("echo out\necho err >&2\nexit 0") << false << "0";
+    QTest::newRow("status lost is no success") << QByteArray("exit 0") << true << "1";
+}
+
+void TestShellCopy::commandStartsClean()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, reapedElsewhere);
+    QFETCH(QString, result);
+
+    ProgramReset reset;
+    Tree t;
+    QVERIFY(t.build({"f=x"}));
+    const QByteArray program = t.path("command.sh");
+    QVERIFY(FsFixtures::writeFile(program, "#!/bin/sh\n" + script + "\n"));
+    QVERIFY(::chmod(program.constData(), 0755) == 0);
+    CopyShell::setProgramsForTesting(program, program);
+
+    const QByteArray captured = t.path("captured");
+    const int capture = ::open(captured.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY(capture >= 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int input[2];
+    QVERIFY(::pipe2(input, O_CLOEXEC) == 0);
+    QVERIFY(::write(input[1], "line\n", 5) == 5);
+    const int oldIn = ::dup(0), oldOut = ::dup(1), oldErr = ::dup(2);
+    ::dup2(input[0], 0);
+    ::close(input[0]);
+    ::dup2(capture, 1);
+    ::dup2(capture, 2);
+    ::close(capture);
+    struct sigaction ignore {}, oldPipe {}, oldChild {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &oldPipe);
+    if (reapedElsewhere)
+        ::sigaction(SIGCHLD, &ignore, &oldChild);
+    sigset_t term, oldMask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &term, &oldMask);
+
+    const QString got = runShell(1, t.item("f"), t.item("g"));
+
+    ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    if (reapedElsewhere)
+        ::sigaction(SIGCHLD, &oldChild, nullptr);
+    ::sigaction(SIGPIPE, &oldPipe, nullptr);
+    ::dup2(oldIn, 0);
+    ::dup2(oldOut, 1);
+    ::dup2(oldErr, 2);
+    ::close(input[1]);
+    ::close(oldIn);
+    ::close(oldOut);
+    ::close(oldErr);
+
+    QCOMPARE(got, result);
+    QCOMPARE(readFile(captured), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(TestShellCopy)
+#include "tst_shellcopy.moc"

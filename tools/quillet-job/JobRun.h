@@ -1,0 +1,110 @@
+#pragma once
+#include "JobOptions.h"
+#include "OptionsForm.h"
+
+#include "host/ListBuilderHost.h"
+#include "host/ScriptedCopyOwner.h"
+#include "host/ScriptedHost.h"
+#include "host/ScriptedLoggerOwner.h"
+#include "host/ScriptedPreviewOwner.h"
+#include "host/ScriptedResultOwner.h"
+#include "host/ScriptedSortOwner.h"
+#include "stages/listbuilder/Mr_ListBuilderClass.h"
+#include "stages/checker/Mr_CheckerClass.h"
+#include "stages/sort/Mr_SortClass.h"
+#include "stages/copy/Mr_CopyClass.h"
+#include "stages/logger/Mr_LoggerClass.h"
+#include "stages/preview/Mr_PreviewClass.h"
+#include "stages/result/Mr_ResultClass.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QMutex>
+#include <QWaitCondition>
+#include <cstdio>
+#include <memory>
+
+// One headless job: the checker reads the form filled from the command line, and each stage's done event
+// starts the next stage from inside its handler, as the job window does. The scripted host answers every
+// event. A later stage is added by starting it from the previous stage's done event (see handOn).
+class JobRun {
+public:
+    enum ExitStatus { kDone = 0, kFailed = 1, kUsage = 2, kItemErrors = 3 };
+
+    JobRun(const JobOptions& options, std::FILE* out, std::FILE* err);
+    ~JobRun();
+
+    // Runs the job to its end and writes its records; the exit status.
+    int exec();
+
+private:
+    class CheckerOwner : public Mr_CheckerClass::Events {
+    public:
+        explicit CheckerOwner(JobRun& run) : m_run(run) {}
+        void CheckStarted() override;
+        void CheckDone(std::shared_ptr<QLWorkUnitClass> wu) override;
+        void CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> wu) override;
+        bool UserConfirmed(const QString& message, const QString& explanation) override;
+        void UserAcknowledges(const QString& message, const QString& explanation) override;
+        CheckerForm* WhoIsMyDaddy() override { return &m_run.m_form; }
+
+    private:
+        JobRun& m_run;
+    };
+
+    void onEvent(const TraceEvent& event);
+    // The window's hand-over: the record goes on only when its item numbers are valid.
+    void handOn(const std::shared_ptr<QLWorkUnitClass>& wu, const QString& stage);
+    void afterSort(const std::shared_ptr<QLWorkUnitClass>& wu);
+    // One "item" record per item in item order and the "done" counts: after the copy stage has ended.
+    void writeItemRecords(const QLWorkUnitClass& job);
+    // One "preview" record per node of the preview tree, depth first.
+    void writePreviewRecords(const KTTreeNode* root);
+    void failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu);
+    // A stage after the checker failed: as the window does, the message is shown and the result stage runs on
+    // the job that came with it; the job then ends as failed.
+    void stageFailed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu);
+    void runResult(const std::shared_ptr<QLWorkUnitClass>& wu);
+    // One "result" record per node of the result tree, depth first.
+    void writeResultRecords(const KTTreeNodeRef& root);
+    void finish(int status, const std::shared_ptr<QLWorkUnitClass>& wu);
+    void write(const QStringList& fields);
+    void markStart(const QString& stage);
+    void markEnd(const QString& stage);
+
+    const JobOptions& m_options;
+    std::FILE* m_out;
+    std::FILE* m_err;
+    OptionsForm m_form;
+
+    ScriptedHost m_host; // before the stages: its register outlives their threads
+    ListBuilderHost m_listBuilderOwner{m_host};
+    ScriptedSortOwner m_sortOwner{m_host};
+    ScriptedCopyOwner m_copyOwner{m_host};
+    ScriptedPreviewOwner m_previewOwner{m_host};
+    ScriptedLoggerOwner m_loggerOwner{m_host};
+    ScriptedResultOwner m_resultOwner{m_host};
+    CheckerOwner m_checkerOwner{*this};
+    Mr_CheckerClass m_checker{&m_checkerOwner};
+    Mr_ListBuilderClass m_listBuilder{&m_listBuilderOwner};
+    Mr_SortClass m_sort{&m_sortOwner};
+    Mr_CopyClass m_copy{&m_copyOwner};
+    Mr_PreviewClass m_preview{&m_previewOwner};
+    Mr_LoggerClass m_logger{&m_loggerOwner};
+    Mr_ResultClass m_result{&m_resultOwner};
+
+    QMutex m_mutex;
+    QWaitCondition m_ended;
+    int m_status = -1;
+    std::shared_ptr<QLWorkUnitClass> m_job;
+    QMutex m_outMutex;
+    QElapsedTimer m_clock;
+    QHash<QString, qint64> m_started;
+    QList<QPair<QString, double>> m_timings;
+    int m_folders = 0;
+    bool m_copyStarted = false;
+    bool m_stageFailed = false; // the result stage runs after a failure; the job still ends as failed
+    QSet<int> m_handledInStep3; // item positions (1-based) that the copy step reported: never skipped duplicates
+    bool m_pressContinue = false; // the preview tree is shown: the main thread presses Continue, as the user would
+};
