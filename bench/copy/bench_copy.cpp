@@ -10,10 +10,10 @@
 #include "host/ScriptedCopyOwner.h"
 #include "host/ScriptedHost.h"
 #include "host/ScriptedSortOwner.h"
-#include "stages/listbuilder/Mr_ListBuilderClass.h"
-#include "stages/sort/Mr_SortClass.h"
 #include "stages/copy/CopyShell.h"
 #include "stages/copy/Mr_CopyClass.h"
+#include "stages/listbuilder/Mr_ListBuilderClass.h"
+#include "stages/sort/Mr_SortClass.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -181,12 +181,20 @@ int main(int argc, char** argv)
          }},
         {"/bin/true by posix_spawn", n, [&](int) { spawnWait({truePath}); }},
         {"cp -fpR by QProcess (former)", n,
-         [&](int i) { qprocessRaw({g_cp, "-fpR", "--", source, target(i)}); }},
-        {"cp -fpR by posix_spawn", n, [&](int i) { spawnWait({g_cp, "-fpR", "--", source, target(i)}); }},
+         [&](int i) {
+             qprocessRaw({g_cp, "-fpR", "--", source, target(i)});
+         }},
+        {"cp -fpR by posix_spawn", n,
+         [&](int i) {
+             spawnWait({g_cp, "-fpR", "--", source, target(i)});
+         }},
         {"cp -fpR by CopyShell", n, [&](int i) { copyShell(source, target(i)); }},
         {"cp -fpR from a shell loop", 1, [&](int) { shellLoop("-fpR"); }},
         {"cp -a from a shell loop", 1, [&](int) { shellLoop("-a"); }},
-        {"one cp -a of all (per file)", 1, [&](int) { spawnWait({g_cp, "-a", "--", folder, out + "/many"}); }},
+        {"one cp -a of all (per file)", 1,
+         [&](int) {
+             spawnWait({g_cp, "-a", "--", folder, out + "/many"});
+         }},
     };
     std::vector<Cost> costs(ways.size());
     for (int r = 0; r < rounds; ++r) {

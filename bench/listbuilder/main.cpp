@@ -2,9 +2,9 @@
 // job with aliases taken as alias files and every invisible file admitted, and prints the number of
 // items, the seconds it took and the peak memory of the process.
 //   bench_listbuilder FOLDER [ALIASES 0-3]
-#include "stages/listbuilder/Mr_ListBuilderClass.h"
 #include "job/QLWorkUnitClass.h"
 #include "job/RunningThreadsRegister.h"
+#include "stages/listbuilder/Mr_ListBuilderClass.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,7 +36,10 @@ public:
 
     RunningThreadsRegister* WhereIsMyRegister() override { return &reg; }
     bool Part2_SourceItemsCount_Started(const QString&) override { return countStarted = clock.nsecsElapsed(), false; }
-    bool Part3_SourceListBuild_Started(const QString&, int) override { return listStarted = clock.nsecsElapsed(), false; }
+    bool Part3_SourceListBuild_Started(const QString&, int) override
+    {
+        return listStarted = clock.nsecsElapsed(), false;
+    }
     bool Part2_SourceItemsCount_ProgressUpdate(int) override { return ++events, false; }
     bool Part3_SourceListBuild_ProgressUpdate(int, int) override { return ++events, false; }
     void ListBuildingDone(std::shared_ptr<QLWorkUnitClass>) override

@@ -48,7 +48,8 @@ std::shared_ptr<QLWorkUnitClass> makeJob(const QString& root, int count, int sor
     for (int i = 0; i < count; ++i) {
         auto item = std::make_shared<QLWorkItemClass>();
         item->SourceName = QStringLiteral("file %1.dat").arg(i);
-        item->SourceRelPath = QStringList{QStringLiteral("folder %1").arg(i / 1000), QStringLiteral("sub %1").arg(i / 50)};
+        item->SourceRelPath =
+            QStringList{QStringLiteral("folder %1").arg(i / 1000), QStringLiteral("sub %1").arg(i / 50)};
         // Mostly small files, a few large ones, some over the limit.
         const double kb = random.bounded(100) < 95 ? random.bounded(1, 2000) : random.bounded(1, 150000);
         item->ByteSize = 4096.0 * std::ceil(kb * 1024 / 4096);

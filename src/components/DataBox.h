@@ -1,6 +1,6 @@
 #pragma once
-#include "stages/checker/FormDictionary.h"
 #include "platform/FolderItem.h"
+#include "stages/checker/FormDictionary.h"
 
 #include <QList>
 #include <QVariant>

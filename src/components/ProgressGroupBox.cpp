@@ -1,8 +1,8 @@
 #include "components/ProgressGroupBox.h"
 
 #include "components/DimpleKT.h"
-#include "components/ProgressBarKT.h"
 #include "components/NRVGlobals_Windows.h"
+#include "components/ProgressBarKT.h"
 #include "platform/Ticks.h"
 
 #include <QMetaObject>

@@ -49,7 +49,10 @@ std::optional<QVariant> PendingReply::wait()
 
 RegisteredThread::RegisteredThread(Events* owner) : m_threadOwner(owner) {}
 
-RegisteredThread::~RegisteredThread() { stopAndWait(); }
+RegisteredThread::~RegisteredThread()
+{
+    stopAndWait();
+}
 
 void RegisteredThread::stopAndWait()
 {
@@ -235,7 +238,10 @@ bool RegisteredThread::waitUntilFinished(int timeoutMs) const
     return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_running; });
 }
 
-RegisteredThread* RegisteredThread::current() { return t_current; }
+RegisteredThread* RegisteredThread::current()
+{
+    return t_current;
+}
 
 void RegisteredThread::throwIfStopped() const
 {

@@ -16,11 +16,26 @@ RunningThreadsRegister::~RunningThreadsRegister()
         last.join();
 }
 
-void RunningThreadsRegister::Add(RegisteredThread* t) { store({QStringLiteral("Add"), t, 0, false}); }
-void RunningThreadsRegister::KillAll() { store({QStringLiteral("KillAll"), nullptr, 0, false}); }
-void RunningThreadsRegister::Remove(RegisteredThread* t) { store({QStringLiteral("Remove"), t, 0, false}); }
-void RunningThreadsRegister::ResumeAll() { store({QStringLiteral("ResumeAll"), nullptr, 0, false}); }
-void RunningThreadsRegister::SuspendAll() { store({QStringLiteral("SuspendAll"), nullptr, 0, false}); }
+void RunningThreadsRegister::Add(RegisteredThread* t)
+{
+    store({QStringLiteral("Add"), t, 0, false});
+}
+void RunningThreadsRegister::KillAll()
+{
+    store({QStringLiteral("KillAll"), nullptr, 0, false});
+}
+void RunningThreadsRegister::Remove(RegisteredThread* t)
+{
+    store({QStringLiteral("Remove"), t, 0, false});
+}
+void RunningThreadsRegister::ResumeAll()
+{
+    store({QStringLiteral("ResumeAll"), nullptr, 0, false});
+}
+void RunningThreadsRegister::SuspendAll()
+{
+    store({QStringLiteral("SuspendAll"), nullptr, 0, false});
+}
 
 void RunningThreadsRegister::SleepAll(int milliseconds, bool wakeEarly)
 {
@@ -125,7 +140,8 @@ void RunningThreadsRegister::forget(RegisteredThread* t)
                 c.ThreadParam = nullptr;
         // An Add or Remove of the gone thread becomes harmless; an "except" command then excepts none.
         std::erase_if(m_commands, [](const Command& c) {
-            return !c.ThreadParam && (c.CommandParam == QLatin1String("Add") || c.CommandParam == QLatin1String("Remove"));
+            return !c.ThreadParam &&
+                   (c.CommandParam == QLatin1String("Add") || c.CommandParam == QLatin1String("Remove"));
         });
     }
     std::lock_guard lock(m_listMutex);

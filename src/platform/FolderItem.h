@@ -100,8 +100,8 @@ public:
     bool createAsFolder() const;
     bool copyTo(const FolderItem& destination) const;
     bool moveTo(const FolderItem& destination) const; // rename(2); across volumes copy, then delete the source
-    bool remove() const;      // a file, link, special file or empty folder; never follows a link
-    bool removeTree() const;  // everything below and the item itself, never through a link
+    bool remove() const;     // a file, link, special file or empty folder; never follows a link
+    bool removeTree() const; // everything below and the item itself, never through a link
     // QFile::moveToTrash. A path that is not valid UTF-8 cannot be named to it and fails with EILSEQ (105):
     // the item stays where it is and the caller reports that it survived.
     bool moveToTrash() const;

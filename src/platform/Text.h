@@ -26,4 +26,7 @@ void clear();
 
 // The one text comparison of the program (paths, names, tags, natural order): case-sensitive.
 int compareText(const QString& a, const QString& b);
-inline bool textEquals(const QString& a, const QString& b) { return compareText(a, b) == 0; }
+inline bool textEquals(const QString& a, const QString& b)
+{
+    return compareText(a, b) == 0;
+}

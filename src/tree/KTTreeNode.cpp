@@ -135,8 +135,9 @@ void KTTreeNode::Sort(int column, bool ascending, bool recursive)
             entries.push_back({child ? child->Value(column) : QString(), std::move(child)});
         node->Children.clear();
         // Stable, so equal keys keep their order ascending and come out exactly reversed descending.
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return SortNumericalKT_Module::CompareNumerical(a.key, b.key) < 0; });
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return SortNumericalKT_Module::CompareNumerical(a.key, b.key) < 0;
+        });
         if (!ascending)
             std::reverse(entries.begin(), entries.end());
         node->Children.reserve(qsizetype(entries.size()));

@@ -6,8 +6,8 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <QtTest>
 #include <QtTest/qtestspontaneevent.h>
+#include <QtTest>
 
 #include <functional>
 

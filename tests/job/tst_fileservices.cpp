@@ -1,18 +1,18 @@
+#include "fixtures/FsFixtures.h"
 #include "job/Globals_Files.h"
 #include "job/NRVGlobals_Files.h"
 #include "job/RegisteredThread.h"
 #include "job/RunningThreadsRegister.h"
 #include "platform/FolderItem.h"
-#include "fixtures/FsFixtures.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <functional>
-#include <thread>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <thread>
 
 using namespace FsFixtures;
 

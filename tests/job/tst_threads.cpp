@@ -82,18 +82,24 @@ void TestThreads::registerAppliesEveryCommandInOrder_data()
     QTest::addColumn<QString>("registered");
     QTest::addColumn<QString>("suspended");
 
-    QTest::newRow("add twice, one remove takes the first")
-        << QStringList{"Add a", "Add b", "Add a", "Remove a"} << "ba" << "";
-    QTest::newRow("remove of a thread not listed") << QStringList{"Add a", "Remove b"} << "a" << "";
+    QTest::newRow("add twice, one remove takes the first") << QStringList{"Add a", "Add b", "Add a", "Remove a"} << "ba"
+                                                           << "";
+    QTest::newRow("remove of a thread not listed") << QStringList{"Add a", "Remove b"} << "a"
+                                                   << "";
     QTest::newRow("suspend all except one") << QStringList{"Add a", "Add b", "Add c", "SuspendAllExcept b"} << "abc"
                                             << "ac";
-    QTest::newRow("except none suspends all") << QStringList{"Add a", "Add b", "SuspendAllExcept"} << "ab" << "ab";
+    QTest::newRow("except none suspends all") << QStringList{"Add a", "Add b", "SuspendAllExcept"} << "ab"
+                                              << "ab";
     // The burst that a single command slot would lose: the resume must win.
-    QTest::newRow("suspend then resume at once") << QStringList{"Add a", "Add b", "SuspendAllExcept a", "ResumeAll"}
-                                                 << "ab" << "";
-    QTest::newRow("suspend all") << QStringList{"Add a", "Add b", "SuspendAll"} << "ab" << "ab";
-    QTest::newRow("kill all empties the list") << QStringList{"Add a", "Add b", "KillAll"} << "" << "";
-    QTest::newRow("unknown command ignored") << QStringList{"Add a", "Frobnicate a"} << "a" << "";
+    QTest::newRow("suspend then resume at once")
+        << QStringList{"Add a", "Add b", "SuspendAllExcept a", "ResumeAll"} << "ab"
+        << "";
+    QTest::newRow("suspend all") << QStringList{"Add a", "Add b", "SuspendAll"} << "ab"
+                                 << "ab";
+    QTest::newRow("kill all empties the list") << QStringList{"Add a", "Add b", "KillAll"} << ""
+                                               << "";
+    QTest::newRow("unknown command ignored") << QStringList{"Add a", "Frobnicate a"} << "a"
+                                             << "";
 }
 
 void TestThreads::registerAppliesEveryCommandInOrder()

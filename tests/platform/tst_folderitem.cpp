@@ -1,6 +1,6 @@
+#include "fixtures/FsFixtures.h"
 #include "platform/FolderItem.h"
 #include "platform/Names.h"
-#include "fixtures/FsFixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -244,11 +244,27 @@ private slots:
     }
     void resolve()
     {
-        QVERIFY(build(root(), {"t/file=1", "other/", "abs->" + root() + "/t/file", "t/rel->file", "t/up->../other",
-                               "chain->abs", "broken->t/none", "loopA->loopB", "loopB->loopA", "self->self",
-                               "deep/inner/", "deep/marker=1", "marker=2", "lnkdir->deep/inner",
-                               "phys->lnkdir/../marker", "afterFile->t/file/../file", "dot->./t/./file",
-                               "c1->c2", "c2->c3", "c3->c4", "c4->t/rel"}));
+        QVERIFY(build(root(), {"t/file=1",
+                               "other/",
+                               "abs->" + root() + "/t/file",
+                               "t/rel->file",
+                               "t/up->../other",
+                               "chain->abs",
+                               "broken->t/none",
+                               "loopA->loopB",
+                               "loopB->loopA",
+                               "self->self",
+                               "deep/inner/",
+                               "deep/marker=1",
+                               "marker=2",
+                               "lnkdir->deep/inner",
+                               "phys->lnkdir/../marker",
+                               "afterFile->t/file/../file",
+                               "dot->./t/./file",
+                               "c1->c2",
+                               "c2->c3",
+                               "c3->c4",
+                               "c4->t/rel"}));
         QFETCH(QByteArray, rel);
         QFETCH(QByteArray, expected);
         FileInfo info;

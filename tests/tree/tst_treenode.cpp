@@ -1,7 +1,7 @@
-#include "tree/KTTreeNode.h"
-#include "tree/NodeIcon.h"
 #include "job/SortNumericalKT_Module.h"
 #include "platform/Text.h"
+#include "tree/KTTreeNode.h"
+#include "tree/NodeIcon.h"
 
 #include <QRandomGenerator>
 #include <QTest>

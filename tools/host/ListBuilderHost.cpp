@@ -2,7 +2,10 @@
 
 namespace {
 const QString kStage = QStringLiteral("Mr_ListBuilder");
-QString n(int value) { return QString::number(value); }
+QString n(int value)
+{
+    return QString::number(value);
+}
 } // namespace
 
 bool ListBuilderHost::ask(const QString& name, const QStringList& args)
@@ -29,13 +32,22 @@ void ListBuilderHost::ListBuildingDone(std::shared_ptr<QLWorkUnitClass> wu)
     m_host.handle(kStage, QStringLiteral("ListBuildingDone"), {traceArg(wu.get())}, false);
 }
 
-bool ListBuilderHost::ListBuildingStart() { return ask(QStringLiteral("ListBuildingStart")); }
-bool ListBuilderHost::Part2_SourceItemsCount_Finished() { return ask(QStringLiteral("Part2_SourceItemsCount_Finished")); }
+bool ListBuilderHost::ListBuildingStart()
+{
+    return ask(QStringLiteral("ListBuildingStart"));
+}
+bool ListBuilderHost::Part2_SourceItemsCount_Finished()
+{
+    return ask(QStringLiteral("Part2_SourceItemsCount_Finished"));
+}
 bool ListBuilderHost::Part2_SourceItemsCount_Started(const QString& caption)
 {
     return ask(QStringLiteral("Part2_SourceItemsCount_Started"), {caption});
 }
-bool ListBuilderHost::Part3_SourceListBuild_Finished() { return ask(QStringLiteral("Part3_SourceListBuild_Finished")); }
+bool ListBuilderHost::Part3_SourceListBuild_Finished()
+{
+    return ask(QStringLiteral("Part3_SourceListBuild_Finished"));
+}
 bool ListBuilderHost::Part3_SourceListBuild_Started(const QString& caption, int total)
 {
     return ask(QStringLiteral("Part3_SourceListBuild_Started"), {caption, n(total)});
@@ -48,7 +60,10 @@ bool ListBuilderHost::Part1_DestinationCheck_Started(const QString& caption)
 {
     return ask(QStringLiteral("Part1_DestinationCheck_Started"), {caption});
 }
-bool ListBuilderHost::Part1_DestinationCheck_Finished() { return ask(QStringLiteral("Part1_DestinationCheck_Finished")); }
+bool ListBuilderHost::Part1_DestinationCheck_Finished()
+{
+    return ask(QStringLiteral("Part1_DestinationCheck_Finished"));
+}
 bool ListBuilderHost::Part1_DestinationCheck_AbortCheck()
 {
     return ask(QStringLiteral("Part1_DestinationCheck_AbortCheck"));

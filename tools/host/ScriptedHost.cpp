@@ -2,9 +2,15 @@
 
 #include <QDeadlineTimer>
 
-QString TraceEvent::line() const { return name + QLatin1Char('(') + args.join(QStringLiteral(", ")) + QLatin1Char(')'); }
+QString TraceEvent::line() const
+{
+    return name + QLatin1Char('(') + args.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
 
-QString traceArg(const void* object) { return object ? QStringLiteral("wu") : QStringLiteral("none"); }
+QString traceArg(const void* object)
+{
+    return object ? QStringLiteral("wu") : QStringLiteral("none");
+}
 
 RunningThreadsRegister* ScriptedHost::registerControl()
 {

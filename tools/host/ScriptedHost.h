@@ -55,7 +55,7 @@ public:
 
     // --- Trace ---
     QList<TraceEvent> trace() const;
-    QStringList lines() const;        // every event as "Name(arg, arg)"
+    QStringList lines() const; // every event as "Name(arg, arg)"
     QStringList names() const;
     int count(const QString& name) const; // also counted when the trace is not kept
     int eventCount() const;

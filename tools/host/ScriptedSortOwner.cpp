@@ -2,7 +2,10 @@
 
 namespace {
 const QString kStage = QStringLiteral("Mr_Sort");
-QString n(int value) { return QString::number(value); }
+QString n(int value)
+{
+    return QString::number(value);
+}
 } // namespace
 
 bool ScriptedSortOwner::ask(const QString& name, const QStringList& args)
@@ -29,7 +32,10 @@ void ScriptedSortOwner::SortingFailed(const QString& message, std::shared_ptr<QL
     m_host.handle(kStage, QStringLiteral("SortingFailed"), {message, traceArg(wu.get())}, false);
 }
 
-bool ScriptedSortOwner::SortingStart() { return ask(QStringLiteral("SortingStart")); }
+bool ScriptedSortOwner::SortingStart()
+{
+    return ask(QStringLiteral("SortingStart"));
+}
 
 bool ScriptedSortOwner::Part1_FilesBigger_Started(const QString& caption, int total)
 {
@@ -39,17 +45,24 @@ bool ScriptedSortOwner::Part1_FilesBigger_Started(const QString& caption, int to
 int ScriptedSortOwner::Part1_FilesBigger_UserConfirm(const QString& message, const QString& explanation)
 {
     // A question, not a cancel: unscripted it answers 0, as an unhandled event does.
-    return m_host.handle(kStage, QStringLiteral("Part1_FilesBigger_UserConfirm"), {message, explanation}, false).toInt();
+    return m_host.handle(kStage, QStringLiteral("Part1_FilesBigger_UserConfirm"), {message, explanation}, false)
+        .toInt();
 }
 
-bool ScriptedSortOwner::Part1_FilesBigger_Finished() { return ask(QStringLiteral("Part1_FilesBigger_Finished")); }
+bool ScriptedSortOwner::Part1_FilesBigger_Finished()
+{
+    return ask(QStringLiteral("Part1_FilesBigger_Finished"));
+}
 
 bool ScriptedSortOwner::Part2_Sort_Started(const QString& caption, int total)
 {
     return ask(QStringLiteral("Part2_Sort_Started"), {caption, n(total)});
 }
 
-bool ScriptedSortOwner::Part2_Sort_Finished() { return ask(QStringLiteral("Part2_Sort_Finished")); }
+bool ScriptedSortOwner::Part2_Sort_Finished()
+{
+    return ask(QStringLiteral("Part2_Sort_Finished"));
+}
 
 bool ScriptedSortOwner::Part2_Sort_ProgressUpdate(int done, int total)
 {

@@ -6,28 +6,28 @@
 
 // What the command line asks of one headless job: the form's contents and the scripted answers.
 struct JobOptions {
-    int type = 0;                    // 0 split, 1 unsplit
-    QByteArray source;               // split: the source folder (raw bytes of the argument)
-    QByteArray destination;          // split: the destination location; unsplit: the destination folder
-    QList<QByteArray> sources;       // unsplit: the source folders in the given order
+    int type = 0;              // 0 split, 1 unsplit
+    QByteArray source;         // split: the source folder (raw bytes of the argument)
+    QByteArray destination;    // split: the destination location; unsplit: the destination folder
+    QList<QByteArray> sources; // unsplit: the source folders in the given order
 
     bool maxSizeOn = false;
-    QString maxSizeText;             // put into the edit field verbatim
+    QString maxSizeText; // put into the edit field verbatim
     bool maxItemsOn = false;
     QString maxItemsText;
     bool minimize = false;
     bool move = false;
-    int aliases = 0;                 // 0..3
-    int invisibles = 0;              // bits: 4 ".DS_Store", 2 folder icons, 1 other invisibles
+    int aliases = 0;    // 0..3
+    int invisibles = 0; // bits: 4 ".DS_Store", 2 folder icons, 1 other invisibles
     bool logSingle = false;
     bool logMulti = false;
     bool preview = false;
-    int duplicateRow = 0;            // the duplicate popup's row: 0 ask, 2 auto, 3 manual, 4 replace, 5 skip
-    int nameMode = 1;                // 1..6
+    int duplicateRow = 0; // the duplicate popup's row: 0 ask, 2 auto, 3 manual, 4 replace, 5 skip
+    int nameMode = 1;     // 1..6
     bool tagFolders = false;
-    bool answerYes = true;           // every yes/no question
-    QList<int> duplicateAnswers;     // consumed in order; -1 (abort) when they run out
-    QStringList renames;             // consumed in order; -1 (abort) when they run out
+    bool answerYes = true;       // every yes/no question
+    QList<int> duplicateAnswers; // consumed in order; -1 (abort) when they run out
+    QStringList renames;         // consumed in order; -1 (abort) when they run out
     bool planOnly = false;
 };
 

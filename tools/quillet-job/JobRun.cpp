@@ -27,7 +27,10 @@ JobRun::JobRun(const JobOptions& options, std::FILE* out, std::FILE* err)
     m_host.onEvent([this](const TraceEvent& event) { onEvent(event); });
 }
 
-JobRun::~JobRun() { m_host.onEvent({}); }
+JobRun::~JobRun()
+{
+    m_host.onEvent({});
+}
 
 int JobRun::exec()
 {
@@ -93,8 +96,7 @@ int JobRun::exec()
         std::fprintf(m_err, "%-16s %8.3f s\n", qPrintable(stage), seconds);
     std::fprintf(m_err, "%-16s %8.3f s\n", "total", m_clock.nsecsElapsed() / 1e9);
     std::fprintf(m_err, "items %lld  folders %d  peak memory %.1f MB\n",
-                 job ? static_cast<long long>(job->QLWorkItems.size()) : 0LL, m_folders,
-                 usage.ru_maxrss / 1024.0);
+                 job ? static_cast<long long>(job->QLWorkItems.size()) : 0LL, m_folders, usage.ru_maxrss / 1024.0);
     return status;
 }
 
@@ -261,11 +263,8 @@ void JobRun::writeItemRecords(const QLWorkUnitClass& job)
         }
         write({QStringLiteral("item"), destination, outcome});
     }
-    write({QStringLiteral("done"), QStringLiteral("%1 ok, %2 skipped, %3 failed, %4 not done")
-                                       .arg(ok)
-                                       .arg(skipped)
-                                       .arg(errors)
-                                       .arg(notDone)});
+    write({QStringLiteral("done"),
+           QStringLiteral("%1 ok, %2 skipped, %3 failed, %4 not done").arg(ok).arg(skipped).arg(errors).arg(notDone)});
 }
 
 void JobRun::runResult(const std::shared_ptr<QLWorkUnitClass>& wu)
@@ -332,7 +331,10 @@ void JobRun::markEnd(const QString& stage)
 
 // ---- The checker's owner: the form's window ----
 
-void JobRun::CheckerOwner::CheckStarted() { m_run.m_host.handle(kChecker, QStringLiteral("CheckStarted"), {}, false); }
+void JobRun::CheckerOwner::CheckStarted()
+{
+    m_run.m_host.handle(kChecker, QStringLiteral("CheckStarted"), {}, false);
+}
 
 void JobRun::CheckerOwner::CheckDone(std::shared_ptr<QLWorkUnitClass> wu)
 {

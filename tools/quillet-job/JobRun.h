@@ -9,18 +9,18 @@
 #include "host/ScriptedPreviewOwner.h"
 #include "host/ScriptedResultOwner.h"
 #include "host/ScriptedSortOwner.h"
-#include "stages/listbuilder/Mr_ListBuilderClass.h"
 #include "stages/checker/Mr_CheckerClass.h"
-#include "stages/sort/Mr_SortClass.h"
 #include "stages/copy/Mr_CopyClass.h"
+#include "stages/listbuilder/Mr_ListBuilderClass.h"
 #include "stages/logger/Mr_LoggerClass.h"
 #include "stages/preview/Mr_PreviewClass.h"
 #include "stages/result/Mr_ResultClass.h"
+#include "stages/sort/Mr_SortClass.h"
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSet>
 #include <QMutex>
+#include <QSet>
 #include <QWaitCondition>
 #include <cstdio>
 #include <memory>
@@ -104,7 +104,7 @@ private:
     QList<QPair<QString, double>> m_timings;
     int m_folders = 0;
     bool m_copyStarted = false;
-    bool m_stageFailed = false; // the result stage runs after a failure; the job still ends as failed
-    QSet<int> m_handledInStep3; // item positions (1-based) that the copy step reported: never skipped duplicates
+    bool m_stageFailed = false;   // the result stage runs after a failure; the job still ends as failed
+    QSet<int> m_handledInStep3;   // item positions (1-based) that the copy step reported: never skipped duplicates
     bool m_pressContinue = false; // the preview tree is shown: the main thread presses Continue, as the user would
 };

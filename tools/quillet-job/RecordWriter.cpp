@@ -16,14 +16,18 @@ QByteArray escapeField(const QString& field)
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = view[i].unicode();
         if (c < 0x20 || c == u'\\') {
-            const char* escape = c == u'\\' ? "\\\\" : c == u'\t' ? "\\t" : c == u'\n' ? "\\n" : c == u'\r' ? "\\r" : nullptr;
+            const char* escape = c == u'\\'   ? "\\\\"
+                                 : c == u'\t' ? "\\t"
+                                 : c == u'\n' ? "\\n"
+                                 : c == u'\r' ? "\\r"
+                                              : nullptr;
             if (!escape)
                 continue; // other control characters are valid UTF-8 and stay as they are
             flush(i);
             out += escape;
             plainStart = i + 1;
         } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(view[i + 1].unicode())) {
-            ++i; // a proper pair: plain
+            ++i;                                 // a proper pair: plain
         } else if (c >= 0xDC80 && c <= 0xDCFF) { // a raw byte of a name that is not UTF-8
             flush(i);
             out += "\\x" + QByteArray::number(c - 0xDC00, 16).toUpper().rightJustified(2, '0');

@@ -1,8 +1,8 @@
 #include "stages/checker/SystemFolderGuard.h"
 
 #include "job/NRVGlobals_Files.h"
-#include "stages/checker/CanonicalPath.h"
 #include "platform/StandardFolders.h"
+#include "stages/checker/CanonicalPath.h"
 
 QStringList SystemFolderGuard::specialFolderPaths()
 {

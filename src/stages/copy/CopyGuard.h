@@ -10,8 +10,8 @@
 // - an item found outside the job's source folder(s) (a resolved file link, or anything inside a resolved
 //   folder link) is copied, never moved, also in a move job;
 // - an existing destination entry is never removed when it is, contains or lies inside a source item or source
-//   folder of the job, or is or contains a folder the job made or an item the job placed earlier. Identity is the device and inode, not the
-//   path text: a case-insensitive destination makes two paths one file.
+//   folder of the job, or is or contains a folder the job made or an item the job placed earlier. Identity is the
+//   device and inode, not the path text: a case-insensitive destination makes two paths one file.
 // The identities are gathered only when an existing destination is first met, so a job onto an empty
 // destination pays nothing for them.
 class CopyGuard {

@@ -123,7 +123,8 @@ void CopyShell::Run()
     char copyOptions[] = "-fpR";
     char moveOptions[] = "-f";
     char endOfOptions[] = "--";
-    char* const argv[] = {program.data(), Type == 1 ? copyOptions : moveOptions, endOfOptions, source.data(),
+    char* const argv[] = {program.data(),     Type == 1 ? copyOptions : moveOptions,
+                          endOfOptions,       source.data(),
                           destination.data(), nullptr};
     pid_t pid = 0;
     if (spawn(argv, &pid) != 0) {

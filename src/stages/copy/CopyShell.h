@@ -43,7 +43,7 @@ public:
 private:
     void reap(); // blocks until the running command has ended and keeps its status
 
-    pid_t m_pid = 0;     // the running command, 0 when none runs
+    pid_t m_pid = 0;      // the running command, 0 when none runs
     bool m_ended = false; // a command ran and ended; m_status holds how
     int m_status = 0;     // as waitpid gave it; -1 when its status was lost
 };

@@ -39,8 +39,8 @@ FolderItem moveAside(const FolderItem& existing)
     if (folder.isNull())
         return {};
     for (int n = 1; n < 1000; ++n) {
-        const FolderItem aside =
-            folder.childBytes(".quillet-replacing-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(n));
+        const FolderItem aside = folder.childBytes(".quillet-replacing-" + QByteArray::number(qint64(::getpid())) +
+                                                   '-' + QByteArray::number(n));
         if (::renameat2(AT_FDCWD, existing.pathBytes().constData(), AT_FDCWD, aside.pathBytes().constData(),
                         RENAME_NOREPLACE) == 0)
             return aside;

@@ -24,7 +24,10 @@ Mr_ListBuilderClass::Mr_ListBuilderClass(Events* owner)
 {
 }
 
-Mr_ListBuilderClass::~Mr_ListBuilderClass() { stopAndWait(); }
+Mr_ListBuilderClass::~Mr_ListBuilderClass()
+{
+    stopAndWait();
+}
 
 void Mr_ListBuilderClass::setOwner(Events* owner)
 {
@@ -75,8 +78,8 @@ void Mr_ListBuilderClass::raiseFailedEvent(const QString& message, const std::sh
 
 bool Mr_ListBuilderClass::Part1_DestinationCheck()
 {
-    const QString caption =
-        kListBuilderText(QStringLiteral("Part1_DestinationCheck_Caption"), QStringLiteral("Checking Destination Folder"));
+    const QString caption = kListBuilderText(QStringLiteral("Part1_DestinationCheck_Caption"),
+                                             QStringLiteral("Checking Destination Folder"));
     if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_Started(caption); })))
         return false;
 
@@ -107,9 +110,8 @@ bool Mr_ListBuilderClass::Part1_DestinationCheck()
                 checkpoint();
                 if (stack.empty()) {
                     const int names = int(NB_DestFolderNames.size());
-                    if (cancelled(raise([&] {
-                            return m_owner && m_owner->Part1_DestinationCheck_ProgressUpdate(names, 0);
-                        })))
+                    if (cancelled(
+                            raise([&] { return m_owner && m_owner->Part1_DestinationCheck_ProgressUpdate(names, 0); })))
                         return false;
                     break;
                 }
@@ -160,8 +162,7 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
     const auto isPlainFolder = [](const FileInfo& info, const QByteArray& name) {
         return info.isFolder() && !FolderItem::isPackageName(Names::fromBytes(name));
     };
-    const QList<FolderItem> sources =
-        WUC->Type() == 0 ? QList<FolderItem>{WUC->sSourceFolder} : WUC->uSourceFolder;
+    const QList<FolderItem> sources = WUC->Type() == 0 ? QList<FolderItem>{WUC->sSourceFolder} : WUC->uSourceFolder;
     for (const FolderItem& source : sources) {
         if (source.isNull())
             continue;

@@ -85,9 +85,9 @@ private:
     // One child of a folder, read once: its own lstat and, for a link, its resolved target.
     struct Child {
         FolderItem::Entry entry;
-        FolderItem target;     // the link's target; null for a child that is not a link
-        FileInfo targetInfo;   // lstat of the target
-        QString sortName;      // the target's name for a link, else the child's name
+        FolderItem target;   // the link's target; null for a child that is not a link
+        FileInfo targetInfo; // lstat of the target
+        QString sortName;    // the target's name for a link, else the child's name
     };
 
     bool Part2_SourceItemsCount();

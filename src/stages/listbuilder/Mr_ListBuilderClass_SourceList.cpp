@@ -159,8 +159,8 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
         }
         if (entry.info.isFolder() && FolderItem::isPackageName(child.sortName)) {
             const FolderItem item = entry.item();
-            appendItem(item, child.sortName, relPath, Globals::GetFileLength_InByte_RoundedTo4K(item), !visible,
-                       false, true, tag);
+            appendItem(item, child.sortName, relPath, Globals::GetFileLength_InByte_RoundedTo4K(item), !visible, false,
+                       true, tag);
         } else if (entry.info.isFolder()) {
             QStringList below = relPath;
             below.append(child.sortName);
@@ -168,8 +168,8 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
             if (walk != Walk::Ok)
                 return walk;
         } else {
-            appendItem(entry.item(), child.sortName, relPath, double(entry.info.sizeOnDisk()), !visible, false,
-                       false, tag);
+            appendItem(entry.item(), child.sortName, relPath, double(entry.info.sizeOnDisk()), !visible, false, false,
+                       tag);
         }
         checkpoint();
     }
@@ -192,8 +192,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child
         return Walk::Ok;
     }
     if (behave == 1 || (behave == 2 && targetIsFolder)) {
-        appendItem(entry.item(), aliasName, relPath, double(entry.info.sizeOnDisk()), aliasInvisible, true, false,
-                   tag);
+        appendItem(entry.item(), aliasName, relPath, double(entry.info.sizeOnDisk()), aliasInvisible, true, false, tag);
         return Walk::Ok;
     }
     if (behave != 2 && behave != 3)

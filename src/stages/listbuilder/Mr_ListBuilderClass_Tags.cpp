@@ -2,7 +2,10 @@
 
 #include "stages/listbuilder/RenameTags.h"
 
-QString Mr_ListBuilderClass::NB_IntToLetters(int n) const { return RenameTags::IntToLetters(n); }
+QString Mr_ListBuilderClass::NB_IntToLetters(int n) const
+{
+    return RenameTags::IntToLetters(n);
+}
 
 bool Mr_ListBuilderClass::NB_IsThisTagOkay(const QString& tag) const
 {

@@ -13,7 +13,10 @@ QString paddedNumber(qint64 n)
     return QString::number(n).rightJustified(n < 10000 ? 4 : 7, QLatin1Char('0'));
 }
 
-qint64 randomWhole(qint64 max) { return qint64(std::llround(Random::fraction() * double(max))); }
+qint64 randomWhole(qint64 max)
+{
+    return qint64(std::llround(Random::fraction() * double(max)));
+}
 
 QString randomLetters(int count)
 {
@@ -29,7 +32,10 @@ constexpr qint64 kShortAttempts = 20001;
 
 } // namespace
 
-bool IsTagMode(int mode) { return mode >= 2 && mode <= 6; }
+bool IsTagMode(int mode)
+{
+    return mode >= 2 && mode <= 6;
+}
 
 QString IntToLetters(qint64 n)
 {

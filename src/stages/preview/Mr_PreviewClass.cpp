@@ -1,8 +1,8 @@
 #include "stages/preview/Mr_PreviewClass.h"
 
-#include "tree/NodeIcon.h"
 #include "platform/Text.h"
 #include "stages/preview/PreviewTree.h"
+#include "tree/NodeIcon.h"
 
 namespace {
 

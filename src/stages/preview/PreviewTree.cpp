@@ -1,7 +1,7 @@
 #include "stages/preview/PreviewTree.h"
 
-#include "tree/NodeIcon.h"
 #include "job/Globals_Files.h"
+#include "tree/NodeIcon.h"
 
 #include <QMimeDatabase>
 #include <QRegularExpression>

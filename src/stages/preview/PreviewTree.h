@@ -1,7 +1,7 @@
 #pragma once
-#include "tree/KTTreeNode.h"
 #include "job/QLWorkItemClass.h"
 #include "platform/FolderItem.h"
+#include "tree/KTTreeNode.h"
 
 #include <QHash>
 #include <QList>

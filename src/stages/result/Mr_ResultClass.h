@@ -1,6 +1,6 @@
 #pragma once
-#include "tree/KTTreeNode.h"
 #include "job/StageFrame.h"
+#include "tree/KTTreeNode.h"
 
 #include <QObject>
 #include <QString>

@@ -2,10 +2,10 @@
 
 #include "job/Globals_Text.h"
 #include "job/NRVGlobals_Text.h"
+#include "platform/Text.h"
 #include "stages/sort/DestinationNames.h"
 #include "stages/sort/OversizedItems.h"
 #include "stages/sort/Packing.h"
-#include "platform/Text.h"
 
 #include <vector>
 
@@ -25,7 +25,8 @@ const NamedText kTexts[] = {
      "called \"Leftovers\". Are you sure this is what you want ?"},
     {"kFilesBiggerUserCancelled",
      "Asking about Files being larger than the Mximum Size of the Destination Folder: User cancelled."},
-    {"kMinimizeWithItemsOnly", "Error 99 - Change Programmer. MaxBehave = items is not supposed to run in Minimize Mode."},
+    {"kMinimizeWithItemsOnly",
+     "Error 99 - Change Programmer. MaxBehave = items is not supposed to run in Minimize Mode."},
     {"kPoolNumberZero", "Pool Number = 0"},
     {"kInvalidPoolNumber", "Invalid Pool Number."},
     // A name that cannot be joined into a path ("", ".", "..", or with "/") must never lead outside the destination.
@@ -47,7 +48,10 @@ Mr_SortClass::Mr_SortClass(Events* owner)
 {
 }
 
-Mr_SortClass::~Mr_SortClass() { stopAndWait(); }
+Mr_SortClass::~Mr_SortClass()
+{
+    stopAndWait();
+}
 
 void Mr_SortClass::setOwner(Events* owner)
 {

@@ -8,7 +8,10 @@
 #include <numeric>
 
 namespace {
-bool goOn(const PackingCheckpoint& checkpoint) { return !checkpoint || checkpoint(); }
+bool goOn(const PackingCheckpoint& checkpoint)
+{
+    return !checkpoint || checkpoint();
+}
 } // namespace
 
 PackingResult packAlphabetically(const std::vector<double>& sizes, const PackingLimits& limits,
@@ -100,7 +103,7 @@ PackingResult packMinimizing(const std::vector<double>& sizes, const PackingLimi
         double room = limits.maxBytes;
         ++pool;
         const bool spreading = limits.maxBehave == 3 && pool < planned;
-        std::int64_t after = 0;    // ranks before this one are behind the walk
+        std::int64_t after = 0; // ranks before this one are behind the walk
         bool tookAny = false;
         for (;;) {
             if (limits.itemLimit() && count >= limits.maxItems)

@@ -200,8 +200,8 @@ void TestShellCopy::commandStartsClean_data()
 
     QTest::newRow("ended by a signal") << QByteArray("kill -KILL $$\nexit 5") << false
                                        << QString::number(CopyShell::kEndedBySignal);
-    QTest::newRow("SIGPIPE at its default") << QByteArray("kill -PIPE $$\nexit 5") << false
-                                            << QString::number(CopyShell::kEndedBySignal);
+    QTest::newRow("SIGPIPE at its default")
+        << QByteArray("kill -PIPE $$\nexit 5") << false << QString::number(CopyShell::kEndedBySignal);
     QTest::newRow("no signal blocked") << QByteArray("kill -TERM $$\nexit 5") << false
                                        << QString::number(CopyShell::kEndedBySignal);
     QTest::newRow("input is empty") << QByteArray("read line && exit 4\nexit 0") << false << "0";
@@ -237,7 +237,8 @@ void TestShellCopy::commandStartsClean()
     ::dup2(capture, 1);
     ::dup2(capture, 2);
     ::close(capture);
-    struct sigaction ignore {}, oldPipe {}, oldChild {};
+    struct sigaction ignore {
+    }, oldPipe{}, oldChild{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &oldPipe);
     if (reapedElsewhere)

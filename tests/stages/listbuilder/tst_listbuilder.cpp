@@ -66,16 +66,16 @@ void TestListBuilder::itemList_data()
                        "src/M->../outside/F"}
         << 2 << 7 << QStringList{"M@", "aaa.txt", "b.txt"} << "2/0/1 0/0/0/0" << 8192.0;
     QTest::newRow("aliases 3: a folder alias is walked under the target's name")
-        << QStringList{"outside/Photos/p1", "outside/Photos/p2", "src/A/Link->../../outside/Photos", "src/A/z"}
-        << 3 << 7 << QStringList{"A/Photos/p1", "A/Photos/p2", "A/z"} << "1/0/1 0/0/0/0" << 0.0;
+        << QStringList{"outside/Photos/p1", "outside/Photos/p2", "src/A/Link->../../outside/Photos", "src/A/z"} << 3
+        << 7 << QStringList{"A/Photos/p1", "A/Photos/p2", "A/z"} << "1/0/1 0/0/0/0" << 0.0;
     QTest::newRow("aliases 3: a package alias is walked like a folder")
         << QStringList{"outside/Tool.app/Contents/x#1", "src/T->../outside/Tool.app"} << 3 << 7
         << QStringList{"Tool.app/Contents/x"} << "1/0/1 0/0/0/0" << 4096.0;
     QTest::newRow("aliases 2: a package alias stays an alias file")
         << QStringList{"outside/Tool.app/x", "src/T->../outside/Tool.app"} << 2 << 7 << QStringList{"T@"}
         << "1/0/0 0/0/0/0" << 4096.0;
-    QTest::newRow("broken links leave no trace") << QStringList{"src/gone->nowhere", "src/f"} << 1 << 7
-                                                 << QStringList{"f"} << "0/0/0 0/0/0/0" << 0.0;
+    QTest::newRow("broken links leave no trace")
+        << QStringList{"src/gone->nowhere", "src/f"} << 1 << 7 << QStringList{"f"} << "0/0/0 0/0/0/0" << 0.0;
     QTest::newRow("broken links leave no trace when resolving")
         << QStringList{"src/gone->nowhere", "src/f"} << 3 << 7 << QStringList{"f"} << "0/0/0 0/0/0/0" << 0.0;
     QTest::newRow("invisibles 0: all skipped, the folder not entered")
@@ -87,20 +87,19 @@ void TestListBuilder::itemList_data()
     QTest::newRow("invisibles 1: hidden folder entered, .DS_Store inside still skipped")
         << QStringList{"src/.hidden/.DS_Store", "src/.hidden/g"} << 1 << 1 << QStringList{".hidden/g"}
         << "0/0/0 2/1/0/0" << 0.0;
-    QTest::newRow("invisibles 4: only .DS_Store") << QStringList{"src/.DS_Store", "src/.other", "src/Icon\r"} << 1
-                                                  << 4 << QStringList{".DS_Store~"} << "0/0/0 3/0/1/1" << 0.0;
-    QTest::newRow("invisibles 2: only the icon file") << QStringList{"src/.DS_Store", "src/.other", "src/Icon\r"}
-                                                      << 1 << 2 << QStringList{"Icon\r~"} << "0/0/0 3/1/0/1" << 0.0;
+    QTest::newRow("invisibles 4: only .DS_Store") << QStringList{"src/.DS_Store", "src/.other", "src/Icon\r"} << 1 << 4
+                                                  << QStringList{".DS_Store~"} << "0/0/0 3/0/1/1" << 0.0;
+    QTest::newRow("invisibles 2: only the icon file") << QStringList{"src/.DS_Store", "src/.other", "src/Icon\r"} << 1
+                                                      << 2 << QStringList{"Icon\r~"} << "0/0/0 3/1/0/1" << 0.0;
     QTest::newRow("an invisible alias follows the alias rule only")
-        << QStringList{"src/t", "src/.lnk->t"} << 1 << 0 << QStringList{".lnk@~", "t"} << "1/0/0 0/0/0/0"
-        << 4096.0;
+        << QStringList{"src/t", "src/.lnk->t"} << 1 << 0 << QStringList{".lnk@~", "t"} << "1/0/0 0/0/0/0" << 4096.0;
     QTest::newRow("package: one item, never entered")
         << QStringList{"src/Tool.app/Contents/a#1", "src/Tool.app/Contents/b#1", "src/Tool.app/c#1"} << 1 << 7
         << QStringList{"Tool.app+"} << "0/0/0 0/0/0/0" << 12288.0;
-    QTest::newRow("admitted invisible package") << QStringList{"src/.Hidden.app/x#1"} << 1 << 1
-                                                << QStringList{".Hidden.app+~"} << "0/0/0 1/0/0/0" << 4096.0;
-    QTest::newRow("a special file is an item") << QStringList{"src/pipe|"} << 1 << 7 << QStringList{"pipe"}
-                                               << "0/0/0 0/0/0/0" << 0.0;
+    QTest::newRow("admitted invisible package")
+        << QStringList{"src/.Hidden.app/x#1"} << 1 << 1 << QStringList{".Hidden.app+~"} << "0/0/0 1/0/0/0" << 4096.0;
+    QTest::newRow("a special file is an item")
+        << QStringList{"src/pipe|"} << 1 << 7 << QStringList{"pipe"} << "0/0/0 0/0/0/0" << 0.0;
 }
 
 void TestListBuilder::itemList()
@@ -137,8 +136,8 @@ void TestListBuilder::linkLoops_data()
 
     QTest::newRow("link to the source folder itself")
         << QStringList{"src/A/self->..", "src/a"} << kTooDeep << QStringList{};
-    QTest::newRow("link to a parent of the source") << QStringList{"src/a", "src/up->../.."} << kTooDeep
-                                                    << QStringList{"a"};
+    QTest::newRow("link to a parent of the source")
+        << QStringList{"src/a", "src/up->../.."} << kTooDeep << QStringList{"a"};
     QTest::newRow("A to B to A") << QStringList{"src/A/toB->../B", "src/B/toA->../A"} << kTooDeep << QStringList{};
     QTest::newRow("link to a sibling gives its files a second time")
         << QStringList{"src/A/f", "src/B/L->../A"} << QString() << QStringList{"A/f", "B/A/f"};
@@ -223,11 +222,11 @@ void TestListBuilder::sourceCount_data()
     QTest::addColumn<int>("count");
 
     QTest::newRow("files, folder, package, alias, .DS_Store count 8")
-        << QStringList{"src/a", "src/b", "src/c", "src/F/d", "src/F/e", "src/P.app/x", "src/P.app/y",
-                       "src/L->F", "src/.DS_Store"}
+        << QStringList{"src/a",       "src/b",       "src/c",    "src/F/d",      "src/F/e",
+                       "src/P.app/x", "src/P.app/y", "src/L->F", "src/.DS_Store"}
         << QStringList{"src"} << 8;
-    QTest::newRow("two sources of 5 and 7") << QStringList{"s1/1", "s1/2", "s1/3", "s1/4", "s1/5", "s2/1", "s2/2",
-                                                           "s2/3", "s2/S/4", "s2/S/5", "s2/6", "s2/.7"}
+    QTest::newRow("two sources of 5 and 7") << QStringList{"s1/1", "s1/2", "s1/3",   "s1/4",   "s1/5", "s2/1",
+                                                           "s2/2", "s2/3", "s2/S/4", "s2/S/5", "s2/6", "s2/.7"}
                                             << QStringList{"s1", "s2"} << 12;
     QTest::newRow("everything inside an invisible folder counts")
         << QStringList{"src/.h/a", "src/.h/b"} << QStringList{"src"} << 2;
@@ -275,12 +274,11 @@ void TestListBuilder::destinationCheck_data()
     QTest::addColumn<bool>("existsAfter");
 
     QTest::newRow("split: missing location is created") << 0 << QStringList{"src/f"} << "dest" << QString() << true;
-    QTest::newRow("split: location that cannot be created")
-        << 0 << QStringList{"src/f", "blocker"} << "blocker/dest" << "Could not create Destination Folder." << false;
-    QTest::newRow("unsplit: missing destination is not created")
-        << 1 << QStringList{"src/f"} << "dest" << "Destination Folder does not exist." << false;
-    QTest::newRow("unsplit: existing destination") << 1 << QStringList{"src/f", "dest/"} << "dest" << QString()
-                                                   << true;
+    QTest::newRow("split: location that cannot be created") << 0 << QStringList{"src/f", "blocker"} << "blocker/dest"
+                                                            << "Could not create Destination Folder." << false;
+    QTest::newRow("unsplit: missing destination is not created") << 1 << QStringList{"src/f"} << "dest"
+                                                                 << "Destination Folder does not exist." << false;
+    QTest::newRow("unsplit: existing destination") << 1 << QStringList{"src/f", "dest/"} << "dest" << QString() << true;
 }
 
 void TestListBuilder::destinationCheck()
@@ -296,8 +294,8 @@ void TestListBuilder::destinationCheck()
     ScriptedHost host;
     ListBuilderHost owner(host);
     Mr_ListBuilderClass stage(&owner);
-    const auto wu = type == 0 ? splitJob(t.item("src"), t.item(destination))
-                              : unsplitJob({t.item("src")}, t.item(destination));
+    const auto wu =
+        type == 0 ? splitJob(t.item("src"), t.item(destination)) : unsplitJob({t.item("src")}, t.item(destination));
     const QString end = run(stage, owner, wu);
     QCOMPARE(t.item(destination).isFolder(), existsAfter);
     if (message.isEmpty()) {
@@ -442,12 +440,15 @@ void TestListBuilder::frameFailures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("trace");
 
-    QTest::newRow("no record") << "none" << "Mr. ListBuilder does not have a valid WorkUnit."
+    QTest::newRow("no record") << "none"
+                               << "Mr. ListBuilder does not have a valid WorkUnit."
                                << QStringList{"ListBuildingStart()",
                                               "ListBuildingFailed(Mr. ListBuilder does not have a valid WorkUnit., "
                                               "none)"};
-    QTest::newRow("only folders: no items") << "folders" << "No items found." << QStringList{};
-    QTest::newRow("empty source") << "empty" << "No items found."
+    QTest::newRow("only folders: no items") << "folders"
+                                            << "No items found." << QStringList{};
+    QTest::newRow("empty source") << "empty"
+                                  << "No items found."
                                   << QStringList{"ListBuildingStart()",
                                                  "Part1_DestinationCheck_Started(Checking Destination Folder)",
                                                  "Part1_DestinationCheck_Finished()",

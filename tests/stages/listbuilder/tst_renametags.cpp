@@ -1,5 +1,5 @@
-#include "stages/listbuilder/RenameTags.h"
 #include "platform/Random.h"
+#include "stages/listbuilder/RenameTags.h"
 #include "support/ListBuilderRun.h"
 
 #include <QtTest>
@@ -122,8 +122,10 @@ void TestRenameTags::randomModesSwitchToLongTags_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("refused");
     QTest::addColumn<QString>("tag");
-    QTest::newRow("numbers") << 3 << "0000-" << "5000000-";
-    QTest::newRow("letters") << 5 << "aaaa-" << "nnnnnnnn-"; // 0.5 × 25 = 12.5 rounds up
+    QTest::newRow("numbers") << 3 << "0000-"
+                             << "5000000-";
+    QTest::newRow("letters") << 5 << "aaaa-"
+                             << "nnnnnnnn-"; // 0.5 × 25 = 12.5 rounds up
 }
 
 void TestRenameTags::randomModesSwitchToLongTags()
@@ -167,8 +169,8 @@ void TestRenameTags::tagsThroughTheStage_data()
     QTest::newRow("ascending numbers") << 4 << QStringList{} << QStringList{"a/x", "b/y", "c/z"} << QList<double>{}
                                        << QStringList{"0000-", "0001-", "0002-"};
     QTest::newRow("ascending numbers past destination names")
-        << 4 << QStringList{"x.txt", "0000-a.txt", "0001-b.txt"} << QStringList{"a/x", "b/y", "c/z"}
-        << QList<double>{} << QStringList{"0002-", "0003-", "0004-"};
+        << 4 << QStringList{"x.txt", "0000-a.txt", "0001-b.txt"} << QStringList{"a/x", "b/y", "c/z"} << QList<double>{}
+        << QStringList{"0002-", "0003-", "0004-"};
     QTest::newRow("ascending letters") << 6 << QStringList{} << QStringList{"a/x", "b/y", "c/z"} << QList<double>{}
                                        << QStringList{"aaaa-", "aaab-", "aaac-"};
     QTest::newRow("random numbers, a repeat is drawn again")

@@ -3,9 +3,9 @@
 #include "fixtures/FsFixtures.h"
 #include "host/ScriptedHost.h"
 #include "host/ScriptedPreviewOwner.h"
-#include "tree/NodeIcon.h"
 #include "stages/preview/Mr_PreviewClass.h"
 #include "stages/preview/PreviewTree.h"
+#include "tree/NodeIcon.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -329,23 +329,40 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("name");
         // first is asked before name and has the same last extension (or none), so name may come from the cache.
-        QTest::newRow("same extension") << "photo 1.jpg" << "photo 2.jpg";
-        QTest::newRow("extension case") << "a.jpg" << "b.JPG";
-        QTest::newRow("a pattern that minds the case") << "x.c" << "x.C";
-        QTest::newRow("double extension") << "x.gz" << "x.tar.gz";
-        QTest::newRow("double extension first") << "x.tar.gz" << "y.gz";
-        QTest::newRow("literal name") << "notes" << "Makefile";
-        QTest::newRow("literal name first") << "makefile" << "notes";
-        QTest::newRow("prefix pattern") << "x.md" << "README.md";
-        QTest::newRow("backup suffix") << "a" << "notes~";
-        QTest::newRow("manual page number") << "v.2" << "ls.1";
-        QTest::newRow("numbered shared library") << "a.1" << "libz.so.1";
-        QTest::newRow("manual page number, capitals") << "v.2" << "LS.3";
-        QTest::newRow("three digits and a fixed extension") << "abcd.vdr" << "123.vdr";
-        QTest::newRow("class at the end") << "x.anim5" << "Y.ANIMJ";
-        QTest::newRow("no extension") << "no extension" << "other";
-        QTest::newRow("ends in a dot") << "x." << "y.";
-        QTest::newRow("custom icon file") << "Icon" << "Icon\r";
+        QTest::newRow("same extension") << "photo 1.jpg"
+                                        << "photo 2.jpg";
+        QTest::newRow("extension case") << "a.jpg"
+                                        << "b.JPG";
+        QTest::newRow("a pattern that minds the case") << "x.c"
+                                                       << "x.C";
+        QTest::newRow("double extension") << "x.gz"
+                                          << "x.tar.gz";
+        QTest::newRow("double extension first") << "x.tar.gz"
+                                                << "y.gz";
+        QTest::newRow("literal name") << "notes"
+                                      << "Makefile";
+        QTest::newRow("literal name first") << "makefile"
+                                            << "notes";
+        QTest::newRow("prefix pattern") << "x.md"
+                                        << "README.md";
+        QTest::newRow("backup suffix") << "a"
+                                       << "notes~";
+        QTest::newRow("manual page number") << "v.2"
+                                            << "ls.1";
+        QTest::newRow("numbered shared library") << "a.1"
+                                                 << "libz.so.1";
+        QTest::newRow("manual page number, capitals") << "v.2"
+                                                      << "LS.3";
+        QTest::newRow("three digits and a fixed extension") << "abcd.vdr"
+                                                            << "123.vdr";
+        QTest::newRow("class at the end") << "x.anim5"
+                                          << "Y.ANIMJ";
+        QTest::newRow("no extension") << "no extension"
+                                      << "other";
+        QTest::newRow("ends in a dot") << "x."
+                                       << "y.";
+        QTest::newRow("custom icon file") << "Icon"
+                                          << "Icon\r";
     }
 
     void mimeKeysAreTheDatabasesAnswers()

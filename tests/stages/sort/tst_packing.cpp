@@ -111,12 +111,14 @@ void tst_Packing::packs_data()
     QTest::newRow("minimize: empty list") << 2 << 1 << 10.0 << 0.0 << Sizes{} << Pools{} << 1;
     QTest::newRow("alphabetical: exactly the maximum is placed, room 0 opens the next")
         << 1 << 1 << 10.0 << 0.0 << Sizes{10, 1, 0} << Pools{1, 2, 2} << 2;
-    QTest::newRow("minimize: exactly the maximum is placed") << 2 << 1 << 10.0 << 0.0 << Sizes{10, 4} << Pools{1, 2} << 2;
+    QTest::newRow("minimize: exactly the maximum is placed")
+        << 2 << 1 << 10.0 << 0.0 << Sizes{10, 4} << Pools{1, 2} << 2;
     QTest::newRow("alphabetical: zero bytes never open a folder by size")
         << 1 << 1 << 10.0 << 0.0 << Sizes{10, 0, 0} << Pools{1, 1, 1} << 1;
     QTest::newRow("minimize: zero bytes all go into folder 1")
         << 2 << 1 << 10.0 << 0.0 << Sizes{0, 6, 0, 6, 0} << Pools{1, 2, 1, 1, 1} << 2;
-    QTest::newRow("alphabetical: item limit equal to the count") << 1 << 2 << 0.0 << 3.0 << Sizes{5, 6, 7} << Pools{1, 1, 1} << 1;
+    QTest::newRow("alphabetical: item limit equal to the count")
+        << 1 << 2 << 0.0 << 3.0 << Sizes{5, 6, 7} << Pools{1, 1, 1} << 1;
     QTest::newRow("alphabetical: one item more opens folder 2")
         << 1 << 2 << 0.0 << 3.0 << Sizes{5, 6, 7, 8} << Pools{1, 1, 1, 2} << 2;
     QTest::newRow("alphabetical: item limit alone never leaves anything over")
@@ -207,7 +209,8 @@ void tst_Packing::limitsAreKept()
                         items[pool] += 1;
                     }
                 }
-                const bool anyPlaced = std::any_of(result.pools.begin(), result.pools.end(), [](int p) { return p > 0; });
+                const bool anyPlaced =
+                    std::any_of(result.pools.begin(), result.pools.end(), [](int p) { return p > 0; });
                 for (int pool = 1; pool <= result.folderCount; ++pool) {
                     QVERIFY2(!anyPlaced || items[pool] > 0, "no numbered folder is empty");
                     if (limits.sizeLimit())

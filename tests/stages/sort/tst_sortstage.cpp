@@ -54,7 +54,10 @@ struct SortRun {
     }
 };
 
-QString dots(QString text) { return text.replace(QStringLiteral("·"), QStringLiteral(" ")); }
+QString dots(QString text)
+{
+    return text.replace(QStringLiteral("·"), QStringLiteral(" "));
+}
 
 } // namespace
 
@@ -146,13 +149,17 @@ void tst_SortStage::unsplitNames_data()
     QTest::addColumn<QString>("path");
 
     const QStringList ab{"a", "b"};
-    QTest::newRow("tag, files only") << "0001-" << false << ab << ab << "0001-photo.jpg" << "/Disk/Merged/a/b/0001-photo.jpg";
+    QTest::newRow("tag, files only") << "0001-" << false << ab << ab << "0001-photo.jpg"
+                                     << "/Disk/Merged/a/b/0001-photo.jpg";
     QTest::newRow("tag, folders too") << "0001-" << true << ab << QStringList{"0001-a", "0001-b"} << "0001-photo.jpg"
                                       << "/Disk/Merged/0001-a/0001-b/0001-photo.jpg";
-    QTest::newRow("no tag, folders on") << "" << true << ab << ab << "photo.jpg" << "/Disk/Merged/a/b/photo.jpg";
-    QTest::newRow("no tag, folders off") << "" << false << ab << ab << "photo.jpg" << "/Disk/Merged/a/b/photo.jpg";
-    QTest::newRow("directly in its source folder") << "0001-" << true << QStringList{} << QStringList{}
-                                                   << "0001-photo.jpg" << "/Disk/Merged/0001-photo.jpg";
+    QTest::newRow("no tag, folders on") << "" << true << ab << ab << "photo.jpg"
+                                        << "/Disk/Merged/a/b/photo.jpg";
+    QTest::newRow("no tag, folders off") << "" << false << ab << ab << "photo.jpg"
+                                         << "/Disk/Merged/a/b/photo.jpg";
+    QTest::newRow("directly in its source folder")
+        << "0001-" << true << QStringList{} << QStringList{} << "0001-photo.jpg"
+        << "/Disk/Merged/0001-photo.jpg";
 }
 
 void tst_SortStage::unsplitNames()
@@ -194,10 +201,10 @@ void tst_SortStage::unsplitEvents()
     {
         SortRun run;
         QCOMPARE(run.run(job), QStringLiteral("SortingDone"));
-        QCOMPARE(run.host.lines(), (QStringList{"SortingStart()", "Part2_Sort_Started(Sorting Items, 3)",
-                                                "Part2_Sort_ProgressUpdate(1, 3)", "Part2_Sort_ProgressUpdate(2, 3)",
-                                                "Part2_Sort_ProgressUpdate(3, 3)", "Part2_Sort_Finished()",
-                                                "SortingDone(wu)"}));
+        QCOMPARE(run.host.lines(),
+                 (QStringList{"SortingStart()", "Part2_Sort_Started(Sorting Items, 3)",
+                              "Part2_Sort_ProgressUpdate(1, 3)", "Part2_Sort_ProgressUpdate(2, 3)",
+                              "Part2_Sort_ProgressUpdate(3, 3)", "Part2_Sort_Finished()", "SortingDone(wu)"}));
     }
     {
         SortRun run; // a cancel between two items
@@ -227,13 +234,17 @@ void tst_SortStage::oversizedQuestion_data()
         "Maximum Size of Destination Folders: 10.0 MB\rLargest File: 30.0 MB\r\rThese Files will end up in a seperate "
         "folder called \"Leftovers\". Are you sure this is what you want ?");
 
-    QTest::newRow("none over, exactly the maximum") << 1 << QList<double>{10, 1} << QVariant() << "" << "" << "SortingDone";
+    QTest::newRow("none over, exactly the maximum") << 1 << QList<double>{10, 1} << QVariant() << ""
+                                                    << ""
+                                                    << "SortingDone";
     QTest::newRow("one over, yes") << 1 << QList<double>{1, 12} << QVariant(2) << single << singleWhy << "SortingDone";
-    QTest::newRow("one over, unanswered") << 1 << QList<double>{1, 12} << QVariant() << single << singleWhy << "SortingDone";
+    QTest::newRow("one over, unanswered")
+        << 1 << QList<double>{1, 12} << QVariant() << single << singleWhy << "SortingDone";
     QTest::newRow("three over, no") << 1 << QList<double>{11, 30, 2, 20} << QVariant(1) << three << threeWhy
                                     << "SortingFailed";
     // Without a size limit nothing is over, whatever the sizes.
-    QTest::newRow("item limit alone, large items") << 2 << QList<double>{11, 30} << QVariant(1) << "" << ""
+    QTest::newRow("item limit alone, large items") << 2 << QList<double>{11, 30} << QVariant(1) << ""
+                                                   << ""
                                                    << "SortingDone";
 }
 
@@ -278,8 +289,7 @@ void tst_SortStage::oversizedQuestion()
 void tst_SortStage::allOversizedGoToLeftovers()
 {
     for (int sortBehave : {1, 2}) {
-        auto job = splitJob(sortBehave, 1, kMB, 0,
-                            {{"a", 2 * kMB, {}, {}}, {"b", 3 * kMB, {"sub"}, {}}});
+        auto job = splitJob(sortBehave, 1, kMB, 0, {{"a", 2 * kMB, {}, {}}, {"b", 3 * kMB, {"sub"}, {}}});
         SortRun run;
         QCOMPARE(run.run(job), QStringLiteral("SortingDone"));
         for (const auto& item : job->QLWorkItems) {
@@ -307,11 +317,11 @@ void tst_SortStage::packingThroughTheStage()
         QCOMPARE(job->QLWorkItems[i]->DestinationName, specs[i].name);
         QCOMPARE(job->QLWorkItems[i]->DestinationPoolName, QStringLiteral("Photos   %1 of 4").arg(pools[i]));
     }
-    QCOMPARE(run.host.lines(),
-             (QStringList{"SortingStart()", "Part1_FilesBigger_Started(Checking for Files too big for Destination "
+    QCOMPARE(run.host.lines(), (QStringList{"SortingStart()",
+                                            "Part1_FilesBigger_Started(Checking for Files too big for Destination "
                                             "Folders, 0)",
-                          "Part1_FilesBigger_Finished()", "Part2_Sort_Started(Sorting Items, 0)",
-                          "Part2_Sort_Finished()", "SortingDone(wu)"}));
+                                            "Part1_FilesBigger_Finished()", "Part2_Sort_Started(Sorting Items, 0)",
+                                            "Part2_Sort_Finished()", "SortingDone(wu)"}));
 }
 
 void tst_SortStage::failures_data()
@@ -320,8 +330,8 @@ void tst_SortStage::failures_data()
     QTest::addColumn<int>("maxBehave");
     QTest::addColumn<QString>("cancelEvent"); // answered True
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("assigned");  // items got their pools
-    QTest::addColumn<bool>("named");     // items got their paths
+    QTest::addColumn<bool>("assigned"); // items got their pools
+    QTest::addColumn<bool>("named");    // items got their paths
     QTest::addColumn<QStringList>("notRaised");
 
     const QString cancelled = QStringLiteral("User cancelled.");
@@ -329,17 +339,19 @@ void tst_SortStage::failures_data()
                                      << QStringList{"Part1_FilesBigger_Started", "Part2_Sort_Started"};
     QTest::newRow("oversized step start cancelled") << 1 << 1 << "Part1_FilesBigger_Started" << cancelled << false
                                                     << false << QStringList{"Part1_FilesBigger_Finished"};
-    QTest::newRow("oversized step finish cancelled") << 1 << 2 << "Part1_FilesBigger_Finished" << cancelled << false
-                                                     << false << QStringList{"Part2_Sort_Started"};
-    QTest::newRow("packing start cancelled") << 2 << 1 << "Part2_Sort_Started" << cancelled << false << false
-                                             << QStringList{"Part2_Sort_Finished"};
+    QTest::newRow("oversized step finish cancelled")
+        << 1 << 2 << "Part1_FilesBigger_Finished" << cancelled << false << false << QStringList{"Part2_Sort_Started"};
+    QTest::newRow("packing start cancelled")
+        << 2 << 1 << "Part2_Sort_Started" << cancelled << false << false << QStringList{"Part2_Sort_Finished"};
     QTest::newRow("cancel after naming") << 2 << 3 << "Part2_Sort_Finished" << cancelled << true << true
                                          << QStringList{"SortingDone"};
     QTest::newRow("minimize with the item limit alone")
-        << 2 << 2 << "" << "Error 99 - Change Programmer. MaxBehave = items is not supposed to run in Minimize Mode."
-        << false << false << QStringList{"Part2_Sort_Finished"};
-    QTest::newRow("unknown sort behaviour") << 0 << 1 << "" << "Pool Number = 0" << false << false
-                                            << QStringList{"Part2_Sort_Finished"};
+        << 2 << 2 << ""
+        << "Error 99 - Change Programmer. MaxBehave = items is not supposed to run in Minimize Mode." << false << false
+        << QStringList{"Part2_Sort_Finished"};
+    QTest::newRow("unknown sort behaviour")
+        << 0 << 1 << ""
+        << "Pool Number = 0" << false << false << QStringList{"Part2_Sort_Finished"};
 }
 
 void tst_SortStage::failures()

@@ -1,6 +1,6 @@
 #pragma once
-#include "host/ScriptedCheckerOwner.h"
 #include "FakeForm.h"
+#include "host/ScriptedCheckerOwner.h"
 
 // One job window for a check: a fake form, the scripted host and the checker's owner on it.
 struct CheckerRun {

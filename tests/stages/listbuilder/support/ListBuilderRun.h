@@ -3,8 +3,8 @@
 #include "fixtures/FsFixtures.h"
 #include "host/ListBuilderHost.h"
 #include "host/ScriptedHost.h"
-#include "stages/listbuilder/Mr_ListBuilderClass.h"
 #include "job/QLWorkUnitClass.h"
+#include "stages/listbuilder/Mr_ListBuilderClass.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
