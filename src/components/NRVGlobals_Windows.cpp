@@ -7,17 +7,21 @@
 #include <QThread>
 #include <QWidget>
 
+#include <atomic>
+
 namespace NRVGlobals {
 
 namespace {
 const char* const kAnimationName = "NRVGlobals.SmoothResize";
+
+std::atomic<int> g_duration{kSmoothResizeMilliseconds};
 
 int half(int difference)
 {
     return qRound(difference / 2.0);
 }
 
-void resizeOnOwnThread(QWidget* window, int width, int height, int anchor)
+void resizeOnOwnThread(QWidget* window, int width, int height, int anchor, const std::function<void()>& finished)
 {
     QRect from = window->geometry();
     auto* running =
@@ -30,19 +34,24 @@ void resizeOnOwnThread(QWidget* window, int width, int height, int anchor)
         delete running;
     }
     const QRect target = SmoothResizeTarget(from, width, height, anchor);
-    if (!window->isVisible()) {
+    const int duration = g_duration.load();
+    if (!window->isVisible() || duration <= 0) {
         window->setGeometry(target);
+        if (finished)
+            finished();
         return;
     }
     auto* animation = new QPropertyAnimation(window, "geometry", window);
     animation->setObjectName(QLatin1StringView(kAnimationName));
-    animation->setDuration(kSmoothResizeMilliseconds);
+    animation->setDuration(duration);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     animation->setStartValue(window->geometry());
     animation->setEndValue(target);
-    QObject::connect(animation, &QPropertyAnimation::finished, window, [window, target] {
+    QObject::connect(animation, &QPropertyAnimation::finished, window, [window, target, finished] {
         window->setGeometry(target);
         window->update();
+        if (finished)
+            finished();
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -87,17 +96,33 @@ QRect SmoothResizeTarget(const QRect& geometry, int width, int height, int ancho
     return QRect(left, top, width, height);
 }
 
+void setSmoothResizeDuration(int milliseconds)
+{
+    g_duration.store(qMax(0, milliseconds));
+}
+
+int smoothResizeDuration()
+{
+    return g_duration.load();
+}
+
 void SmoothResize(QWidget* window, int width, int height, int anchor)
+{
+    SmoothResize(window, width, height, anchor, {});
+}
+
+void SmoothResize(QWidget* window, int width, int height, int anchor, std::function<void()> finished)
 {
     if (!window)
         return;
     if (QThread::currentThread() == window->thread()) {
-        resizeOnOwnThread(window, width, height, anchor);
+        resizeOnOwnThread(window, width, height, anchor, finished);
         return;
     }
     // Never wait for the GUI thread; a window closed meanwhile drops the call.
     QMetaObject::invokeMethod(
-        window, [window, width, height, anchor] { resizeOnOwnThread(window, width, height, anchor); },
+        window,
+        [window, width, height, anchor, finished] { resizeOnOwnThread(window, width, height, anchor, finished); },
         Qt::QueuedConnection);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QRect>
+#include <functional>
 
 class QWidget;
 
@@ -7,6 +8,9 @@ namespace NRVGlobals {
 
 // How long the animated resize takes.
 constexpr int kSmoothResizeMilliseconds = 200;
+// The duration of every later resize (0: at once, as tests run it); the default is the constant above.
+void setSmoothResizeDuration(int milliseconds);
+int smoothResizeDuration();
 
 // The window's new geometry (content area) when it takes width x height and keeps the anchor in place:
 // 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right, 4 middle of the top edge, 5 middle of the left
@@ -17,6 +21,10 @@ QRect SmoothResizeTarget(const QRect& geometry, int width, int height, int ancho
 // thread (the change is queued to the window's thread). A resize asked for during a running one starts
 // from where that one would have ended. A hidden window takes its new geometry at once.
 void SmoothResize(QWidget* window, int width, int height, int anchor);
+// The same; `finished` runs on the window's thread once the window has its new size. A resize that a later
+// one replaces never finishes (its callback does not run). At once (a hidden window, duration 0) it runs
+// before the call returns.
+void SmoothResize(QWidget* window, int width, int height, int anchor, std::function<void()> finished);
 
 // True when the control sits on a page of a page panel (QStackedWidget) that is not shown, or that panel
 // sits on such a page, and so on outwards. False for no control and for a control on no page.

@@ -144,4 +144,20 @@ QImage DimpleKTWhite()
 {
     return picture(QStringLiteral("DimpleKTWhite"));
 }
+
+QIcon icon(const QString& name)
+{
+    static QHash<QString, QIcon> icons;
+    const auto found = icons.constFind(name);
+    if (found != icons.constEnd())
+        return *found;
+    const QString folder = StandardFolders::resources();
+    const QString file = folder + name + QStringLiteral(".png");
+    if (folder.isEmpty() || !QFileInfo(file).isFile())
+        return {};
+    QIcon made;
+    made.addFile(file); // picks up "<name>@2x.png" beside it
+    icons.insert(name, made);
+    return made;
+}
 } // namespace Pictures

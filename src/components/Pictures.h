@@ -1,5 +1,7 @@
 #pragma once
+#include <QIcon>
 #include <QImage>
+#include <QString>
 
 // The program's own pictures, read at run time from StandardFolders::resources() as "<name>.png".
 // Each accessor reads its file on first use and hands out the same picture on every later call
@@ -28,4 +30,9 @@ QImage ToolBadgeSmallMask();
 QImage DimpleKTMask();  // status light: grey, black where the light shows
 QImage DimpleKTBlack(); // status light: pressed face
 QImage DimpleKTWhite(); // status light: normal face
+
+// A picture for the screen by its name ("normpic"): "<name>.png" together with "<name>@2x.png" where it
+// exists, so that it stays sharp at device pixel ratios above 1. A null icon when the file is missing.
+// GUI thread only.
+QIcon icon(const QString& name);
 } // namespace Pictures

@@ -16,11 +16,22 @@ const QColor kFolderBack(0xE3A127);
 const QColor kSplitArrow(0x2F7BD9);
 const QColor kUnsplitArrow(0x2E9E5B);
 
+// Pictures are drawn on their design grid; scale 2 gives the "@2x" picture for doubled screens.
+double g_scale = 1;
+
 QImage canvas(int w, int h)
 {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage image(qRound(w * g_scale), qRound(h * g_scale), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
+}
+
+// A painter on the picture, drawing in design units.
+void begin(QPainter& p, QImage& image)
+{
+    p.begin(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(g_scale, g_scale);
 }
 
 // A folder in rectangle r: back panel with its tab, a lighter front panel.
@@ -117,8 +128,8 @@ void disc(QPainter& p, const QColor& tint)
 QImage logo(bool unsplit)
 {
     QImage image = canvas(128, 128);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter p;
+    begin(p, image);
     disc(p, unsplit ? QColor(0xCDEBD8) : QColor(0xCFE2F7));
     splitPictogram(p, unsplit);
     return image;
@@ -127,8 +138,8 @@ QImage logo(bool unsplit)
 QImage bevel(bool unsplit)
 {
     QImage image = canvas(64, 64);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter p;
+    begin(p, image);
     p.scale(0.5, 0.5);
     splitPictogram(p, unsplit);
     return image;
@@ -137,8 +148,8 @@ QImage bevel(bool unsplit)
 QImage toolbar(bool unsplit)
 {
     QImage image = canvas(32, 32);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter p;
+    begin(p, image);
     smallPictogram(p, unsplit, unsplit ? kUnsplitArrow : kSplitArrow);
     return image;
 }
@@ -175,8 +186,8 @@ void gear(QPainter& p, QPointF c, double outer, const QColor& colour)
 QImage preferences(int size)
 {
     QImage image = canvas(size, size);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter p;
+    begin(p, image);
     p.scale(size / 64.0, size / 64.0);
     gear(p, QPointF(26, 26), 22, QColor(0x7A8591));
     gear(p, QPointF(46, 46), 15, QColor(0x4F83C2));
@@ -186,8 +197,8 @@ QImage preferences(int size)
 QImage logSheet()
 {
     QImage image = canvas(32, 32);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter p;
+    begin(p, image);
     QPainterPath sheet;
     sheet.moveTo(6, 2);
     sheet.lineTo(20, 2);
@@ -217,8 +228,8 @@ QImage logSheet()
 QImage badge()
 {
     QImage image = canvas(146, 20);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter p;
+    begin(p, image);
     const QRectF pill(0.5, 0.5, 145, 19);
     QLinearGradient g(pill.topLeft(), pill.bottomLeft());
     g.setColorAt(0, QColor(0x5E9BE0));
@@ -245,8 +256,8 @@ QImage face(bool pressed)
 {
     const int size = 48;
     QImage image = canvas(size, size);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter p;
+    begin(p, image);
     const QRectF ball(1, 1, size - 2, size - 2);
     QRadialGradient g(pressed ? QPointF(size * 0.55, size * 0.62) : QPointF(size * 0.38, size * 0.32), size * 0.7);
     if (pressed) {
@@ -273,8 +284,8 @@ QImage faceMask()
     const int size = 48;
     QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter p;
+    begin(p, image);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
     p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
@@ -282,27 +293,74 @@ QImage faceMask()
     return image.convertToFormat(QImage::Format_Grayscale8);
 }
 
+// The application's icon: the split logo on a rounded tile, drawn for each size the desktop asks for.
+QImage appIcon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 128.0, size / 128.0);
+    const QRectF tile(6, 6, 116, 116);
+    QLinearGradient g(tile.topLeft(), tile.bottomLeft());
+    g.setColorAt(0, QColor(0xE6F0FB));
+    g.setColorAt(1, QColor(0xB7D2F0));
+    p.setPen(QPen(QColor(0x6F97C6), 2));
+    p.setBrush(g);
+    p.drawRoundedRect(tile, 22, 22);
+    splitPictogram(p, false);
+    return image;
+}
+
 bool save(const QImage& image, const QDir& dir, const char* name)
 {
-    const QString path = dir.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+    const QString suffix = g_scale == 1 ? QString() : QStringLiteral("@%1x").arg(g_scale);
+    const QString path = dir.filePath(QString::fromLatin1(name) + suffix + QStringLiteral(".png"));
     if (!image.save(path, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
     }
     return true;
 }
+bool drawAll(const QDir& dir);
 } // namespace
 
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <resources folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <resources folder> [<desktop icon folder>]\n", argv[0]);
         return 2;
     }
     QDir dir(QString::fromLocal8Bit(argv[1]));
     if (!dir.exists() && !QDir().mkpath(dir.path()))
         return 1;
+    bool ok = true;
+    // The status light's faces are drawn large and scaled down, so they need no doubled picture.
+    ok &= save(faceMask(), dir, "DimpleKTMask");
+    ok &= save(face(true), dir, "DimpleKTBlack");
+    ok &= save(face(false), dir, "DimpleKTWhite");
+    ok &= save(appIcon(256), dir, "quillet");
+    for (double scale : {1.0, 2.0}) {
+        g_scale = scale;
+        ok &= drawAll(dir);
+    }
+    g_scale = 1;
+    if (argc > 2) {
+        QDir icons(QString::fromLocal8Bit(argv[2]));
+        if (!icons.exists() && !QDir().mkpath(icons.path()))
+            return 1;
+        for (int size : {48, 128, 256}) {
+            const QString path = icons.filePath(QStringLiteral("quillet-%1.png").arg(size));
+            ok &= appIcon(size).save(path, "PNG");
+        }
+    }
+    return ok ? 0 : 1;
+}
+
+namespace {
+bool drawAll(const QDir& dir)
+{
     bool ok = true;
     ok &= save(bevel(false), dir, "bevelsplit");
     ok &= save(bevel(true), dir, "bevelunsplit");
@@ -314,8 +372,6 @@ int main(int argc, char** argv)
     ok &= save(preferences(32), dir, "preferencespic");
     ok &= save(logSheet(), dir, "logsmall");
     ok &= save(badge(), dir, "ToolBadgeSmall");
-    ok &= save(faceMask(), dir, "DimpleKTMask");
-    ok &= save(face(true), dir, "DimpleKTBlack");
-    ok &= save(face(false), dir, "DimpleKTWhite");
-    return ok ? 0 : 1;
+    return ok;
 }
+} // namespace
