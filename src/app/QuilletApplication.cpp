@@ -1,0 +1,406 @@
+#include "app/QuilletApplication.h"
+
+#include "components/Globals_Windows.h"
+#include "components/Pictures.h"
+#include "job/Globals_Startup.h"
+#include "jobwindow/flow/Main.h"
+#include "jobwindow/layout/FileTypes.h"
+#include "jobwindow/layout/QuilletMenuBar.h"
+#include "platform/AppServices.h"
+#include "platform/StandardFolders.h"
+#include "platform/Text.h"
+#include "platform/gui/Desktop.h"
+#include "platform/gui/Look.h"
+#include "platform/gui/MessageLayer.h"
+#include "prefs/NRVPrefsManager.h"
+#include "prefs/window/Preferences.h"
+#include "prefs/window/PrefsMenuBar.h"
+#include "prefs/window/PrefsMessageBox.h"
+#include "update/Site.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QSessionManager>
+#include <QTimer>
+
+namespace {
+// The application's texts, name and default side by side; "\r" is a carriage return.
+constexpr NamedText kTexts[] = {
+    {"kMenuTopicWindow", "Window"},
+    {"kMenuNewSplit", "New Splitter Window"},
+    {"kMenuNewUnSplit", "New UnSplitter Window"},
+    {"kMenuCloseWindow", "Close Window"},
+    {"kMenuPrefs", "Preferences…"},
+    {"kMenuQuit", "Quit"},
+    {"kMenuAbout", "About Quillet…"},
+    {"kMenuTopicEdit", "Edit"},
+    {"kMenuCut", "Cut"},
+    {"kMenuCopy", "Copy"},
+    {"kMenuPaste", "Paste"},
+    {"kMenuSelectAll", "Select All"},
+    {"kMenuTopicHelp", "Help"},
+    {"kMenuHomepage", "Quillet Homepage"},
+    {"kMenuDonate", "Donate"},
+    {"kMenuFeedback", "Feedback"},
+    {"kMenuCheckForUpdate", "Check For Update"},
+    {"kToolbarQuillet", "Quillet"},
+    {"kToolbarUnquillet", "Unquillet"},
+    {"kToolbarLogfiles", "Log Files"},
+    {"kToolbarPreferences", "Preferences"},
+    {"kStartupLogFolderError", "Could not create folder \"Quillet\" in \"User/Library/Application Support\".\r\r"
+                               "Please repair your disk permissions. Quillet must now quit."},
+    {"kFileTypeQuilletPreferencesFile", "Quillet Preferences"},
+};
+
+std::function<QRect()>& screenSource()
+{
+    static std::function<QRect()> source;
+    return source;
+}
+
+QRect availableGeometry()
+{
+    if (screenSource())
+        return screenSource()();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// The cascade's counters: each starts at -10 on first use and is never reset.
+struct Cascade {
+    bool tUsed = false;
+    bool lUsed = false;
+    int T = 0;
+    int L = 0;
+};
+Cascade& cascade()
+{
+    static Cascade c;
+    return c;
+}
+
+// A remainder truncated toward zero (the sign of the dividend); a divisor of zero leaves the offset alone.
+int rem(int dividend, int divisor)
+{
+    return divisor == 0 ? dividend : dividend % divisor;
+}
+
+bool isOwnWindow(const QWidget* widget)
+{
+    return widget->isWindow() && widget->windowType() == Qt::Window && widget->isVisible();
+}
+} // namespace
+
+QuilletApplication::QuilletApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Quillet"));
+    setApplicationDisplayName(QStringLiteral("Quillet"));
+    setApplicationVersion(App::ShortVersion());
+    setDesktopFileName(QStringLiteral("quillet"));
+    setQuitOnLastWindowClosed(false);
+    setWindowIcon(Pictures::icon(QStringLiteral("quillet")));
+    installEventFilter(this);
+    connect(this, &QGuiApplication::commitDataRequest, this, [](QSessionManager&) {
+        // A session that ends takes the program with it: keep what the user set.
+        NRVPrefsManager::SavePrefs();
+    });
+}
+
+QuilletApplication::~QuilletApplication()
+{
+    removeEventFilter(this);
+    Main::setShell(nullptr);
+    PrefsMenuBar::setFactory(nullptr);
+}
+
+QuilletApplication* QuilletApplication::instance()
+{
+    return qobject_cast<QuilletApplication*>(QCoreApplication::instance());
+}
+
+QString QuilletApplication::Text(const char* name)
+{
+    return namedText(kTexts, "App.", name);
+}
+
+void QuilletApplication::startUp()
+{
+    FileTypes::_Initialize();
+    Look::apply();
+    // The shared menus in every window, the preferences window included.
+    QuilletMenuBar* menus = QuilletMenuBar::instance();
+    PrefsMenuBar::setFactory([menus](QMainWindow* window) { return menus->menuBarFor(window); });
+    Main::setShell(this);
+
+    const std::pair<const char*, bool (QuilletApplication::*)()> handlers[] = {
+        {"MenuNewSplit", &QuilletApplication::_MenuNewSplit_Action},
+        {"MenuNewUnSplit", &QuilletApplication::_MenuNewUnSplit_Action},
+        {"MenuPrefs", &QuilletApplication::_MenuPrefs_Action},
+        {"MenuCheckForUpdate", &QuilletApplication::_MenuCheckForUpdate_Action},
+        {"MenuDonate", &QuilletApplication::_MenuDonate_Action},
+        {"MenuFeedback", &QuilletApplication::_MenuFeedback_Action},
+        {"MenuAbout", &QuilletApplication::_MenuAbout_Action},
+        {"MenuHomepage", &QuilletApplication::_MenuHomepage_Action},
+    };
+    for (const auto& [name, handler] : handlers) {
+        QAction* item = menus->item(QString::fromLatin1(name));
+        connect(item, &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
+    }
+    connect(menus->item(QStringLiteral("MenuQuit")), &QAction::triggered, this, &QuilletApplication::Quit);
+    menus->item(QStringLiteral("MenuCheckForUpdate"))->setEnabled(bool(m_updateCheck));
+}
+
+int QuilletApplication::run()
+{
+    startUp();
+    Event_Open();
+    int code = 0;
+    if (!m_endCode)
+        code = exec();
+    // The one join of the program: windows still holding workers are destroyed now, which stops and waits
+    // for their stages and hashers.
+    for (QWidget* widget : topLevelWidgets()) {
+        if (qobject_cast<Main::Main*>(widget))
+            delete widget;
+    }
+    return m_endCode.value_or(code);
+}
+
+void QuilletApplication::Event_Open()
+{
+    // The store's messages need a GUI before the store is loaded.
+    PrefsMessageBox::install();
+    NRVPrefsManager::LoadPrefs(false);
+    if (!Globals::AppSupportFolderCheck()) {
+        MessageLayer::Message message;
+        message.objectName = QStringLiteral("StartupLogFolderError");
+        message.icon = QMessageBox::Critical;
+        message.text = Text("kStartupLogFolderError");
+        m_ending = true;
+        MessageLayer::open(nullptr, message, [this](int) { endProgram(0, false); });
+        return;
+    }
+    // The update check at start-up goes here, before the first window.
+    // Until the splash window exists, the program opens on a split job window.
+    ShowSplit();
+    m_started = true;
+}
+
+void QuilletApplication::Event_Close()
+{
+    NRVPrefsManager::SavePrefs();
+}
+
+void QuilletApplication::endProgram(int code, bool savePreferences)
+{
+    if (m_endCode)
+        return;
+    m_ending = true;
+    m_endCode = code;
+    if (savePreferences)
+        Event_Close();
+    exit(code);
+}
+
+// ---- Menu handlers ----
+
+void QuilletApplication::closeShellWindows()
+{
+    // The splash and start windows give way to the window asked for; each is closed at once.
+    for (const char* kind : {"Splash", "SplashMenu"}) {
+        int guard = 0;
+        while (QWidget* window = Globals::IsWindowOpen(QString::fromLatin1(kind))) {
+            window->close();
+            if (window->isVisible())
+                window->hide();
+            if (++guard > 64)
+                break;
+        }
+    }
+}
+
+bool QuilletApplication::_MenuNewSplit_Action()
+{
+    closeShellWindows();
+    ShowSplit();
+    return false;
+}
+
+bool QuilletApplication::_MenuNewUnSplit_Action()
+{
+    closeShellWindows();
+    ShowUnSplit();
+    return false;
+}
+
+bool QuilletApplication::_MenuPrefs_Action()
+{
+    closeShellWindows();
+    ShowPreferences();
+    return false;
+}
+
+bool QuilletApplication::_MenuCheckForUpdate_Action()
+{
+    if (m_updateCheck)
+        m_updateCheck();
+    return false;
+}
+
+bool QuilletApplication::_MenuDonate_Action()
+{
+    Desktop::openAddress(Site::page(QStringLiteral("/e/donate.php")));
+    return false;
+}
+
+bool QuilletApplication::_MenuFeedback_Action()
+{
+    Desktop::openAddress(Site::feedbackAddress());
+    return false;
+}
+
+bool QuilletApplication::_MenuAbout_Action()
+{
+    ShowAbout();
+    return false;
+}
+
+bool QuilletApplication::_MenuHomepage_Action()
+{
+    Desktop::openAddress(Site::page(QStringLiteral("/quillet.php")));
+    return false;
+}
+
+void QuilletApplication::setUpdateCheck(std::function<void()> check)
+{
+    m_updateCheck = std::move(check);
+    if (QAction* item = QuilletMenuBar::instance()->item(QStringLiteral("MenuCheckForUpdate")))
+        item->setEnabled(bool(m_updateCheck));
+}
+
+// ---- Windows ----
+
+void QuilletApplication::ShowAbout()
+{
+    // Until the About box exists: the program's name and version.
+    MessageLayer::Message message;
+    message.objectName = QStringLiteral("AboutBox");
+    message.text = QStringLiteral("Quillet ") + App::ShortVersion();
+    MessageLayer::open(activeWindow(), message, {});
+}
+
+void QuilletApplication::ShowLogFiles()
+{
+    Desktop::openFolder(Globals::LogFolder());
+}
+
+Main::Main* QuilletApplication::openJobWindow(int page)
+{
+    int top = 0;
+    int left = 0;
+    GetCoordinatesForNewWindow(top, left);
+    auto* window = new Main::Main(page);
+    const QRect available = availableGeometry();
+    window->move(available.left() + left, available.top() + top);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+Main::Main* QuilletApplication::ShowSplit()
+{
+    return openJobWindow(0);
+}
+
+Main::Main* QuilletApplication::ShowUnSplit()
+{
+    return openJobWindow(1);
+}
+
+void QuilletApplication::ShowPreferences()
+{
+    Preferences::showWindow();
+}
+
+void QuilletApplication::ShowSplashMenu()
+{
+    // Until the start window exists, the program goes on with a split job window.
+    ShowSplit();
+}
+
+void QuilletApplication::GetCoordinatesForNewWindow(int& top, int& left)
+{
+    Cascade& c = cascade();
+    if (!c.tUsed) {
+        c.T = -10;
+        c.tUsed = true;
+    }
+    if (!c.lUsed) {
+        c.L = -10;
+        c.lUsed = true;
+    }
+    const QRect available = availableGeometry();
+    c.T += 20;
+    top = rem(c.T, available.height() - 716) + 100;
+    if (top < 100)
+        top = 100;
+    c.L += 20;
+    left = rem(c.L, available.width() - 800);
+}
+
+void QuilletApplication::setScreenSource(std::function<QRect()> source)
+{
+    screenSource() = std::move(source);
+}
+
+QPoint QuilletApplication::cascadeCounters()
+{
+    const Cascade& c = cascade();
+    return QPoint(c.tUsed ? c.T : -10, c.lUsed ? c.L : -10);
+}
+
+// ---- Quitting ----
+
+QList<QWidget*> QuilletApplication::ownWindows()
+{
+    QList<QWidget*> windows;
+    for (QWidget* widget : topLevelWidgets()) {
+        if (isOwnWindow(widget))
+            windows << widget;
+    }
+    return windows;
+}
+
+void QuilletApplication::Quit()
+{
+    // Each window in turn; one that refuses (its job runs) has said why, and the program stays.
+    for (QWidget* window : ownWindows()) {
+        if (!window->close())
+            return;
+    }
+    checkLastWindow();
+}
+
+bool QuilletApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->windowType() == Qt::Window && m_started && !m_checkPosted) {
+            m_checkPosted = true;
+            QTimer::singleShot(0, this, [this] {
+                m_checkPosted = false;
+                checkLastWindow();
+            });
+        }
+    }
+    return QApplication::eventFilter(watched, event);
+}
+
+void QuilletApplication::checkLastWindow()
+{
+    if (!m_started || m_ending || !ownWindows().isEmpty())
+        return;
+    endProgram(0, true);
+}

@@ -1,0 +1,458 @@
+#include "jobwindow/flow/Main.h"
+
+#include "components/KTTreeListBox.h"
+#include "components/NRVGlobals_Windows.h"
+#include "components/ProgressBarKT.h"
+#include "job/Globals_Startup.h"
+#include "job/RunningThreadsRegister.h"
+#include "jobwindow/flow/Shell.h"
+#include "jobwindow/layout/MainTexts.h"
+#include "jobwindow/layout/QuilletMenuBar.h"
+#include "jobwindow/layout/QuilletToolBar.h"
+#include "platform/AppServices.h"
+#include "platform/gui/Desktop.h"
+#include "prefs/window/Preferences.h"
+#include "stages/copy/Mr_CopyClass.h"
+#include "stages/hasher/Hasher.h"
+#include "stages/listbuilder/Mr_ListBuilderClass.h"
+#include "stages/logger/Mr_LoggerClass.h"
+#include "stages/preview/Mr_PreviewClass.h"
+#include "stages/result/Mr_ResultClass.h"
+#include "stages/sort/Mr_SortClass.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
+
+namespace Main {
+
+namespace {
+constexpr int kEmptyPage = 7;
+constexpr int kMinimumTop = 105;
+
+QList<QPointer<Main>>& allWindows()
+{
+    static QList<QPointer<Main>> list;
+    return list;
+}
+} // namespace
+
+Main::Main(int page, QWidget* parent) : MainLayout(parent)
+{
+    WindowBuild = true;
+    if (page < 0 || page > GUI_Panel->count() - 1)
+        page = 0;
+    allWindows().append(this);
+
+    Mr_ListBuilder = std::make_unique<Mr_ListBuilderClass>();
+    Mr_Sort = std::make_unique<Mr_SortClass>();
+    Mr_Preview = std::make_unique<Mr_PreviewClass>();
+    Mr_Copy = std::make_unique<Mr_CopyClass>();
+    Mr_Logger = std::make_unique<Mr_LoggerClass>();
+    Mr_Result = std::make_unique<Mr_ResultClass>();
+    RTR = std::make_unique<RunningThreadsRegister>();
+    DupSHasher = std::make_unique<Hasher>();
+    DupDHasher = std::make_unique<Hasher>();
+
+    connect(GUI_QLToolBar, &QuilletToolBar::Action, this, &Main::GUI_QLToolBar_Action);
+
+    // The progress page opens its lights (waiting colour) and step boxes (collapsed).
+    for (int i = 0; i < 5; ++i) {
+        ProgDimple[i]->setEvents(this);
+        ProgDimple[i]->open();
+        ProgBox[i]->setEvents(this);
+        ProgBox[i]->open();
+    }
+
+    Event_Open();
+    AddMenuHandlers();
+
+    // The window grows from no height to its first page's.
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    resize(width(), chromeHeight());
+    if (y() < kMinimumTop)
+        move(x(), kMinimumTop);
+    GUI_ChangePanel(page);
+    WindowBuild = false;
+}
+
+Main::~Main()
+{
+    m_closing = true;
+    // Messages still waiting or showing end unanswered while the window is whole.
+    if (m_shownMessage)
+        delete m_shownMessage.data();
+    while (!m_messages.empty()) {
+        PendingMessage pending = std::move(m_messages.front());
+        m_messages.pop_front();
+        if (pending.done)
+            pending.done(-1);
+    }
+    allWindows().removeAll(this);
+}
+
+QList<Main*> Main::windows()
+{
+    QList<Main*> open;
+    for (const QPointer<Main>& w : std::as_const(allWindows())) {
+        if (w && !w->m_closing && w->isVisible())
+            open << w.data();
+    }
+    return open;
+}
+
+// ---- Pages ----
+
+int Main::currentPage() const
+{
+    return GUI_Panel->currentIndex();
+}
+
+int Main::requestedPage() const
+{
+    return m_requestedPage;
+}
+
+int Main::chromeHeight() const
+{
+    // The menu and tool bars above the content, from the frame's own measure (right also for a window that
+    // is not shown yet, whose frame has not laid out its content).
+    return layout()->totalMinimumSize().height() - content()->minimumHeight();
+}
+
+int Main::pageHeight(int page) const
+{
+    return GUI_PageEnd[page]->geometry().top() + 8;
+}
+
+void Main::GUI_ChangePanel(int page)
+{
+    if (QThread::currentThread() != thread()) {
+        QPointer<Main> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, page] {
+                if (self)
+                    self->GUI_ChangePanel(page);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (page < 0 || page >= GUI_Panel->count())
+        return;
+    m_requestedPage = page;
+    const quint64 request = ++m_request;
+    m_changing = true;
+
+    // Neither page is drawn while the height changes; the frame is free to change during the animation.
+    GUI_Panel->setCurrentIndex(kEmptyPage);
+    const int chrome = chromeHeight();
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    content()->setMinimumHeight(0);
+    content()->setMaximumHeight(QWIDGETSIZE_MAX);
+    QPointer<Main> self(this);
+    NRVGlobals::SmoothResize(this, width(), chrome + pageHeight(page), 0, [self, request] {
+        if (self)
+            self->pageArrived(request);
+    });
+}
+
+void Main::pageArrived(quint64 request)
+{
+    if (request != m_request || m_closing)
+        return; // a later request took over
+    m_changing = false;
+    const int page = m_requestedPage;
+    // At rest the content has the page's height and the window exactly that plus its bars.
+    content()->setFixedHeight(pageHeight(page));
+    setFixedHeight(chromeHeight() + pageHeight(page));
+    GUI_Panel->setCurrentIndex(page);
+
+    const bool closeable = page == 0 || page == 1 || page == 6;
+    if (page == 0 || page == 1) {
+        // Back on a form: the last job's trees go.
+        ResListBox->TreeRoot(nullptr);
+        PreListBox->TreeRoot(nullptr);
+    }
+    WindowCanBeClosed = closeable;
+    updateFormItems();
+    emit pageShown(page);
+}
+
+void Main::updateFormItems()
+{
+    // The forms can be switched only where a window could close: no job runs there.
+    const bool on = WindowCanBeClosed && !m_busy;
+    for (QAction* item : GUI_QLToolBar->actions()) {
+        const QString name = item->objectName();
+        if (name == QLatin1String("OpenSplit") || name == QLatin1String("OpenUnSplit"))
+            item->setEnabled(on);
+    }
+}
+
+void Main::setBusy(bool busy)
+{
+    m_busy = busy;
+    updateFormItems();
+    for (QShortcut* keys : defaultKeys())
+        keys->setEnabled(!busy);
+}
+
+// ---- Messages ----
+
+void Main::ShowMessage(const MessageLayer::Message& message, MessageLayer::Done done)
+{
+    m_messages.push_back({message, std::move(done)});
+    if (!m_shownMessage)
+        showNextMessage();
+}
+
+void Main::showNextMessage()
+{
+    if (m_closing || m_shownMessage || m_messages.empty())
+        return;
+    PendingMessage next = std::move(m_messages.front());
+    m_messages.pop_front();
+    QPointer<Main> self(this);
+    MessageLayer::Done done = std::move(next.done);
+    m_shownMessage = MessageLayer::open(this, next.message, [self, done](int button) {
+        if (done)
+            done(button);
+        if (self && !self->m_closing) {
+            self->m_shownMessage = nullptr;
+            // The next one opens after this box has gone.
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (self)
+                        self->showNextMessage();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+// ---- Window events ----
+
+void Main::Event_Open()
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgb(kBackColor));
+    setPalette(palette);
+    setWindowTitle(QStringLiteral("Quillet ") + App::ShortVersion());
+}
+
+void Main::setActiveLook(bool active)
+{
+    // Bars and lights of a window in the background are drawn greyed, on every page.
+    for (ProgressBarKT* bar : findChildren<ProgressBarKT*>()) {
+        bar->Enabled = active;
+        bar->update();
+    }
+    for (DimpleKT* light : findChildren<DimpleKT*>())
+        light->setEnabled(active);
+}
+
+void Main::Event_Activate()
+{
+    setActiveLook(true);
+}
+
+void Main::Event_Deactivate()
+{
+    setActiveLook(false);
+}
+
+void Main::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            Event_Activate();
+        else
+            Event_Deactivate();
+    }
+    MainLayout::changeEvent(event);
+}
+
+bool Main::Event_CancelClose(bool appQuitting)
+{
+    Q_UNUSED(appQuitting); // a quit is refused the same way
+    if (WindowCanBeClosed && !m_busy)
+        return false;
+    // One refusal at a time: asking again while it shows adds nothing.
+    const QString refusal = QStringLiteral("WindowCanNotBeClosedNow");
+    bool pending = m_shownMessage && m_shownMessage->objectName() == refusal;
+    for (const PendingMessage& waiting : m_messages)
+        pending = pending || waiting.message.objectName == refusal;
+    if (!pending) {
+        MessageLayer::Message message;
+        message.objectName = refusal;
+        message.icon = QMessageBox::Warning;
+        message.text = Text("k_WindowCanNotBeClosedNow");
+        ShowMessage(message, {});
+    }
+    return true;
+}
+
+void Main::closeEvent(QCloseEvent* event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    if (Event_CancelClose(false)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_closing = true;
+    hide();
+    emit closed();
+    releaseWhenIdle();
+}
+
+bool Main::workersRunning() const
+{
+    for (const RegisteredThread* stage : std::initializer_list<const RegisteredThread*>{
+             Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()}) {
+        if (stage && stage->isRunning())
+            return true;
+    }
+    return (DupSHasher && DupSHasher->isRunning()) || (DupDHasher && DupDHasher->isRunning());
+}
+
+void Main::releaseWhenIdle()
+{
+    // A closed window goes once none of its workers runs; the GUI never waits for them.
+    if (!workersRunning()) {
+        deleteLater();
+        return;
+    }
+    for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
+             Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
+        stage->Kill();
+    DupSHasher->Kill();
+    DupDHasher->Kill();
+    QPointer<Main> self(this);
+    QTimer::singleShot(50, this, [self] {
+        if (self)
+            self->releaseWhenIdle();
+    });
+}
+
+void Main::AddMenuHandlers()
+{
+    QAction* close = QuilletMenuBar::instance()->item(QStringLiteral("MenuCloseWindow"));
+    if (!close)
+        return;
+    // The shared command is this window's while it is the front window.
+    connect(close, &QAction::triggered, this, [this] {
+        if (isActiveWindow())
+            _MenuCloseWindow_Action();
+    });
+}
+
+bool Main::_MenuCloseWindow_Action()
+{
+    close(); // through the close check
+    return false;
+}
+
+void Main::GUI_QLToolBar_Action(QAction* item)
+{
+    const QString name = item ? item->objectName() : QString();
+    if (name == QLatin1String("OpenSplit")) {
+        GUI_ChangePanel(0);
+    } else if (name == QLatin1String("OpenUnSplit")) {
+        GUI_ChangePanel(1);
+    } else if (name == QLatin1String("OpenLogFiles")) {
+        if (Shell* s = shell())
+            s->ShowLogFiles();
+        else
+            Desktop::openFolder(Globals::LogFolder());
+    } else if (name == QLatin1String("OpenPreferences")) {
+        if (Shell* s = shell())
+            s->ShowPreferences();
+        else
+            Preferences::showWindow();
+    }
+}
+
+// ---- Progress page: step boxes and lights ----
+
+QWidget* Main::WhoIsMyDaddy(ProgressGroupBox*)
+{
+    return this;
+}
+
+ProgressBarKT* Main::WhoIsMySon(ProgressGroupBox* box)
+{
+    for (int i = 0; i < 5; ++i) {
+        if (ProgBox[i] == box)
+            return ProgBar[i];
+    }
+    return nullptr;
+}
+
+DimpleKT* Main::WhoIsMyDaughter(ProgressGroupBox* box)
+{
+    for (int i = 0; i < 5; ++i) {
+        if (ProgBox[i] == box)
+            return ProgDimple[i];
+    }
+    return nullptr;
+}
+
+void Main::Open(ProgressGroupBox* box)
+{
+    box->setCollapsed(true);
+}
+
+void Main::Open(DimpleKT* light)
+{
+    light->setBackgroundColor(0xCC2828);
+}
+
+// ---- What the checker reads ----
+
+bool Main::checked(const QString& checkBox) const
+{
+    const auto* box = findChild<QCheckBox*>(checkBox);
+    return box && box->isChecked();
+}
+
+QString Main::text(const QString& editField) const
+{
+    const auto* field = findChild<QLineEdit*>(editField);
+    return field ? field->text() : QString();
+}
+
+int Main::listIndex(const QString& popupMenu) const
+{
+    const auto* popup = findChild<QComboBox*>(popupMenu);
+    return popup ? popup->currentIndex() : -1;
+}
+
+FormDictionary& Main::dictionary(const QString& optionBox)
+{
+    if (auto* box = findChild<DataBox*>(optionBox))
+        return box->Dic;
+    static DataBox::Dictionary none; // a box the form does not have holds nothing
+    none.clear();
+    return none;
+}
+
+} // namespace Main

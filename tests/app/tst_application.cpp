@@ -1,0 +1,275 @@
+// The application object: start-up, the shared menus in every window, the cascade, quitting.
+#include "app/QuilletApplication.h"
+#include "components/NRVGlobals_Windows.h"
+#include "jobwindow/flow/Main.h"
+#include "jobwindow/layout/QuilletMenuBar.h"
+#include "platform/gui/Desktop.h"
+#include "platform/gui/MessageLayer.h"
+#include "prefs/NRVPrefsManager.h"
+#include "prefs/window/Preferences.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QRect kScreen(0, 0, 1440, 878);
+
+// Every menu of a window's bar: "Title: item (shortcut), item, ..." with separators as "-".
+QStringList menusOf(QMainWindow* window)
+{
+    QStringList menus;
+    for (QAction* top : window->menuBar()->actions()) {
+        QStringList items;
+        for (QAction* item : top->menu()->actions()) {
+            if (item->isSeparator())
+                items << QStringLiteral("-");
+            else if (item->shortcut().isEmpty())
+                items << item->objectName() + QLatin1Char('=') + item->text();
+            else
+                items << item->objectName() + QLatin1Char('=') + item->text() + QLatin1Char(' ') +
+                             item->shortcut().toString(QKeySequence::PortableText);
+        }
+        menus << top->menu()->objectName() + QLatin1Char('=') + top->text() + QStringLiteral(": ") +
+                     items.join(QStringLiteral(", "));
+    }
+    return menus;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+class TestApplication : public QObject {
+    Q_OBJECT
+    QTemporaryDir home;
+    QStringList desktop;
+
+    QuilletApplication* app() { return QuilletApplication::instance(); }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+        qputenv("QUILLET_SITE_URL", "http://127.0.0.1:9/site");
+        NRVGlobals::setSmoothResizeDuration(0);
+        QuilletApplication::setScreenSource([] { return kScreen; });
+        Desktop::setHook([this](const QString& kind, const QUrl& url) {
+            desktop << kind + QLatin1Char(' ') + url.toString();
+            return true;
+        });
+    }
+
+    // The counters are never reset, so this runs first: the worked values of a 1440 x 878 screen.
+    void theCascadeOnAWideScreen()
+    {
+        QCOMPARE(QuilletApplication::cascadeCounters(), QPoint(-10, -10));
+        const QList<QPoint> expected = {{10, 110},  {30, 130},  {50, 150},  {70, 170},  {90, 190},
+                                        {110, 210}, {130, 230}, {150, 250}, {170, 108}, {190, 128}};
+        for (const QPoint& position : expected) {
+            int top = 0;
+            int left = 0;
+            app()->GetCoordinatesForNewWindow(top, left);
+            QCOMPARE(QPoint(left, top), position);
+        }
+    }
+
+    // A screen narrower than the window: the divisor -200 acts as 200, so the left edge starts over.
+    void theCascadeOnANarrowScreen()
+    {
+        QuilletApplication::setScreenSource([] { return QRect(0, 0, 600, 878); });
+        QCOMPARE(QuilletApplication::cascadeCounters(), QPoint(190, 190));
+        const QList<QPoint> expected = {{10, 148}, {30, 168}};
+        for (const QPoint& position : expected) {
+            int top = 0;
+            int left = 0;
+            app()->GetCoordinatesForNewWindow(top, left);
+            QCOMPARE(QPoint(left, top), position);
+        }
+        // A screen exactly as high and wide as the window: the offsets alone, no division by zero.
+        QuilletApplication::setScreenSource([] { return QRect(0, 0, 800, 716); });
+        int top = 0;
+        int left = 0;
+        app()->GetCoordinatesForNewWindow(top, left);
+        QCOMPARE(QPoint(left, top), QPoint(250, 350));
+        QuilletApplication::setScreenSource([] { return kScreen; });
+    }
+
+    void startUpOpensOneSplitWindowInTheCascade()
+    {
+        app()->startUp();
+        const QPoint next = QuilletApplication::cascadeCounters() + QPoint(20, 20);
+        app()->Event_Open();
+        QVERIFY(app()->hasStarted());
+        QCOMPARE(Main::Main::windows().size(), 1);
+        Main::Main* w = Main::Main::windows().first();
+        QCOMPARE(w->currentPage(), 0);
+        QCOMPARE(QuilletApplication::cascadeCounters(), next);
+        QCOMPARE(w->pos(), QPoint(270, 208)); // counters at 270: 270 rem 640, 270 rem 162 + 100
+        QVERIFY(QDir(home.path() + QStringLiteral("/data/Quillet/Logs")).exists());
+        QCOMPARE(QApplication::desktopFileName(), QStringLiteral("quillet"));
+        QVERIFY(!QApplication::windowIcon().isNull());
+        QVERIFY(!QApplication::quitOnLastWindowClosed());
+    }
+
+    void everyWindowHasTheSameMenus()
+    {
+        const QStringList expected = {
+            QString::fromUtf8("MenuTopicWindow=Window: MenuNewSplit=New Splitter Window Ctrl+N, MenuNewUnSplit=New "
+                              "UnSplitter Window Ctrl+Shift+N, -, MenuCloseWindow=Close Window Ctrl+W, -, "
+                              "MenuPrefs=Preferences\u2026 Ctrl+,, MenuQuit=Quit Ctrl+Q"),
+            QStringLiteral("MenuTopicEdit=Edit: MenuCut=Cut Ctrl+X, MenuCopy=Copy Ctrl+C, MenuPaste=Paste Ctrl+V, -, "
+                           "MenuSelectAll=Select All Ctrl+A"),
+            QString::fromUtf8("MenuTopicHelp=Help: MenuHomepage=Quillet Homepage, MenuDonate=Donate, "
+                              "MenuFeedback=Feedback, -, MenuCheckForUpdate=Check For Update, -, MenuAbout=About "
+                              "Quillet\u2026"),
+        };
+        Main::Main* split = app()->ShowSplit();
+        Main::Main* unsplit = app()->ShowUnSplit();
+        QCOMPARE(menusOf(split), expected);
+        QCOMPARE(menusOf(unsplit), expected);
+        app()->ShowPreferences();
+        QCOMPARE(menusOf(Preferences::instance()), expected);
+        // One set of commands behind every bar.
+        QAction* quit = QuilletMenuBar::instance()->item(QStringLiteral("MenuQuit"));
+        QVERIFY(split->menuBar()->findChild<QMenu*>(QStringLiteral("MenuTopicWindow"))->actions().contains(quit));
+        QVERIFY(Preferences::instance()
+                    ->menuBar()
+                    ->findChild<QMenu*>(QStringLiteral("MenuTopicWindow"))
+                    ->actions()
+                    .contains(quit));
+        Preferences::instance()->close();
+        split->close();
+        unsplit->close();
+        settle();
+    }
+
+    void menuItemsOpenWhatTheyName()
+    {
+        const int before = int(Main::Main::windows().size());
+        QuilletMenuBar* menus = QuilletMenuBar::instance();
+        menus->item(QStringLiteral("MenuNewSplit"))->trigger();
+        menus->item(QStringLiteral("MenuNewUnSplit"))->trigger();
+        const QList<Main::Main*> windows = Main::Main::windows();
+        QCOMPARE(windows.size(), before + 2);
+        QCOMPARE(windows.at(before)->currentPage(), 0);
+        QCOMPARE(windows.at(before + 1)->currentPage(), 1);
+        menus->item(QStringLiteral("MenuPrefs"))->trigger();
+        QVERIFY(Preferences::instance()->isVisible());
+        Preferences::instance()->close();
+
+        desktop.clear();
+        menus->item(QStringLiteral("MenuHomepage"))->trigger();
+        menus->item(QStringLiteral("MenuDonate"))->trigger();
+        menus->item(QStringLiteral("MenuFeedback"))->trigger();
+        QCOMPARE(desktop, (QStringList{"address http://127.0.0.1:9/site/quillet.php",
+                                       "address http://127.0.0.1:9/site/e/donate.php",
+                                       "address mailto:feedback@quillet.example.org"}));
+        // Until the update check exists its item is off.
+        QVERIFY(!menus->item(QStringLiteral("MenuCheckForUpdate"))->isEnabled());
+        windows.at(before)->close();
+        windows.at(before + 1)->close();
+        settle();
+    }
+
+    void onlyWebAndMailAddressesOpen_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https") << "https://example.org/a" << true;
+        QTest::newRow("http") << "http://example.org/a" << true;
+        QTest::newRow("mailto") << "mailto:someone@example.org" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("a program") << "/usr/bin/xterm" << false;
+        QTest::newRow("smb") << "smb://server/share" << false;
+    }
+
+    void onlyWebAndMailAddressesOpen()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, opened);
+        desktop.clear();
+        QCOMPARE(Desktop::openAddress(QUrl(address)), opened);
+        QCOMPARE(desktop.size(), opened ? 1 : 0);
+    }
+
+    void editItemsFollowTheFocus()
+    {
+        Main::Main* w = app()->ShowSplit();
+        w->activateWindow();
+        settle();
+        if (QApplication::activeWindow() != w)
+            QSKIP("the platform does not activate windows");
+        QuilletMenuBar* menus = QuilletMenuBar::instance();
+        auto* field = w->findChild<QLineEdit*>(QStringLiteral("sMaxSizeEdit"));
+        field->setFocus();
+        settle();
+        field->deselect();
+        QVERIFY(!menus->item(QStringLiteral("MenuCopy"))->isEnabled());
+        QVERIFY(menus->item(QStringLiteral("MenuSelectAll"))->isEnabled());
+        menus->item(QStringLiteral("MenuSelectAll"))->trigger();
+        QCOMPARE(field->selectedText(), field->text());
+        QVERIFY(menus->item(QStringLiteral("MenuCopy"))->isEnabled());
+        QVERIFY(menus->item(QStringLiteral("MenuCut"))->isEnabled());
+        menus->item(QStringLiteral("MenuCut"))->trigger();
+        QVERIFY(field->text().isEmpty());
+        QVERIFY(menus->item(QStringLiteral("MenuPaste"))->isEnabled());
+        menus->item(QStringLiteral("MenuPaste"))->trigger();
+        QCOMPARE(field->text(), QStringLiteral("700"));
+        w->close();
+        settle();
+    }
+
+    // While a job runs, "Quit" is refused by its window with the window's message and the program goes on.
+    void aBusyWindowKeepsTheProgramRunning()
+    {
+        Main::Main* w = app()->ShowSplit();
+        w->setBusy(true);
+        app()->Quit();
+        settle();
+        QVERIFY(!app()->endCode());
+        QVERIFY(w->isVisible());
+        QCOMPARE(MessageLayer::showing(w).size(), 1);
+        MessageLayer::answer(MessageLayer::showing(w).first(), 0);
+        settle();
+        w->setBusy(false);
+    }
+
+    // The last test: the last window's close ends the program and writes the preferences.
+    void closingTheLastWindowQuitsAndSavesThePreferences()
+    {
+        NRVPrefsManager::SetPref(QStringLiteral("sMaxSize_Last"), qint32(650));
+        const QString file = home.path() + QStringLiteral("/config/Quillet Preferences");
+        QVERIFY(!QFile::exists(file));
+        const QList<QWidget*> windows = QuilletApplication::ownWindows();
+        QVERIFY(!windows.isEmpty());
+        for (QWidget* window : windows) {
+            QVERIFY(!app()->endCode()); // not before the last one
+            window->close();
+            settle();
+        }
+        QCOMPARE(app()->endCode(), std::optional<int>(0));
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray text = saved.readAll();
+        QVERIFY(text.contains("sMaxSize_Last"));
+        QVERIFY(text.contains("650"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QuilletApplication app(argc, argv);
+    TestApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_application.moc"

@@ -1,0 +1,34 @@
+#pragma once
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace Main {
+class Main;
+}
+class QWidget;
+
+// A job window's surroundings for a test: preferences and log folder in a temporary home, the default
+// preferences loaded, page changes without animation, the desktop and the folder chooser answered by the
+// test, and DejaVu Sans as the desktop's font (the widest of the usual ones: what fits here fits elsewhere).
+class WindowSandbox {
+public:
+    WindowSandbox();
+    ~WindowSandbox();
+    WindowSandbox(const WindowSandbox&) = delete;
+    WindowSandbox& operator=(const WindowSandbox&) = delete;
+
+    QString home() const { return m_home.path(); }
+    // What was asked of the desktop, as "kind url".
+    QStringList desktopRequests;
+    // Answers of the folder chooser, taken in order; an empty entry cancels.
+    QStringList folderAnswers;
+    int folderRequests = 0;
+    QStringList preferenceMessages;
+
+private:
+    QTemporaryDir m_home;
+};
+
+// The control of a window by its design name.
+QWidget* control(QWidget* window, const QString& name);
