@@ -2,6 +2,7 @@
 
 #include "components/Mr_Manual.h"
 #include "platform/Text.h"
+#include "platform/gui/TextSize.h"
 #include "prefs/NRVPrefsManager.h"
 #include "prefs/window/PrefsMenuBar.h"
 
@@ -55,12 +56,6 @@ QPointer<Preferences>& current()
     return window;
 }
 
-void setFontSize(QWidget* widget, int size)
-{
-    QFont font = widget->font();
-    font.setPointSize(size);
-    widget->setFont(font);
-}
 } // namespace
 
 Preferences* Preferences::instance()
@@ -106,7 +101,7 @@ Preferences::Preferences(QWidget* parent) : QMainWindow(parent)
     HelpBox = new QGroupBox(kHelpBoxCaption(), content);
     HelpBox->setObjectName(QStringLiteral("HelpBox"));
     HelpBox->setGeometry(20, 126, 423, 113);
-    setFontSize(HelpBox, 12);
+    TextSize::set(HelpBox, 12);
 
     HelpText = new QLabel(HelpBox);
     HelpText->setObjectName(QStringLiteral("HelpText"));
@@ -117,7 +112,7 @@ Preferences::Preferences(QWidget* parent) : QMainWindow(parent)
     QPalette palette = HelpText->palette();
     palette.setColor(QPalette::WindowText, Qt::black);
     HelpText->setPalette(palette);
-    setFontSize(HelpText, 10);
+    TextSize::set(HelpText, 10);
 
     pShowSplashMenuOnStartup =
         makeCheckBox(QStringLiteral("pShowSplashMenuOnStartup"), kShowSplashMenuOnStartup(), QRect(20, 78, 423, 20), 3);
@@ -149,7 +144,7 @@ QCheckBox* Preferences::makeCheckBox(const QString& name, const QString& caption
     box->setGeometry(geometry);
     box->setChecked(false);
     box->setFocusPolicy(Qt::StrongFocus);
-    setFontSize(box, 12);
+    TextSize::set(box, 12);
     box->installEventFilter(this);
     return box;
 }

@@ -91,6 +91,27 @@ private slots:
             QCOMPARE(qobject_cast<QLabel*>(control)->text(), caption); // empty until a box is entered
     }
 
+    // A designed text size n is n pixels, whatever the screen's resolution.
+    void textSizesArePixels_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("pRememberLastOptionSettings") << "pRememberLastOptionSettings" << 12;
+        QTest::newRow("pCheckForUpdateOnStartup") << "pCheckForUpdateOnStartup" << 12;
+        QTest::newRow("pShowSplashMenuOnStartup") << "pShowSplashMenuOnStartup" << 12;
+        QTest::newRow("HelpBox") << "HelpBox" << 12;
+        QTest::newRow("HelpText") << "HelpText" << 10;
+    }
+
+    void textSizesArePixels()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, pixels);
+        auto* control = Preferences::instance()->centralWidget()->findChild<QWidget*>(name);
+        QVERIFY(control);
+        QCOMPARE(control->font().pixelSize(), pixels);
+    }
+
     void tabGoesThroughTheBoxesTopDown()
     {
         Preferences* window = Preferences::instance();
