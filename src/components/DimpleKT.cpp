@@ -111,9 +111,12 @@ QImage DimpleKT::picture(int W, int H) const
 
 void DimpleKT::paintEvent(QPaintEvent*)
 {
-    const QImage image = picture(width(), height());
+    // Made at the screen's pixel ratio, so that the light stays sharp where a pixel is smaller.
+    const qreal ratio = devicePixelRatioF();
+    QImage image = picture(qRound(width() * ratio), qRound(height() * ratio));
     if (image.isNull())
         return;
+    image.setDevicePixelRatio(ratio);
     QPainter painter(this);
     painter.drawImage(0, 0, image);
 }

@@ -38,13 +38,6 @@ void hline(QImage& image, int x1, int x2, int y, const QColor& colour)
     p.fillRect(x1, y, x2 - x1 + 1, 1, colour);
 }
 
-void vline(QPainter& p, int x, int y1, int y2, const QColor& colour)
-{
-    if (y2 < y1)
-        std::swap(y1, y2);
-    p.fillRect(x, y1, 1, y2 - y1 + 1, colour);
-}
-
 int truncated(double x)
 {
     if (!std::isfinite(x))
@@ -112,11 +105,16 @@ QString ProgressBarKT::displayText() const
     }
 }
 
-QImage ProgressBarKT::picture(int W, int H) const
+QImage ProgressBarKT::picture(int W, int H, qreal ratio) const
 {
     if (W <= 0 || H <= 0)
         return {};
-    QImage image(W, H, QImage::Format_ARGB32_Premultiplied);
+    // Drawn in device pixels: every length of the design (border rings, shading lines, grid lines, waves,
+    // text) is ratio pixels per design pixel, so the bar stays sharp on a screen with a higher pixel ratio.
+    const double r = ratio > 0 ? ratio : 1.0;
+    const int PW = std::max(1, qRound(W * r));
+    const int PH = std::max(1, qRound(H * r));
+    QImage image(PW, PH, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
     image.fill(Qt::transparent);
@@ -131,6 +129,10 @@ QImage ProgressBarKT::picture(int W, int H) const
     int s = BarShadowWidth;
     if (H / 4.0 < s)
         s = H / 4;
+    const int pb = qRound(b * r); // border, in device pixels
+    const int ps = qRound(s * r); // shading lines, in device pixels
+    // The design pixel that a device pixel line belongs to.
+    auto designLine = [r](int devicePixel) { return int(std::floor(devicePixel / r)); };
 
     double f = 0;
     if (maximum != 0) {
@@ -143,12 +145,12 @@ QImage ProgressBarKT::picture(int W, int H) const
     p.setRenderHint(QPainter::Antialiasing, false);
 
     // Border rings, from the border colour towards the background.
-    for (int i = 1; i <= b; ++i) {
-        const int percent = truncated((i - 1) * (100.0 / b));
+    for (int j = 1; j <= pb; ++j) {
+        const int percent = truncated(designLine(j - 1) * (100.0 / b));
         const QColor ring = EnableColor(HsvColor::Gradient(BorderColor, BackgroundColor, false, percent));
-        const int x = i - 1;
-        const int w = W - 2 * (i - 1);
-        const int h = H - 2 * (i - 1);
+        const int x = j - 1;
+        const int w = PW - 2 * (j - 1);
+        const int h = PH - 2 * (j - 1);
         if (w <= 0 || h <= 0)
             break;
         p.fillRect(x, x, w, 1, ring);
@@ -156,7 +158,7 @@ QImage ProgressBarKT::picture(int W, int H) const
         p.fillRect(x, x, 1, h, ring);
         p.fillRect(x + w - 1, x, 1, h, ring);
     }
-    p.fillRect(b, b, W - 2 * b, H - 2 * b, EnableColor(BackgroundColor));
+    p.fillRect(pb, pb, PW - 2 * pb, PH - 2 * pb, EnableColor(BackgroundColor));
 
     const double intensity = BarShadowIntensity > 0 ? BarShadowIntensity : 1.0;
     const QColor c = UseGradient ? HsvColor::Gradient(BarColor, BarEndColor, LongHue, truncated(f * 100)) : BarColor;
@@ -169,26 +171,26 @@ QImage ProgressBarKT::picture(int W, int H) const
             blend[percent] = EnableColor(HsvColor::Gradient(BackgroundColor, BarColor, false, percent)).rgba();
         const double distance = Distance != 0 ? Distance : kDefaultDistance;
         p.end();
-        for (int y = b; y <= H - b - 1; ++y) {
+        for (int y = pb; y <= PH - pb - 1; ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = b; x <= W - b - 1; ++x) {
-                const double w = std::sin(x * (2.0 / distance) * M_PI - y * (Drift / 180.0) * M_PI);
+            for (int x = pb; x <= PW - pb - 1; ++x) {
+                const double w = std::sin((x / r) * (2.0 / distance) * M_PI - (y / r) * (Drift / 180.0) * M_PI);
                 const int percent = std::clamp(static_cast<int>(std::lround((w + 1) * 50)), 0, 100);
                 line[x] = blend[percent];
             }
         }
         p.begin(&image);
     } else if (f > 0) {
-        const int length = truncated((W - 2 * b) * f);
-        p.fillRect(b, b, length, H - 2 * b, EnableColor(c));
+        const int length = truncated((PW - 2 * pb) * f);
+        p.fillRect(pb, pb, length, PH - 2 * pb, EnableColor(c));
         const QColor top = HsvColor::toColor(hc.h, hc.s, hc.v * intensity);
         const QColor bottom = HsvColor::toColor(hc.h, hc.s, hc.v / intensity);
-        const int x2 = truncated((W - 2 * b) * f + (b - 1));
+        const int x2 = truncated((PW - 2 * pb) * f + (pb - 1));
         p.end();
-        for (int i = 1; i <= s; ++i) {
-            const int percent = truncated((i - 1) * (100.0 / s));
-            hline(image, b, x2, b + i - 1, EnableColor(HsvColor::Gradient(top, c, false, percent)));
-            hline(image, b, x2, H - (b + i), EnableColor(HsvColor::Gradient(bottom, c, false, percent)));
+        for (int j = 1; j <= ps; ++j) {
+            const int percent = truncated(designLine(j - 1) * (100.0 / s));
+            hline(image, pb, x2, pb + j - 1, EnableColor(HsvColor::Gradient(top, c, false, percent)));
+            hline(image, pb, x2, PH - (pb + j), EnableColor(HsvColor::Gradient(bottom, c, false, percent)));
         }
         p.begin(&image);
     }
@@ -197,31 +199,35 @@ QImage ProgressBarKT::picture(int W, int H) const
         const double gi = GridShadowIntensity > 0 ? GridShadowIntensity : 1.0;
         const QColor a = EnableColor(HsvColor::toColor(hc.h, hc.s / gi, hc.v * gi));
         const QColor bColour = EnableColor(HsvColor::toColor(hc.h, hc.s, hc.v / gi));
+        const int lw = std::max(1, qRound(r)); // a grid line is one design pixel wide
+        const int inset = qRound(2 * r);
         for (int i = 1; i <= 99 && i <= f * 100; ++i) {
             if (i % PercentGrid != 0)
                 continue;
-            const int x = truncated((W - 2 * b) * (i / 100.0) + (b - 1));
-            vline(p, x - 1, b + 2, H - b - 2, bColour);
-            vline(p, x, b + 2, H - b - 2, a);
+            const int x = truncated((PW - 2 * pb) * (i / 100.0) + (pb - 1));
+            p.fillRect(x - lw, pb + inset, lw, PH - 2 * (pb + inset) + 1, bColour);
+            p.fillRect(x, pb + inset, lw, PH - 2 * (pb + inset) + 1, a);
         }
     }
 
     if (ShowText != 0 && maximum != 0) {
         const QString text = displayText();
         QFont font = p.font();
-        font.setPixelSize(10);
+        font.setPixelSize(std::max(1, qRound(10 * r)));
         p.setFont(font);
         const int tw = QFontMetrics(font).horizontalAdvance(text);
         if (ShowTextBox) {
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setPen(Qt::NoPen);
             p.setBrush(EnableColor(ShowTextBackground));
-            p.drawRoundedRect(QRectF((W - (tw + 14)) / 2, (H - 14) / 2, tw + 14, 14), 5, 5);
+            const int boxWidth = tw + qRound(14 * r);
+            const int boxHeight = qRound(14 * r);
+            p.drawRoundedRect(QRectF((PW - boxWidth) / 2, (PH - boxHeight) / 2, boxWidth, boxHeight), 5 * r, 5 * r);
             p.setRenderHint(QPainter::Antialiasing, false);
         }
         if (!text.isEmpty()) {
             p.setPen(EnableColor(ShowTextColor));
-            p.drawText(QPoint((W - tw) / 2, (H - 12) / 2 + 10), text);
+            p.drawText(QPoint((PW - tw) / 2, (PH - qRound(12 * r)) / 2 + qRound(10 * r)), text);
         }
     }
     p.end();
@@ -230,9 +236,11 @@ QImage ProgressBarKT::picture(int W, int H) const
 
 void ProgressBarKT::paintEvent(QPaintEvent*)
 {
-    const QImage image = picture(width(), height());
+    const qreal ratio = devicePixelRatioF();
+    QImage image = picture(width(), height(), ratio);
     if (image.isNull())
         return;
+    image.setDevicePixelRatio(ratio);
     QPainter painter(this);
     painter.drawImage(0, 0, image);
 }

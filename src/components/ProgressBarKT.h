@@ -45,8 +45,9 @@ public:
 
     // The text that the bar shows now ("46%", "37 / 120", ...), empty when it shows none.
     QString displayText() const;
-    // The whole bar as it is drawn at the given size; a null image when none can be made.
-    QImage picture(int width, int height) const;
+    // The whole bar as it is drawn at the given size, in device pixels of the given ratio (the image is
+    // width x ratio by height x ratio); a null image when none can be made.
+    QImage picture(int width, int height, qreal ratio = 1.0) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -71,6 +71,38 @@ private slots:
         QCOMPARE(countDark(image, QRect(2, 2, 25, 16)), 0);
     }
 
+    // On a screen with a higher pixel ratio the bar is drawn in device pixels: every design pixel of the
+    // border and the fill covers ratio device pixels, so nothing is blurred by scaling.
+    void drawnSharpAtHigherPixelRatios_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2") << 2.0;
+    }
+
+    void drawnSharpAtHigherPixelRatios()
+    {
+        QFETCH(double, ratio);
+        ProgressBarKT bar;
+        setUp(bar);
+        bar.ShowGrid = false;
+        bar.setMaximum(100);
+        bar.setValue(50);
+        const QImage image = bar.picture(100, 20, ratio);
+        QCOMPARE(image.size(), QSize(qRound(100 * ratio), qRound(20 * ratio)));
+        const QImage design = bar.picture(100, 20);
+        const int y = image.height() / 2;
+        // The border: as many device columns as ratio times the design's, each a colour of the design.
+        const int border = qRound(2 * ratio);
+        for (int x = 0; x < border; ++x)
+            QCOMPARE(at(image, x, y), at(design, int(x / ratio), 10));
+        QCOMPARE(at(image, border, y), kBar);
+        // Half filled: the bar ends where the design's half ends.
+        const int end = border + int((image.width() - 2 * border) * 0.5);
+        QCOMPARE(at(image, end - 1, y), kBar);
+        QCOMPARE(at(image, end + 1, y), kBackground);
+    }
+
     void emptyBarShowsBackgroundOnly()
     {
         ProgressBarKT bar;
