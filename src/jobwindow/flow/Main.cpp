@@ -75,6 +75,13 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
         ProgBox[i]->open();
     }
 
+    // The forms take their remembered options; their help boxes start with the general help.
+    openSplitForm();
+    openUnsplitForm();
+    setUpHoverHelp();
+    PreListBox->setColumnCount(2);
+    PreListBox->setColumnWidths(QStringLiteral("4*,1*"));
+
     Event_Open();
     AddMenuHandlers();
 

@@ -7,11 +7,13 @@
 #include "stages/checker/CheckerForm.h"
 #include "stages/checker/Mr_CheckerClass.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QRecursiveMutex>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class Hasher;
@@ -21,7 +23,12 @@ class Mr_LoggerClass;
 class Mr_PreviewClass;
 class Mr_ResultClass;
 class Mr_SortClass;
+class FolderItem;
 class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
 class RunningThreadsRegister;
 
 namespace Main {
@@ -31,11 +38,7 @@ namespace Main {
 // empty page 7 while the window's height changes to the new page's. It can be closed only on the two forms
 // and the result page, and never while it is busy with a job. Its checker reads the forms through
 // CheckerForm. GUI thread, except where a method says otherwise.
-class Main : public MainLayout,
-             public CheckerForm,
-             private DataBox::Events,
-             private ProgressGroupBox::Events,
-             private DimpleKT::Events {
+class Main : public MainLayout, public CheckerForm, private ProgressGroupBox::Events, private DimpleKT::Events {
     Q_OBJECT
 public:
     // Builds the window on its first page: 0 the split form, 1 the unsplit form (a page beyond the last is 0).
@@ -99,6 +102,31 @@ public:
     // True while a stage or hasher of the window still runs.
     bool workersRunning() const;
 
+    // The split form (page 0).
+    void sSourceFolderButton_Action();
+    void sDestFolderButton_Action();
+    void sSourceFolderDropBox_DropObject(const QList<QByteArray>& paths);
+    void sDestFolderDropBox_DropObject(const QList<QByteArray>& paths);
+    void sMaxSize_Action();
+    void sMaxItems_Action();
+    void sMaxSizeEdit_TextChange();
+    void sMaxItemsEdit_TextChange();
+    void sDoItButton_Action();
+
+    // The unsplit form (page 1).
+    void uSourceFolderButton_Action();
+    void uSourceFolderDropBox_DropObject(const QList<QByteArray>& paths);
+    void uSourceFolderResetButton_Action();
+    void uDestFolderButton_Action();
+    void uDestFolderDropBox_DropObject(const QList<QByteArray>& paths);
+    void uDuplicateBehaveMenu_Change();
+    void uNameButton_Action();
+    void GUI_WriteuNameText(int mode, bool tagFolders);
+    void uDoItButton_Action();
+
+    // The help text that the pointer shows now on a page's help box ("" when none).
+    QString helpKeyUnderPointer() const;
+
 signals:
     void pageShown(int page); // a page change has ended on this page
     void closed();            // the window has closed (it is hidden, and deleted once its workers ended)
@@ -106,6 +134,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Step boxes and lights of the progress page.
@@ -114,6 +143,32 @@ private:
     DimpleKT* WhoIsMyDaughter(ProgressGroupBox* box) override;
     void Open(ProgressGroupBox* box) override;
     void Open(DimpleKT* light) override;
+
+    // The forms' open handlers and their wiring.
+    void openSplitForm();
+    void openUnsplitForm();
+    void openOption(QCheckBox* box, const char* option);
+    void openOption(QLineEdit* field, const char* option);
+    int storedCode(const char* option) const;
+    void storeOption(QCheckBox* box, const char* option);
+    void storeLimit(QLineEdit* field, const char* key);
+    void wireOption(QCheckBox* box, const char* option);
+    void wirePopup(QComboBox* popup, const char* option, std::function<int(int row)> code);
+    void chooseFolder(std::function<void(const FolderItem& folder)> take);
+    void showFolderName(QLabel* text, const FolderItem& folder);
+    void writeSourceCount();
+
+    // Hover help: the controls that answer the pointer, with the help text they fill.
+    void setUpHoverHelp();
+    void updateHoverHelp();
+    struct HelpControl {
+        QLabel* helpText = nullptr; // the page's help text this control fills
+        bool clears = false;        // the logo and the separators only empty it
+        QLabel* alsoClears = nullptr;
+    };
+    QHash<QWidget*, HelpControl> m_helpControls;
+    QPointer<QWidget> m_hovered;
+    bool m_helpPending = false;
 
     void pageArrived(quint64 request);
     int chromeHeight() const; // the menu and tool bars above the content

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -115,7 +116,10 @@ bool fits(const QWidget* control)
 int shrinkToFit(QWidget* control, int size, int minimum)
 {
     const bool bold = control->font().bold();
-    int s = size;
+    // Size 0 is the desktop's default size: it too gives way where it would not fit.
+    int s = size > 0 ? size : QFontInfo(control->font()).pixelSize();
+    if (size <= 0 && fits(control))
+        return 0;
     TextSize::set(control, s, bold);
     while (s > minimum && !fits(control)) {
         --s;

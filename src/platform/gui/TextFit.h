@@ -14,7 +14,7 @@ QStringList textsOf(const QWidget* control);
 QSize room(const QWidget* control);
 QSize needed(const QWidget* control);
 bool fits(const QWidget* control);
-// Lowers the control's pixel size from `size` until its texts fit, never below `minimum`; answers the size
-// set. Keeps the weight.
+// Lowers the control's pixel size from `size` (0: the default size) until its texts fit, never below
+// `minimum`; answers the size set (0 when the default size fits). Keeps the weight.
 int shrinkToFit(QWidget* control, int size, int minimum = 9);
 } // namespace TextFit
