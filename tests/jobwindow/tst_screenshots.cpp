@@ -1,5 +1,6 @@
 // Saves a picture of every page of a job window under <build>/screenshots, to be looked at.
 #include "jobwindow/flow/Main.h"
+#include "jobwindow/flow/uNameBehave.h"
 #include "support/WindowSandbox.h"
 
 #include <QDir>
@@ -45,6 +46,17 @@ private slots:
         QCOMPARE(picture.size(), w.size());
         const QString path = out.filePath(file + QStringLiteral(".png"));
         QVERIFY2(picture.save(path), qPrintable(path));
+    }
+
+    void theRenameSheet()
+    {
+        Main::Main w(1);
+        w.show();
+        uNameBehave sheet(&w, 4, true);
+        sheet.show();
+        QCoreApplication::processEvents();
+        const QString path = out.filePath(QStringLiteral("jobwindow-rename-sheet.png"));
+        QVERIFY2(sheet.grab().save(path), qPrintable(path));
     }
 };
 
