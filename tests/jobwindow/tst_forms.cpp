@@ -439,6 +439,21 @@ private slots:
         QCOMPARE(got, expected);
     }
 
+    void aLongFolderNameIsCutInItsMiddle()
+    {
+        const QByteArray name = "A folder with a very long name that goes on and on past the drop area's edge";
+        QVERIFY(FsFixtures::build(root, {name + '/'}));
+        Main::Main w(0);
+        drop(w.sSourceFolderDropBox, fileUrl(root + '/' + name) + "\r\n");
+        const QString shown = w.sSourceFolderText->text();
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY(shown.startsWith(QStringLiteral("A folder")));
+        QVERIFY(shown.endsWith(QStringLiteral("edge")));
+        QVERIFY(w.sSourceFolderText->fontMetrics().horizontalAdvance(shown) <= w.sSourceFolderText->width());
+        QCOMPARE(w.sSourceFolderText->toolTip(), QString::fromUtf8(root + '/' + name));
+        QCOMPARE(folderIn(w.sSourceFolderBox, "sSourceFolder").name(), QString::fromUtf8(name));
+    }
+
     void enteringADragLooksAtNothingOnDisk()
     {
         Main::Main w(0);
