@@ -142,6 +142,25 @@ void Main::showFolderName(QLabel* label, const FolderItem& folder)
     label->setToolTip(folder.pathWithoutSlash());
 }
 
+void Main::setFolder(DataBox* box, const char* key, QLabel* text, const FolderItem& folder)
+{
+    box->Dic.setValue(key, FormValues::fromFolderItem(folder)); // replaces an earlier choice
+    showFolderName(text, folder);
+}
+
+void Main::chooseFolderFor(DataBox* box, const char* key, QLabel* text)
+{
+    chooseFolder([this, box, key, text](const FolderItem& folder) { setFolder(box, key, text, folder); });
+}
+
+void Main::dropFolderOn(DataBox* box, const char* key, QLabel* text, const QList<QByteArray>& paths)
+{
+    // Only the first item of a drag counts, and only when it is a folder.
+    const FolderItem folder = paths.isEmpty() ? FolderItem() : FolderItem::fromPathBytes(paths.first());
+    if (isFolder(folder))
+        setFolder(box, key, text, folder);
+}
+
 // ---- Split form ----
 
 void Main::openSplitForm()
@@ -190,37 +209,22 @@ void Main::openSplitForm()
 
 void Main::sSourceFolderButton_Action()
 {
-    chooseFolder([this](const FolderItem& folder) {
-        sSourceFolderBox->Dic.setValue("sSourceFolder", FormValues::fromFolderItem(folder));
-        showFolderName(sSourceFolderText, folder);
-    });
+    chooseFolderFor(sSourceFolderBox, "sSourceFolder", sSourceFolderText);
 }
 
 void Main::sDestFolderButton_Action()
 {
-    chooseFolder([this](const FolderItem& folder) {
-        sDestFolderBox->Dic.setValue("sDestFolder", FormValues::fromFolderItem(folder));
-        showFolderName(sDestFolderText, folder);
-    });
+    chooseFolderFor(sDestFolderBox, "sDestFolder", sDestFolderText);
 }
 
 void Main::sSourceFolderDropBox_DropObject(const QList<QByteArray>& paths)
 {
-    // Only the first item of a drag counts, and only when it is a folder.
-    const FolderItem folder = paths.isEmpty() ? FolderItem() : FolderItem::fromPathBytes(paths.first());
-    if (!isFolder(folder))
-        return;
-    sSourceFolderBox->Dic.setValue("sSourceFolder", FormValues::fromFolderItem(folder));
-    showFolderName(sSourceFolderText, folder);
+    dropFolderOn(sSourceFolderBox, "sSourceFolder", sSourceFolderText, paths);
 }
 
 void Main::sDestFolderDropBox_DropObject(const QList<QByteArray>& paths)
 {
-    const FolderItem folder = paths.isEmpty() ? FolderItem() : FolderItem::fromPathBytes(paths.first());
-    if (!isFolder(folder))
-        return;
-    sDestFolderBox->Dic.setValue("sDestFolder", FormValues::fromFolderItem(folder));
-    showFolderName(sDestFolderText, folder);
+    dropFolderOn(sDestFolderBox, "sDestFolder", sDestFolderText, paths);
 }
 
 void Main::sMaxSize_Action()
@@ -348,19 +352,12 @@ void Main::uSourceFolderResetButton_Action()
 
 void Main::uDestFolderButton_Action()
 {
-    chooseFolder([this](const FolderItem& folder) {
-        uDestFolderBox->Dic.setValue("uDestFolder", FormValues::fromFolderItem(folder));
-        showFolderName(uDestFolderText, folder);
-    });
+    chooseFolderFor(uDestFolderBox, "uDestFolder", uDestFolderText);
 }
 
 void Main::uDestFolderDropBox_DropObject(const QList<QByteArray>& paths)
 {
-    const FolderItem folder = paths.isEmpty() ? FolderItem() : FolderItem::fromPathBytes(paths.first());
-    if (!isFolder(folder))
-        return;
-    uDestFolderBox->Dic.setValue("uDestFolder", FormValues::fromFolderItem(folder));
-    showFolderName(uDestFolderText, folder);
+    dropFolderOn(uDestFolderBox, "uDestFolder", uDestFolderText, paths);
 }
 
 void Main::uDuplicateBehaveMenu_Change()
