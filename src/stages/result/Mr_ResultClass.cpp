@@ -114,7 +114,7 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
         return false;
 
     const QLWorkUnitClass& job = *WUC;
-    const bool unsplit = job.Type() == 1;
+    const bool unsplit = job.Type() == JobType::kUnsplit;
 
     // Tally: done without error, errors (with their rows); items not done count nowhere.
     qsizetype doneOk = 0;
@@ -185,14 +185,14 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
     addList(*root, "kDuplicatesSkipped", job.Log_Duplicates_Skipped);
     addBlank();
 
-    if (job.Type() == 0) {
+    if (job.Type() == JobType::kSplit) {
         // Folders count only where the copy stage prepared an item's destination: a job that failed before
         // copying made none, whatever the plan said.
         qint32 highest = 0;
         qsizetype leftovers = 0;
         for (const auto& item : job.QLWorkItems) {
             if (item) {
-                if (item->DestinationPool == -1)
+                if (item->DestinationPool == PoolNumber::kLeftovers)
                     ++leftovers;
                 else if (!item->DestinationFI.isNull() && item->DestinationPool > highest)
                     highest = item->DestinationPool;
@@ -206,9 +206,9 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
 
     // A skipped duplicate is done without an error but was neither moved nor copied: it counts in neither number.
     const qsizetype duplicatesSkipped = job.Log_Duplicates_Skipped.size();
-    addRow(*root,
-           NRVGlobals::FillWith(Text(job.CopyBehave == 2 ? "kItemsSuccessfullyMoved" : "kItemsSuccessfullyCopied"),
-                                {n(doneOk - duplicatesSkipped), n(job.QLWorkItems.size() - duplicatesSkipped)}));
+    addRow(*root, NRVGlobals::FillWith(
+                      Text(job.CopyBehave == CopyMode::kMove ? "kItemsSuccessfullyMoved" : "kItemsSuccessfullyCopied"),
+                      {n(doneOk - duplicatesSkipped), n(job.QLWorkItems.size() - duplicatesSkipped)}));
 
     if (!errorRows.isEmpty()) {
         addBlank();
