@@ -36,9 +36,8 @@ const NamedText kCaptions[] = {
 } // namespace
 
 Mr_LoggerClass::Mr_LoggerClass(Events* owner)
-    : StageFrame(owner, QStringLiteral("Mr_LoggerClass"), QStringLiteral("kMrLoggerSays"),
-                 QStringLiteral("Mr. Logger says: "), QStringLiteral("Mr. Logger does not have a valid WorkUnit.")),
-      m_owner(owner)
+    : Stage(owner, {kTexts, "Mr_LoggerClass.", "kMrLoggerSays", kCaptions, "kLogger."},
+            {&Events::LoggerStart, &Events::LoggerDone, &Events::LoggerFailed})
 {
 }
 
@@ -47,28 +46,12 @@ Mr_LoggerClass::~Mr_LoggerClass()
     stopAndWait();
 }
 
-void Mr_LoggerClass::setOwner(Events* owner)
-{
-    m_owner = owner;
-    setThreadOwner(owner);
-}
-
-QString Mr_LoggerClass::Text(const char* constant)
-{
-    return namedText(kTexts, "Mr_LoggerClass.", constant);
-}
-
-QString Mr_LoggerClass::Caption(const char* constant)
-{
-    return namedText(kCaptions, "kLogger.", constant);
-}
-
 // ---- Frame ----
 
 bool Mr_LoggerClass::raiseStartEvent()
 {
     m_lastLogFile = FolderItem();
-    return raise([&] { return m_owner && m_owner->LoggerStart(); });
+    return Stage::raiseStartEvent();
 }
 
 bool Mr_LoggerClass::runSteps()
@@ -81,20 +64,6 @@ bool Mr_LoggerClass::runSteps()
     if (logText->isEmpty())
         return true; // nothing arrived: no file
     return Part2_SaveAndDistributeLogFile(*logText);
-}
-
-void Mr_LoggerClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    raise([&] {
-        if (m_owner)
-            m_owner->LoggerDone(wu);
-    });
-}
-
-void Mr_LoggerClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    if (m_owner)
-        m_owner->LoggerFailed(message, wu);
 }
 
 // ---- Step 1: the text ----

@@ -50,10 +50,8 @@ QString n(qsizetype value)
 } // namespace
 
 Mr_ResultClass::Mr_ResultClass(Events* owner)
-    : StageFrame(owner, QStringLiteral("Mr_ResultClass"), QStringLiteral("kMrResultSays"),
-                 QStringLiteral("Mr. Result says: "), QStringLiteral("Mr. Result does not have a valid WorkUnit."),
-                 QStringLiteral("Mr. Result does not have a parent.")),
-      m_owner(owner)
+    : Stage(owner, {kTexts, "Mr_ResultClass.", "kMrResultSays", kCaptions, "kResult."},
+            {&Events::ResultStart, &Events::ResultDone, &Events::ResultFailed})
 {
 }
 
@@ -62,23 +60,7 @@ Mr_ResultClass::~Mr_ResultClass()
     stopAndWait();
 }
 
-void Mr_ResultClass::setOwner(Events* owner)
-{
-    m_owner = owner;
-    setThreadOwner(owner);
-}
-
-QString Mr_ResultClass::Text(const char* constant)
-{
-    return namedText(kTexts, "Mr_ResultClass.", constant);
-}
-
 // ---- Frame ----
-
-bool Mr_ResultClass::raiseStartEvent()
-{
-    return raise([&] { return m_owner && m_owner->ResultStart(); });
-}
 
 bool Mr_ResultClass::askParent()
 {
@@ -91,25 +73,11 @@ bool Mr_ResultClass::runSteps()
     return Part1_BuildResultListBox();
 }
 
-void Mr_ResultClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    raise([&] {
-        if (m_owner)
-            m_owner->ResultDone(wu);
-    });
-}
-
-void Mr_ResultClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    if (m_owner)
-        m_owner->ResultFailed(message, wu);
-}
-
 // ---- The step ----
 
 bool Mr_ResultClass::Part1_BuildResultListBox()
 {
-    const QString caption = namedText(kCaptions, "kResult.", "Part1_BuildResultListBox_Caption");
+    const QString caption = Caption("Part1_BuildResultListBox_Caption");
     if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildResultListBox_Started(caption, 0); })))
         return false;
 
