@@ -47,7 +47,8 @@ private:
     // The log text (empty when no item was copied or moved without error); nothing after a reported failure.
     std::optional<QString> Part1_BuildLogFile();
     bool Part2_SaveAndDistributeLogFile(const QString& logText);
-    bool progress2(int done);
+    // Step 2's progress event; False when it was answered with a cancel (reported).
+    bool saveProgress(int partsDone);
 
     FolderItem m_lastLogFile;
     std::function<QDateTime()> m_clock;

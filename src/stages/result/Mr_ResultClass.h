@@ -39,6 +39,12 @@ protected:
 
 private:
     bool Part1_BuildResultListBox();
+    // The parts of the result tree below its headline; every row is a yield point.
+    KTTreeNodeRef addRow(KTTreeNode& parent, const QString& value);
+    void addList(KTTreeNode& parent, const char* constant, const QStringList& entries);
+    void addFoundAndSkipped(KTTreeNode& root, const QLWorkUnitClass& job);
+    void addDuplicates(KTTreeNode& root, const QLWorkUnitClass& job);
+    void addFolderCounts(KTTreeNode& root, const QLWorkUnitClass& job);
 
     QObject* m = nullptr; // the window that answered in the last run; only its presence is checked
 };
