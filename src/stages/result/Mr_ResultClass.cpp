@@ -38,6 +38,10 @@ const NamedText kTexts[] = {
     {"kFolderUnSplittingPartiallySuccessful", "Folder UnSplitting Partially Successful !"},
 };
 
+const NamedText kCaptions[] = {
+    {"Part1_BuildResultListBox_Caption", "Building Result List"},
+};
+
 QString n(qsizetype value)
 {
     return QString::number(value);
@@ -105,8 +109,7 @@ void Mr_ResultClass::raiseFailedEvent(const QString& message, const std::shared_
 
 bool Mr_ResultClass::Part1_BuildResultListBox()
 {
-    const QString caption =
-        text(QStringLiteral("kResult.Part1_BuildResultListBox_Caption"), QStringLiteral("Building Result List"));
+    const QString caption = namedText(kCaptions, "kResult.", "Part1_BuildResultListBox_Caption");
     if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildResultListBox_Started(caption, 0); })))
         return false;
 
