@@ -14,22 +14,17 @@ namespace {
 const QString kStackOverFlow = QStringLiteral("StackOverFlow. Directory Hierarchy is too deep.");
 const QString kDSStore = QStringLiteral(".DS_Store");
 const QString kIconFile = QStringLiteral("Icon\r");
-const QString kCouldNotReadFolder = QStringLiteral("Could not read Folder \"%1\": %2");
-const QString kCouldNotReadItem = QStringLiteral("Could not read Item \"%1\": %2");
 } // namespace
 
 bool Mr_ListBuilderClass::Part3_SourceListBuild()
 {
     QString caption;
-    if (WUC->Type() == 0)
-        caption = kListBuilderText(QStringLiteral("Part3_SourceListBuild_Split_Caption"),
-                                   QStringLiteral("Checking Source Folder"));
-    else if (WUC->uNameBehave == 1)
-        caption = kListBuilderText(QStringLiteral("Part3_SourceListBuild_Unsplit_Caption"),
-                                   QStringLiteral("Checking Source Folders"));
+    if (WUC->Type() == JobType::kSplit)
+        caption = Caption("Part3_SourceListBuild_Split_Caption");
+    else if (WUC->uNameBehave == NameMode::kOff)
+        caption = Caption("Part3_SourceListBuild_Unsplit_Caption");
     else
-        caption = kListBuilderText(QStringLiteral("Part3_SourceListBuild_Unsplit_NB_Caption"),
-                                   QStringLiteral("Checking Source Folders / Creating Tags"));
+        caption = Caption("Part3_SourceListBuild_Unsplit_NB_Caption");
 
     const int total = lb_SourceItems_Total;
     if (cancelled(raise([&] { return m_owner && m_owner->Part3_SourceListBuild_Started(caption, total); })))
@@ -38,7 +33,7 @@ bool Mr_ListBuilderClass::Part3_SourceListBuild()
         return false;
 
     Walk walk = Walk::Ok;
-    if (WUC->Type() == 0) {
+    if (WUC->Type() == JobType::kSplit) {
         walk = walkSource(WUC->sSourceFolder, QString());
     } else {
         const QList<FolderItem> sources = WUC->uSourceFolder;
@@ -116,17 +111,15 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
     QList<FolderItem::UnreadEntry> unreadable;
     QList<FolderItem::WalkEntry> entries = folder.listForWalk(unreadable);
     if (folder.lastErrorCode() != 0) {
-        reportUnreadable(NRVGlobals::FillWith(stageText(QStringLiteral("kCouldNotReadFolder"), kCouldNotReadFolder),
-                                              {folder.path(), folder.lastErrorText()}));
+        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"), {folder.path(), folder.lastErrorText()}));
     } else if (entries.isEmpty() && !unreadable.isEmpty()) {
         // Nothing in it could be looked at (a folder that may be read but not searched): the folder is the news.
-        reportUnreadable(NRVGlobals::FillWith(stageText(QStringLiteral("kCouldNotReadFolder"), kCouldNotReadFolder),
+        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"),
                                               {folder.path(), ErrorCodes::errnoText(unreadable.first().error)}));
     } else {
         for (const FolderItem::UnreadEntry& entry : std::as_const(unreadable))
-            reportUnreadable(
-                NRVGlobals::FillWith(stageText(QStringLiteral("kCouldNotReadItem"), kCouldNotReadItem),
-                                     {PathBytes::text(entry.pathBytes), ErrorCodes::errnoText(entry.error)}));
+            reportUnreadable(NRVGlobals::FillWith(
+                Text("kCouldNotReadItem"), {PathBytes::text(entry.pathBytes), ErrorCodes::errnoText(entry.error)}));
     }
     std::vector<Child> children;
     children.reserve(size_t(entries.size()));
@@ -211,16 +204,17 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child
     const int behave = WUC->AliasesBehave;
 
     WUC->Log_Aliases_Found.append(aliasPath);
-    if (behave == 0) {
+    if (behave == AliasesMode::kLeaveOut) {
         WUC->Log_Aliases_Skipped.append(aliasPath);
         return Walk::Ok;
     }
     // A link that leads nowhere cannot be resolved: it goes as the link itself, as a folder link does under 2.
-    if (behave == 1 || (behave == 2 && targetIsFolder) || leadsNowhere) {
+    if (behave == AliasesMode::kAsAliasFiles || (behave == AliasesMode::kResolveFiles && targetIsFolder) ||
+        leadsNowhere) {
         appendItem(entry.item(), aliasName, relPath, double(entry.info.sizeOnDisk()), aliasInvisible, true, false, tag);
         return Walk::Ok;
     }
-    if (behave != 2 && behave != 3)
+    if (behave != AliasesMode::kResolveFiles && behave != AliasesMode::kResolveFilesAndFolders)
         return Walk::Ok;
 
     WUC->Log_Aliases_Resolved.append(aliasPath + QStringLiteral(" --> ") + child.target.path());
@@ -240,13 +234,13 @@ bool Mr_ListBuilderClass::admitInvisible(const Child& child)
     const QString path = child.entry.path();
     const QString& name = child.sortName;
     WUC->Log_Invisibles_Found.append(path);
-    int bit = 1;
+    int bit = InvisiblesBits::kOthers;
     QStringList* skipped = &WUC->Log_Invisibles_Skipped_AllOthers;
     if (textEquals(name, kDSStore)) {
-        bit = 4;
+        bit = InvisiblesBits::kDSStore;
         skipped = &WUC->Log_Invisibles_Skipped_DSStore;
     } else if (textEquals(name, kIconFile)) {
-        bit = 2;
+        bit = InvisiblesBits::kIconFiles;
         skipped = &WUC->Log_Invisibles_Skipped_Icon;
     }
     if (WUC->InvisiblesBehave & bit)
@@ -257,7 +251,7 @@ bool Mr_ListBuilderClass::admitInvisible(const Child& child)
 
 void Mr_ListBuilderClass::reportUnreadable(const QString& message)
 {
-    WUC->Log_Messages.append(stageText(kPrefixName, kPrefixDefault) + message);
+    WUC->Log_Messages.append(Text("kMrListBuilderSays") + message);
 }
 
 void Mr_ListBuilderClass::appendItem(const FolderItem& source, const QString& name, const QStringList& relPath,
