@@ -71,7 +71,6 @@ private:
     void drawGrid(QPainter& p, int width, int height, int border, double fraction, const QColor& barColour,
                   double r) const;
     void drawText(QPainter& p, int width, int height, double r) const;
-    void requestRepaint();
 
     std::atomic<double> m_value{0};
     std::atomic<double> m_maximum{0};

@@ -2,11 +2,13 @@
 #include "platform/Names.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class FolderItem;
 
@@ -48,7 +50,33 @@ public:
         bool isPackage() const; // a folder whose name has a package suffix
     };
 
-    FolderItem() = default;                   // the null item ("not given")
+    // One entry as a walk over a large tree reads it: the path is its one allocation (the item made from it
+    // shares it) and the name is the path's last part.
+    struct WalkEntry {
+        QByteArray pathBytes;
+        FileInfo info;
+        QByteArrayView nameBytes() const;
+        QString name() const { return Names::fromBytes(nameBytes()); }
+        FolderItem item() const { return fromPathBytes(pathBytes); }
+        QString path() const; // ends in "/" for a folder
+    };
+    // An entry that a listing found but could not look at: its lstat failed (not because it was gone).
+    struct UnreadEntry {
+        QByteArray pathBytes;
+        int error = 0; // errno
+    };
+
+    FolderItem() = default; // the null item ("not given")
+    FolderItem(const FolderItem& other) : m_path(other.m_path) { copyErrorFrom(other); }
+    FolderItem& operator=(const FolderItem& other)
+    {
+        m_path = other.m_path;
+        copyErrorFrom(other);
+        return *this;
+    }
+    FolderItem(FolderItem&&) noexcept = default;
+    FolderItem& operator=(FolderItem&&) noexcept = default;
+    ~FolderItem() = default;
     explicit FolderItem(const QString& path); // an absolute path as text; a relative or empty path gives null
     static FolderItem fromPathBytes(const QByteArray& path);
 
@@ -87,6 +115,14 @@ public:
     // On failure the list is empty and lastErrorCode() tells why.
     QList<Entry> listChildren() const;
     int count() const; // number of entries (one listing)
+    // The children as a walk reads them: one directory read and one lstat per entry, in no particular order.
+    // The entries that could not be looked at go to unreadable. On failure the list is empty and lastErrorCode()
+    // tells why.
+    QList<WalkEntry> listForWalk(QList<UnreadEntry>& unreadable) const;
+    // Only whether each child is a folder, as the directory read tells it (an lstat only where the file system
+    // does not say; an entry gone meanwhile is left out): what a count needs. each(name, isFolder) answers false
+    // to stop the read. False when the folder could not be read (lastErrorCode() tells why).
+    bool forEachChildKind(const std::function<bool(QByteArrayView name, bool isFolder)>& each) const;
 
     // The link's target, following a chain of links; a broken link or a loop gives null.
     // A non-link gives itself. targetInfo, when given, receives the lstat of the place found.
@@ -107,9 +143,9 @@ public:
     bool moveToTrash() const;
     bool copyAttributesFrom(const FolderItem& source) const; // mode and times of source onto this item
 
-    int lastErrorCode() const { return m_errorCode; }     // one of ErrorCodes, from the errno by ErrorCodes::forErrno
-    QString lastErrorText() const { return m_errorText; } // readable reason, empty on success
-    int lastErrno() const { return m_errno; }
+    int lastErrorCode() const { return m_error ? m_error->code : 0; } // one of ErrorCodes, by ErrorCodes::forErrno
+    QString lastErrorText() const { return m_error ? m_error->text : QString(); } // readable reason; empty on success
+    int lastErrno() const { return m_error ? m_error->err : 0; }
     void clearError() const;
     bool failWith(int err, const QString& reason = {}) const; // records an error found by a caller; answers false
     void copyErrorFrom(const FolderItem& other) const;        // takes over another item's last error
@@ -131,9 +167,13 @@ private:
     bool succeed() const;
 
     QByteArray m_path;
-    mutable int m_errorCode = 0;
-    mutable int m_errno = 0;
-    mutable QString m_errorText;
+    struct Error {
+        int code = 0;
+        int err = 0;
+        QString text;
+    };
+    // Made only when an operation fails: a job holds hundreds of thousands of items that never carry one.
+    mutable std::unique_ptr<Error> m_error;
 };
 
 inline size_t qHash(const FolderItem& item, size_t seed = 0)
