@@ -346,6 +346,16 @@ private slots:
             QCOMPARE(names, expected);
             QCOMPARE(w->actions().first()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
         }
+        closeEverything();
+
+        // Ctrl+W on the splash in front acts as a click.
+        QPointer<Splash> splash = fadedInSplash();
+        QApplication::setActiveWindow(splash);
+        if (QApplication::activeWindow() != splash)
+            QSKIP("the platform does not activate windows");
+        QTest::keyClick(splash, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(openCount("SplashMenu"), 1);
+        QVERIFY(splash->Fader->Transitioning); // fading out
     }
 
     void theStartWindowsButtons_data()
