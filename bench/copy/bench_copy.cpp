@@ -84,7 +84,7 @@ SplitTime split(const QString& source, const QString& location, bool move, doubl
     Mr_SortClass sort(&sortOwner);
     Mr_CopyClass copy(&copyOwner);
 
-    auto wu = QLWorkUnitClass::create(0);
+    auto wu = QLWorkUnitClass::create(JobType::kSplit);
     wu->sSourceFolder = FolderItem(source);
     wu->DestinationFolder = FolderItem(location);
     wu->CopyBehave = move ? 2 : 1;

@@ -38,6 +38,12 @@ void hline(QImage& image, int x1, int x2, int y, const QColor& colour)
     p.fillRect(x1, y, x2 - x1 + 1, 1, colour);
 }
 
+// The design pixel that a device pixel row or column of a ratio belongs to.
+int designPixel(int devicePixel, double ratio)
+{
+    return int(std::floor(devicePixel / ratio));
+}
+
 int truncated(double x)
 {
     if (!std::isfinite(x))
@@ -86,14 +92,14 @@ QString ProgressBarKT::displayText() const
 {
     const double value = Value();
     const double maximum = Maximum();
-    if (ShowText == 0 || maximum == 0)
+    if (ShowText == kNoText || maximum == 0)
         return {};
     switch (ShowText) {
-    case 1:
+    case kPercentText:
         return percentText(value / maximum);
-    case 2:
+    case kValueOfMaximumText:
         return numberText(value) + QStringLiteral(" / ") + numberText(maximum);
-    case 3: {
+    case kCustomText: {
         QString text = ShowTextCustomString;
         text.replace(QStringLiteral("%3"), numberText(maximum - value));
         text.replace(QStringLiteral("%2"), numberText(maximum));
@@ -109,8 +115,8 @@ QImage ProgressBarKT::picture(int W, int H, qreal ratio) const
 {
     if (W <= 0 || H <= 0)
         return {};
-    // Drawn in device pixels: every length of the design (border rings, shading lines, grid lines, waves,
-    // text) is ratio pixels per design pixel, so the bar stays sharp on a screen with a higher pixel ratio.
+    // Drawn in device pixels: each design pixel (a border ring, a shading line, a grid line, the waves, the
+    // text) is ratio pixels wide, so the bar stays sharp on a screen with a higher pixel ratio.
     const double r = ratio > 0 ? ratio : 1.0;
     const int PW = std::max(1, qRound(W * r));
     const int PH = std::max(1, qRound(H * r));
@@ -122,35 +128,61 @@ QImage ProgressBarKT::picture(int W, int H, qreal ratio) const
     const double value = Value();
     const double maximum = Maximum();
 
-    int b = BorderWidth;
-    if (H / 4.0 < b)
-        b = H / 4;
-    b = std::max(b, 0);
-    int s = BarShadowWidth;
-    if (H / 4.0 < s)
-        s = H / 4;
-    const int pb = qRound(b * r); // border, in device pixels
-    const int ps = qRound(s * r); // shading lines, in device pixels
-    // The design pixel that a device pixel line belongs to.
-    auto designLine = [r](int devicePixel) { return int(std::floor(devicePixel / r)); };
+    // Border and shadow take at most a quarter of the height each (in design pixels).
+    int border = BorderWidth;
+    if (H / 4.0 < border)
+        border = H / 4;
+    border = std::max(border, 0);
+    int shadow = BarShadowWidth;
+    if (H / 4.0 < shadow)
+        shadow = H / 4;
+    const int inner = qRound(border * r); // the border in device pixels
 
-    double f = 0;
+    // How much of the bar is filled, 0..1.
+    double fraction = 0;
     if (maximum != 0) {
-        f = value / maximum;
-        if (f > 1 || std::isnan(f))
-            f = f > 1 ? 1 : 0;
+        fraction = value / maximum;
+        if (fraction > 1 || std::isnan(fraction))
+            fraction = fraction > 1 ? 1 : 0;
     }
+    const QColor barColour =
+        UseGradient ? HsvColor::Gradient(BarColor, BarEndColor, LongHue, truncated(fraction * 100)) : BarColor;
 
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
+    drawBorderRings(p, PW, PH, border, r);
+    p.fillRect(inner, inner, PW - 2 * inner, PH - 2 * inner, EnableColor(BackgroundColor));
 
-    // Border rings, from the border colour towards the background.
-    for (int j = 1; j <= pb; ++j) {
-        const int percent = truncated(designLine(j - 1) * (100.0 / b));
+    // The pattern and the bar's shaded edges are written pixel by pixel, with the painter put aside.
+    if (maximum == 0) {
+        p.end();
+        drawWavePattern(image, inner, r);
+        p.begin(&image);
+    } else if (fraction > 0) {
+        p.fillRect(inner, inner, truncated((PW - 2 * inner) * fraction), PH - 2 * inner, EnableColor(barColour));
+        p.end();
+        drawBar(image, inner, shadow, fraction, barColour, r);
+        p.begin(&image);
+    }
+
+    if (ShowGrid && maximum != 0 && PercentGrid != 0)
+        drawGrid(p, PW, PH, inner, fraction, barColour, r);
+    if (ShowText != kNoText && maximum != 0)
+        drawText(p, PW, PH, r);
+    p.end();
+    return image;
+}
+
+void ProgressBarKT::drawBorderRings(QPainter& p, int W, int H, int rings, double r) const
+{
+    // From the border colour towards the background; each ring is r device pixels wide.
+    const int rows = qRound(rings * r);
+    for (int i = 1; i <= rows; ++i) {
+        const int percent = truncated(designPixel(i - 1, r) * (100.0 / rings));
         const QColor ring = EnableColor(HsvColor::Gradient(BorderColor, BackgroundColor, false, percent));
-        const int x = j - 1;
-        const int w = PW - 2 * (j - 1);
-        const int h = PH - 2 * (j - 1);
+        const int x = i - 1;
+        const int w = W - 2 * (i - 1);
+        const int h = H - 2 * (i - 1);
         if (w <= 0 || h <= 0)
             break;
         p.fillRect(x, x, w, 1, ring);
@@ -158,80 +190,86 @@ QImage ProgressBarKT::picture(int W, int H, qreal ratio) const
         p.fillRect(x, x, 1, h, ring);
         p.fillRect(x + w - 1, x, 1, h, ring);
     }
-    p.fillRect(pb, pb, PW - 2 * pb, PH - 2 * pb, EnableColor(BackgroundColor));
+}
 
+void ProgressBarKT::drawWavePattern(QImage& image, int border, double r) const
+{
+    // 101 blends cover every pixel; the waves are measured in design pixels.
+    std::array<QRgb, 101> blend;
+    for (int percent = 0; percent <= 100; ++percent)
+        blend[percent] = EnableColor(HsvColor::Gradient(BackgroundColor, BarColor, false, percent)).rgba();
+    const double distance = Distance != 0 ? Distance : kDefaultDistance;
+    const int W = image.width();
+    const int H = image.height();
+    for (int y = border; y <= H - border - 1; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = border; x <= W - border - 1; ++x) {
+            const double w = std::sin((x / r) * (2.0 / distance) * M_PI - (y / r) * (Drift / 180.0) * M_PI);
+            const int percent = std::clamp(static_cast<int>(std::lround((w + 1) * 50)), 0, 100);
+            line[x] = blend[percent];
+        }
+    }
+}
+
+void ProgressBarKT::drawBar(QImage& image, int border, int shadow, double fraction, const QColor& barColour,
+                            double r) const
+{
+    // The edges shade from lighter (top) and darker (bottom) towards the bar's colour.
     const double intensity = BarShadowIntensity > 0 ? BarShadowIntensity : 1.0;
-    const QColor c = UseGradient ? HsvColor::Gradient(BarColor, BarEndColor, LongHue, truncated(f * 100)) : BarColor;
-    const HsvColor::Hsv hc = HsvColor::fromColor(c);
-
-    if (maximum == 0) {
-        // The standing wave pattern; 101 blends cover every pixel.
-        std::array<QRgb, 101> blend;
-        for (int percent = 0; percent <= 100; ++percent)
-            blend[percent] = EnableColor(HsvColor::Gradient(BackgroundColor, BarColor, false, percent)).rgba();
-        const double distance = Distance != 0 ? Distance : kDefaultDistance;
-        p.end();
-        for (int y = pb; y <= PH - pb - 1; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = pb; x <= PW - pb - 1; ++x) {
-                const double w = std::sin((x / r) * (2.0 / distance) * M_PI - (y / r) * (Drift / 180.0) * M_PI);
-                const int percent = std::clamp(static_cast<int>(std::lround((w + 1) * 50)), 0, 100);
-                line[x] = blend[percent];
-            }
-        }
-        p.begin(&image);
-    } else if (f > 0) {
-        const int length = truncated((PW - 2 * pb) * f);
-        p.fillRect(pb, pb, length, PH - 2 * pb, EnableColor(c));
-        const QColor top = HsvColor::toColor(hc.h, hc.s, hc.v * intensity);
-        const QColor bottom = HsvColor::toColor(hc.h, hc.s, hc.v / intensity);
-        const int x2 = truncated((PW - 2 * pb) * f + (pb - 1));
-        p.end();
-        for (int j = 1; j <= ps; ++j) {
-            const int percent = truncated(designLine(j - 1) * (100.0 / s));
-            hline(image, pb, x2, pb + j - 1, EnableColor(HsvColor::Gradient(top, c, false, percent)));
-            hline(image, pb, x2, PH - (pb + j), EnableColor(HsvColor::Gradient(bottom, c, false, percent)));
-        }
-        p.begin(&image);
+    const HsvColor::Hsv bar = HsvColor::fromColor(barColour);
+    const QColor top = HsvColor::toColor(bar.h, bar.s, bar.v * intensity);
+    const QColor bottom = HsvColor::toColor(bar.h, bar.s, bar.v / intensity);
+    const int W = image.width();
+    const int H = image.height();
+    const int end = truncated((W - 2 * border) * fraction + (border - 1));
+    const int rows = qRound(shadow * r);
+    for (int i = 1; i <= rows; ++i) {
+        const int percent = truncated(designPixel(i - 1, r) * (100.0 / shadow));
+        hline(image, border, end, border + i - 1, EnableColor(HsvColor::Gradient(top, barColour, false, percent)));
+        hline(image, border, end, H - (border + i), EnableColor(HsvColor::Gradient(bottom, barColour, false, percent)));
     }
+}
 
-    if (ShowGrid && maximum != 0 && PercentGrid != 0) {
-        const double gi = GridShadowIntensity > 0 ? GridShadowIntensity : 1.0;
-        const QColor a = EnableColor(HsvColor::toColor(hc.h, hc.s / gi, hc.v * gi));
-        const QColor bColour = EnableColor(HsvColor::toColor(hc.h, hc.s, hc.v / gi));
-        const int lw = std::max(1, qRound(r)); // a grid line is one design pixel wide
-        const int inset = qRound(2 * r);
-        for (int i = 1; i <= 99 && i <= f * 100; ++i) {
-            if (i % PercentGrid != 0)
-                continue;
-            const int x = truncated((PW - 2 * pb) * (i / 100.0) + (pb - 1));
-            p.fillRect(x - lw, pb + inset, lw, PH - 2 * (pb + inset) + 1, bColour);
-            p.fillRect(x, pb + inset, lw, PH - 2 * (pb + inset) + 1, a);
-        }
+void ProgressBarKT::drawGrid(QPainter& p, int W, int H, int border, double fraction, const QColor& barColour,
+                             double r) const
+{
+    // Each line has its shadow just left of it; lines only under the filled part; one design pixel wide.
+    const double intensity = GridShadowIntensity > 0 ? GridShadowIntensity : 1.0;
+    const HsvColor::Hsv bar = HsvColor::fromColor(barColour);
+    const QColor line = EnableColor(HsvColor::toColor(bar.h, bar.s / intensity, bar.v * intensity));
+    const QColor lineShadow = EnableColor(HsvColor::toColor(bar.h, bar.s, bar.v / intensity));
+    const int width = std::max(1, qRound(r));
+    const int inset = qRound(2 * r);
+    const int height = H - 2 * (border + inset) + 1;
+    for (int i = 1; i <= 99 && i <= fraction * 100; ++i) {
+        if (i % PercentGrid != 0)
+            continue;
+        const int x = truncated((W - 2 * border) * (i / 100.0) + (border - 1));
+        p.fillRect(x - width, border + inset, width, height, lineShadow);
+        p.fillRect(x, border + inset, width, height, line);
     }
+}
 
-    if (ShowText != 0 && maximum != 0) {
-        const QString text = displayText();
-        QFont font = p.font();
-        font.setPixelSize(std::max(1, qRound(10 * r)));
-        p.setFont(font);
-        const int tw = QFontMetrics(font).horizontalAdvance(text);
-        if (ShowTextBox) {
-            p.setRenderHint(QPainter::Antialiasing, true);
-            p.setPen(Qt::NoPen);
-            p.setBrush(EnableColor(ShowTextBackground));
-            const int boxWidth = tw + qRound(14 * r);
-            const int boxHeight = qRound(14 * r);
-            p.drawRoundedRect(QRectF((PW - boxWidth) / 2, (PH - boxHeight) / 2, boxWidth, boxHeight), 5 * r, 5 * r);
-            p.setRenderHint(QPainter::Antialiasing, false);
-        }
-        if (!text.isEmpty()) {
-            p.setPen(EnableColor(ShowTextColor));
-            p.drawText(QPoint((PW - tw) / 2, (PH - qRound(12 * r)) / 2 + qRound(10 * r)), text);
-        }
+void ProgressBarKT::drawText(QPainter& p, int W, int H, double r) const
+{
+    const QString text = displayText();
+    QFont font = p.font();
+    font.setPixelSize(std::max(1, qRound(10 * r)));
+    p.setFont(font);
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text);
+    if (ShowTextBox) {
+        const int boxWidth = textWidth + qRound(14 * r);
+        const int boxHeight = qRound(14 * r);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(EnableColor(ShowTextBackground));
+        p.drawRoundedRect(QRectF((W - boxWidth) / 2, (H - boxHeight) / 2, boxWidth, boxHeight), 5 * r, 5 * r);
+        p.setRenderHint(QPainter::Antialiasing, false);
     }
-    p.end();
-    return image;
+    if (!text.isEmpty()) {
+        p.setPen(EnableColor(ShowTextColor));
+        p.drawText(QPoint((W - textWidth) / 2, (H - qRound(12 * r)) / 2 + qRound(10 * r)), text);
+    }
 }
 
 void ProgressBarKT::paintEvent(QPaintEvent*)

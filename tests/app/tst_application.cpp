@@ -6,6 +6,8 @@
 #include "components/Globals_Windows.h"
 #include "components/NRVGlobals_Windows.h"
 #include "jobwindow/flow/Main.h"
+#include "jobwindow/layout/FileTypes.h"
+#include "jobwindow/layout/LayoutControls.h"
 #include "jobwindow/layout/QuilletMenuBar.h"
 #include "platform/AppServices.h"
 #include "platform/gui/Desktop.h"
@@ -147,6 +149,12 @@ private slots:
         QCOMPARE(QApplication::desktopFileName(), QStringLiteral("quillet"));
         QVERIFY(!QApplication::windowIcon().isNull());
         QVERIFY(!QApplication::quitOnLastWindowClosed());
+        // The kinds the drop areas name, made before the first window.
+        QCOMPARE(FileTypes::pQuilletPreferencesFile().name, QStringLiteral("Quillet Preferences"));
+        QCOMPARE(FileTypes::pQuilletPreferencesFile().macType, QStringLiteral("qlpr"));
+        QCOMPARE(FileTypes::pSpecialFolder().name, QStringLiteral("special/folder"));
+        QCOMPARE(FileTypes::All(), QStringLiteral("special/folder;special/disk;#App.kFileTypeQuilletPreferencesFile;"));
+        QCOMPARE(w->sSourceFolderDropBox->acceptedFileTypes(), FileTypes::All());
     }
 
     void everyWindowHasTheSameMenus()

@@ -340,6 +340,14 @@ private slots:
             QVERIFY(!light->isEnabled());
     }
 
+    void thePreviewListShowsNamesAndSizes()
+    {
+        Main::Main w(0);
+        QCOMPARE(w.PreListBox->ColumnCount(), 2); // name and size, four fifths to one fifth
+        QCOMPARE(w.ResListBox->ColumnCount(), 1);
+        QVERIFY(w.PreListBox->isHeaderHidden());
+    }
+
     void progressRowsAnswerFromTheirOwnRow()
     {
         Main::Main w(0);

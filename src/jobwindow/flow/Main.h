@@ -155,6 +155,10 @@ private:
     void wireOption(QCheckBox* box, const char* option);
     void wirePopup(QComboBox* popup, const char* option, std::function<int(int row)> code);
     void chooseFolder(std::function<void(const FolderItem& folder)> take);
+    // The folder boxes that hold one folder: a choice replaces the earlier one and shows its name.
+    void setFolder(DataBox* box, const char* key, QLabel* text, const FolderItem& folder);
+    void chooseFolderFor(DataBox* box, const char* key, QLabel* text);
+    void dropFolderOn(DataBox* box, const char* key, QLabel* text, const QList<QByteArray>& paths);
     void showFolderName(QLabel* text, const FolderItem& folder);
     void writeSourceCount();
 

@@ -1,5 +1,6 @@
 // The split and unsplit forms: folders by dialog or drop, the options with their remembered values, the
 // rename summary.
+#include "job/JobCodes.h"
 #include "jobwindow/flow/Main.h"
 #include "jobwindow/flow/uNameBehave.h"
 #include "jobwindow/layout/FileTypes.h"
@@ -30,6 +31,12 @@ QString kFolderNotFound()
                 QStringLiteral("The folder \"%1\" cannot be used: it was not found under the name the folder dialog "
                                "gave.\rDrag the folder onto the form instead."));
 }
+
+// The duplicate menu's rows and their codes: "Ask", a separator, then the answers in another order than
+// their codes.
+constexpr qint32 kSeparatorRow = -1;
+constexpr qint32 kDuplicateRows[] = {DuplicateMode::kAsk,          kSeparatorRow,           DuplicateMode::kAutoRename,
+                                     DuplicateMode::kManualRename, DuplicateMode::kReplace, DuplicateMode::kSkip};
 
 bool remember()
 {
@@ -142,6 +149,25 @@ void Main::showFolderName(QLabel* label, const FolderItem& folder)
     label->setToolTip(folder.pathWithoutSlash());
 }
 
+void Main::setFolder(DataBox* box, const char* key, QLabel* text, const FolderItem& folder)
+{
+    box->Dic.setValue(key, FormValues::fromFolderItem(folder)); // replaces an earlier choice
+    showFolderName(text, folder);
+}
+
+void Main::chooseFolderFor(DataBox* box, const char* key, QLabel* text)
+{
+    chooseFolder([this, box, key, text](const FolderItem& folder) { setFolder(box, key, text, folder); });
+}
+
+void Main::dropFolderOn(DataBox* box, const char* key, QLabel* text, const QList<QByteArray>& paths)
+{
+    // Only the first item of a drag counts, and only when it is a folder.
+    const FolderItem folder = paths.isEmpty() ? FolderItem() : FolderItem::fromPathBytes(paths.first());
+    if (isFolder(folder))
+        setFolder(box, key, text, folder);
+}
+
 // ---- Split form ----
 
 void Main::openSplitForm()
@@ -190,37 +216,22 @@ void Main::openSplitForm()
 
 void Main::sSourceFolderButton_Action()
 {
-    chooseFolder([this](const FolderItem& folder) {
-        sSourceFolderBox->Dic.setValue("sSourceFolder", FormValues::fromFolderItem(folder));
-        showFolderName(sSourceFolderText, folder);
-    });
+    chooseFolderFor(sSourceFolderBox, "sSourceFolder", sSourceFolderText);
 }
 
 void Main::sDestFolderButton_Action()
 {
-    chooseFolder([this](const FolderItem& folder) {
-        sDestFolderBox->Dic.setValue("sDestFolder", FormValues::fromFolderItem(folder));
-        showFolderName(sDestFolderText, folder);
-    });
+    chooseFolderFor(sDestFolderBox, "sDestFolder", sDestFolderText);
 }
 
 void Main::sSourceFolderDropBox_DropObject(const QList<QByteArray>& paths)
 {
-    // Only the first item of a drag counts, and only when it is a folder.
-    const FolderItem folder = paths.isEmpty() ? FolderItem() : FolderItem::fromPathBytes(paths.first());
-    if (!isFolder(folder))
-        return;
-    sSourceFolderBox->Dic.setValue("sSourceFolder", FormValues::fromFolderItem(folder));
-    showFolderName(sSourceFolderText, folder);
+    dropFolderOn(sSourceFolderBox, "sSourceFolder", sSourceFolderText, paths);
 }
 
 void Main::sDestFolderDropBox_DropObject(const QList<QByteArray>& paths)
 {
-    const FolderItem folder = paths.isEmpty() ? FolderItem() : FolderItem::fromPathBytes(paths.first());
-    if (!isFolder(folder))
-        return;
-    sDestFolderBox->Dic.setValue("sDestFolder", FormValues::fromFolderItem(folder));
-    showFolderName(sDestFolderText, folder);
+    dropFolderOn(sDestFolderBox, "sDestFolder", sDestFolderText, paths);
 }
 
 void Main::sMaxSize_Action()
@@ -263,8 +274,8 @@ void Main::openUnsplitForm()
     connect(uDestFolderDropBox, &FolderDropBox::DropObject, this, &Main::uDestFolderDropBox_DropObject);
     uSourceFolderNumberText->setText(Text("k_uSourceFolder_NoneSelected"));
 
-    wirePopup(uCopyBehaveMenu, "uCopyBehave", [](int row) { return row == 1 ? 2 : 1; });
-    uCopyBehaveMenu->setCurrentIndex(storedCode("uCopyBehave") == 2 ? 1 : 0);
+    wirePopup(uCopyBehaveMenu, "uCopyBehave", [](int row) { return row == 1 ? CopyMode::kMove : CopyMode::kCopy; });
+    uCopyBehaveMenu->setCurrentIndex(storedCode("uCopyBehave") == CopyMode::kMove ? 1 : 0);
 
     // Rows: Ask, a separator, then the four answers; the codes run in another order than the rows.
     uDuplicateBehaveMenu->clear();
@@ -275,31 +286,21 @@ void Main::openUnsplitForm()
         uDuplicateBehaveMenu->addItem(Text(row));
     fitFixedText(uDuplicateBehaveMenu);
     connect(uDuplicateBehaveMenu, &QComboBox::currentIndexChanged, this, &Main::uDuplicateBehaveMenu_Change);
-    switch (storedCode("uDuplicateBehave")) {
-    case 2:
-        uDuplicateBehaveMenu->setCurrentIndex(2);
-        break;
-    case 5:
-        uDuplicateBehaveMenu->setCurrentIndex(3);
-        break;
-    case 3:
-        uDuplicateBehaveMenu->setCurrentIndex(4);
-        break;
-    case 4:
-        uDuplicateBehaveMenu->setCurrentIndex(5);
-        break;
-    default:
-        uDuplicateBehaveMenu->setCurrentIndex(0);
-        break;
+    const int stored = storedCode("uDuplicateBehave");
+    int row = 0; // "Ask" for any code it does not know
+    for (int i = 0; i < int(std::size(kDuplicateRows)); ++i) {
+        if (kDuplicateRows[i] == stored && stored != kSeparatorRow)
+            row = i;
     }
+    uDuplicateBehaveMenu->setCurrentIndex(row);
 
     wireOption(uPreview, "uPreview");
     openOption(uPreview, "uPreview");
 
     // The rename mode and its summary; a mode outside 2 to 6 is "Off".
     int mode = storedCode("uNameBehave");
-    if (mode < 2 || mode > 6)
-        mode = 1;
+    if (mode < NameMode::kSourceFolderName || mode > NameMode::kAscendingLetters)
+        mode = NameMode::kOff;
     const bool tagFolders = NRVPrefsManager::GetPref(readKey("uNameTagFoldersBehave")).toBool();
     uNameBox->Dic.setValue("uNameBehave", mode);
     uNameBox->Dic.setValue("uNameTagFoldersBehave", tagFolders);
@@ -348,30 +349,22 @@ void Main::uSourceFolderResetButton_Action()
 
 void Main::uDestFolderButton_Action()
 {
-    chooseFolder([this](const FolderItem& folder) {
-        uDestFolderBox->Dic.setValue("uDestFolder", FormValues::fromFolderItem(folder));
-        showFolderName(uDestFolderText, folder);
-    });
+    chooseFolderFor(uDestFolderBox, "uDestFolder", uDestFolderText);
 }
 
 void Main::uDestFolderDropBox_DropObject(const QList<QByteArray>& paths)
 {
-    const FolderItem folder = paths.isEmpty() ? FolderItem() : FolderItem::fromPathBytes(paths.first());
-    if (!isFolder(folder))
-        return;
-    uDestFolderBox->Dic.setValue("uDestFolder", FormValues::fromFolderItem(folder));
-    showFolderName(uDestFolderText, folder);
+    dropFolderOn(uDestFolderBox, "uDestFolder", uDestFolderText, paths);
 }
 
 void Main::uDuplicateBehaveMenu_Change()
 {
     if (WindowBuild)
         return;
-    static constexpr int kCodes[] = {1, -1, 2, 5, 3, 4}; // by row; the separator stores nothing
     const int row = uDuplicateBehaveMenu->currentIndex();
-    if (row < 0 || row >= int(std::size(kCodes)) || kCodes[row] < 0)
-        return;
-    NRVPrefsManager::SetPref(QStringLiteral("uDuplicateBehave_Last"), qint32(kCodes[row]));
+    if (row < 0 || row >= int(std::size(kDuplicateRows)) || kDuplicateRows[row] == kSeparatorRow)
+        return; // the separator stores nothing
+    NRVPrefsManager::SetPref(QStringLiteral("uDuplicateBehave_Last"), kDuplicateRows[row]);
 }
 
 void Main::uNameButton_Action()
@@ -398,7 +391,7 @@ void Main::GUI_WriteuNameText(int mode, bool tagFolders)
     const QString modeText = mode >= 1 && mode <= 6 ? Text(kModes[mode - 1]) : Text("k_uNameBehaveModeUnknown");
     QString summary;
     QRgb colour = 0xA00000; // renaming is on: dark red
-    if (mode == 1) {
+    if (mode == NameMode::kOff) {
         summary = modeText + QLatin1Char('.');
         colour = 0x555555;
     } else {

@@ -223,6 +223,18 @@ private:
     ProgressBarKT* progressBar(QWidget* parent, const QString& name, const QRect& rect);
     KTTreeListBox* treeList(QWidget* parent, const QString& name, const QRect& rect);
 
+    // A folder box of a form: its title at the left, its drop area with the folder's name and the Select
+    // button; the parts stand where the design puts them relative to the box.
+    struct FolderBoxParts {
+        DataBox* box;
+        QLabel* desc;
+        FolderDropBox* dropBox;
+        QLabel* text;
+        QPushButton* button;
+    };
+    FolderBoxParts folderBox(QWidget* page, const QString& prefix, const QRect& rect, int dropHeight,
+                             const QString& title, const QString& prompt);
+
     void createSplitForm0();
     void createSplitForm1();
     void createUnsplitForm();

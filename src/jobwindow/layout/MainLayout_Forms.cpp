@@ -21,34 +21,48 @@ constexpr Qt::Alignment kLeft = Qt::AlignLeft;
 constexpr Qt::Alignment kCentre = Qt::AlignHCenter;
 } // namespace
 
+MainLayout::FolderBoxParts MainLayout::folderBox(QWidget* p, const QString& prefix, const QRect& rect, int dropHeight,
+                                                 const QString& title, const QString& prompt)
+{
+    const int left = rect.left();
+    const int top = rect.top();
+    FolderBoxParts parts{};
+    parts.box = optionBox(p, prefix + QStringLiteral("Box"), rect);
+    parts.desc =
+        staticText(parts.box, prefix + QStringLiteral("Desc"), QRect(left, top + 16, 130, 15), title, 11, kRight);
+    fitFixedText(parts.desc);
+    parts.dropBox = dropBox(parts.box, prefix + QStringLiteral("DropBox"), QRect(left + 138, top + 8, 274, dropHeight));
+    // The folder's name, greyed like a prompt whatever it shows.
+    parts.text = staticText(parts.dropBox, prefix + QStringLiteral("Text"), QRect(left + 149, top + 16, 252, 15),
+                            prompt, 11, kCentre);
+    parts.text->setEnabled(false);
+    parts.button = pushButton(parts.dropBox, prefix + QStringLiteral("Button"),
+                              QRect(left + 225, top + dropHeight - 21, 100, 17), Text("k_SelectButton"), 11);
+    return parts;
+}
+
 void MainLayout::createSplitForm0()
 {
     QWidget* p = page(0);
 
     // Box 1: the source folder.
-    sSourceFolderBox = optionBox(p, QStringLiteral("sSourceFolderBox"), QRect(20, 8, 412, 80));
-    sSourceFolderDesc = staticText(sSourceFolderBox, QStringLiteral("sSourceFolderDesc"), QRect(20, 24, 130, 15),
-                                   Text("k_sSourceFolderBox"), 11, kRight);
-    fitFixedText(sSourceFolderDesc);
-    sSourceFolderDropBox = dropBox(sSourceFolderBox, QStringLiteral("sSourceFolderDropBox"), QRect(158, 16, 274, 64));
-    sSourceFolderText = staticText(sSourceFolderDropBox, QStringLiteral("sSourceFolderText"), QRect(169, 24, 252, 15),
-                                   Text("k_DragDropOneFolderHere"), 11, kCentre);
-    sSourceFolderText->setEnabled(false);
-    sSourceFolderButton = pushButton(sSourceFolderDropBox, QStringLiteral("sSourceFolderButton"),
-                                     QRect(245, 51, 100, 17), Text("k_SelectButton"), 11);
+    const FolderBoxParts source = folderBox(p, QStringLiteral("sSourceFolder"), QRect(20, 8, 412, 80), 64,
+                                            Text("k_sSourceFolderBox"), Text("k_DragDropOneFolderHere"));
+    sSourceFolderBox = source.box;
+    sSourceFolderDesc = source.desc;
+    sSourceFolderDropBox = source.dropBox;
+    sSourceFolderText = source.text;
+    sSourceFolderButton = source.button;
     sSep[3] = separator(p, memberName("sSep", 3), QRect(20, 91, 412, 3));
 
     // Box 2: the destination location.
-    sDestFolderBox = optionBox(p, QStringLiteral("sDestFolderBox"), QRect(20, 97, 412, 80));
-    sDestFolderDesc = staticText(sDestFolderBox, QStringLiteral("sDestFolderDesc"), QRect(20, 113, 130, 15),
-                                 Text("k_sDestFolderBox"), 11, kRight);
-    fitFixedText(sDestFolderDesc);
-    sDestFolderDropBox = dropBox(sDestFolderBox, QStringLiteral("sDestFolderDropBox"), QRect(158, 105, 274, 64));
-    sDestFolderText = staticText(sDestFolderDropBox, QStringLiteral("sDestFolderText"), QRect(169, 113, 252, 15),
-                                 Text("k_DragDropOneFolderHere"), 11, kCentre);
-    sDestFolderText->setEnabled(false);
-    sDestFolderButton = pushButton(sDestFolderDropBox, QStringLiteral("sDestFolderButton"), QRect(245, 140, 100, 17),
-                                   Text("k_SelectButton"), 11);
+    const FolderBoxParts destination = folderBox(p, QStringLiteral("sDestFolder"), QRect(20, 97, 412, 80), 64,
+                                                 Text("k_sDestFolderBox"), Text("k_DragDropOneFolderHere"));
+    sDestFolderBox = destination.box;
+    sDestFolderDesc = destination.desc;
+    sDestFolderDropBox = destination.dropBox;
+    sDestFolderText = destination.text;
+    sDestFolderButton = destination.button;
     sSep[4] = separator(p, memberName("sSep", 4), QRect(20, 180, 412, 3));
 
     // Box 3: the limits of the destination folders (424 wide, not 412).
@@ -132,16 +146,13 @@ void MainLayout::createUnsplitForm()
     uHelpText = staticText(uHelpBox, QStringLiteral("uHelpText"), QRect(30, 177, 304, 324), QString(), 10, kLeft, true);
 
     // The source folders.
-    uSourceFolderBox = optionBox(p, QStringLiteral("uSourceFolderBox"), QRect(368, 97, 412, 131));
-    uSourceFolderDesc = staticText(uSourceFolderBox, QStringLiteral("uSourceFolderDesc"), QRect(368, 113, 130, 15),
-                                   Text("k_uSourceFolderBox"), 11, kRight);
-    fitFixedText(uSourceFolderDesc);
-    uSourceFolderDropBox = dropBox(uSourceFolderBox, QStringLiteral("uSourceFolderDropBox"), QRect(506, 105, 274, 84));
-    uSourceFolderText = staticText(uSourceFolderDropBox, QStringLiteral("uSourceFolderText"), QRect(517, 113, 252, 15),
-                                   Text("k_DragDropMultipleFolderHere"), 11, kCentre);
-    uSourceFolderText->setEnabled(false);
-    uSourceFolderButton = pushButton(uSourceFolderDropBox, QStringLiteral("uSourceFolderButton"),
-                                     QRect(593, 160, 100, 17), Text("k_SelectButton"), 11);
+    const FolderBoxParts sources = folderBox(p, QStringLiteral("uSourceFolder"), QRect(368, 97, 412, 131), 84,
+                                             Text("k_uSourceFolderBox"), Text("k_DragDropMultipleFolderHere"));
+    uSourceFolderBox = sources.box;
+    uSourceFolderDesc = sources.desc;
+    uSourceFolderDropBox = sources.dropBox;
+    uSourceFolderText = sources.text;
+    uSourceFolderButton = sources.button;
     uSourceFolderResetButton = pushButton(uSourceFolderBox, QStringLiteral("uSourceFolderResetButton"),
                                           QRect(394, 201, 100, 17), Text("k_ResetButton"), 11);
     uSourceFolderNumberText = staticText(uSourceFolderBox, QStringLiteral("uSourceFolderNumberText"),
@@ -149,16 +160,13 @@ void MainLayout::createUnsplitForm()
     sSep[0] = separator(p, memberName("sSep", 0), QRect(368, 231, 412, 3));
 
     // The destination folder.
-    uDestFolderBox = optionBox(p, QStringLiteral("uDestFolderBox"), QRect(368, 237, 412, 80));
-    uDestFolderDesc = staticText(uDestFolderBox, QStringLiteral("uDestFolderDesc"), QRect(368, 253, 130, 15),
-                                 Text("k_uDestFolderBox"), 11, kRight);
-    fitFixedText(uDestFolderDesc);
-    uDestFolderDropBox = dropBox(uDestFolderBox, QStringLiteral("uDestFolderDropBox"), QRect(506, 245, 274, 64));
-    uDestFolderText = staticText(uDestFolderDropBox, QStringLiteral("uDestFolderText"), QRect(517, 253, 252, 15),
-                                 Text("k_DragDropOneFolderHere"), 11, kCentre);
-    uDestFolderText->setEnabled(false);
-    uDestFolderButton = pushButton(uDestFolderDropBox, QStringLiteral("uDestFolderButton"), QRect(593, 280, 100, 17),
-                                   Text("k_SelectButton"), 11);
+    const FolderBoxParts destination = folderBox(p, QStringLiteral("uDestFolder"), QRect(368, 237, 412, 80), 64,
+                                                 Text("k_uDestFolderBox"), Text("k_DragDropOneFolderHere"));
+    uDestFolderBox = destination.box;
+    uDestFolderDesc = destination.desc;
+    uDestFolderDropBox = destination.dropBox;
+    uDestFolderText = destination.text;
+    uDestFolderButton = destination.button;
     sSep[1] = separator(p, memberName("sSep", 1), QRect(368, 320, 412, 3));
 
     // Copy or move.

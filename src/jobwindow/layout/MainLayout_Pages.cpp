@@ -21,14 +21,15 @@ namespace {
 constexpr Qt::Alignment kLeft = Qt::AlignLeft;
 constexpr Qt::Alignment kRight = Qt::AlignRight;
 
-// The progress page's bar look.
-void stepBarLook(ProgressBarKT* bar)
+// The drawn bars' look: the progress page's bars, and the duplicate pane's lighter hash bars with a
+// thinner border.
+void barLook(ProgressBarKT* bar, QRgb background, QRgb border, int borderWidth)
 {
     bar->BarShadowIntensity = 1.25;
     bar->GridShadowIntensity = 1.5;
-    bar->BackgroundColor = 0xEBEFEF;
-    bar->BorderColor = 0x8C8C8C;
-    bar->BorderWidth = 3;
+    bar->BackgroundColor = background;
+    bar->BorderColor = border;
+    bar->BorderWidth = borderWidth;
     bar->BarColor = 0x4797EC;
     bar->BarEndColor = 0xFFFFFF;
     bar->UseGradient = false;
@@ -37,7 +38,7 @@ void stepBarLook(ProgressBarKT* bar)
     bar->ShowText = 1;
     bar->ShowTextBox = false;
     bar->ShowTextColor = 0x000000;
-    bar->ShowTextBackground = 0xEBEFEF;
+    bar->ShowTextBackground = background;
     bar->ShowTextCustomString = QString();
     bar->ShowGrid = true;
     bar->PercentGrid = 20;
@@ -45,29 +46,16 @@ void stepBarLook(ProgressBarKT* bar)
     bar->Drift = 12;
 }
 
-// The duplicate pane's hash bars: lighter, with a thinner border, hidden until a hash runs.
+void stepBarLook(ProgressBarKT* bar)
+{
+    barLook(bar, 0xEBEFEF, 0x8C8C8C, 3);
+}
+
+// Hidden until a hash runs.
 void hashBarLook(ProgressBarKT* bar)
 {
     bar->setMaximum(100);
-    bar->BarShadowIntensity = 1.25;
-    bar->GridShadowIntensity = 1.5;
-    bar->BackgroundColor = 0xE8E8E8;
-    bar->BorderColor = 0xB2B2B2;
-    bar->BorderWidth = 2;
-    bar->BarColor = 0x4797EC;
-    bar->BarEndColor = 0xFFFFFF;
-    bar->UseGradient = false;
-    bar->LongHue = false;
-    bar->BarShadowWidth = 4;
-    bar->ShowText = 1;
-    bar->ShowTextBox = false;
-    bar->ShowTextColor = 0x000000;
-    bar->ShowTextBackground = 0xE8E8E8;
-    bar->ShowTextCustomString = QString();
-    bar->ShowGrid = true;
-    bar->PercentGrid = 20;
-    bar->Distance = 36;
-    bar->Drift = 12;
+    barLook(bar, 0xE8E8E8, 0xB2B2B2, 2);
     bar->setVisible(false);
 }
 } // namespace
