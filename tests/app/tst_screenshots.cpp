@@ -43,7 +43,7 @@ private slots:
     void theSplash()
     {
         auto* splash = new Splash;
-        finishFades(splash);
+        sandbox->finishFades(splash);
         sandbox->step = 5;
         sandbox->ticks += 240; // four seconds: the prompt fades in
         splash->CloseTimer->poll();
@@ -55,7 +55,7 @@ private slots:
     void theStartWindowAndItsSplitButton()
     {
         auto* menu = new SplashMenu;
-        finishFades(menu);
+        sandbox->finishFades(menu);
         save(menu, QStringLiteral("startwindow"));
         QTest::mouseClick(menu->Bevel[0], Qt::LeftButton);
         QCOMPARE(Main::Main::windows().size(), 1);

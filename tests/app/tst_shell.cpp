@@ -50,7 +50,7 @@ class TestShell : public QObject {
     Splash* fadedInSplash()
     {
         auto* splash = new Splash;
-        finishFades(splash);
+        sandbox->finishFades(splash);
         return splash;
     }
 
@@ -186,8 +186,10 @@ private slots:
     void theSplashTiming()
     {
         WindowOrder order;
-        QPointer<Splash> splash = fadedInSplash();
-        advance(splash, 239);
+        const qint64 opened = sandbox->ticks;
+        QPointer<Splash> splash = fadedInSplash(); // its fade-in takes a quarter of a second
+        sandbox->ticks = opened + 239;
+        splash->CloseTimer->poll();
         QCOMPARE(splash->CloseCounter, 0);
         QVERIFY(!splash->ContinueText->isVisible());
 
@@ -208,7 +210,7 @@ private slots:
         QCOMPARE(openCount("SplashMenu"), 1);
         QVERIFY(splash->Fader->Transitioning); // fading out
         QVERIFY(!splash->CloseTimer->isEnabled());
-        finishFades(splash);
+        sandbox->finishFades(splash);
         deleteClosed();
         QVERIFY(!splash);
         QCOMPARE(openCount("SplashMenu"), 1);
@@ -239,12 +241,12 @@ private slots:
         else if (again == QLatin1String("close window"))
             QVERIFY(splash->_MenuCloseWindow_Action());
         else {
-            sandbox->step = 5; // the first firing fades the prompt in
-            for (int i = 0; i < 3; ++i)
+            sandbox->step = 5; // the first firing fades the prompt in, and the window's fade-out runs on
+            for (int i = 0; i < 3 && splash; ++i)
                 splash->CloseTimer_Action();
             sandbox->step = 0;
         }
-        finishFades(splash);
+        sandbox->finishFades(splash);
         deleteClosed();
         QVERIFY(!splash);
         QCOMPARE(openCount("SplashMenu"), 1);
@@ -258,10 +260,10 @@ private slots:
         QTest::mouseClick(splash, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(openCount("SplashMenu"), 0);
         QVERIFY(splash->isVisible());
-        finishFades(splash); // the fade-in ends, the close begins
+        sandbox->finishFades(splash); // the fade-in ends, the close begins
         QCOMPARE(openCount("SplashMenu"), 1);
         QVERIFY(splash->Fader->Transitioning);
-        finishFades(splash);
+        sandbox->finishFades(splash);
         deleteClosed();
         QVERIFY(!splash);
         QCOMPARE(openCount("SplashMenu"), 1);
@@ -286,9 +288,9 @@ private slots:
             QVERIFY(splash->Fader->Transitioning);
             QTest::mouseClick(splash, Qt::LeftButton, {}, QPoint(5, 5)); // a close waiting for the fade
             splash->close();
-            finishFades(splash);
+            sandbox->finishFades(splash);
         } else {
-            finishFades(splash);
+            sandbox->finishFades(splash);
             // Closed from inside the prompt's fade, which lets the event loop run.
             QTimer::singleShot(0, splash, [splash] { splash->close(); });
             sandbox->step = 5;
@@ -311,7 +313,7 @@ private slots:
         QCOMPARE(Main::Main::windows().size(), before + 1);
         QCOMPARE(Main::Main::windows().last()->currentPage(), 0);
         QCOMPARE(openCount("SplashMenu"), 0);
-        finishFades(splash);
+        sandbox->finishFades(splash);
         deleteClosed();
         QVERIFY(!splash);
         QVERIFY(order.shownBefore(QStringLiteral("Main"), QStringLiteral("Splash")));
@@ -374,7 +376,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, opens);
         QPointer<SplashMenu> menu = new SplashMenu;
-        finishFades(menu);
+        sandbox->finishFades(menu);
         WindowOrder order;
         const qsizetype before = Main::Main::windows().size();
         const QPoint counters = QuilletApplication::cascadeCounters();
@@ -418,7 +420,7 @@ private slots:
     void closeWindowClosesTheStartWindow()
     {
         QPointer<SplashMenu> menu = new SplashMenu;
-        finishFades(menu);
+        sandbox->finishFades(menu);
         const qsizetype before = Main::Main::windows().size();
         QVERIFY(!menu->_MenuCloseWindow_Action());
         QVERIFY(!menu->isVisible());

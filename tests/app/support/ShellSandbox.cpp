@@ -1,8 +1,8 @@
 #include "ShellSandbox.h"
 
 #include "app/QuilletApplication.h"
-#include "app/ShellWindows.h"
 #include "components/NRVGlobals_Windows.h"
+#include "components/NRVWindowFader.h"
 #include "platform/AppServices.h"
 #include "platform/Ticks.h"
 #include "platform/gui/Desktop.h"
@@ -10,8 +10,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QVariantAnimation>
+#include <QPointer>
+#include <QTest>
 #include <QWidget>
+
+#include <algorithm>
 
 ShellSandbox::ShellSandbox(const QByteArray& sets, bool asked)
 {
@@ -34,14 +37,12 @@ ShellSandbox::ShellSandbox(const QByteArray& sets, bool asked)
         return true;
     });
     Ticks::setSource([this] { return ticks += step; });
-    ShellWindows::setFadeDuration(3600); // fades end when the test ends them
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
 }
 
 ShellSandbox::~ShellSandbox()
 {
     Ticks::setSource(nullptr);
-    ShellWindows::setFadeDuration(-1);
     Desktop::setHook(nullptr);
     QuilletApplication::setScreenSource(nullptr);
 }
@@ -51,14 +52,21 @@ QByteArray ShellSandbox::set(const QString& name, const QString& type, const QSt
     return QStringLiteral("<Set Name=\"%1\" Type=\"%2\" Value=\"%3\"/>\r").arg(name, type, value).toUtf8();
 }
 
-void finishFades(QWidget* window)
+void ShellSandbox::finishFades(QWidget* window)
 {
-    if (!window)
+    QPointer<QWidget> w(window);
+    auto fading = [&w] {
+        if (!w)
+            return false;
+        const QList<NRVWindowFader*> faders = w->findChildren<NRVWindowFader*>();
+        return std::any_of(faders.begin(), faders.end(), [](const NRVWindowFader* f) { return f->Transitioning; });
+    };
+    if (!fading())
         return;
-    for (QVariantAnimation* fade : window->findChildren<QVariantAnimation*>()) {
-        if (fade->state() == QAbstractAnimation::Running)
-            fade->setCurrentTime(fade->totalDuration());
-    }
+    ticks += 60;
+    // The fader looks at the ticks on its own timer's next step.
+    for (int i = 0; i < 1000 && fading(); ++i)
+        QTest::qWait(2);
 }
 
 void deleteClosed()

@@ -11,8 +11,8 @@ class QWidget;
 // The program's surroundings for a test of the application: preferences and log folder in a temporary
 // home, a preferences file that has asked the update question for this version already (so that no test is
 // held up by it), the site on a closed port of 127.0.0.1, the desktop answered by the test, a 1440 x 878
-// screen, page changes without animation, window fades that end only when the test ends them, DejaVu Sans,
-// and ticks that move only when the test says.
+// screen, page changes without animation, DejaVu Sans, and ticks that move only when the test says (window
+// fades and the splash's timer run on them).
 class ShellSandbox {
 public:
     // `sets`: more <Set .../> lines for the preferences file; `asked` false leaves the update question due.
@@ -28,14 +28,16 @@ public:
     qint64 ticks = 1000;
     qint64 step = 0;
 
+    // Moves the ticks on by a second, so that the window's fades end, and lets them end.
+    void finishFades(QWidget* window);
+
     static QByteArray set(const QString& name, const QString& type, const QString& value);
 
 private:
     QTemporaryDir m_home;
 };
 
-// Runs every window fade of the window to its end at once, then deletes what closed.
-void finishFades(QWidget* window);
+// Deletes the windows that closed.
 void deleteClosed();
 
 // The order in which the program's windows were shown and hidden: "show Splash", "hide SplashMenu", ...
