@@ -129,6 +129,8 @@ void NRVUpdateThread::Run()
     m_manager = new QNetworkAccessManager(this);
     QNetworkRequest request(URL);
     m_reply = m_manager->get(request);
+    // Nothing beyond the cap is ever held, however much the server sends.
+    m_reply->setReadBufferSize(kMaximumReply + 1);
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
         if (!m_reply || m_tooLong)
             return;

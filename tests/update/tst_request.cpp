@@ -177,6 +177,8 @@ private slots:
             kNewer + QString::fromUtf8("2.0 \xc3\xa9t\xc3\xa9"));
         row("over-long body", "update*x*2.0*https://example.org/*2*" + QByteArray(NRVUpdateThread::kMaximumReply, '0'),
             Outcome::CouldNotLoadData, kCouldNotLoadData);
+        row("a megabyte", "update*x*2.0*https://example.org/*2*" + QByteArray(1 << 20, '0'), Outcome::CouldNotLoadData,
+            kCouldNotLoadData);
         row("longest body read",
             "update*x*2.0*https://example.org/*2*" + QByteArray(NRVUpdateThread::kMaximumReply - 36, '0'),
             Outcome::NewerAvailable, kNewer + "2.0");
