@@ -3,7 +3,6 @@
 #include "app/AboutBox.h"
 #include "app/Splash.h"
 #include "app/SplashMenu.h"
-
 #include "components/Globals_Windows.h"
 #include "components/Pictures.h"
 #include "job/Globals_Startup.h"
