@@ -1,10 +1,12 @@
 // Starts the program again and again as a new process and measures the time from the process start to
-// its first job window being shown (offscreen platform), and the process's peak memory at that moment.
-// Each run uses fresh preference and log folders, so each is a first start. Usage: bench_startup [runs]
-#include "jobwindow/flow/Main.h"
+// its first window being shown (the splash; offscreen platform), and the process's peak memory at that
+// moment. Each run uses fresh preference and log folders, whose preferences file holds only the answer to
+// the update question (which would wait for a person). Usage: bench_startup [runs]
 #include "app/QuilletApplication.h"
+#include "platform/AppServices.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -33,7 +35,7 @@ int child(int argc, char** argv)
     QuilletApplication app(argc, argv);
     app.startUp();
     app.Event_Open();
-    if (Main::Main::windows().isEmpty())
+    if (QuilletApplication::ownWindows().isEmpty())
         return 1;
     // Once the window's first paint has been processed.
     QTimer::singleShot(0, &app, [] {
@@ -63,6 +65,13 @@ int main(int argc, char** argv)
     QList<double> memory;
     for (int i = 0; i < runs; ++i) {
         QTemporaryDir home;
+        QDir(home.path()).mkpath(QStringLiteral("config"));
+        QFile prefs(home.path() + QStringLiteral("/config/Quillet Preferences"));
+        if (prefs.open(QIODevice::WriteOnly))
+            prefs.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r<Quillet_Preferences version=\"2\">\r"
+                        "<Set Name=\"VersionIAskedToEnableAutomaticUpdateCheck\" Type=\"String\" Value=\"" +
+                        App::ShortVersion().toUtf8() + "\"/>\r</Quillet_Preferences>\r");
+        prefs.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
@@ -85,8 +94,8 @@ int main(int argc, char** argv)
         times << ms;
         memory << out.mid(6).trimmed().toDouble();
     }
-    std::printf("start to first job window (offscreen, %d runs): median %.1f ms, min %.1f ms, max %.1f ms\n", runs,
-                median(times), *std::min_element(times.begin(), times.end()),
+    std::printf("start to first window, the splash (offscreen, %d runs): median %.1f ms, min %.1f ms, max %.1f ms\n",
+                runs, median(times), *std::min_element(times.begin(), times.end()),
                 *std::max_element(times.begin(), times.end()));
     std::printf("peak memory at the first window: median %.1f MB\n", median(memory));
     return 0;

@@ -1,5 +1,8 @@
 #include "app/QuilletApplication.h"
 
+#include "app/AboutBox.h"
+#include "app/Splash.h"
+#include "app/SplashMenu.h"
 #include "components/Globals_Windows.h"
 #include "components/Pictures.h"
 #include "job/Globals_Startup.h"
@@ -16,6 +19,8 @@
 #include "prefs/window/Preferences.h"
 #include "prefs/window/PrefsMenuBar.h"
 #include "prefs/window/PrefsMessageBox.h"
+#include "update/NRVUpdateModule.h"
+#include "update/NRVUpdateThread.h"
 #include "update/Site.h"
 
 #include <QAction>
@@ -59,7 +64,7 @@ std::function<QRect()>& screenSource()
     return source;
 }
 
-QRect availableGeometry()
+QRect screenArea()
 {
     if (screenSource())
         return screenSource()();
@@ -148,7 +153,7 @@ void QuilletApplication::startUp()
         connect(item, &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
     }
     connect(menus->item(QStringLiteral("MenuQuit")), &QAction::triggered, this, &QuilletApplication::Quit);
-    menus->item(QStringLiteral("MenuCheckForUpdate"))->setEnabled(bool(m_updateCheck));
+    setUpdateCheck([] { NRVUpdateModule::CallVisible(); });
 }
 
 int QuilletApplication::run()
@@ -181,10 +186,14 @@ void QuilletApplication::Event_Open()
         MessageLayer::open(nullptr, message, [this](int) { endProgram(0, false); });
         return;
     }
-    // The update check at start-up goes here, before the first window.
-    // Until the splash window exists, the program opens on a split job window.
-    ShowSplit();
-    m_started = true;
+    // The permission question (when this version has not asked it) comes before the first window; the
+    // splash follows its answer.
+    NRVUpdateModule::AppStarted([this] {
+        if (m_ending || QCoreApplication::closingDown())
+            return;
+        new Splash;
+        m_started = true;
+    });
 }
 
 void QuilletApplication::Event_Close()
@@ -198,6 +207,7 @@ void QuilletApplication::endProgram(int code, bool savePreferences)
         return;
     m_ending = true;
     m_endCode = code;
+    NRVUpdateThread::AbandonAll();
     if (savePreferences)
         Event_Close();
     exit(code);
@@ -207,7 +217,8 @@ void QuilletApplication::endProgram(int code, bool savePreferences)
 
 void QuilletApplication::closeShellWindows()
 {
-    // The splash and start windows give way to the window asked for; each is closed at once.
+    // The splash and start windows give way to the window asked for (shown already, so that the program is
+    // never without a window); each is closed at once, without its fade and without the start window.
     for (const char* kind : {"Splash", "SplashMenu"}) {
         int guard = 0;
         while (QWidget* window = Globals::IsWindowOpen(QString::fromLatin1(kind))) {
@@ -222,22 +233,22 @@ void QuilletApplication::closeShellWindows()
 
 bool QuilletApplication::_MenuNewSplit_Action()
 {
-    closeShellWindows();
     ShowSplit();
+    closeShellWindows();
     return false;
 }
 
 bool QuilletApplication::_MenuNewUnSplit_Action()
 {
-    closeShellWindows();
     ShowUnSplit();
+    closeShellWindows();
     return false;
 }
 
 bool QuilletApplication::_MenuPrefs_Action()
 {
-    closeShellWindows();
     ShowPreferences();
+    closeShellWindows();
     return false;
 }
 
@@ -283,11 +294,7 @@ void QuilletApplication::setUpdateCheck(std::function<void()> check)
 
 void QuilletApplication::ShowAbout()
 {
-    // Until the About box exists: the program's name and version.
-    MessageLayer::Message message;
-    message.objectName = QStringLiteral("AboutBox");
-    message.text = QStringLiteral("Quillet ") + App::ShortVersion();
-    MessageLayer::open(activeWindow(), message, {});
+    AboutBox::showBox();
 }
 
 void QuilletApplication::ShowLogFiles()
@@ -301,7 +308,7 @@ Main::Main* QuilletApplication::openJobWindow(int page)
     int left = 0;
     GetCoordinatesForNewWindow(top, left);
     auto* window = new Main::Main(page);
-    const QRect available = availableGeometry();
+    const QRect available = screenArea();
     window->move(available.left() + left, available.top() + top);
     window->show();
     window->raise();
@@ -326,8 +333,10 @@ void QuilletApplication::ShowPreferences()
 
 void QuilletApplication::ShowSplashMenu()
 {
-    // Until the start window exists, the program goes on with a split job window.
-    ShowSplit();
+    if (NRVPrefsManager::GetPref(QStringLiteral("ShowSplashMenuOnStartUp")).toBool())
+        new SplashMenu; // shows itself
+    else
+        ShowSplit(); // a program without a window could be neither reached nor quit
 }
 
 void QuilletApplication::GetCoordinatesForNewWindow(int& top, int& left)
@@ -341,13 +350,18 @@ void QuilletApplication::GetCoordinatesForNewWindow(int& top, int& left)
         c.L = -10;
         c.lUsed = true;
     }
-    const QRect available = availableGeometry();
+    const QRect available = screenArea();
     c.T += 20;
     top = rem(c.T, available.height() - 716) + 100;
     if (top < 100)
         top = 100;
     c.L += 20;
     left = rem(c.L, available.width() - 800);
+}
+
+QRect QuilletApplication::availableGeometry()
+{
+    return screenArea();
 }
 
 void QuilletApplication::setScreenSource(std::function<QRect()> source)

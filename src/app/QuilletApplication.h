@@ -11,8 +11,9 @@ class Main;
 }
 
 // The application object: it carries the program from start to quit. It loads the preferences, makes the
-// log folder (or says why it cannot and ends), opens the first window, answers the shared menus, opens job
-// windows in a cascade, the preferences window and the log folder, and saves the preferences at quit.
+// log folder (or says why it cannot and ends), asks about update checks once per version, opens the splash
+// and after it the start window, answers the shared menus, opens job windows in a cascade, the preferences
+// window, the About box and the log folder, and saves the preferences at quit.
 // The program quits when its last window has closed (a program without a window has no menu left on Linux).
 class QuilletApplication : public QApplication, public Main::Shell {
     Q_OBJECT
@@ -45,6 +46,7 @@ public:
     Main::Main* ShowSplit();
     Main::Main* ShowUnSplit();
     void ShowPreferences() override;
+    // The start window, or a split job window when the start window is turned off.
     void ShowSplashMenu();
     void GetCoordinatesForNewWindow(int& top, int& left);
 
@@ -61,6 +63,8 @@ public:
     // The update check's entry for "Check For Update"; the item is off until one is given.
     void setUpdateCheck(std::function<void()> check);
 
+    // The primary screen's area that windows may take.
+    static QRect availableGeometry();
     // Seams: the primary screen's available geometry; the cascade's counters as they stand (T, L).
     static void setScreenSource(std::function<QRect()> source);
     static QPoint cascadeCounters();

@@ -1,10 +1,15 @@
 // The application object: start-up, the shared menus in every window, the cascade, quitting.
 #include "app/QuilletApplication.h"
+#include "app/ShellWindows.h"
+#include "app/Splash.h"
+#include "app/SplashMenu.h"
+#include "components/Globals_Windows.h"
 #include "components/NRVGlobals_Windows.h"
 #include "jobwindow/flow/Main.h"
 #include "jobwindow/layout/FileTypes.h"
 #include "jobwindow/layout/LayoutControls.h"
 #include "jobwindow/layout/QuilletMenuBar.h"
+#include "platform/AppServices.h"
 #include "platform/gui/Desktop.h"
 #include "platform/gui/MessageLayer.h"
 #include "prefs/NRVPrefsManager.h"
@@ -15,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -61,6 +67,15 @@ private slots:
         qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
         qputenv("QUILLET_SITE_URL", "http://127.0.0.1:9/site");
+        // This version has asked its update question already: the start-up goes straight to the splash.
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("config")));
+        QFile prefs(home.path() + QStringLiteral("/config/Quillet Preferences"));
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r<Quillet_Preferences version=\"2\">\r"
+                    "<Set Name=\"VersionIAskedToEnableAutomaticUpdateCheck\" Type=\"String\" Value=\"" +
+                    App::ShortVersion().toUtf8() + "\"/>\r</Quillet_Preferences>\r");
+        prefs.close();
+        ShellWindows::setFadeDuration(0);
         NRVGlobals::setSmoothResizeDuration(0);
         QuilletApplication::setScreenSource([] { return kScreen; });
         Desktop::setHook([this](const QString& kind, const QUrl& url) {
@@ -104,12 +119,27 @@ private slots:
         QuilletApplication::setScreenSource([] { return kScreen; });
     }
 
-    void startUpOpensOneSplitWindowInTheCascade()
+    // Start-up shows the splash; after it the start window, whose Split button opens the first job window
+    // at the cascade's next place.
+    void startUpShowsTheSplashThenTheStartWindow()
     {
         app()->startUp();
         const QPoint next = QuilletApplication::cascadeCounters() + QPoint(20, 20);
         app()->Event_Open();
         QVERIFY(app()->hasStarted());
+        QVERIFY(Main::Main::windows().isEmpty());
+        auto* splash = qobject_cast<Splash*>(Globals::IsWindowOpen(QStringLiteral("Splash")));
+        QVERIFY(splash);
+        QCOMPARE(splash->pos(), QPoint(496, 170));
+        QVERIFY(MessageLayer::showing().isEmpty()); // no update question: asked for this version already
+        splash->WinClose();                         // as a click does
+        settle();
+        QVERIFY(!Globals::IsWindowOpen(QStringLiteral("Splash")));
+        auto* menu = qobject_cast<SplashMenu*>(Globals::IsWindowOpen(QStringLiteral("SplashMenu")));
+        QVERIFY(menu);
+        QTest::mouseClick(menu->Bevel[0], Qt::LeftButton);
+        settle();
+        QVERIFY(!Globals::IsWindowOpen(QStringLiteral("SplashMenu")));
         QCOMPARE(Main::Main::windows().size(), 1);
         Main::Main* w = Main::Main::windows().first();
         QCOMPARE(w->currentPage(), 0);
@@ -180,8 +210,13 @@ private slots:
         QCOMPARE(desktop, (QStringList{"address http://127.0.0.1:9/site/quillet.php",
                                        "address http://127.0.0.1:9/site/e/donate.php",
                                        "address mailto:feedback@quillet.example.org"}));
-        // Until the update check exists its item is off.
-        QVERIFY(!menus->item(QStringLiteral("MenuCheckForUpdate"))->isEnabled());
+        // "Check For Update" asks the site, where nothing answers, and says so.
+        QVERIFY(menus->item(QStringLiteral("MenuCheckForUpdate"))->isEnabled());
+        menus->item(QStringLiteral("MenuCheckForUpdate"))->trigger();
+        QTRY_COMPARE(MessageLayer::showing().size(), 1);
+        QVERIFY(MessageLayer::messageOf(MessageLayer::showing().first())
+                    .text.startsWith(QStringLiteral("Could not check for the latest version of Quillet.")));
+        MessageLayer::answer(MessageLayer::showing().first(), 0);
         windows.at(before)->close();
         windows.at(before + 1)->close();
         settle();
@@ -256,7 +291,9 @@ private slots:
     {
         NRVPrefsManager::SetPref(QStringLiteral("sMaxSize_Last"), qint32(650));
         const QString file = home.path() + QStringLiteral("/config/Quillet Preferences");
-        QVERIFY(!QFile::exists(file));
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QVERIFY(!before.readAll().contains("sMaxSize_Last")); // only the file the test began with
         const QList<QWidget*> windows = QuilletApplication::ownWindows();
         QVERIFY(!windows.isEmpty());
         for (QWidget* window : windows) {

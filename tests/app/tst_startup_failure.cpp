@@ -23,6 +23,7 @@ private slots:
         obstacle.close();
         qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+        qputenv("QUILLET_SITE_URL", "http://127.0.0.1:9");
 
         QStringList shown;
         int ownWindowsWhileShown = -1;
