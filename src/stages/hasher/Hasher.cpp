@@ -2,6 +2,7 @@
 
 #include "job/Globals_Files.h"
 #include "job/NRVGlobals_Files.h"
+#include "job/QueuedCall.h"
 #include "platform/Text.h"
 
 #include <QCryptographicHash>
@@ -82,18 +83,51 @@ Hasher::~Hasher()
     std::vector<Worker> workers;
     {
         std::lock_guard lock(m_mutex);
+        for (const Worker& w : m_workers)
+            if (w.thread.get_id() == std::this_thread::get_id())
+                qFatal("A hasher was destroyed from its own worker thread, inside one of its events; its run "
+                       "would go on on freed memory. Destroy it from another thread.");
+        m_destroying = true;
         for (Worker& w : m_workers)
-            w.state->stop = true;
+            stop(*w.state);
         workers.swap(m_workers);
         m_current.reset();
     }
     for (Worker& w : workers)
-        if (w.thread.joinable()) {
-            if (w.thread.get_id() == std::this_thread::get_id())
-                w.thread.detach();
-            else
-                w.thread.join();
+        if (w.thread.joinable())
+            w.thread.join();
+}
+
+void Hasher::stop(RunState& state)
+{
+    std::lock_guard gate(state.gate);
+    state.stop = true;
+}
+
+template <class F> void Hasher::raise(RunState& state, F&& event)
+{
+    Events* owner;
+    {
+        std::lock_guard gate(state.gate);
+        if (state.stop.load())
+            throw RunStopped{};
+        owner = m_owner.load();
+        if (!owner)
+            return;
+        state.inHandler = true;
+    }
+    struct Returned {
+        RunState& state;
+        ~Returned()
+        {
+            {
+                std::lock_guard gate(state.gate);
+                state.inHandler = false;
+            }
+            state.handlerReturned.notify_all();
         }
+    } returned{state};
+    event(*owner);
 }
 
 QString Hasher::kBundle()
@@ -131,38 +165,76 @@ void Hasher::reapFinishedLocked()
 void Hasher::Run()
 {
     std::lock_guard lock(m_mutex);
+    if (m_destroying)
+        return;
     if (m_current)
-        m_current->stop = true;
+        stop(*m_current);
+    m_current.reset();
     reapFinishedLocked();
-    auto state = std::make_shared<RunState>();
-    state->generation = ++m_generation;
-    m_current = state;
-    const FolderItem item = file;
-    m_workers.push_back({std::thread([this, state, item] {
-                             t_currentRun = state->generation;
-                             try {
-                                 runBody(state, item);
-                             } catch (...) {
-                                 // A stop, or anything unexpected: the run ends without a further event.
-                             }
-                             t_currentRun = 0;
-                             state->finished = true;
-                         }),
-                         state});
+    try {
+        auto state = std::make_shared<RunState>();
+        state->generation = m_generation + 1;
+        const FolderItem item = file;
+        m_workers.reserve(m_workers.size() + 1); // so that the thread, once started, is always kept
+        std::thread thread([this, state, item] {
+            t_currentRun = state->generation;
+            try {
+                runBody(state, item);
+            } catch (...) {
+                // A stop, or anything unexpected: the run ends without a further event.
+            }
+            t_currentRun = 0;
+            std::lock_guard lock(m_mutex);
+            state->finished = true;
+            if (m_runEndedReceiver && !m_destroying) {
+                auto onRunEnded = m_onRunEnded;
+                const quint64 ended = state->generation;
+                queueCall(m_runEndedReceiver, [onRunEnded, ended] {
+                    if (onRunEnded)
+                        onRunEnded(ended);
+                });
+            }
+            m_finished.notify_all();
+        });
+        m_workers.push_back({std::move(thread), state});
+        m_current = state;
+        ++m_generation;
+    } catch (const std::exception&) {
+        // No thread: nothing runs, and isRunning() says so.
+    }
 }
 
 void Hasher::Kill()
 {
+    std::shared_ptr<RunState> state;
+    {
+        std::lock_guard lock(m_mutex);
+        state = std::move(m_current);
+        m_current.reset();
+    }
+    if (!state)
+        return;
+    // Not under m_mutex: a handler being waited for may ask isLive().
+    std::unique_lock gate(state->gate);
+    state->stop = true;
+    if (t_currentRun != state->generation)
+        state->handlerReturned.wait(gate, [&] { return !state->inHandler; });
+}
+
+void Hasher::setRunEndedReceiver(QObject* receiver, std::function<void(quint64)> onRunEnded)
+{
     std::lock_guard lock(m_mutex);
-    if (m_current)
-        m_current->stop = true;
-    m_current.reset();
+    m_runEndedReceiver = receiver;
+    m_onRunEnded = std::move(onRunEnded);
 }
 
 bool Hasher::isRunning() const
 {
     std::lock_guard lock(m_mutex);
-    return m_current && !m_current->finished.load();
+    for (const Worker& w : m_workers)
+        if (!w.state->finished.load())
+            return true;
+    return false;
 }
 
 bool Hasher::isLive(quint64 generation) const
@@ -178,20 +250,13 @@ quint64 Hasher::currentRun()
 
 bool Hasher::waitUntilFinished(int timeoutMs) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        bool allDone = true;
-        {
-            std::lock_guard lock(m_mutex);
-            for (const Worker& w : m_workers)
-                allDone = allDone && w.state->finished.load();
-        }
-        if (allDone)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::unique_lock lock(m_mutex);
+    return m_finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+        for (const Worker& w : m_workers)
+            if (!w.state->finished.load())
+                return false;
+        return true;
+    });
 }
 
 void Hasher::runBody(const std::shared_ptr<RunState>& state, const FolderItem& item)
@@ -201,16 +266,10 @@ void Hasher::runBody(const std::shared_ptr<RunState>& state, const FolderItem& i
             throw RunStopped{};
     };
     const auto progress = [&](double fraction) {
-        yieldPoint();
-        if (m_owner)
-            m_owner->ProgressUpdate(fraction);
+        raise(*state, [&](Events& owner) { owner.ProgressUpdate(fraction); });
         yieldPoint();
     };
-    const auto done = [&](const QString& hash) {
-        yieldPoint();
-        if (m_owner)
-            m_owner->Done(hash);
-    };
+    const auto done = [&](const QString& hash) { raise(*state, [&](Events& owner) { owner.Done(hash); }); };
 
     if (item.isNull() || !item.exists())
         return done(QString());
