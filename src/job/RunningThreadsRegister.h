@@ -1,6 +1,5 @@
 #pragma once
 #include <QList>
-#include <QString>
 
 #include <condition_variable>
 #include <deque>
@@ -49,8 +48,10 @@ public:
     void forget(Thread* t);
 
 private:
+    // What a stored command does: one per operation above.
+    enum class Operation { Add, KillAll, Remove, ResumeAll, SleepAll, SleepAllExcept, SuspendAll, SuspendAllExcept };
     struct Command {
-        QString CommandParam;
+        Operation CommandParam = Operation::Add;
         Thread* ThreadParam = nullptr;
         int MilliSecondsParam = 0;
         bool WakeEarlyParam = false;

@@ -1,27 +1,6 @@
 #include "stages/copy/CopyGuard.h"
 
-#include <cstdlib>
-
-namespace {
-
-QByteArray realPath(const QByteArray& path)
-{
-    char* real = ::realpath(path.constData(), nullptr);
-    if (!real)
-        return {};
-    QByteArray out(real);
-    ::free(real);
-    return out;
-}
-
-bool within(const QByteArray& path, const QByteArray& root)
-{
-    if (path == root)
-        return true;
-    return path.startsWith(root.endsWith('/') ? root : root + '/');
-}
-
-} // namespace
+#include "platform/PathBytes.h"
 
 CopyGuard::CopyGuard(const QLWorkUnitClass& job) : m_job(job) {}
 
@@ -35,7 +14,7 @@ bool CopyGuard::liesInsideSources(const FolderItem& source)
         if (!m_job.sSourceFolder.isNull())
             roots.prepend(m_job.sSourceFolder);
         for (const FolderItem& root : std::as_const(roots)) {
-            const QByteArray real = realPath(root.pathBytes());
+            const QByteArray real = PathBytes::real(root.pathBytes());
             if (!real.isEmpty())
                 m_sourceRoots.append(real);
         }
@@ -45,10 +24,10 @@ bool CopyGuard::liesInsideSources(const FolderItem& source)
     const auto known = m_insideByParent.constFind(parent);
     if (known != m_insideByParent.constEnd())
         return *known;
-    const QByteArray real = realPath(parent);
+    const QByteArray real = PathBytes::real(parent);
     bool inside = false;
     for (const QByteArray& root : std::as_const(m_sourceRoots))
-        inside = inside || (!real.isEmpty() && within(real, root));
+        inside = inside || PathBytes::liesWithin(real, root);
     m_insideByParent.insert(parent, inside);
     return inside;
 }

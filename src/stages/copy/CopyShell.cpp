@@ -31,7 +31,7 @@ QByteArray programFor(int type)
     static const QByteArray cp = systemProgram(QStringLiteral("cp"));
     static const QByteArray mv = systemProgram(QStringLiteral("mv"));
     QMutexLocker lock(&g_programsMutex);
-    if (type == 1)
+    if (type == CopyMode::kCopy)
         return g_copyProgram.isEmpty() ? cp : g_copyProgram;
     return g_moveProgram.isEmpty() ? mv : g_moveProgram;
 }
@@ -110,7 +110,7 @@ void CopyShell::Run()
         Result = QStringLiteral("No Destination.");
         return;
     }
-    if (Type != 1 && Type != 2) {
+    if (Type != CopyMode::kCopy && Type != CopyMode::kMove) {
         // A programming error ends this item with an error; the program goes on.
         Result = undefinedTypeText();
         return;
@@ -123,7 +123,7 @@ void CopyShell::Run()
     char copyOptions[] = "-fpR";
     char moveOptions[] = "-f";
     char endOfOptions[] = "--";
-    char* const argv[] = {program.data(),     Type == 1 ? copyOptions : moveOptions,
+    char* const argv[] = {program.data(),     Type == CopyMode::kCopy ? copyOptions : moveOptions,
                           endOfOptions,       source.data(),
                           destination.data(), nullptr};
     pid_t pid = 0;
@@ -133,6 +133,19 @@ void CopyShell::Run()
         return;
     }
     m_pid = pid;
+}
+
+QString CopyShell::runToEnd(int type, const FolderItem& source, const FolderItem& destination)
+{
+    CopyShell shell;
+    shell.Type = type;
+    shell.Source = source;
+    shell.Destination = destination;
+    shell.Run();
+    shell.waitForResult();
+    const QString result = shell.Result;
+    shell.Close();
+    return result;
 }
 
 void CopyShell::reap()
@@ -164,13 +177,13 @@ void CopyShell::Finish()
     if (!m_ended || m_pid != 0)
         return;
     if (m_status == -1)
-        Result = QStringLiteral("1");
+        Result = QString::number(kStatusLost);
     else if (WIFSIGNALED(m_status))
         Result = QString::number(kEndedBySignal);
     else if (WIFEXITED(m_status))
         Result = QString::number(WEXITSTATUS(m_status));
     else
-        Result = QStringLiteral("1");
+        Result = QString::number(kStatusLost);
 }
 
 void CopyShell::Close()

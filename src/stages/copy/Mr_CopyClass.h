@@ -14,6 +14,15 @@ class CopyGuard;
 // location stops the stage. Runs on its own worker; every event goes through the owner interface.
 class Mr_CopyClass : public StageFrame {
 public:
+    // Answers of Part2_CheckForAndResolveDuplicates_DuplicateFound: a DuplicateMode that settles this duplicate
+    // (kAutoRename .. kManualRename), that mode + kForAllDuplicates to settle every remaining one alike, or
+    // kAbortJob.
+    static constexpr int kForAllDuplicates = 16;
+    static constexpr int kAbortJob = -1;
+    // Answers of Part2_CheckForAndResolveDuplicates_ManualRename: kRenamed with the new name, or "Skip File".
+    static constexpr int kRenamed = 0;
+    static constexpr int kSkipFile = -1;
+
     class Events : public RegisteredThread::Events { // the job window; tests use a scripted owner
     public:
         virtual void CopyFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> WUC)
@@ -62,8 +71,7 @@ public:
         }
         virtual bool Part2_CheckForAndResolveDuplicates_Finished() { return false; }
         virtual bool Part3_MoveOrCopyTheFiles_Finished() { return false; }
-        // The duplicate pane's answer: 2 Auto Rename, 3 Replace, 4 Skip, 5 Manual Rename (+16 for all remaining
-        // duplicates), -1 abort.
+        // The duplicate pane's answer (kForAllDuplicates, kAbortJob above).
         virtual int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination,
                                                                       int number, int total)
         {
@@ -73,7 +81,7 @@ public:
             Q_UNUSED(total);
             return 0;
         }
-        // The rename prompt: 0 with the new name in name, -1 "Skip File".
+        // The rename prompt: kRenamed with the new name in name, or kSkipFile.
         virtual int Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headline, QString& name,
                                                                     int selStart, int selLength)
         {
@@ -122,8 +130,11 @@ private:
     bool Part2_CheckForAndResolveDuplicates();
     bool Part3_MoveOrCopyTheFiles();
     bool Part4_CheckForAndResolveErrors();
-    // Moves (mode 2) or copies (mode 1) one item to exactly the destination's path: "0" or the reason.
+    // Moves (mode CopyMode::kMove) or copies (any other mode) one item to exactly the destination's path:
+    // CopyShell::kSucceeded or the reason (an exit status, an error code, kFailedWithoutCode or a text).
     QString TB(const FolderItem& source, const FolderItem& destination, int mode);
+    // TB's reason when the file system's routine failed without an error code.
+    static constexpr QLatin1StringView kFailedWithoutCode{"-1"};
     // After a failed attempt: removes what the attempt left at the destination, never what arrived for good.
     void takeBackAttempt(const FolderItem& source, const FolderItem& destination, int mode);
 

@@ -1,6 +1,7 @@
 // Step 3 of the copy stage: every item that is not done is moved or copied onto its destination item.
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
+#include "platform/ErrorCodes.h"
 #include "stages/copy/CopyGuard.h"
 #include "stages/copy/CopyShell.h"
 #include "stages/copy/Mr_CopyClass.h"
@@ -73,15 +74,14 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
 {
     const auto& items = WUC->QLWorkItems;
     const int n = int(items.size());
-    const char* caption =
-        WUC->Type() == 1 ? "Part3_UnSplitMoveOrCopyTheFiles_Caption" : "Part3_SplitMoveOrCopyTheFiles_Caption";
+    const bool unsplit = WUC->Type() == JobType::kUnsplit;
+    const char* caption = unsplit ? "Part3_UnSplitMoveOrCopyTheFiles_Caption" : "Part3_SplitMoveOrCopyTheFiles_Caption";
     if (cancelled(
             raise([&] { return m_owner && m_owner->Part3_MoveOrCopyTheFiles_Started(kCopy::Caption(caption), n); })))
         return false;
 
-    // Any value but 2 is a copy.
-    const int jobMode = WUC->CopyBehave == 2 ? 2 : 1;
-    const bool unsplit = WUC->Type() == 1;
+    // Anything but a move is a copy.
+    const int jobMode = WUC->CopyBehave == CopyMode::kMove ? CopyMode::kMove : CopyMode::kCopy;
     for (int k = 1; k <= n; ++k) {
         QLWorkItemClass& item = *items[k - 1];
         if (item.Done) {
@@ -105,7 +105,8 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         }
 
         // A link inside the source must not let a move take files from elsewhere.
-        const int mode = jobMode == 2 && !m_guard->liesInsideSources(item.SourceFI) ? 1 : jobMode;
+        const int mode =
+            jobMode == CopyMode::kMove && !m_guard->liesInsideSources(item.SourceFI) ? CopyMode::kCopy : jobMode;
         QString r;
         try {
             r = TB(item.SourceFI, destination, mode);
@@ -114,7 +115,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             throw;
         }
         item.Done = true;
-        if (r == QLatin1String("0")) {
+        if (r == CopyShell::kSucceeded) {
             if (!aside.isNull())
                 NRVGlobals::DeleteFileOrFolder(aside);
             item.ErrorMessage.clear();
@@ -144,39 +145,32 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         return Text("kTbErrorSource");
     if (destination.isNull())
         return Text("kTbErrorDestination");
-    if (mode != 2)
-        mode = 1;
+    if (mode != CopyMode::kMove)
+        mode = CopyMode::kCopy;
 
     // Only what this call puts at the destination is ever taken back.
     const bool destinationWasFree = !destination.info().exists();
     // A folder or package is moved entry by entry by the program's own routine: its entries arrive one by one
     // and a failure keeps what has arrived, with the rest still in the source.
-    const bool folderMove = mode == 2 && source.info().isFolder();
+    const bool folderMove = mode == CopyMode::kMove && source.info().isFolder();
     bool useFileSystem = folderMove;
     QString r;
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        r = QStringLiteral("0");
         if (useFileSystem ||
             (NRVGlobals::OSVersion() < 0x1040 && (source.resourceForkLength() >= 1 || NRVGlobals::IsBundle(source)))) {
-            const bool ok = mode == 2 ? NRVGlobals::MoveFileOrFolder(source, destination)
-                                      : NRVGlobals::CopyFileOrFolder(source, destination);
-            r = QString::number(source.lastErrorCode());
-            if (r == QLatin1String("0") && !ok)
-                r = QStringLiteral("-1");
+            const bool ok = mode == CopyMode::kMove ? NRVGlobals::MoveFileOrFolder(source, destination)
+                                                    : NRVGlobals::CopyFileOrFolder(source, destination);
+            const int code = source.lastErrorCode();
+            r = code != ErrorCodes::kNone ? QString::number(code)
+                : ok                      ? QString(CopyShell::kSucceeded)
+                                          : QString(kFailedWithoutCode);
             useFileSystem = folderMove;
         } else {
-            CopyShell shell;
-            shell.Type = mode;
-            shell.Source = source;
-            shell.Destination = destination;
-            shell.Run();
-            shell.waitForResult();
-            r = shell.Result;
-            shell.Close();
-            if (r != QLatin1String("0"))
+            r = CopyShell::runToEnd(mode, source, destination);
+            if (r != CopyShell::kSucceeded)
                 useFileSystem = true;
         }
-        if (r == QLatin1String("0")) {
+        if (r == CopyShell::kSucceeded) {
             if (folderMove)
                 finishFolderMove(source, destination);
             return r;
@@ -197,7 +191,7 @@ void Mr_CopyClass::takeBackAttempt(const FolderItem& source, const FolderItem& d
     // The same entry under another name (a case-insensitive destination): it is the source itself.
     if (original.exists() && original.device == arrived.device && original.inode == arrived.inode)
         return;
-    if (mode == 2) {
+    if (mode == CopyMode::kMove) {
         // A moved folder keeps what arrived, its source entries are gone; a single file whose source is gone has
         // arrived whole (a command can fail after its work, e.g. on the attributes).
         if (original.isFolder() || !original.exists())
