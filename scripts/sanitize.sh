@@ -3,7 +3,8 @@
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite        (build-asan)
 #   tsan  ThreadSanitizer, the thread and stage tests, each repeated 20 times   (build-tsan)
 # Usage: scripts/sanitize.sh [asan|tsan|all]   (default all; QUILLET_TSAN_REPEAT changes the 20)
-# Fails on any report. The system's Qt is not instrumented: the code annotates what it hands over through Qt
+# Fails on any report. A crash shows the sanitizer's stack, not the test library's debugger dump (which forks
+# a many-threaded test, where the thread sanitizer gives up). The system's Qt is not instrumented: the code annotates what it hands over through Qt
 # (src/platform/ThreadAnnotations.h) and scripts/sanitizers/ holds suppressions for stacks wholly inside Qt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +45,7 @@ if [ "$mode" = asan ] || [ "$mode" = all ]; then
     cmake --build build-asan -j"$jobs"
     log=$root/build-asan/sanitize.log
     echo "AddressSanitizer + UBSan, whole suite (log: $log)"
-    (cd build-asan && QT_QPA_PLATFORM=offscreen \
+    (cd build-asan && QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 \
         ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
         LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
@@ -60,7 +61,7 @@ if [ "$mode" = tsan ] || [ "$mode" = all ]; then
     cmake --build build-tsan -j"$jobs" --target $tests
     log=$root/build-tsan/sanitize.log
     echo "ThreadSanitizer, thread and stage tests, $repeat times each (log: $log)"
-    (cd build-tsan && QT_QPA_PLATFORM=offscreen \
+    (cd build-tsan && QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 \
         TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
         ctest --output-on-failure -j"$jobs" -R '^(job_tst_threads|stages_)' --repeat until-fail:"$repeat") \
         >"$log" 2>&1 || status=1

@@ -1,8 +1,8 @@
+#include "fixtures/ChildRun.h"
 #include "job/RegisteredThread.h"
 #include "job/RunningThreadsRegister.h"
 #include "job/StageFrame.h"
 
-#include <QProcess>
 #include <QSemaphore>
 #include <QtTest>
 
@@ -580,14 +580,10 @@ void TestThreads::deleteFromOwnWorkerAborts()
             std::this_thread::yield();
         QFAIL("the stage was deleted from its own worker and nothing stopped the program");
     }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUILLET_SELF_DELETE_CHILD", "1");
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"deleteFromOwnWorkerAborts"});
-    QVERIFY(child.waitForFinished(60000));
-    const QString output = QString::fromLocal8Bit(child.readAllStandardError() + child.readAllStandardOutput());
-    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const ChildRun::Outcome child = ChildRun::runTestFunction("deleteFromOwnWorkerAborts", "QUILLET_SELF_DELETE_CHILD");
+    QVERIFY(child.started);
+    const QString output = QString::fromLocal8Bit(child.output);
+    QVERIFY2(child.signal == SIGABRT, qPrintable(output));
     QVERIFY2(output.contains("destroyed from its own worker"), qPrintable(output));
 }
 

@@ -1,4 +1,5 @@
 // The file hasher: digest texts, progress fractions, packages, items that cannot be read, stop and restart.
+#include "fixtures/ChildRun.h"
 #include "fixtures/FsFixtures.h"
 #include "host/ScriptedHasherOwner.h"
 #include "host/ScriptedHost.h"
@@ -6,7 +7,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QProcess>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -353,14 +353,10 @@ void TestHasher::deleteFromOwnWorkerAborts()
         host.waitFor({"Done"}, 20000);
         QFAIL("the hasher was deleted from its own worker and nothing stopped the program");
     }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUILLET_SELF_DELETE_CHILD", "1");
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"deleteFromOwnWorkerAborts"});
-    QVERIFY(child.waitForFinished(60000));
-    const QString output = QString::fromLocal8Bit(child.readAllStandardError() + child.readAllStandardOutput());
-    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const ChildRun::Outcome child = ChildRun::runTestFunction("deleteFromOwnWorkerAborts", "QUILLET_SELF_DELETE_CHILD");
+    QVERIFY(child.started);
+    const QString output = QString::fromLocal8Bit(child.output);
+    QVERIFY2(child.signal == SIGABRT, qPrintable(output));
     QVERIFY2(output.contains("destroyed from its own worker"), qPrintable(output));
 }
 
