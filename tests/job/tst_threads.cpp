@@ -580,11 +580,9 @@ void TestThreads::deleteFromOwnWorkerAborts()
             std::this_thread::yield();
         QFAIL("the stage was deleted from its own worker and nothing stopped the program");
     }
-    const ChildRun::Outcome child = ChildRun::runTestFunction("deleteFromOwnWorkerAborts", "QUILLET_SELF_DELETE_CHILD");
-    QVERIFY(child.started);
-    const QString output = QString::fromLocal8Bit(child.output);
-    QVERIFY2(child.signal == SIGABRT, qPrintable(output));
-    QVERIFY2(output.contains("destroyed from its own worker"), qPrintable(output));
+    const QString problem =
+        ChildRun::abortsWith("deleteFromOwnWorkerAborts", "QUILLET_SELF_DELETE_CHILD", "destroyed from its own worker");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 // Every way a run ends is told once, by a call queued to the receiver's thread (never made on the worker), after

@@ -353,11 +353,9 @@ void TestHasher::deleteFromOwnWorkerAborts()
         host.waitFor({"Done"}, 20000);
         QFAIL("the hasher was deleted from its own worker and nothing stopped the program");
     }
-    const ChildRun::Outcome child = ChildRun::runTestFunction("deleteFromOwnWorkerAborts", "QUILLET_SELF_DELETE_CHILD");
-    QVERIFY(child.started);
-    const QString output = QString::fromLocal8Bit(child.output);
-    QVERIFY2(child.signal == SIGABRT, qPrintable(output));
-    QVERIFY2(output.contains("destroyed from its own worker"), qPrintable(output));
+    const QString problem =
+        ChildRun::abortsWith("deleteFromOwnWorkerAborts", "QUILLET_SELF_DELETE_CHILD", "destroyed from its own worker");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 QTEST_GUILESS_MAIN(TestHasher)
