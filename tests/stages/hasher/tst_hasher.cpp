@@ -58,6 +58,7 @@ private slots:
     void liveAndRunEnded_data();
     void liveAndRunEnded();
     void deleteFromOwnWorkerAborts();
+    void ownerChangedDuringRun();
 };
 
 void TestHasher::results_data()
@@ -356,6 +357,25 @@ void TestHasher::deleteFromOwnWorkerAborts()
     const QString problem =
         ChildRun::abortsWith("deleteFromOwnWorkerAborts", "QUILLET_SELF_DELETE_CHILD", "destroyed from its own worker");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+// The owner may be changed while a run goes on: every event goes to one owner or the other, none is lost.
+void TestHasher::ownerChangedDuringRun()
+{
+    QTemporaryDir dir;
+    const QByteArray path = dir.path().toUtf8() + "/big.bin";
+    QVERIFY(FsFixtures::writeFile(path, QByteArray(3 * Hasher::kBlockSize, 'o')));
+    ScriptedHost hostA, hostB;
+    ScriptedHasherOwner ownerA(hostA), ownerB(hostB);
+    Hasher hasher(&ownerA);
+    hasher.file = FolderItem::fromPathBytes(path);
+    hasher.Run();
+    for (int i = 0; hasher.isRunning(); ++i)
+        hasher.setOwner(i % 2 ? &ownerA : &ownerB);
+    QVERIFY(hasher.waitUntilFinished(20000));
+    // Progress 0, one per block, the final 1.0, and Done.
+    QCOMPARE(hostA.eventCount() + hostB.eventCount(), 6);
+    QCOMPARE(ownerA.results().size() + ownerB.results().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHasher)
