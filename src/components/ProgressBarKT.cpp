@@ -1,11 +1,10 @@
 #include "components/ProgressBarKT.h"
 
 #include "components/HsvColor.h"
+#include "components/Repaint.h"
 
 #include <QFontMetrics>
-#include <QMetaObject>
 #include <QPainter>
-#include <QThread>
 
 #include <array>
 #include <cmath>
@@ -63,22 +62,13 @@ void ProgressBarKT::setValue(double value)
 {
     m_value.store(value);
     if (m_maximum.load() != 0)
-        requestRepaint();
+        repaintFromAnyThread(this);
 }
 
 void ProgressBarKT::setMaximum(double maximum)
 {
     m_maximum.store(maximum);
-    requestRepaint();
-}
-
-void ProgressBarKT::requestRepaint()
-{
-    if (QThread::currentThread() == thread())
-        update();
-    else
-        QMetaObject::invokeMethod(
-            this, [this] { update(); }, Qt::QueuedConnection);
+    repaintFromAnyThread(this);
 }
 
 QColor ProgressBarKT::EnableColor(const QColor& colour) const

@@ -67,7 +67,6 @@ private:
     void drawBar(QImage& image, int border, int shadow, double fraction, const QColor& barColour) const;
     void drawGrid(QPainter& p, int width, int height, int border, double fraction, const QColor& barColour) const;
     void drawText(QPainter& p, int width, int height) const;
-    void requestRepaint();
 
     std::atomic<double> m_value{0};
     std::atomic<double> m_maximum{0};

@@ -153,11 +153,13 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
     // A folder or package is moved entry by entry by the program's own routine: its entries arrive one by one
     // and a failure keeps what has arrived, with the rest still in the source.
     const bool folderMove = mode == CopyMode::kMove && source.info().isFolder();
+    // The order of attempts: the command first, then once more through the file system when it failed. (Systems
+    // before 10.4 sent packages and items with a resource fork through the file system first; OSVersion() never
+    // reports one here, and no item has a resource fork.)
     bool useFileSystem = folderMove;
     QString r;
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        if (useFileSystem ||
-            (NRVGlobals::OSVersion() < 0x1040 && (source.resourceForkLength() >= 1 || NRVGlobals::IsBundle(source)))) {
+        if (useFileSystem) {
             const bool ok = mode == CopyMode::kMove ? NRVGlobals::MoveFileOrFolder(source, destination)
                                                     : NRVGlobals::CopyFileOrFolder(source, destination);
             const int code = source.lastErrorCode();
