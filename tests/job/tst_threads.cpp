@@ -1,6 +1,7 @@
 #include "fixtures/ChildRun.h"
 #include "job/RegisteredThread.h"
 #include "job/RunningThreadsRegister.h"
+#include "job/Stage.h"
 #include "job/StageFrame.h"
 
 #include <QSemaphore>
@@ -116,6 +117,46 @@ private:
     QList<Outcome> m_outcomes;
 };
 
+// A stage on the shared stage base whose one step raises a number of events; each owner counts what it got.
+class TickerEvents : public RegisteredThread::Events {
+public:
+    RunningThreadsRegister* reg = nullptr;
+    std::atomic<int> ticks{0};
+    std::atomic<int> dones{0};
+    RunningThreadsRegister* WhereIsMyRegister() override { return reg; }
+    virtual bool Start() { return false; }
+    virtual bool Tick()
+    {
+        ++ticks;
+        return false;
+    }
+    virtual void Done(std::shared_ptr<QLWorkUnitClass>) { ++dones; }
+    virtual void Failed(const QString&, std::shared_ptr<QLWorkUnitClass>) {}
+};
+
+const NamedText kTickerTexts[] = {{"kTickerSays", "Ticker says: "},
+                                  {"kNoValidWorkUnit", "Ticker does not have a valid WorkUnit."}};
+
+class Ticker : public Stage<TickerEvents> {
+public:
+    explicit Ticker(TickerEvents* owner)
+        : Stage(owner, {kTickerTexts, "Ticker.", "kTickerSays", {}, "kTicker."},
+                {&TickerEvents::Start, &TickerEvents::Done, &TickerEvents::Failed})
+    {
+    }
+    ~Ticker() override { stopAndWait(); }
+    static constexpr int kTicks = 20000;
+
+protected:
+    bool runSteps() override
+    {
+        for (int i = 0; i < kTicks; ++i)
+            if (cancelled(raise([&] { return m_owner && m_owner->Tick(); })))
+                return false;
+        return true;
+    }
+};
+
 // A body that passes checkpoints until it is stopped.
 void spin(TestThread& t)
 {
@@ -172,6 +213,8 @@ private slots:
     void suspendedThenKilledEndsAndNotifies();
     void liveness_data();
     void liveness();
+    void ownerChangedDuringRun_data();
+    void ownerChangedDuringRun();
 };
 
 // Scripts of register commands on the threads a, b, c (none when no name), and what the register holds
@@ -726,6 +769,36 @@ void TestThreads::liveness()
     }
     QCOMPARE(t.isLive(first), firstLive);
     QCOMPARE(t.isLive(second), secondLive);
+}
+
+// The owner may change while a run goes on, even to none: every event goes to one owner or is answered as an
+// unhandled one, and the run ends normally.
+void TestThreads::ownerChangedDuringRun_data()
+{
+    QTest::addColumn<bool>("throughNone");
+    QTest::newRow("between two owners") << false;
+    QTest::newRow("also to none") << true;
+}
+
+void TestThreads::ownerChangedDuringRun()
+{
+    QFETCH(bool, throughNone);
+    RunningThreadsRegister reg;
+    TickerEvents a, b;
+    a.reg = b.reg = &reg;
+    Ticker stage(&a);
+    stage.AddWorkUnit(QLWorkUnitClass::create(0));
+    QVERIFY(stage.Run());
+    for (int i = 0; stage.isRunning(); ++i)
+        stage.setOwner(i % 3 == 2 && throughNone ? nullptr : i % 2 ? &a : &b);
+    stage.setOwner(&a);
+    QVERIFY(stage.waitUntilFinished(10000));
+    if (throughNone) {
+        QVERIFY(a.ticks + b.ticks <= Ticker::kTicks);
+    } else {
+        QCOMPARE(a.ticks + b.ticks, Ticker::kTicks);
+        QCOMPARE(a.dones + b.dones, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestThreads)
