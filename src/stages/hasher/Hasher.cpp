@@ -31,7 +31,8 @@ struct FileDescriptor {
 
 // Opens a regular file for reading without following a link and without blocking on a FIFO; -1 for
 // anything else. errno-style failures (and a link, folder, FIFO, socket or device) all mean "cannot read".
-int openRegularFile(const QByteArray& path)
+// size: the file's length when opened.
+int openRegularFile(const QByteArray& path, qint64& size)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -41,6 +42,7 @@ int openRegularFile(const QByteArray& path)
         ::close(fd);
         return -1;
     }
+    size = qint64(st.st_size);
     // A regular file never blocks; reads go back to the ordinary mode.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -48,12 +50,15 @@ int openRegularFile(const QByteArray& path)
     return fd;
 }
 
-// Fills the block as far as the file goes. -1 on a read error.
-qint64 readBlock(int fd, char* data, qint64 size)
+// Fills the block with up to size bytes, as far as the file goes. -1 on a read error. The buffer grows as
+// needed, so a small file never costs a whole block of memory.
+qint64 readBlock(int fd, QByteArray& block, qint64 size)
 {
     qint64 got = 0;
     while (got < size) {
-        const ssize_t n = ::read(fd, data + got, size_t(size - got));
+        if (got == block.size())
+            block.resize(qMin(size, qMax<qint64>(2 * block.size(), 65536)));
+        const ssize_t n = ::read(fd, block.data() + got, size_t(block.size() - got));
         if (n == 0)
             break;
         if (n < 0) {
@@ -281,14 +286,16 @@ void Hasher::runBody(const std::shared_ptr<RunState>& state, const FolderItem& i
     const double total = Globals::GetFileLength_InByte_RoundedTo4K(item);
 
     FileDescriptor file;
-    file.fd = openRegularFile(item.pathBytes());
+    qint64 size = 0;
+    file.fd = openRegularFile(item.pathBytes(), size);
     if (file.fd < 0)
         return done(kNotPossible());
 
-    QByteArray block(kBlockSize, Qt::Uninitialized);
+    // Room for the whole file and the end-of-file read, up to one block; it grows if the file does.
+    QByteArray block(qMin(kBlockSize, qMax<qint64>(size, 0) + 1), Qt::Uninitialized);
     double count = 0;
     for (;;) {
-        const qint64 got = readBlock(file.fd, block.data(), kBlockSize);
+        const qint64 got = readBlock(file.fd, block, kBlockSize);
         // A digest of part of a file would pass for the file's own.
         if (got < 0)
             return done(kNotPossible());
