@@ -12,6 +12,8 @@ root=$(pwd)
 mode=${1:-all}
 repeat=${QUILLET_TSAN_REPEAT:-20}
 jobs=$(nproc)
+# Sanitized tests run several times slower than the 300 s a test is given in the ordinary build.
+timeout=${QUILLET_SANITIZE_TIMEOUT:-1800}
 
 case "$mode" in
 asan | tsan | all) ;;
@@ -49,7 +51,7 @@ if [ "$mode" = asan ] || [ "$mode" = all ]; then
         ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
         LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        ctest --output-on-failure -j"$jobs") >"$log" 2>&1 || status=1
+        ctest --output-on-failure -j"$jobs" --timeout "$timeout") >"$log" 2>&1 || status=1
     tail -n 3 "$log"
     no_reports "$log" || status=1
 fi
@@ -63,7 +65,8 @@ if [ "$mode" = tsan ] || [ "$mode" = all ]; then
     echo "ThreadSanitizer, thread and stage tests, $repeat times each (log: $log)"
     (cd build-tsan && QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 \
         TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
-        ctest --output-on-failure -j"$jobs" -R '^(job_tst_threads|stages_)' --repeat until-fail:"$repeat") \
+        ctest --output-on-failure -j"$jobs" --timeout "$timeout" -R '^(job_tst_threads|stages_)' \
+            --repeat until-fail:"$repeat") \
         >"$log" 2>&1 || status=1
     tail -n 3 "$log"
     no_reports "$log" || status=1
