@@ -50,7 +50,8 @@ private:
 //   the same rule.
 // - Once a run has fully unwound (body left, record let go, register told), the receiver given to
 //   setRunEndedReceiver hears of it by a call queued to the receiver's thread, never on the worker:
-//   from there it may Run() the stage again or destroy it.
+//   from there it may Run() the stage again, or destroy it when isRunning() is false (a newer run
+//   may have been taken meanwhile); the worker then has only to return.
 // - The stage may be destroyed from any thread but its own worker, also while its run goes on or
 //   another thread calls Run(): the destructor stops the run and waits for the worker (the
 //   quit-time join); a Run() that overlaps it is refused. Destroying a stage on its own worker
