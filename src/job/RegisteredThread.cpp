@@ -1,12 +1,15 @@
 #include "job/RegisteredThread.h"
 
-#include "job/RunningThreadsRegister.h"
+#include "job/QueuedCall.h"
+
+#include <QtGlobal>
 
 #include <exception>
 
 namespace {
 thread_local RegisteredThread* t_current = nullptr;
-}
+thread_local quint64 t_currentRun = 0;
+} // namespace
 
 // ---- PendingReply ----
 
@@ -36,10 +39,18 @@ bool PendingReply::isReleased() const
     return m_released;
 }
 
+bool PendingReply::isAwaited() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_awaited;
+}
+
 std::optional<QVariant> PendingReply::wait()
 {
     std::unique_lock lock(m_mutex);
+    m_awaited = true;
     m_cond.wait(lock, [this] { return m_answer.has_value() || m_released; });
+    m_awaited = false;
     if (m_released && !m_answer)
         return std::nullopt;
     return m_answer;
@@ -56,36 +67,58 @@ RegisteredThread::~RegisteredThread()
 
 void RegisteredThread::stopAndWait()
 {
+    if (current() == this)
+        qFatal("A stage was destroyed from its own worker thread, inside one of its events; its run would go on "
+               "on freed memory. Destroy it from another thread, after its run-ended notification.");
+    std::thread worker;
     {
         std::lock_guard lock(m_mutex);
+        m_destroying = true; // from here on Run() is refused, so no worker can start after this one is taken
         m_restartPending = false;
+        m_generationKilled = true;
+        worker = std::move(m_worker);
     }
     requestStop();
-    if (m_worker.joinable()) {
-        if (m_worker.get_id() == std::this_thread::get_id())
-            m_worker.detach(); // destroyed from its own body: nothing left to wait for
-        else
-            m_worker.join();
+    if (worker.joinable())
+        worker.join();
+    RunningThreadsRegister* reg;
+    {
+        std::lock_guard lock(m_mutex);
+        reg = m_register;
+        m_register = nullptr;
     }
-    if (m_register)
-        m_register->forget(this);
+    if (reg)
+        reg->forget(this);
 }
 
 bool RegisteredThread::Run()
 {
-    std::unique_lock lock(m_mutex);
+    std::lock_guard lock(m_mutex);
+    if (m_destroying)
+        return false;
     if (m_running) {
-        if (m_stop.load()) {
-            m_restartPending = true; // starts as soon as the stopped run has unwound
-            return true;
-        }
+        // A stopped run, or one in its final event, is followed by the new run once it has unwound.
+        if (m_restartPending || !(m_stop.load() || m_finalEvent))
+            return false;
+        m_restartPending = true;
+        ++m_generation;
+        m_generationKilled = false;
+        runTaken();
+        return true;
+    }
+    if (m_worker.joinable())
+        m_worker.join(); // that worker has finished its last run; it only has to return
+    ++m_generation;
+    m_generationKilled = false;
+    beginRunLocked();
+    runTaken();
+    try {
+        m_worker = std::thread(&RegisteredThread::workerMain, this);
+    } catch (const std::exception&) {
+        m_generationKilled = true; // a run that never began is not live
         return false;
     }
     m_running = true;
-    beginRunLocked();
-    if (m_worker.joinable())
-        m_worker.join(); // that worker has finished its last run; it only has to return
-    m_worker = std::thread(&RegisteredThread::workerMain, this);
     return true;
 }
 
@@ -93,27 +126,46 @@ void RegisteredThread::beginRunLocked()
 {
     // A new run starts unstopped and ungated; a pause left from an earlier run would never be lifted.
     m_stop = false;
-    m_killed = false;
+    m_finalEvent = false;
     m_suspended = false;
     m_sleepUntil = {};
-    ++m_generation;
+    m_runGeneration = m_generation;
 }
 
 void RegisteredThread::workerMain()
 {
     t_current = this;
     for (;;) {
-        runEntry();
-        std::lock_guard lock(m_mutex);
-        if (m_restartPending) {
-            m_restartPending = false;
-            beginRunLocked();
-            continue;
+        {
+            std::lock_guard lock(m_mutex);
+            t_currentRun = m_runGeneration;
         }
-        m_running = false;
-        m_cond.notify_all();
-        break;
+        runEntry();
+        bool again;
+        {
+            std::lock_guard lock(m_mutex);
+            const quint64 ended = m_runGeneration;
+            again = m_restartPending;
+            if (again) {
+                m_restartPending = false;
+                beginRunLocked();
+            } else {
+                m_running = false;
+            }
+            // Told under the lock, so that a receiver replaced or a destruction begun meanwhile is respected.
+            if (m_runEndedReceiver && !m_destroying) {
+                auto onRunEnded = m_onRunEnded;
+                queueCall(m_runEndedReceiver, [onRunEnded, ended] {
+                    if (onRunEnded)
+                        onRunEnded(ended);
+                });
+            }
+            m_cond.notify_all();
+        }
+        if (!again)
+            break;
     }
+    t_currentRun = 0;
     t_current = nullptr;
 }
 
@@ -121,36 +173,63 @@ void RegisteredThread::runEntry()
 {
     RunningThreadsRegister* reg = nullptr;
     try {
-        reg = m_threadOwner ? m_threadOwner->WhereIsMyRegister() : nullptr;
+        Events* owner = m_threadOwner.load();
+        reg = owner ? owner->WhereIsMyRegister() : nullptr;
+    } catch (const std::exception& e) {
+        reportFailure(QString::fromUtf8(e.what()));
+        return;
     } catch (...) {
+        reportFailure(QStringLiteral("Unexpected error."));
         return;
     }
     if (!reg)
         return; // no register: no body, nothing reported
-    m_register = reg;
-    reg->Add(this);
+    {
+        std::lock_guard lock(m_mutex);
+        m_register = reg;
+        if (m_stop.load())
+            return; // killed before it was listed: no body, nothing listed
+    }
+    try {
+        reg->Add(this);
+    } catch (const std::exception& e) {
+        reportFailure(QString::fromUtf8(e.what()));
+        return;
+    }
+    runBody();
+    // Also after a Kill: a Kill that came before the Add was applied removed nothing, and a second Remove
+    // finds nothing left.
+    try {
+        reg->Remove(this);
+    } catch (...) {
+        // Left listed until the register applies a later Remove or forgets this thread.
+    }
+}
+
+void RegisteredThread::runBody()
+{
     try {
         Event_Run();
     } catch (const Stopped&) {
     } catch (const std::exception& e) {
-        try {
-            failedByException(QString::fromUtf8(e.what()));
-        } catch (...) {
-        }
+        reportFailure(QString::fromUtf8(e.what()));
     } catch (...) {
-        try {
-            failedByException(QStringLiteral("Unexpected error."));
-        } catch (...) {
-        }
+        reportFailure(QStringLiteral("Unexpected error."));
     }
-    bool killed;
-    {
-        std::lock_guard lock(m_mutex);
-        killed = m_killed;
+}
+
+void RegisteredThread::reportFailure(const QString& message)
+{
+    try {
+        failedByException(message);
+    } catch (...) {
     }
-    // Kill has taken the thread out already; a body that ended by an error leaves the list as well.
-    if (!killed)
-        reg->Remove(this);
+}
+
+void RegisteredThread::finalEventBegins()
+{
+    std::lock_guard lock(m_mutex);
+    m_finalEvent = true;
 }
 
 void RegisteredThread::Suspend()
@@ -179,6 +258,13 @@ void RegisteredThread::Sleep(int milliseconds, bool wakeEarly)
     m_cond.notify_all();
 }
 
+void RegisteredThread::setRunEndedReceiver(QObject* receiver, std::function<void(quint64)> onRunEnded)
+{
+    std::lock_guard lock(m_mutex);
+    m_runEndedReceiver = receiver;
+    m_onRunEnded = std::move(onRunEnded);
+}
+
 void RegisteredThread::requestStop()
 {
     std::shared_ptr<PendingReply> reply;
@@ -195,16 +281,16 @@ void RegisteredThread::requestStop()
 
 void RegisteredThread::Kill()
 {
-    RunningThreadsRegister* reg = m_threadOwner ? m_threadOwner->WhereIsMyRegister() : nullptr;
+    Events* owner = m_threadOwner.load();
+    RunningThreadsRegister* reg = owner ? owner->WhereIsMyRegister() : nullptr;
     if (!reg)
         return;
     bool wasRunning;
     {
         std::lock_guard lock(m_mutex);
         wasRunning = m_running;
-        if (wasRunning)
-            m_killed = true;
         m_restartPending = false;
+        m_generationKilled = true;
     }
     reg->Remove(this);
     if (!wasRunning)
@@ -226,10 +312,27 @@ bool RegisteredThread::isSuspended() const
     return m_suspended;
 }
 
+bool RegisteredThread::isHeld() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held;
+}
+
+quint64 RegisteredThread::generation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_generation;
+}
+
 bool RegisteredThread::isLive(quint64 generation) const
 {
     std::lock_guard lock(m_mutex);
-    return m_running && !m_stop.load() && generation == m_generation.load();
+    return generation != 0 && generation == m_generation && !m_generationKilled;
+}
+
+quint64 RegisteredThread::currentRun()
+{
+    return t_currentRun;
 }
 
 bool RegisteredThread::waitUntilFinished(int timeoutMs) const
@@ -255,19 +358,24 @@ void RegisteredThread::checkpoint()
         return; // only the stage's own worker pauses
     std::unique_lock lock(m_mutex);
     for (;;) {
-        if (m_stop.load())
+        if (m_stop.load()) {
+            m_held = false;
             throw Stopped{};
+        }
         if (m_suspended) {
+            m_held = true;
             m_cond.wait(lock);
             continue;
         }
         if (m_sleepUntil != std::chrono::steady_clock::time_point{}) {
             if (std::chrono::steady_clock::now() < m_sleepUntil) {
+                m_held = true;
                 m_cond.wait_until(lock, m_sleepUntil);
                 continue;
             }
             m_sleepUntil = {};
         }
+        m_held = false;
         return;
     }
 }

@@ -1,8 +1,11 @@
 #pragma once
+#include "job/RunningThreadsRegister.h"
+
 #include <QString>
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -10,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-class RunningThreadsRegister;
+class QObject;
 
 // An answer that a worker waits for while another thread (the GUI) prepares it.
 // Given once from any thread; a stop of the waiting stage releases the wait without an answer.
@@ -19,6 +22,8 @@ public:
     void give(const QVariant& answer);
     void release();
     bool isReleased() const;
+    // True while a worker is blocked on it.
+    bool isAwaited() const;
 
 private:
     friend class RegisteredThread;
@@ -28,6 +33,7 @@ private:
     std::condition_variable m_cond;
     std::optional<QVariant> m_answer;
     bool m_released = false;
+    bool m_awaited = false;
 };
 
 // A stage's thread. Its body runs on a worker thread of its own while the thread is listed in
@@ -35,7 +41,22 @@ private:
 // yield point is a checkpoint that honours a stop request and the register's pause gate.
 // Kill requests a stop and never waits for the worker. No exception leaves the worker: one that
 // escapes the body becomes the stage's failure (failedByException).
-class RegisteredThread {
+//
+// Lifecycle:
+// - Runs are numbered (generation). A run is live while it is the newest run that Run() took and
+//   nobody killed it: a run that ended by itself stays live, so the window still takes its final
+//   done or failed event; a newer Run(), a Kill() or the stage's destruction ends it. Events are
+//   tagged on the worker with currentRun() and dropped elsewhere when !isLive(tag). Hasher keeps
+//   the same rule.
+// - Once a run has fully unwound (body left, record let go, register told), the receiver given to
+//   setRunEndedReceiver hears of it by a call queued to the receiver's thread, never on the worker:
+//   from there it may Run() the stage again, or destroy it when isRunning() is false (a newer run
+//   may have been taken meanwhile); the worker then has only to return.
+// - The stage may be destroyed from any thread but its own worker, also while its run goes on or
+//   another thread calls Run(): the destructor stops the run and waits for the worker (the
+//   quit-time join); a Run() that overlaps it is refused. Destroying a stage on its own worker
+//   (inside one of its events) stops the program with a message: it would run on freed memory.
+class RegisteredThread : public RunningThreadsRegister::Thread {
 public:
     class Events {
     public:
@@ -53,25 +74,38 @@ public:
     // Stops a running body and waits for its worker: the quit-time join.
     virtual ~RegisteredThread();
 
-    void setThreadOwner(Events* owner) { m_threadOwner = owner; }
+    // Takes effect from the next event on; safe while a run goes on.
+    void setThreadOwner(Events* owner) { m_threadOwner.store(owner); }
 
-    // Starts a run on a new worker. While a stopped run is still unwinding, the new run starts right
-    // after it (never two bodies at once). False when a live run is still going.
+    // Starts a run on a new worker. A run that is stopped or has begun its final event is followed by the
+    // new one as soon as it has unwound (never two bodies at once). False when a run is still going (or
+    // one already waits to follow it), while the stage is being destroyed, or when no thread can start.
     bool Run();
-    void Suspend();
-    void Resume();
-    void Sleep(int milliseconds, bool wakeEarly);
+    void Suspend() override;
+    void Resume() override;
+    void Sleep(int milliseconds, bool wakeEarly) override;
     // Without a register (the owner answers none) it does nothing, as a thread that never ran.
-    // Otherwise: stop request, removal from the register, release of a pending blocking call.
-    // Called on the stage's own worker, it unwinds the run at once.
-    void Kill();
+    // Otherwise: stop request, removal from the register, release of a pending blocking call, and a
+    // run waiting to follow is dropped. Called on the stage's own worker, it unwinds the run at once.
+    void Kill() override;
 
+    // receiver's thread is told of every run that has ended, by a queued call of onRunEnded with the
+    // run's generation. The receiver must outlive the stage's runs or be replaced first (null: nobody).
+    // Nothing is told of a run that ends because the stage is destroyed.
+    void setRunEndedReceiver(QObject* receiver, std::function<void(quint64 generation)> onRunEnded);
+
+    // True from a Run() that was taken until its run (and any run waiting to follow) has ended.
     bool isRunning() const;
     bool isSuspended() const;
+    // True while the worker waits at a checkpoint because the thread is suspended or asleep.
+    bool isHeld() const;
     bool stopRequested() const { return m_stop.load(); }
-    // Number of the current (or last) run; events of a run that is no longer live are dropped.
-    quint64 generation() const { return m_generation.load(); }
+    // Number of the newest run that Run() took.
+    quint64 generation() const;
+    // See "Lifecycle" above.
     bool isLive(quint64 generation) const;
+    // The generation of the run whose worker is the calling thread; 0 on any other thread.
+    static quint64 currentRun();
     // Waits until no run is going. For the quit path and tests only; the GUI never waits on a worker.
     bool waitUntilFinished(int timeoutMs) const;
 
@@ -95,6 +129,11 @@ protected:
     virtual void Event_Run() = 0;
     // An exception escaped the body: report it as the stage's failure.
     virtual void failedByException(const QString& message) { Q_UNUSED(message); }
+    // Called under the thread's lock when Run() has taken a run, before the run can begin: a stage takes
+    // what it was given for its next run here, so that a run still unwinding never sees it.
+    virtual void runTaken() {}
+    // The run begins its final event (done or failed): from here on a Run() is taken, to follow this one.
+    void finalEventBegins();
 
     // Raises one event: the pause gate and the stop request are honoured before it is sent, and
     // an answer that arrives after a stop is dropped (the run unwinds instead).
@@ -112,7 +151,7 @@ protected:
     }
     void throwIfStopped() const;
 
-    Events* threadOwner() const { return m_threadOwner; }
+    Events* threadOwner() const { return m_threadOwner.load(); }
     // Every stage class calls this first in its destructor, so that no body runs on a half-destroyed
     // object. Stops the run and waits for the worker: the quit-time join.
     void stopAndWait();
@@ -121,20 +160,28 @@ private:
     void beginRunLocked();
     void workerMain();
     void runEntry();
+    void runBody();
+    void reportFailure(const QString& message);
     void requestStop();
 
-    Events* m_threadOwner = nullptr;
-    RunningThreadsRegister* m_register = nullptr; // the register of the current run
+    std::atomic<Events*> m_threadOwner{nullptr};
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cond;
     std::thread m_worker;
+    RunningThreadsRegister* m_register = nullptr; // the register of the latest run
     bool m_running = false;
     bool m_restartPending = false;
+    bool m_finalEvent = false;
+    bool m_generationKilled = false; // the newest run was killed (or the stage is going)
+    bool m_destroying = false;
     bool m_suspended = false;
-    bool m_killed = false;
+    bool m_held = false;
     std::chrono::steady_clock::time_point m_sleepUntil{};
     std::shared_ptr<PendingReply> m_pendingReply;
+    quint64 m_generation = 0;    // the newest run taken
+    quint64 m_runGeneration = 0; // the run on the worker
+    QObject* m_runEndedReceiver = nullptr;
+    std::function<void(quint64)> m_onRunEnded;
     std::atomic<bool> m_stop{false};
-    std::atomic<quint64> m_generation{0};
 };

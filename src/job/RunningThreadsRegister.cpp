@@ -1,22 +1,20 @@
 #include "job/RunningThreadsRegister.h"
 
-#include "job/RegisteredThread.h"
-
 RunningThreadsRegister::RunningThreadsRegister() = default;
 
 RunningThreadsRegister::~RunningThreadsRegister()
 {
-    waitUntilApplied(60000);
     std::thread last;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return !m_applying; });
         last = std::move(m_thread);
     }
     if (last.joinable())
         last.join();
 }
 
-void RunningThreadsRegister::Add(RegisteredThread* t)
+void RunningThreadsRegister::Add(Thread* t)
 {
     store({Operation::Add, t, 0, false});
 }
@@ -24,7 +22,7 @@ void RunningThreadsRegister::KillAll()
 {
     store({Operation::KillAll, nullptr, 0, false});
 }
-void RunningThreadsRegister::Remove(RegisteredThread* t)
+void RunningThreadsRegister::Remove(Thread* t)
 {
     store({Operation::Remove, t, 0, false});
 }
@@ -42,12 +40,12 @@ void RunningThreadsRegister::SleepAll(int milliseconds, bool wakeEarly)
     store({Operation::SleepAll, nullptr, milliseconds, wakeEarly});
 }
 
-void RunningThreadsRegister::SuspendAllExcept(RegisteredThread* t)
+void RunningThreadsRegister::SuspendAllExcept(Thread* t)
 {
     store({Operation::SuspendAllExcept, t, 0, false});
 }
 
-void RunningThreadsRegister::SleepAllExcept(RegisteredThread* t, int milliseconds, bool wakeEarly)
+void RunningThreadsRegister::SleepAllExcept(Thread* t, int milliseconds, bool wakeEarly)
 {
     store({Operation::SleepAllExcept, t, milliseconds, wakeEarly});
 }
@@ -58,10 +56,11 @@ void RunningThreadsRegister::store(Command command)
     m_commands.push_back(std::move(command));
     if (m_applying)
         return; // the running applier takes it up in turn
-    m_applying = true;
     if (m_thread.joinable())
         m_thread.join(); // the last applier has already let go of the queue; it only has to return
+    // Marked only once the applier exists: a thread that cannot start leaves the command stored for the next one.
     m_thread = std::thread(&RunningThreadsRegister::Event_Run, this);
+    m_applying = true;
 }
 
 void RunningThreadsRegister::Event_Run()
@@ -81,7 +80,11 @@ void RunningThreadsRegister::Event_Run()
             command = std::move(m_commands.front());
             m_commands.pop_front();
         }
-        apply(command);
+        try {
+            apply(command);
+        } catch (...) {
+            // Nothing leaves the register's thread; a thread's own Kill may throw from its owner's answer.
+        }
     }
 }
 
@@ -95,39 +98,44 @@ void RunningThreadsRegister::apply(const Command& c)
     case Operation::KillAll: {
         const auto threads = Register;
         Register.clear();
-        for (RegisteredThread* t : threads)
-            t->Kill(); // its own Remove finds nothing left
+        for (Thread* t : threads) {
+            try {
+                t->Kill(); // its own Remove finds nothing left
+            } catch (...) {
+                // One thread's failure does not spare the others.
+            }
+        }
         break;
     }
     case Operation::Remove:
         Register.removeOne(c.ThreadParam);
         break;
     case Operation::ResumeAll:
-        for (RegisteredThread* t : Register)
+        for (Thread* t : Register)
             t->Resume();
         break;
     case Operation::SleepAll:
-        for (RegisteredThread* t : Register)
+        for (Thread* t : Register)
             t->Sleep(c.MilliSecondsParam, c.WakeEarlyParam);
         break;
     case Operation::SleepAllExcept:
-        for (RegisteredThread* t : Register)
+        for (Thread* t : Register)
             if (t != c.ThreadParam)
                 t->Sleep(c.MilliSecondsParam, c.WakeEarlyParam);
         break;
     case Operation::SuspendAll:
-        for (RegisteredThread* t : Register)
+        for (Thread* t : Register)
             t->Suspend();
         break;
     case Operation::SuspendAllExcept:
-        for (RegisteredThread* t : Register)
+        for (Thread* t : Register)
             if (t != c.ThreadParam)
                 t->Suspend();
         break;
     }
 }
 
-QList<RegisteredThread*> RunningThreadsRegister::registered() const
+QList<RunningThreadsRegister::Thread*> RunningThreadsRegister::registered() const
 {
     std::lock_guard lock(m_listMutex);
     return Register;
@@ -140,7 +148,7 @@ bool RunningThreadsRegister::waitUntilApplied(int timeoutMs) const
                            [this] { return !m_applying && m_commands.empty(); });
 }
 
-void RunningThreadsRegister::forget(RegisteredThread* t)
+void RunningThreadsRegister::forget(Thread* t)
 {
     {
         std::lock_guard lock(m_mutex);

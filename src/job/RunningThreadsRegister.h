@@ -1,47 +1,58 @@
 #pragma once
 #include <QList>
-#include <QString>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-class RegisteredThread;
-
 // The register of one job window's running stage threads. Each operation stores its command and
 // returns at once; the register's own thread applies the commands, every one of them and in the
 // order they were given, so a ResumeAll is never lost behind a later command.
 class RunningThreadsRegister {
 public:
+    // What the register asks of a thread it lists. None of these waits for the thread.
+    class Thread {
+    public:
+        virtual void Suspend() = 0;
+        virtual void Resume() = 0;
+        virtual void Sleep(int milliseconds, bool wakeEarly) = 0;
+        virtual void Kill() = 0;
+
+    protected:
+        ~Thread() = default;
+    };
+
     RunningThreadsRegister();
     RunningThreadsRegister(const RunningThreadsRegister&) = delete;
     RunningThreadsRegister& operator=(const RunningThreadsRegister&) = delete;
-    // Waits for the commands still stored; applying them never blocks. Outlives its threads.
+    // Waits for a command being applied; applying never blocks. Outlives its threads.
     ~RunningThreadsRegister();
 
-    void Add(RegisteredThread* t);
+    // Each stores its command; when no thread can be started to apply it, it stays stored for the next
+    // command's thread and the error is thrown to the caller.
+    void Add(Thread* t);
     void KillAll();
-    void Remove(RegisteredThread* t);
+    void Remove(Thread* t);
     void ResumeAll();
     void SuspendAll();
     void SleepAll(int milliseconds, bool wakeEarly);
-    void SuspendAllExcept(RegisteredThread* t);
-    void SleepAllExcept(RegisteredThread* t, int milliseconds, bool wakeEarly);
+    void SuspendAllExcept(Thread* t);
+    void SleepAllExcept(Thread* t, int milliseconds, bool wakeEarly);
 
     // The registered threads as the register's thread last left them.
-    QList<RegisteredThread*> registered() const;
+    QList<Thread*> registered() const;
     // For tests and the quit path: waits until every stored command has been applied.
     bool waitUntilApplied(int timeoutMs) const;
     // A thread object that ends: drops it from the list and from the stored commands.
-    void forget(RegisteredThread* t);
+    void forget(Thread* t);
 
 private:
     // What a stored command does: one per operation above.
     enum class Operation { Add, KillAll, Remove, ResumeAll, SleepAll, SleepAllExcept, SuspendAll, SuspendAllExcept };
     struct Command {
         Operation CommandParam = Operation::Add;
-        RegisteredThread* ThreadParam = nullptr;
+        Thread* ThreadParam = nullptr;
         int MilliSecondsParam = 0;
         bool WakeEarlyParam = false;
     };
@@ -56,5 +67,5 @@ private:
     std::thread m_thread;
 
     mutable std::mutex m_listMutex;
-    QList<RegisteredThread*> Register;
+    QList<Thread*> Register;
 };

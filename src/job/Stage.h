@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <span>
 
@@ -17,11 +18,42 @@ struct StageTexts {
     const char* captionPrefix; // "kCopy."
 };
 
+// The owner as a stage's events see it. setOwner may change it from any thread while a run goes on; each use
+// reads it once, and with none a silent owner answers as an unhandled event does (False, 0, null), so even a
+// change to none between "m_owner &&" and "m_owner->" is harmless. The earlier owner must outlive the run.
+template <class OwnerEvents> class StageOwner {
+public:
+    explicit StageOwner(OwnerEvents* owner) : m_owner(owner) {}
+    StageOwner& operator=(OwnerEvents* owner)
+    {
+        m_owner.store(owner);
+        return *this;
+    }
+    OwnerEvents* get() const { return m_owner.load(); }
+    explicit operator bool() const { return get() != nullptr; }
+    // The owner, or the silent one.
+    OwnerEvents& operator*() const
+    {
+        OwnerEvents* owner = get();
+        return owner ? *owner : silent();
+    }
+    OwnerEvents* operator->() const { return &**this; }
+
+private:
+    static OwnerEvents& silent()
+    {
+        static OwnerEvents none;
+        return none;
+    }
+    std::atomic<OwnerEvents*> m_owner;
+};
+
 // What every stage class shares around its steps: the owner that answers its events (the job window; a scripted
 // owner in tests and the runner), the run's start, done and failed events raised through it, and the lookup of
 // its named texts. OwnerEvents is the stage's owner interface (the name Events is taken by the thread's own).
 template <class OwnerEvents> class Stage : public StageFrame {
 public:
+    // Safe while a run goes on: takes effect from the next event.
     void setOwner(OwnerEvents* owner)
     {
         m_owner = owner;
@@ -50,24 +82,20 @@ protected:
 
     bool raiseStartEvent() override
     {
-        return raise([&] { return m_owner && (m_owner->*m_events.start)(); });
+        return raise([&] { return ((*m_owner).*m_events.start)(); });
     }
     void raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu) override
     {
         if (!m_events.done)
             return;
-        raise([&] {
-            if (m_owner)
-                (m_owner->*m_events.done)(wu);
-        });
+        raise([&] { ((*m_owner).*m_events.done)(wu); });
     }
     void raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu) override
     {
-        if (m_owner)
-            (m_owner->*m_events.failed)(message, wu);
+        ((*m_owner).*m_events.failed)(message, wu);
     }
 
-    OwnerEvents* m_owner = nullptr;
+    StageOwner<OwnerEvents> m_owner;
 
 private:
     StageTexts m_texts;

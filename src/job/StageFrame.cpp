@@ -22,8 +22,31 @@ QString StageFrame::kUserCancelled() const
     return stageText(QStringLiteral("kUserCancelled"), QStringLiteral("User cancelled."));
 }
 
+void StageFrame::AddWorkUnit(std::shared_ptr<QLWorkUnitClass> wu)
+{
+    std::lock_guard lock(m_recordMutex);
+    m_givenRecord = std::move(wu);
+}
+
+void StageFrame::runTaken()
+{
+    std::lock_guard lock(m_recordMutex);
+    if (m_givenRecord) {
+        m_takenRecord = std::move(m_givenRecord);
+        m_givenRecord.reset();
+    }
+}
+
 void StageFrame::Event_Run()
 {
+    {
+        std::lock_guard lock(m_recordMutex);
+        if (m_takenRecord) {
+            WUC = std::move(*m_takenRecord);
+            m_takenRecord.reset();
+        }
+    }
+    // Only ever this run's record: a record for the next run waits in m_takenRecord until that run begins.
     struct LetGo {
         StageFrame* stage;
         ~LetGo()
@@ -48,6 +71,7 @@ void StageFrame::Event_Run()
             return;
         if (!beforeDone())
             return;
+        finalEventBegins();
         raiseDoneEvent(WUC);
     } catch (const std::exception& e) {
         // Reported while the record is still held, so its Log_Messages shows the failure.
@@ -60,6 +84,7 @@ bool StageFrame::Failed(const QString& message)
     if (WUC)
         WUC->Log_Messages.append(stageText(m_prefixName, m_prefixDefault) + message);
     const auto wu = WUC;
+    finalEventBegins();
     raise([&] { raiseFailedEvent(message, wu); });
     return false;
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 // What every stage of a job shares, from the list builder to the result: the hand-over of the job record,
 // the run frame (start event, parent and record checks, steps, done event, letting go of the record), the
@@ -11,8 +13,9 @@
 // and its steps.
 class StageFrame : public RegisteredThread {
 public:
-    // Stores the job record for the next run, replacing (and releasing) any earlier one. Does not start the run.
-    void AddWorkUnit(std::shared_ptr<QLWorkUnitClass> wu) { WUC = std::move(wu); }
+    // Stores the job record for the next run that Run() takes, replacing (and releasing) any earlier one given
+    // for it. Does not start the run; safe while a run goes on or unwinds, which never see it.
+    void AddWorkUnit(std::shared_ptr<QLWorkUnitClass> wu);
 
 protected:
     // textClass names the stage's texts ("Mr_CopyClass"); the prefix, the no-record and the no-parent messages
@@ -20,11 +23,12 @@ protected:
     StageFrame(RegisteredThread::Events* owner, QString textClass, QString prefixName, QString prefixDefault,
                QString noValidWorkUnitDefault, QString noParentDefault = {});
 
-    // The run: start event (True = cancelled), the parent check of the stages that have one, the record check,
-    // the steps, the last check, the done event. The record is let go at the end of every run, also when a stop
-    // unwinds it, unless the stage keeps it; the done event's handler therefore still runs while the stage
-    // holds it.
+    // The run: takes the record given for it, start event (True = cancelled), the parent check of the stages that
+    // have one, the record check, the steps, the last check, the done event. The record is let go at the end of
+    // every run, also when a stop unwinds it, unless the stage keeps it; the done event's handler therefore still
+    // runs while the stage holds it. A run that was given no record keeps what the stage holds.
     void Event_Run() override;
+    void runTaken() override;
 
     virtual bool raiseStartEvent() = 0;
     // Preview and result ask for their window here; False: none answered (the run fails with kNoParent).
@@ -40,7 +44,8 @@ protected:
     virtual bool keepsWorkUnitAfterRun() const { return false; }
 
     // The failure report: the prefix and message go to the record's Log_Messages, the failure event carries the
-    // bare message and the record (none without one). Always False, so a step can end with it.
+    // bare message and the record (none without one). It is the run's final event. Always False, so a step can
+    // end with it.
     bool Failed(const QString& message);
     // The cancel rule: a Boolean event answered True fails the stage with "User cancelled.".
     bool cancelled(bool answer);
@@ -50,9 +55,14 @@ protected:
     // An error that escaped the steps: the stage fails with its text (never as a cancel).
     void failedByException(const QString& message) override;
 
+    // The record of the run; touched only by the stage's worker while a run goes on.
     std::shared_ptr<QLWorkUnitClass> WUC;
 
 private:
+    std::mutex m_recordMutex;
+    std::optional<std::shared_ptr<QLWorkUnitClass>> m_givenRecord; // by AddWorkUnit, for the next Run()
+    std::optional<std::shared_ptr<QLWorkUnitClass>> m_takenRecord; // taken by Run(), for the run it started
+
     QString m_textClass;
     QString m_prefixName;
     QString m_prefixDefault;

@@ -1,12 +1,17 @@
+#include "fixtures/ChildRun.h"
 #include "job/RegisteredThread.h"
 #include "job/RunningThreadsRegister.h"
+#include "job/Stage.h"
+#include "job/StageFrame.h"
 
 #include <QSemaphore>
 #include <QtTest>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -20,7 +25,14 @@ public:
 class TestThread : public RegisteredThread {
 public:
     explicit TestThread(Owner* owner) : RegisteredThread(owner) {}
-    ~TestThread() override { stopAndWait(); }
+    ~TestThread() override
+    {
+        if (destroyBegins)
+            destroyBegins();
+        stopAndWait();
+        if (destroyStopped)
+            destroyStopped();
+    }
 
     using RegisteredThread::raise;
     std::function<void(TestThread&)> body;
@@ -28,6 +40,8 @@ public:
     std::atomic<int> passes{0};
     std::atomic<bool> reachedEnd{false};
     QString failure;
+    std::function<void()> destroyBegins;
+    std::function<void()> destroyStopped;
 
 protected:
     void Event_Run() override
@@ -40,22 +54,138 @@ protected:
     void failedByException(const QString& message) override { failure = message; }
 };
 
+// A stage on the shared run frame; each run notes the record it worked on and how it ended.
+class TestStage : public StageFrame {
+public:
+    explicit TestStage(Owner* owner)
+        : StageFrame(owner, QStringLiteral("TestStage"), QStringLiteral("kTestSays"), QStringLiteral("Test says: "),
+                     QStringLiteral("Test stage does not have a valid WorkUnit."))
+    {
+    }
+    ~TestStage() override { stopAndWait(); }
+
+    std::function<void(TestStage&)> step; // the run's one step, on the worker
+    QSemaphore ended;                     // one per done or failed event
+
+    struct Outcome {
+        const QLWorkUnitClass* worked = nullptr; // the record the step saw
+        QString failure;                         // empty: done
+    };
+    QList<Outcome> outcomes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_outcomes;
+    }
+
+protected:
+    bool raiseStartEvent() override
+    {
+        return raise([] { return false; });
+    }
+    bool runSteps() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_worked = WUC.get();
+        }
+        if (step)
+            step(*this);
+        return true;
+    }
+    void raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu) override
+    {
+        raise([&] { note(wu.get(), {}); });
+    }
+    void raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu) override
+    {
+        note(wu.get(), message);
+    }
+
+private:
+    void note(const QLWorkUnitClass* wu, const QString& failure)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_outcomes.append({failure.isEmpty() ? m_worked : wu, failure});
+            m_worked = nullptr;
+        }
+        ended.release();
+    }
+
+    mutable std::mutex m_mutex;
+    const QLWorkUnitClass* m_worked = nullptr;
+    QList<Outcome> m_outcomes;
+};
+
+// A stage on the shared stage base whose one step raises a number of events; each owner counts what it got.
+class TickerEvents : public RegisteredThread::Events {
+public:
+    RunningThreadsRegister* reg = nullptr;
+    std::atomic<int> ticks{0};
+    std::atomic<int> dones{0};
+    RunningThreadsRegister* WhereIsMyRegister() override { return reg; }
+    virtual bool Start() { return false; }
+    virtual bool Tick()
+    {
+        ++ticks;
+        return false;
+    }
+    virtual void Done(std::shared_ptr<QLWorkUnitClass>) { ++dones; }
+    virtual void Failed(const QString&, std::shared_ptr<QLWorkUnitClass>) {}
+};
+
+const NamedText kTickerTexts[] = {{"kTickerSays", "Ticker says: "},
+                                  {"kNoValidWorkUnit", "Ticker does not have a valid WorkUnit."}};
+
+class Ticker : public Stage<TickerEvents> {
+public:
+    explicit Ticker(TickerEvents* owner)
+        : Stage(owner, {kTickerTexts, "Ticker.", "kTickerSays", {}, "kTicker."},
+                {&TickerEvents::Start, &TickerEvents::Done, &TickerEvents::Failed})
+    {
+    }
+    ~Ticker() override { stopAndWait(); }
+    static constexpr int kTicks = 20000;
+
+protected:
+    bool runSteps() override
+    {
+        for (int i = 0; i < kTicks; ++i)
+            if (cancelled(raise([&] { return m_owner && m_owner->Tick(); })))
+                return false;
+        return true;
+    }
+};
+
 // A body that passes checkpoints until it is stopped.
 void spin(TestThread& t)
 {
     for (;;) {
         t.checkpoint();
         ++t.passes;
-        QThread::usleep(200);
+        std::this_thread::yield();
     }
 }
 
-bool advances(const std::atomic<int>& counter)
-{
-    const int before = counter.load();
-    QThread::msleep(60);
-    return counter.load() != before;
-}
+// The window's side of the run-ended notification: a receiver on the test's thread that notes every call.
+struct RunEndedLog {
+    QObject receiver;
+    QList<quint64> generations;
+    QList<bool> onReceiverThread;
+    QList<bool> runningThen;
+    std::function<void(quint64)> also; // runs after the note, on the receiver's thread
+
+    void follow(RegisteredThread& t)
+    {
+        t.setRunEndedReceiver(&receiver, [this, &t](quint64 generation) {
+            generations.append(generation);
+            onReceiverThread.append(QThread::currentThread() == receiver.thread());
+            runningThen.append(t.isRunning());
+            if (also)
+                also(generation);
+        });
+    }
+};
 
 } // namespace
 
@@ -72,6 +202,19 @@ private slots:
     void threadKillsItself();
     void exceptionBecomesFailure();
     void runAfterKillStartsAfterUnwinding();
+    void restartKeepsItsRecord_data();
+    void restartKeepsItsRecord();
+    void destroyWhileAnotherThreadCallsRun();
+    void killBeforeRegistrationLeavesRegisterEmpty();
+    void deleteFromOwnWorkerAborts();
+    void runEndedComesQueuedAfterTheRun_data();
+    void runEndedComesQueuedAfterTheRun();
+    void restartAndDestroyFromRunEnded();
+    void suspendedThenKilledEndsAndNotifies();
+    void liveness_data();
+    void liveness();
+    void ownerChangedDuringRun_data();
+    void ownerChangedDuringRun();
 };
 
 // Scripts of register commands on the threads a, b, c (none when no name), and what the register holds
@@ -112,12 +255,12 @@ void TestThreads::registerAppliesEveryCommandInOrder()
     Owner owner;
     owner.reg = &reg;
     TestThread a(&owner), b(&owner), c(&owner);
-    const auto byName = [&](const QString& n) -> RegisteredThread* {
+    const auto byName = [&](const QString& n) -> RunningThreadsRegister::Thread* {
         return n == "a" ? &a : n == "b" ? &b : n == "c" ? &c : nullptr;
     };
     for (const QString& line : commands) {
         const QStringList parts = line.split(' ');
-        RegisteredThread* t = parts.size() > 1 ? byName(parts[1]) : nullptr;
+        RunningThreadsRegister::Thread* t = parts.size() > 1 ? byName(parts[1]) : nullptr;
         const QString& name = parts[0];
         if (name == "Add")
             reg.Add(t);
@@ -135,7 +278,7 @@ void TestThreads::registerAppliesEveryCommandInOrder()
     QVERIFY(reg.waitUntilApplied(5000));
 
     QString listed;
-    for (RegisteredThread* t : reg.registered())
+    for (RunningThreadsRegister::Thread* t : reg.registered())
         listed += t == &a ? "a" : t == &b ? "b" : "c";
     QCOMPARE(listed, registered);
     QString paused;
@@ -171,7 +314,7 @@ void TestThreads::bodyRunsInsideAddAndRemove()
     QVERIFY(inBody.tryAcquire(1, 5000));
     QVERIFY(!t.Run()); // a live run is not started twice
     QVERIFY(reg.waitUntilApplied(5000));
-    QCOMPARE(reg.registered(), QList<RegisteredThread*>{&t});
+    QCOMPARE(reg.registered(), QList<RunningThreadsRegister::Thread*>{&t});
     leave.release();
     QVERIFY(t.waitUntilFinished(5000));
     QVERIFY(reg.waitUntilApplied(5000));
@@ -194,13 +337,17 @@ void TestThreads::pauseGateHoldsOtherThreads()
     // The message shown from one stage holds the other at its next checkpoint.
     reg.SuspendAllExcept(&shower);
     QVERIFY(reg.waitUntilApplied(5000));
-    QThread::msleep(20);
-    QVERIFY(!advances(other.passes));
-    QVERIFY(advances(shower.passes));
+    QTRY_VERIFY(other.isHeld());
+    QVERIFY(!shower.isSuspended());
+    const int otherPasses = other.passes;
+    const int showerPasses = shower.passes;
+    QTRY_VERIFY(shower.passes > showerPasses + 100);
+    QCOMPARE(other.passes.load(), otherPasses);
 
     reg.ResumeAll();
     QVERIFY(reg.waitUntilApplied(5000));
-    QVERIFY(advances(other.passes));
+    QTRY_VERIFY(other.passes > otherPasses);
+    QVERIFY(!other.isHeld());
 
     shower.Kill();
     other.Kill();
@@ -262,7 +409,7 @@ void TestThreads::killReleasesBlockingCall()
     };
     QVERIFY(t.Run());
     QVERIFY(waiting.tryAcquire(1, 5000));
-    QThread::msleep(20);
+    QTRY_VERIFY(reply->isAwaited());
     t.Kill();
     QVERIFY(t.waitUntilFinished(5000));
     QVERIFY(!gotAnswer);
@@ -333,6 +480,325 @@ void TestThreads::runAfterKillStartsAfterUnwinding()
     QCOMPARE(maxConcurrent.load(), 1);
     QVERIFY(t.generation() > first);
     QVERIFY(t.reachedEnd);
+}
+
+// A record handed over for a restart belongs to the new run, never to the one still unwinding, and the restart
+// is taken as soon as the old run is stopped or has raised its done event.
+void TestThreads::restartKeepsItsRecord_data()
+{
+    QTest::addColumn<bool>("afterKill");
+    QTest::newRow("after Kill") << true;
+    QTest::newRow("after Done") << false;
+}
+
+void TestThreads::restartKeepsItsRecord()
+{
+    QFETCH(bool, afterKill);
+    constexpr int kRounds = 1000;
+
+    RunningThreadsRegister reg;
+    Owner owner;
+    owner.reg = &reg;
+    TestStage stage(&owner);
+    QList<std::shared_ptr<QLWorkUnitClass>> records;
+    for (int i = 0; i <= kRounds; ++i)
+        records.append(QLWorkUnitClass::create(0));
+
+    QSemaphore inStep, leave;
+    std::atomic<bool> holdEachRun{afterKill};
+    stage.step = [&](TestStage& self) {
+        if (!holdEachRun)
+            return;
+        // Busy outside any checkpoint when it is killed, so the restart waits for it to unwind.
+        inStep.release();
+        leave.acquire();
+        self.checkpoint();
+    };
+
+    stage.AddWorkUnit(records[0]);
+    QVERIFY(stage.Run());
+    for (int i = 1; i <= kRounds; ++i) {
+        if (afterKill) {
+            QVERIFY(inStep.tryAcquire(1, 10000));
+            stage.Kill();
+            if (i == kRounds)
+                holdEachRun = false;
+            stage.AddWorkUnit(records[i]);
+            QVERIFY2(stage.Run(), qPrintable(QString("round %1").arg(i)));
+            leave.release();
+        } else {
+            QVERIFY(stage.ended.tryAcquire(1, 10000));
+            stage.AddWorkUnit(records[i]);
+            QVERIFY2(stage.Run(), qPrintable(QString("round %1: refused after Done").arg(i)));
+        }
+    }
+    QVERIFY(stage.ended.tryAcquire(1, 10000));
+    QVERIFY(stage.waitUntilFinished(10000));
+
+    const QList<TestStage::Outcome> outcomes = stage.outcomes();
+    // A killed run raises nothing; every run that was let finish has its own record.
+    QCOMPARE(outcomes.size(), afterKill ? 1 : kRounds + 1);
+    for (int i = 0; i < outcomes.size(); ++i) {
+        const int round = afterKill ? kRounds : i;
+        QVERIFY2(outcomes[i].failure.isEmpty(),
+                 qPrintable(QString("round %1: %2").arg(round).arg(outcomes[i].failure)));
+        QVERIFY2(outcomes[i].worked == records[round].get(),
+                 qPrintable(QString("round %1: another record").arg(round)));
+    }
+}
+
+// The window is closed while a stage's done handler, on another worker, starts the next stage.
+void TestThreads::destroyWhileAnotherThreadCallsRun()
+{
+    RunningThreadsRegister reg;
+    Owner owner;
+    owner.reg = &reg;
+    for (int round = 0; round < 200; ++round) {
+        auto* t = new TestThread(&owner);
+        t->body = [](TestThread& self) {
+            for (int i = 0; i < 3; ++i)
+                self.checkpoint();
+        };
+        std::atomic<bool> destroying{false};
+        QSemaphore callerLeft;
+        t->destroyBegins = [&] { destroying = true; };
+        // The caller's last Run() overlaps the destruction; the object outlives it.
+        t->destroyStopped = [&] { callerLeft.acquire(); };
+        std::thread caller([&] {
+            do
+                t->Run();
+            while (!destroying);
+            t->Run();
+            callerLeft.release();
+        });
+        while (t->bodyRuns < 1)
+            std::this_thread::yield();
+        delete t;
+        caller.join();
+    }
+    QVERIFY(reg.waitUntilApplied(10000));
+    QVERIFY(reg.registered().isEmpty());
+}
+
+// A Kill right after Run, before the worker has listed itself, leaves nothing in the register.
+void TestThreads::killBeforeRegistrationLeavesRegisterEmpty()
+{
+    RunningThreadsRegister reg;
+    Owner owner;
+    owner.reg = &reg;
+    TestThread t(&owner);
+    t.body = spin;
+    int left = 0;
+    for (int round = 0; round < 300; ++round) {
+        QVERIFY(t.Run());
+        t.Kill();
+        QVERIFY(t.waitUntilFinished(10000));
+        QVERIFY(reg.waitUntilApplied(10000));
+        if (!reg.registered().isEmpty()) {
+            ++left;
+            reg.Remove(&t); // the next round starts clean
+        }
+    }
+    QCOMPARE(left, 0);
+}
+
+// An owner that deletes its stage inside one of the stage's events: the stage would go on running on freed
+// memory. It stops the program at once with a message saying what happened (in a child process here).
+void TestThreads::deleteFromOwnWorkerAborts()
+{
+    if (qEnvironmentVariableIsSet("QUILLET_SELF_DELETE_CHILD")) {
+        RunningThreadsRegister reg;
+        Owner owner;
+        owner.reg = &reg;
+        auto* t = new TestThread(&owner);
+        std::atomic<bool> deleted{false};
+        t->body = [&](TestThread& self) {
+            self.raise([&] {
+                delete &self;
+                deleted = true;
+            });
+        };
+        t->Run();
+        while (!deleted)
+            std::this_thread::yield();
+        QFAIL("the stage was deleted from its own worker and nothing stopped the program");
+    }
+    const QString problem =
+        ChildRun::abortsWith("deleteFromOwnWorkerAborts", "QUILLET_SELF_DELETE_CHILD", "destroyed from its own worker");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+// Every way a run ends is told once, by a call queued to the receiver's thread (never made on the worker), after
+// the run has unwound: the stage is no longer running then.
+void TestThreads::runEndedComesQueuedAfterTheRun_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("ends by itself") << "itself";
+    QTest::newRow("killed") << "killed";
+    QTest::newRow("body throws") << "throws";
+    QTest::newRow("no register") << "no register";
+    QTest::newRow("kills itself") << "kills itself";
+}
+
+void TestThreads::runEndedComesQueuedAfterTheRun()
+{
+    QFETCH(QString, ending);
+    RunningThreadsRegister reg;
+    Owner owner;
+    owner.reg = ending == "no register" ? nullptr : &reg;
+    TestThread t(&owner);
+    RunEndedLog log;
+    log.follow(t);
+    QSemaphore inBody;
+    t.body = [&](TestThread& self) {
+        if (ending == "throws")
+            throw std::runtime_error("Disk on fire.");
+        if (ending == "kills itself")
+            self.Kill();
+        if (ending == "killed") {
+            inBody.release();
+            spin(self);
+        }
+    };
+    QVERIFY(t.Run());
+    const quint64 generation = t.generation();
+    if (ending == "killed") {
+        QVERIFY(inBody.tryAcquire(1, 5000));
+        t.Kill();
+    }
+    QVERIFY(t.waitUntilFinished(5000));
+    QVERIFY(log.generations.isEmpty()); // only the receiver's event loop delivers it
+    QTRY_COMPARE(log.generations, QList<quint64>{generation});
+    QCOMPARE(log.onReceiverThread, QList<bool>{true});
+    QCOMPARE(log.runningThen, QList<bool>{false});
+    QVERIFY(reg.waitUntilApplied(5000));
+    QVERIFY(reg.registered().isEmpty());
+}
+
+// The window restarts a stage from the notification of its last run (the result stage after its own failure),
+// and deletes it from there once the job is over.
+void TestThreads::restartAndDestroyFromRunEnded()
+{
+    RunningThreadsRegister reg;
+    Owner owner;
+    owner.reg = &reg;
+    auto* stage = new TestStage(&owner);
+    QList<std::shared_ptr<QLWorkUnitClass>> records;
+    for (int i = 0; i < 50; ++i)
+        records.append(QLWorkUnitClass::create(1));
+    int started = 0;
+    bool deleted = false;
+    RunEndedLog log;
+    log.also = [&](quint64) {
+        if (started == records.size()) {
+            delete stage;
+            deleted = true;
+            return;
+        }
+        stage->AddWorkUnit(records[started++]);
+        QVERIFY(stage->Run());
+    };
+    log.follow(*stage);
+    stage->AddWorkUnit(records[started++]);
+    QVERIFY(stage->Run());
+    QTRY_VERIFY_WITH_TIMEOUT(deleted, 30000);
+    QCOMPARE(log.generations.size(), records.size());
+    QVERIFY(!log.onReceiverThread.contains(false));
+    QVERIFY(!log.runningThen.contains(true));
+    QVERIFY(reg.waitUntilApplied(5000));
+    QVERIFY(reg.registered().isEmpty());
+}
+
+// A stage held at the pause gate (a message of another stage shows) and then killed still ends and says so.
+void TestThreads::suspendedThenKilledEndsAndNotifies()
+{
+    RunningThreadsRegister reg;
+    Owner owner;
+    owner.reg = &reg;
+    TestThread t(&owner);
+    t.body = spin;
+    RunEndedLog log;
+    log.follow(t);
+    QVERIFY(t.Run());
+    QTRY_COMPARE(reg.registered().size(), 1);
+    reg.SuspendAll();
+    QTRY_VERIFY(t.isHeld());
+    t.Kill();
+    QTRY_COMPARE(log.generations.size(), 1);
+    QCOMPARE(log.runningThen, QList<bool>{false});
+    QVERIFY(!t.reachedEnd);
+    QVERIFY(reg.waitUntilApplied(5000));
+    QVERIFY(reg.registered().isEmpty());
+}
+
+// Live: the newest run that nobody has killed. A run that ended by itself stays live, so its final event is
+// still taken; a newer run, a Kill and a killed restart are not.
+void TestThreads::liveness_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("firstLive");
+    QTest::addColumn<bool>("secondLive");
+    QTest::newRow("ended by itself") << "" << true << false;
+    QTest::newRow("killed after it ended") << "kill" << false << false;
+    QTest::newRow("run again") << "run" << false << true;
+    QTest::newRow("run again, then killed") << "run kill" << false << false;
+}
+
+void TestThreads::liveness()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, firstLive);
+    QFETCH(bool, secondLive);
+    RunningThreadsRegister reg;
+    Owner owner;
+    owner.reg = &reg;
+    TestThread t(&owner);
+    QVERIFY(!t.isLive(0)); // not a run: events from outside any worker are never live
+    QVERIFY(t.Run());
+    const quint64 first = t.generation();
+    QVERIFY(t.waitUntilFinished(5000));
+    quint64 second = first + 1;
+    for (const QString& step : then.split(' ', Qt::SkipEmptyParts)) {
+        if (step == "kill") {
+            t.Kill();
+        } else {
+            QVERIFY(t.Run());
+            second = t.generation();
+            QVERIFY(t.waitUntilFinished(5000));
+        }
+    }
+    QCOMPARE(t.isLive(first), firstLive);
+    QCOMPARE(t.isLive(second), secondLive);
+}
+
+// The owner may change while a run goes on, even to none: every event goes to one owner or is answered as an
+// unhandled one, and the run ends normally.
+void TestThreads::ownerChangedDuringRun_data()
+{
+    QTest::addColumn<bool>("throughNone");
+    QTest::newRow("between two owners") << false;
+    QTest::newRow("also to none") << true;
+}
+
+void TestThreads::ownerChangedDuringRun()
+{
+    QFETCH(bool, throughNone);
+    RunningThreadsRegister reg;
+    TickerEvents a, b;
+    a.reg = b.reg = &reg;
+    Ticker stage(&a);
+    stage.AddWorkUnit(QLWorkUnitClass::create(0));
+    QVERIFY(stage.Run());
+    for (int i = 0; stage.isRunning(); ++i)
+        stage.setOwner(i % 3 == 2 && throughNone ? nullptr : i % 2 ? &a : &b);
+    stage.setOwner(&a);
+    QVERIFY(stage.waitUntilFinished(10000));
+    if (throughNone) {
+        QVERIFY(a.ticks + b.ticks <= Ticker::kTicks);
+    } else {
+        QCOMPARE(a.ticks + b.ticks, Ticker::kTicks);
+        QCOMPARE(a.dones + b.dones, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestThreads)

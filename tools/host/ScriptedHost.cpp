@@ -1,5 +1,7 @@
 #include "host/ScriptedHost.h"
 
+#include "platform/ThreadAnnotations.h"
+
 #include <QDeadlineTimer>
 
 QString TraceEvent::line() const
@@ -144,7 +146,7 @@ QString ScriptedHost::waitFor(const QStringList& names, int timeoutMs) const
         for (const QString& n : names)
             if (m_counts.value(n) > 0)
                 return n;
-        if (!m_changed.wait(&m_mutex, deadline))
+        if (!ThreadAnnotations::wait(m_changed, m_mutex, deadline))
             return {};
     }
 }

@@ -2,6 +2,7 @@
 
 #include "RecordWriter.h"
 #include "job/Globals_Startup.h"
+#include "platform/ThreadAnnotations.h"
 #include "stages/preview/PreviewTree.h"
 
 #include <QSet>
@@ -52,7 +53,7 @@ int JobRun::exec()
                 lock.relock();
                 continue;
             }
-            m_ended.wait(&m_mutex);
+            ThreadAnnotations::wait(m_ended, m_mutex);
         }
     }
     // The stages let go of the record at the end of their runs; wait for that before reading it.

@@ -2,6 +2,7 @@
 
 #include "job/Globals_Files.h"
 #include "job/NRVGlobals_Files.h"
+#include "job/QueuedCall.h"
 #include "platform/Text.h"
 
 #include <QCryptographicHash>
@@ -30,7 +31,8 @@ struct FileDescriptor {
 
 // Opens a regular file for reading without following a link and without blocking on a FIFO; -1 for
 // anything else. errno-style failures (and a link, folder, FIFO, socket or device) all mean "cannot read".
-int openRegularFile(const QByteArray& path)
+// size: the file's length when opened.
+int openRegularFile(const QByteArray& path, qint64& size)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -40,6 +42,7 @@ int openRegularFile(const QByteArray& path)
         ::close(fd);
         return -1;
     }
+    size = qint64(st.st_size);
     // A regular file never blocks; reads go back to the ordinary mode.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -47,12 +50,15 @@ int openRegularFile(const QByteArray& path)
     return fd;
 }
 
-// Fills the block as far as the file goes. -1 on a read error.
-qint64 readBlock(int fd, char* data, qint64 size)
+// Fills the block with up to size bytes, as far as the file goes. -1 on a read error. The buffer grows as
+// needed, so a small file never costs a whole block of memory.
+qint64 readBlock(int fd, QByteArray& block, qint64 size)
 {
     qint64 got = 0;
     while (got < size) {
-        const ssize_t n = ::read(fd, data + got, size_t(size - got));
+        if (got == block.size())
+            block.resize(qMin(size, qMax<qint64>(2 * block.size(), 65536)));
+        const ssize_t n = ::read(fd, block.data() + got, size_t(block.size() - got));
         if (n == 0)
             break;
         if (n < 0) {
@@ -82,18 +88,51 @@ Hasher::~Hasher()
     std::vector<Worker> workers;
     {
         std::lock_guard lock(m_mutex);
+        for (const Worker& w : m_workers)
+            if (w.thread.get_id() == std::this_thread::get_id())
+                qFatal("A hasher was destroyed from its own worker thread, inside one of its events; its run "
+                       "would go on on freed memory. Destroy it from another thread.");
+        m_destroying = true;
         for (Worker& w : m_workers)
-            w.state->stop = true;
+            stop(*w.state);
         workers.swap(m_workers);
         m_current.reset();
     }
     for (Worker& w : workers)
-        if (w.thread.joinable()) {
-            if (w.thread.get_id() == std::this_thread::get_id())
-                w.thread.detach();
-            else
-                w.thread.join();
+        if (w.thread.joinable())
+            w.thread.join();
+}
+
+void Hasher::stop(RunState& state)
+{
+    std::lock_guard gate(state.gate);
+    state.stop = true;
+}
+
+template <class F> void Hasher::raise(RunState& state, F&& event)
+{
+    Events* owner;
+    {
+        std::lock_guard gate(state.gate);
+        if (state.stop.load())
+            throw RunStopped{};
+        owner = m_owner.load();
+        if (!owner)
+            return;
+        state.inHandler = true;
+    }
+    struct Returned {
+        RunState& state;
+        ~Returned()
+        {
+            {
+                std::lock_guard gate(state.gate);
+                state.inHandler = false;
+            }
+            state.handlerReturned.notify_all();
         }
+    } returned{state};
+    event(*owner);
 }
 
 QString Hasher::kBundle()
@@ -131,38 +170,76 @@ void Hasher::reapFinishedLocked()
 void Hasher::Run()
 {
     std::lock_guard lock(m_mutex);
+    if (m_destroying)
+        return;
     if (m_current)
-        m_current->stop = true;
+        stop(*m_current);
+    m_current.reset();
     reapFinishedLocked();
-    auto state = std::make_shared<RunState>();
-    state->generation = ++m_generation;
-    m_current = state;
-    const FolderItem item = file;
-    m_workers.push_back({std::thread([this, state, item] {
-                             t_currentRun = state->generation;
-                             try {
-                                 runBody(state, item);
-                             } catch (...) {
-                                 // A stop, or anything unexpected: the run ends without a further event.
-                             }
-                             t_currentRun = 0;
-                             state->finished = true;
-                         }),
-                         state});
+    try {
+        auto state = std::make_shared<RunState>();
+        state->generation = m_generation + 1;
+        const FolderItem item = file;
+        m_workers.reserve(m_workers.size() + 1); // so that the thread, once started, is always kept
+        std::thread thread([this, state, item] {
+            t_currentRun = state->generation;
+            try {
+                runBody(state, item);
+            } catch (...) {
+                // A stop, or anything unexpected: the run ends without a further event.
+            }
+            t_currentRun = 0;
+            std::lock_guard lock(m_mutex);
+            state->finished = true;
+            if (m_runEndedReceiver && !m_destroying) {
+                auto onRunEnded = m_onRunEnded;
+                const quint64 ended = state->generation;
+                queueCall(m_runEndedReceiver, [onRunEnded, ended] {
+                    if (onRunEnded)
+                        onRunEnded(ended);
+                });
+            }
+            m_finished.notify_all();
+        });
+        m_workers.push_back({std::move(thread), state});
+        m_current = state;
+        ++m_generation;
+    } catch (const std::exception&) {
+        // No thread: nothing runs, and isRunning() says so.
+    }
 }
 
 void Hasher::Kill()
 {
+    std::shared_ptr<RunState> state;
+    {
+        std::lock_guard lock(m_mutex);
+        state = std::move(m_current);
+        m_current.reset();
+    }
+    if (!state)
+        return;
+    // Not under m_mutex: a handler being waited for may ask isLive().
+    std::unique_lock gate(state->gate);
+    state->stop = true;
+    if (t_currentRun != state->generation)
+        state->handlerReturned.wait(gate, [&] { return !state->inHandler; });
+}
+
+void Hasher::setRunEndedReceiver(QObject* receiver, std::function<void(quint64)> onRunEnded)
+{
     std::lock_guard lock(m_mutex);
-    if (m_current)
-        m_current->stop = true;
-    m_current.reset();
+    m_runEndedReceiver = receiver;
+    m_onRunEnded = std::move(onRunEnded);
 }
 
 bool Hasher::isRunning() const
 {
     std::lock_guard lock(m_mutex);
-    return m_current && !m_current->finished.load();
+    for (const Worker& w : m_workers)
+        if (!w.state->finished.load())
+            return true;
+    return false;
 }
 
 bool Hasher::isLive(quint64 generation) const
@@ -178,20 +255,13 @@ quint64 Hasher::currentRun()
 
 bool Hasher::waitUntilFinished(int timeoutMs) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        bool allDone = true;
-        {
-            std::lock_guard lock(m_mutex);
-            for (const Worker& w : m_workers)
-                allDone = allDone && w.state->finished.load();
-        }
-        if (allDone)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::unique_lock lock(m_mutex);
+    return m_finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+        for (const Worker& w : m_workers)
+            if (!w.state->finished.load())
+                return false;
+        return true;
+    });
 }
 
 void Hasher::runBody(const std::shared_ptr<RunState>& state, const FolderItem& item)
@@ -201,16 +271,10 @@ void Hasher::runBody(const std::shared_ptr<RunState>& state, const FolderItem& i
             throw RunStopped{};
     };
     const auto progress = [&](double fraction) {
-        yieldPoint();
-        if (m_owner)
-            m_owner->ProgressUpdate(fraction);
+        raise(*state, [&](Events& owner) { owner.ProgressUpdate(fraction); });
         yieldPoint();
     };
-    const auto done = [&](const QString& hash) {
-        yieldPoint();
-        if (m_owner)
-            m_owner->Done(hash);
-    };
+    const auto done = [&](const QString& hash) { raise(*state, [&](Events& owner) { owner.Done(hash); }); };
 
     if (item.isNull() || !item.exists())
         return done(QString());
@@ -222,14 +286,16 @@ void Hasher::runBody(const std::shared_ptr<RunState>& state, const FolderItem& i
     const double total = Globals::GetFileLength_InByte_RoundedTo4K(item);
 
     FileDescriptor file;
-    file.fd = openRegularFile(item.pathBytes());
+    qint64 size = 0;
+    file.fd = openRegularFile(item.pathBytes(), size);
     if (file.fd < 0)
         return done(kNotPossible());
 
-    QByteArray block(kBlockSize, Qt::Uninitialized);
+    // Room for the whole file and the end-of-file read, up to one block; it grows if the file does.
+    QByteArray block(qMin(kBlockSize, qMax<qint64>(size, 0) + 1), Qt::Uninitialized);
     double count = 0;
     for (;;) {
-        const qint64 got = readBlock(file.fd, block.data(), kBlockSize);
+        const qint64 got = readBlock(file.fd, block, kBlockSize);
         // A digest of part of a file would pass for the file's own.
         if (got < 0)
             return done(kNotPossible());

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,9 +14,21 @@
 
 // The MD5 digest of one file for the duplicate pane, computed on a worker of its own and handed over
 // as a short two-line text (or a word for a package or an item that cannot be read).
-// Every Run is a fresh run with its own generation number. Kill stops the run at its next yield point
-// and never waits for it; a stopped run raises no further event. Only regular files are read: links,
+// Every Run is a fresh run with its own generation number. Only regular files are read: links,
 // FIFOs, sockets and devices are never followed or read (a FIFO would block, /dev/zero never ends).
+//
+// Lifecycle, as for the stages (RegisteredThread):
+// - A run is live while it is the newest run and nobody killed it; a run that has finished stays live, so
+//   its Done is still taken. A newer Run(), Kill() and destruction end it. Handlers tag what they forward
+//   with currentRun() and the receiving thread drops it when !isLive(tag).
+// - Kill never waits for the run (a read of a large file goes on to its next block): it waits only for
+//   a handler of the run that is running at that very moment to return, and once it has returned no
+//   handler of that run begins. Handlers must therefore return promptly and never wait for the thread
+//   that kills. Called from the run's own handler, it waits for nothing.
+// - The hasher may be destroyed from any thread but one of its own workers (that stops the program with
+//   a message): the destructor stops every run and waits for them, the quit-time join.
+class QObject;
+
 class Hasher {
 public:
     class Events { // implemented by the job window; tests use a scripted fake
@@ -30,19 +44,28 @@ public:
     // Stops every run still going and waits for them: the quit-time join.
     ~Hasher();
 
-    void setOwner(Events* owner) { m_owner = owner; }
+    // Takes effect from the next event on; safe while a run goes on.
+    void setOwner(Events* owner) { m_owner.store(owner); }
 
     // The item to hash; set before Run, which takes it for the new run.
     FolderItem file;
 
-    // Starts a fresh run on the present file; a run still going is stopped first (and not waited for).
+    // Starts a fresh run on the present file; a run still going is stopped first (and not waited for). When no
+    // thread can be started, or the hasher is being destroyed, nothing runs.
     void Run();
-    // Stops the current run: no event follows. Does nothing when no run is going.
+    // Stops the current run: no event of it begins once Kill has returned. Nothing to stop: nothing happens,
+    // except that a finished run is no longer live.
     void Kill();
 
+    // receiver's thread is told of every run that has ended (also a stopped one), by a queued call of onRunEnded
+    // with the run's generation, once the run's worker is done with the hasher. The receiver must outlive the
+    // runs or be replaced first (null: nobody). Nothing is told of runs ended by the destruction.
+    void setRunEndedReceiver(QObject* receiver, std::function<void(quint64 generation)> onRunEnded);
+
+    // True while a run, also a stopped one that is still unwinding, has not ended.
     bool isRunning() const;
     quint64 generation() const { return m_generation.load(); }
-    // True while the run of that generation is the current one and has not been stopped.
+    // See "Lifecycle" above.
     bool isLive(quint64 generation) const;
     // The generation of the run whose worker is the calling thread (0 on any other thread): a handler
     // that forwards an event to another thread tags it with this, and drops it there when no longer live.
@@ -61,8 +84,13 @@ public:
 private:
     struct RunState {
         quint64 generation = 0;
-        std::atomic<bool> stop{false};
+        std::atomic<bool> stop{false}; // set under gate
         std::atomic<bool> finished{false};
+        // An event begins only under the gate and while the run is not stopped; Kill waits on it for a
+        // handler in progress.
+        std::mutex gate;
+        std::condition_variable handlerReturned;
+        bool inHandler = false;
     };
     struct Worker {
         std::thread thread;
@@ -71,10 +99,17 @@ private:
 
     void runBody(const std::shared_ptr<RunState>& state, const FolderItem& item);
     void reapFinishedLocked();
+    // Calls the owner for the run, unless the run is stopped (then it unwinds).
+    template <class F> void raise(RunState& state, F&& event);
+    static void stop(RunState& state);
 
-    Events* m_owner = nullptr;
+    std::atomic<Events*> m_owner{nullptr};
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_finished;
     std::vector<Worker> m_workers;
     std::shared_ptr<RunState> m_current;
+    bool m_destroying = false;
+    QObject* m_runEndedReceiver = nullptr;
+    std::function<void(quint64)> m_onRunEnded;
     std::atomic<quint64> m_generation{0};
 };

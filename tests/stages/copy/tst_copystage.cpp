@@ -798,9 +798,10 @@ void TestCopyStage::retryThroughFileSystem()
     QFETCH(int, fileSystemFault);
     QFETCH(QString, message);
 
-    SeamReset reset;
     Tree t;
     QVERIFY(t.build({"S/f=data"}));
+    // After the tree: the hook captures what follows by reference and must be gone before the tree's cleanup.
+    SeamReset reset;
     CopyShell::setProgramsForTesting(program, program);
     const QByteArray source = t.path("S/f");
     QAtomicInt attempts;

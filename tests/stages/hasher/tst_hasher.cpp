@@ -1,4 +1,5 @@
 // The file hasher: digest texts, progress fractions, packages, items that cannot be read, stop and restart.
+#include "fixtures/ChildRun.h"
 #include "fixtures/FsFixtures.h"
 #include "host/ScriptedHasherOwner.h"
 #include "host/ScriptedHost.h"
@@ -9,6 +10,12 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -47,6 +54,11 @@ private slots:
     void killWhileReading();
     void restartDropsTheOldRun();
     void killedBeforeItStarts();
+    void noEventBeginsAfterKill();
+    void liveAndRunEnded_data();
+    void liveAndRunEnded();
+    void deleteFromOwnWorkerAborts();
+    void ownerChangedDuringRun();
 };
 
 void TestHasher::results_data()
@@ -208,6 +220,162 @@ void TestHasher::killedBeforeItStarts()
         QVERIFY(!hasher.isRunning());
     }
     QVERIFY(owner.results().isEmpty());
+}
+
+// The window kills the hashers from the GUI thread while they run; once Kill has returned, no handler of
+// the killed run may be running or start. Many hashers run at once and are killed at different points of
+// their runs; each handler takes a moment, so a Kill that does not wait for it is seen.
+void TestHasher::noEventBeginsAfterKill()
+{
+    QTemporaryDir dir;
+    const QByteArray path = dir.path().toUtf8() + "/f.bin";
+    QVERIFY(FsFixtures::writeFile(path, QByteArray("abc")));
+
+    struct Owner : Hasher::Events {
+        std::atomic<bool> killReturned{false};
+        std::atomic<int> events{0};
+        std::atomic<int> late{0};
+        void ProgressUpdate(double) override { note(); }
+        void Done(const QString&) override { note(); }
+        void note()
+        {
+            for (int i = 0; i < 20; ++i)
+                std::this_thread::yield();
+            if (killReturned)
+                ++late;
+            ++events;
+        }
+    };
+    constexpr int kAtOnce = 16;
+    int late = 0, events = 0;
+    for (int round = 0; round < 100; ++round) {
+        std::array<Owner, kAtOnce> owners;
+        {
+            std::vector<std::unique_ptr<Hasher>> hashers;
+            for (Owner& owner : owners) {
+                hashers.push_back(std::make_unique<Hasher>(&owner));
+                hashers.back()->file = FolderItem::fromPathBytes(path);
+                hashers.back()->Run();
+            }
+            for (int i = 0; i < kAtOnce; ++i) {
+                for (int spin = 0; spin < (round + i) % 32; ++spin)
+                    std::this_thread::yield();
+                hashers[i]->Kill();
+                owners[i].killReturned = true;
+            }
+        }
+        for (const Owner& owner : owners) {
+            late += owner.late;
+            events += owner.events;
+        }
+    }
+    QVERIFY(events > 0); // some runs were killed part-way, not all before their first event
+    QCOMPARE(late, 0);
+}
+
+// The same rule as the stages': a finished run stays live (its Done is taken) until a newer run or a Kill; every
+// run, also a killed one, is told as ended on the receiver's thread once its worker is done.
+void TestHasher::liveAndRunEnded_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("firstLive");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("finished") << "" << true << 1;
+    QTest::newRow("killed after it finished") << "kill" << false << 1;
+    QTest::newRow("killed while reading") << "kill early" << false << 1;
+    QTest::newRow("run again") << "run" << false << 2;
+}
+
+void TestHasher::liveAndRunEnded()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, firstLive);
+    QFETCH(int, runs);
+
+    QTemporaryDir dir;
+    const QByteArray path = dir.path().toUtf8() + "/big.bin";
+    QVERIFY(FsFixtures::writeFile(path, QByteArray(2 * Hasher::kBlockSize, 'k')));
+    ScriptedHost host;
+    ScriptedHasherOwner owner(host);
+    Hasher hasher(&owner);
+    QSemaphore inFirstEvent, goOn;
+    if (then == "kill early")
+        host.onEvent([&](const TraceEvent&) {
+            inFirstEvent.release();
+            goOn.acquire();
+        });
+    QObject receiver;
+    QList<quint64> ended;
+    QList<bool> runningThen;
+    hasher.setRunEndedReceiver(&receiver, [&](quint64 generation) {
+        QVERIFY(QThread::currentThread() == receiver.thread());
+        ended.append(generation);
+        runningThen.append(hasher.isRunning());
+    });
+
+    hasher.file = FolderItem::fromPathBytes(path);
+    hasher.Run();
+    const quint64 first = hasher.generation();
+    if (then == "kill early") {
+        QVERIFY(inFirstEvent.tryAcquire(1, 10000));
+        goOn.release(); // Kill waits for the handler that is running
+        hasher.Kill();
+    } else {
+        QVERIFY(owner.waitForDone(20000));
+        QVERIFY(hasher.waitUntilFinished(10000));
+        if (then == "kill")
+            hasher.Kill();
+        if (then == "run")
+            hasher.Run();
+    }
+    QVERIFY(hasher.waitUntilFinished(20000));
+    QCOMPARE(hasher.isLive(first), firstLive);
+    if (then == "run")
+        QVERIFY(hasher.isLive(hasher.generation()));
+    QTRY_COMPARE(ended.size(), runs);
+    QCOMPARE(ended.first(), first);
+    QVERIFY(!runningThen.contains(true));
+}
+
+// An owner that deletes its hasher inside one of its events: the run would go on on freed memory. It stops the
+// program at once with a message saying what happened (in a child process here).
+void TestHasher::deleteFromOwnWorkerAborts()
+{
+    if (qEnvironmentVariableIsSet("QUILLET_SELF_DELETE_CHILD")) {
+        QTemporaryDir dir;
+        const QByteArray path = dir.path().toUtf8() + "/f.bin";
+        QVERIFY(FsFixtures::writeFile(path, QByteArray("abc")));
+        ScriptedHost host;
+        ScriptedHasherOwner owner(host);
+        auto* hasher = new Hasher(&owner);
+        host.onEvent([&](const TraceEvent&) { delete hasher; });
+        hasher->file = FolderItem::fromPathBytes(path);
+        hasher->Run();
+        host.waitFor({"Done"}, 20000);
+        QFAIL("the hasher was deleted from its own worker and nothing stopped the program");
+    }
+    const QString problem =
+        ChildRun::abortsWith("deleteFromOwnWorkerAborts", "QUILLET_SELF_DELETE_CHILD", "destroyed from its own worker");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+// The owner may be changed while a run goes on: every event goes to one owner or the other, none is lost.
+void TestHasher::ownerChangedDuringRun()
+{
+    QTemporaryDir dir;
+    const QByteArray path = dir.path().toUtf8() + "/big.bin";
+    QVERIFY(FsFixtures::writeFile(path, QByteArray(3 * Hasher::kBlockSize, 'o')));
+    ScriptedHost hostA, hostB;
+    ScriptedHasherOwner ownerA(hostA), ownerB(hostB);
+    Hasher hasher(&ownerA);
+    hasher.file = FolderItem::fromPathBytes(path);
+    hasher.Run();
+    for (int i = 0; hasher.isRunning(); ++i)
+        hasher.setOwner(i % 2 ? &ownerA : &ownerB);
+    QVERIFY(hasher.waitUntilFinished(20000));
+    // Progress 0, one per block, the final 1.0, and Done.
+    QCOMPARE(hostA.eventCount() + hostB.eventCount(), 6);
+    QCOMPARE(ownerA.results().size() + ownerB.results().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHasher)

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the tests with sanitizers, each into a build folder of its own, and runs them:
+#   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite        (build-asan)
+#   tsan  ThreadSanitizer, the thread and stage tests, each repeated 20 times   (build-tsan)
+# Usage: scripts/sanitize.sh [asan|tsan|all]   (default all; QUILLET_TSAN_REPEAT changes the 20)
+# Fails on any report. A crash shows the sanitizer's stack, not the test library's debugger dump (which forks
+# a many-threaded test, where the thread sanitizer gives up). The system's Qt is not instrumented: the code annotates what it hands over through Qt
+# (src/platform/ThreadAnnotations.h) and scripts/sanitizers/ holds suppressions for stacks wholly inside Qt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+mode=${1:-all}
+repeat=${QUILLET_TSAN_REPEAT:-20}
+jobs=$(nproc)
+# Sanitized tests run several times slower than the 300 s a test is given in the ordinary build.
+timeout=${QUILLET_SANITIZE_TIMEOUT:-1800}
+
+case "$mode" in
+asan | tsan | all) ;;
+*)
+    echo "usage: $0 [asan|tsan|all]" >&2
+    exit 2
+    ;;
+esac
+
+# The compilers bring the sanitizer runtimes; the rest is what ./test needs.
+./scripts/setup.sh >/dev/null
+
+configure() { # folder, flags
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_WERROR=ON \
+        -DCMAKE_CXX_FLAGS="$2 -fno-omit-frame-pointer -O1" \
+        -DCMAKE_EXE_LINKER_FLAGS="$2" >/dev/null
+}
+
+# Prints every sanitizer report summary of a log; true when there is none.
+no_reports() {
+    if grep -E "^SUMMARY: [A-Za-z]+Sanitizer|runtime error:" "$1"; then
+        return 1
+    fi
+}
+
+status=0
+
+if [ "$mode" = asan ] || [ "$mode" = all ]; then
+    flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    configure build-asan "$flags"
+    cmake --build build-asan -j"$jobs"
+    log=$root/build-asan/sanitize.log
+    echo "AddressSanitizer + UBSan, whole suite (log: $log)"
+    (cd build-asan && QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 \
+        ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
+        LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        ctest --output-on-failure -j"$jobs" --timeout "$timeout") >"$log" 2>&1 || status=1
+    tail -n 3 "$log"
+    no_reports "$log" || status=1
+fi
+
+if [ "$mode" = tsan ] || [ "$mode" = all ]; then
+    configure build-tsan "-fsanitize=thread"
+    tests=$(cd build-tsan && ctest -N -R '^(job_tst_threads|stages_)' | sed -n 's/^ *Test *#[0-9]*: //p')
+    # shellcheck disable=SC2086
+    cmake --build build-tsan -j"$jobs" --target $tests
+    log=$root/build-tsan/sanitize.log
+    echo "ThreadSanitizer, thread and stage tests, $repeat times each (log: $log)"
+    (cd build-tsan && QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 \
+        TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
+        ctest --output-on-failure -j"$jobs" --timeout "$timeout" -R '^(job_tst_threads|stages_)' \
+            --repeat until-fail:"$repeat") \
+        >"$log" 2>&1 || status=1
+    tail -n 3 "$log"
+    no_reports "$log" || status=1
+fi
+
+if [ $status -eq 0 ]; then
+    echo "No sanitizer reports."
+else
+    echo "Sanitizer reports or failing tests: see the logs above." >&2
+fi
+exit $status

@@ -1,0 +1,59 @@
+#pragma once
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QWaitCondition>
+
+#if defined(__SANITIZE_THREAD__)
+#define QUILLET_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLET_TSAN 1
+#endif
+#endif
+
+#ifdef QUILLET_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
+// Order between threads that the thread sanitizer cannot see by itself: the Qt libraries of the system are
+// not instrumented, so a hand-over through Qt's event queue, or the unlock and relock of a mutex inside
+// QWaitCondition::wait, look unordered to it. Each does nothing in other builds.
+namespace ThreadAnnotations {
+
+// Everything the calling thread wrote before release(token) is seen by a thread after its acquire(token).
+inline void release(const void* token)
+{
+#ifdef QUILLET_TSAN
+    __tsan_release(const_cast<void*>(token));
+#else
+    Q_UNUSED(token);
+#endif
+}
+
+inline void acquire(const void* token)
+{
+#ifdef QUILLET_TSAN
+    __tsan_acquire(const_cast<void*>(token));
+#else
+    Q_UNUSED(token);
+#endif
+}
+
+// QWaitCondition::wait on a QMutex that the caller holds (QMutex's own lock and unlock are annotated by Qt's
+// headers; the wait gives the mutex up and takes it back inside the library).
+inline bool wait(QWaitCondition& condition, QMutex& mutex,
+                 QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever))
+{
+#ifdef QUILLET_TSAN
+    __tsan_mutex_pre_unlock(&mutex, 0);
+    __tsan_mutex_post_unlock(&mutex, 0);
+#endif
+    const bool woken = condition.wait(&mutex, deadline);
+#ifdef QUILLET_TSAN
+    __tsan_mutex_pre_lock(&mutex, 0);
+    __tsan_mutex_post_lock(&mutex, 0, 0);
+#endif
+    return woken;
+}
+
+} // namespace ThreadAnnotations
