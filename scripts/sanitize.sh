@@ -26,9 +26,12 @@ esac
 # The compilers bring the sanitizer runtimes; the rest is what ./test needs.
 ./scripts/setup.sh >/dev/null
 
+# -O1 keeps the stacks readable. GCC's maybe-uninitialized analysis misreads the sanitizers' instrumentation;
+# the ordinary build keeps that warning as an error.
 configure() { # folder, flags
     cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_WERROR=ON \
-        -DCMAKE_CXX_FLAGS="$2 -fno-omit-frame-pointer -O1" \
+        -DCMAKE_CXX_FLAGS="$2 -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
         -DCMAKE_EXE_LINKER_FLAGS="$2" >/dev/null
 }
 
