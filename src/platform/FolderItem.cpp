@@ -834,6 +834,11 @@ bool FolderItem::isVisibleName(const QString& name)
     return !name.startsWith(QLatin1Char('.')) && name != QLatin1String("Icon\r");
 }
 
+int FolderItem::faultFor(const char* operation, const QByteArray& path)
+{
+    return injectedFault(operation, path);
+}
+
 void FolderItem::setFaultHook(FaultHook hook)
 {
     QMutexLocker lock(&g_hookLock);
