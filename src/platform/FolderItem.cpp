@@ -1,5 +1,8 @@
 #include "platform/FolderItem.h"
 
+#include "platform/ErrorCodes.h"
+#include "platform/PathBytes.h"
+
 #include <QFile>
 #include <QMutex>
 
@@ -27,12 +30,6 @@ int injectedFault(const char* operation, const QByteArray& path)
         return 0;
     QMutexLocker lock(&g_hookLock);
     return g_hook ? g_hook(operation, path) : 0;
-}
-
-QString errnoText(int err)
-{
-    char buffer[256];
-    return QString::fromLocal8Bit(strerror_r(err, buffer, sizeof buffer));
 }
 
 FileInfo::Kind kindOf(mode_t mode)
@@ -69,36 +66,6 @@ FileInfo lstatInfo(const QByteArray& path)
     return infoFromStat(st);
 }
 
-// One "/" between names, no trailing "/" except for the root. Relative paths are refused.
-QByteArray normalPath(const QByteArray& raw)
-{
-    if (!raw.startsWith('/') || raw.contains('\0'))
-        return {};
-    QByteArray out;
-    out.reserve(raw.size());
-    for (char c : raw) {
-        if (c == '/' && out.endsWith('/'))
-            continue;
-        out.append(c);
-    }
-    if (out.size() > 1 && out.endsWith('/'))
-        out.chop(1);
-    return out;
-}
-
-QByteArray joinPath(const QByteArray& parent, const QByteArray& name)
-{
-    return parent == "/" ? "/" + name : parent + '/' + name;
-}
-
-QByteArray parentPath(const QByteArray& path)
-{
-    if (path.isEmpty() || path == "/")
-        return {};
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
 struct Failure {
     int err = 0;
     QString reason;
@@ -107,7 +74,7 @@ struct Failure {
 
 Failure failureFromErrno(int err)
 {
-    return {err, errnoText(err)};
+    return {err, ErrorCodes::errnoText(err)};
 }
 
 bool listEntries(const QByteArray& path, QList<FolderItem::Entry>& out, int& err)
@@ -139,7 +106,7 @@ bool listEntries(const QByteArray& path, QList<FolderItem::Entry>& out, int& err
             continue;
         FolderItem::Entry entry;
         entry.nameBytes = QByteArray(n);
-        entry.pathBytes = joinPath(path, entry.nameBytes);
+        entry.pathBytes = PathBytes::join(path, entry.nameBytes);
         struct stat st;
         if (const int fault = injectedFault("stat", entry.pathBytes)) {
             errno = fault;
@@ -317,7 +284,7 @@ Failure copyEntry(const QByteArray& src, const QByteArray& dst)
     for (const auto& e : entries) {
         if (failure)
             break;
-        failure = copyEntry(e.pathBytes, joinPath(dst, e.nameBytes));
+        failure = copyEntry(e.pathBytes, PathBytes::join(dst, e.nameBytes));
     }
     if (!failure) {
         if (ownerMayBeKept())
@@ -369,7 +336,7 @@ FolderItem FolderItem::Entry::item() const
 
 QString FolderItem::Entry::path() const
 {
-    return Names::fromBytes(pathBytes) + (info.isFolder() ? "/" : "");
+    return PathBytes::text(pathBytes) + (info.isFolder() ? "/" : "");
 }
 
 bool FolderItem::Entry::visible() const
@@ -384,12 +351,12 @@ bool FolderItem::Entry::isPackage() const
 
 // ---- Construction and paths ----
 
-FolderItem::FolderItem(const QString& path) : m_path(normalPath(Names::toBytes(path))) {}
+FolderItem::FolderItem(const QString& path) : m_path(PathBytes::fromText(path)) {}
 
 FolderItem FolderItem::fromPathBytes(const QByteArray& path)
 {
     FolderItem item;
-    item.m_path = normalPath(path);
+    item.m_path = PathBytes::normal(path);
     return item;
 }
 
@@ -397,7 +364,7 @@ QString FolderItem::path() const
 {
     if (isNull())
         return {};
-    QString text = Names::fromBytes(m_path);
+    QString text = PathBytes::text(m_path);
     if (m_path != "/" && isFolder())
         text += QLatin1Char('/');
     return text;
@@ -405,14 +372,12 @@ QString FolderItem::path() const
 
 QString FolderItem::pathWithoutSlash() const
 {
-    return Names::fromBytes(m_path);
+    return PathBytes::text(m_path);
 }
 
 QByteArray FolderItem::nameBytes() const
 {
-    if (isNull() || m_path == "/")
-        return m_path;
-    return m_path.mid(m_path.lastIndexOf('/') + 1);
+    return PathBytes::name(m_path);
 }
 
 QString FolderItem::name() const
@@ -422,7 +387,7 @@ QString FolderItem::name() const
 
 FolderItem FolderItem::parent() const
 {
-    return fromPathBytes(parentPath(m_path));
+    return fromPathBytes(PathBytes::parent(m_path));
 }
 
 FolderItem FolderItem::child(const QString& name) const
@@ -432,10 +397,10 @@ FolderItem FolderItem::child(const QString& name) const
 
 FolderItem FolderItem::childBytes(const QByteArray& name) const
 {
-    if (isNull() || name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
+    if (isNull() || !PathBytes::isPlainName(name))
         return {};
     FolderItem item;
-    item.m_path = joinPath(m_path, name);
+    item.m_path = PathBytes::join(m_path, name);
     return item;
 }
 
@@ -575,7 +540,7 @@ FolderItem FolderItem::resolve(FileInfo* targetInfo) const
         if (n <= 0 || n >= target.size())
             return false;
         target.truncate(n);
-        current = target.startsWith('/') ? QByteArray("/") : parentPath(current);
+        current = target.startsWith('/') ? QByteArray("/") : PathBytes::parent(current);
         queue(target);
         return true;
     };
@@ -598,11 +563,11 @@ FolderItem FolderItem::resolve(FileInfo* targetInfo) const
                 if (!S_ISDIR(st.st_mode))
                     return {}; // a file has no "." or ".."
                 if (name == "..")
-                    current = parentPath(current);
+                    current = PathBytes::parent(current);
             }
             continue;
         }
-        current = joinPath(current, name);
+        current = PathBytes::join(current, name);
         // Only the last name needs a look here: links in the middle are read by the kernel as it goes.
         if (!pending.isEmpty())
             continue;
@@ -685,7 +650,8 @@ bool FolderItem::moveTo(const FolderItem& destination) const
         return fail(failure.err, failure.reason);
     if (source.isFolder()) {
         if (const int r = removeTreeAt(m_path))
-            return fail(r, QStringLiteral("Copied, but the original could not be removed: ") + errnoText(r));
+            return fail(r,
+                        QStringLiteral("Copied, but the original could not be removed: ") + ErrorCodes::errnoText(r));
         return succeed();
     }
     if (const int fault = injectedFault("remove", m_path); fault || ::unlink(m_path.constData()) != 0) {
@@ -775,8 +741,8 @@ bool FolderItem::fail(int err, const QString& reason) const
     if (err == 0)
         err = EIO;
     m_errno = err;
-    m_errorCode = errorCodeForErrno(err);
-    m_errorText = reason.isEmpty() ? errnoText(err) : reason;
+    m_errorCode = ErrorCodes::forErrno(err);
+    m_errorText = reason.isEmpty() ? ErrorCodes::errnoText(err) : reason;
     return false;
 }
 
@@ -784,39 +750,6 @@ bool FolderItem::succeed() const
 {
     clearError();
     return true;
-}
-
-int FolderItem::errorCodeForErrno(int err)
-{
-    switch (err) {
-    case 0:
-        return 0;
-    case ENOENT:
-        return 101;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return 102;
-    case ENOMEM:
-        return 103;
-    case EBUSY:
-    case ETXTBSY:
-        return 104;
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EILSEQ:
-        return 105;
-    case ENOSPC:
-    case EDQUOT:
-        return -1429;
-    case EIO:
-        return -36;
-    case EMFILE:
-    case ENFILE:
-        return -42;
-    default:
-        return kOtherErrorBase + err;
-    }
 }
 
 bool FolderItem::isPackageName(const QString& name)

@@ -107,17 +107,13 @@ public:
     bool moveToTrash() const;
     bool copyAttributesFrom(const FolderItem& source) const; // mode and times of source onto this item
 
-    int lastErrorCode() const { return m_errorCode; }
+    int lastErrorCode() const { return m_errorCode; }     // one of ErrorCodes, from the errno by ErrorCodes::forErrno
     QString lastErrorText() const { return m_errorText; } // readable reason, empty on success
     int lastErrno() const { return m_errno; }
     void clearError() const;
     bool failWith(int err, const QString& reason = {}) const; // records an error found by a caller; answers false
     void copyErrorFrom(const FolderItem& other) const;        // takes over another item's last error
 
-    // errno onto the program's codes: ENOENT 101, EACCES/EPERM/EROFS 102, ENOMEM 103, EBUSY/ETXTBSY 104,
-    // ENAMETOOLONG/EINVAL/EILSEQ 105, ENOSPC/EDQUOT -1429, EIO -36, EMFILE/ENFILE -42; others kOtherErrorBase+errno.
-    static constexpr int kOtherErrorBase = 1000;
-    static int errorCodeForErrno(int err);
     static bool isPackageName(const QString& name);
     static bool isVisibleName(const QString& name);
 

@@ -1,5 +1,6 @@
 #include "prefs/NRVPrefsManager.h"
 
+#include "platform/ErrorCodes.h"
 #include "platform/FolderItem.h"
 #include "platform/StandardFolders.h"
 #include "prefs/PrefsState.h"
@@ -36,8 +37,8 @@ const QString kSaveError = QStringLiteral("Error while writing the Preferences F
 // The program's file error codes; an errno without one keeps its own number.
 int fileErrorCode(int err)
 {
-    const int code = FolderItem::errorCodeForErrno(err);
-    return code >= FolderItem::kOtherErrorBase ? err : code;
+    const int code = ErrorCodes::forErrno(err);
+    return code >= ErrorCodes::kOtherBase ? err : code;
 }
 
 // The error code of a failed file call, with the reason the system gave.

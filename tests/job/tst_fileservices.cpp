@@ -3,6 +3,7 @@
 #include "job/NRVGlobals_Files.h"
 #include "job/RegisteredThread.h"
 #include "job/RunningThreadsRegister.h"
+#include "platform/ErrorCodes.h"
 #include "platform/FolderItem.h"
 
 #include <QTemporaryDir>
@@ -214,7 +215,7 @@ private slots:
         QTest::newRow("-108") << -108 << " - Not enough room in heap zone";
         QTest::newRow("-120") << -120 << " - Directory not found";
         QTest::newRow("-199") << -199 << " - Map inconsistent with operation";
-        QTest::newRow("other errno") << FolderItem::kOtherErrorBase + EEXIST << "";
+        QTest::newRow("other errno") << ErrorCodes::kOtherBase + EEXIST << "";
     }
     void errorDescriptions()
     {

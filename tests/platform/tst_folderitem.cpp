@@ -1,4 +1,5 @@
 #include "fixtures/FsFixtures.h"
+#include "platform/ErrorCodes.h"
 #include "platform/FolderItem.h"
 #include "platform/Names.h"
 
@@ -476,14 +477,14 @@ private slots:
         QTest::newRow("EIO") << EIO << -36;
         QTest::newRow("EMFILE") << EMFILE << -42;
         QTest::newRow("ENFILE") << ENFILE << -42;
-        QTest::newRow("EEXIST keeps its own") << EEXIST << FolderItem::kOtherErrorBase + EEXIST;
-        QTest::newRow("ELOOP keeps its own") << ELOOP << FolderItem::kOtherErrorBase + ELOOP;
+        QTest::newRow("EEXIST keeps its own") << EEXIST << ErrorCodes::kOtherBase + EEXIST;
+        QTest::newRow("ELOOP keeps its own") << ELOOP << ErrorCodes::kOtherBase + ELOOP;
     }
     void errorCodes()
     {
         QFETCH(int, err);
         QFETCH(int, code);
-        QCOMPARE(FolderItem::errorCodeForErrno(err), code);
+        QCOMPARE(ErrorCodes::forErrno(err), code);
         if (err) {
             const FolderItem item("/x");
             item.failWith(err);

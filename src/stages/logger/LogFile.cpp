@@ -3,6 +3,7 @@
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "job/SortNumericalKT_Module.h"
+#include "platform/ErrorCodes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -72,7 +73,7 @@ NewFile createUnderFreeName(const FolderItem& folder, const QString& base, const
         }
         const int err = errno;
         if (err != EEXIST && err != EINTR) {
-            made.errorCode = FolderItem::errorCodeForErrno(err);
+            made.errorCode = ErrorCodes::forErrno(err);
             return made;
         }
         if (yield)
@@ -101,11 +102,11 @@ int writeAndClose(int fd, const QByteArray& text, WriteStep& failedStep)
     if (writeError) {
         ::close(fd);
         failedStep = WriteStep::Write;
-        return FolderItem::errorCodeForErrno(writeError);
+        return ErrorCodes::forErrno(writeError);
     }
     if (::close(fd) != 0 && errno != EINTR) {
         failedStep = WriteStep::Close;
-        return FolderItem::errorCodeForErrno(errno);
+        return ErrorCodes::forErrno(errno);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // read-only volumes, the retry through the file system, and cancel.
 #include "support/CopyRun.h"
 
+#include "platform/ErrorCodes.h"
 #include "stages/copy/CopyShell.h"
 
 #include <QtTest>
@@ -828,7 +829,7 @@ void TestCopyStage::retryThroughFileSystem_data()
         << QByteArray("move") << QByteArray("/bin/false") << EIO << "Moving failed. Error: -36 - I/O error";
     QTest::newRow("other errors keep their number")
         << QByteArray("copy") << QByteArray("/bin/false") << EXDEV
-        << "Copying failed. Error: " + QString::number(FolderItem::kOtherErrorBase + EXDEV);
+        << "Copying failed. Error: " + QString::number(ErrorCodes::kOtherBase + EXDEV);
 }
 
 void TestCopyStage::retryThroughFileSystem()

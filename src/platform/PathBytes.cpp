@@ -1,0 +1,58 @@
+#include "platform/PathBytes.h"
+
+#include "platform/Names.h"
+
+namespace PathBytes {
+
+QByteArray normal(const QByteArray& raw)
+{
+    if (!raw.startsWith('/') || raw.contains('\0'))
+        return {};
+    QByteArray out;
+    out.reserve(raw.size());
+    for (char c : raw) {
+        if (c == '/' && out.endsWith('/'))
+            continue;
+        out.append(c);
+    }
+    if (out.size() > 1 && out.endsWith('/'))
+        out.chop(1);
+    return out;
+}
+
+QByteArray fromText(const QString& text)
+{
+    return normal(Names::toBytes(text));
+}
+
+QString text(const QByteArray& path)
+{
+    return Names::fromBytes(path);
+}
+
+QByteArray join(const QByteArray& parent, const QByteArray& name)
+{
+    return parent == "/" ? "/" + name : parent + '/' + name;
+}
+
+QByteArray parent(const QByteArray& path)
+{
+    if (path.isEmpty() || path == "/")
+        return {};
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray name(const QByteArray& path)
+{
+    if (path.isEmpty() || path == "/")
+        return path;
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+bool isPlainName(const QByteArray& name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
+}
+
+} // namespace PathBytes
