@@ -1,5 +1,7 @@
 #include "platform/EntryOps.h"
 
+#include "platform/ErrorCodes.h"
+
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -20,12 +22,6 @@ namespace {
 // Beyond this depth a tree cannot have been made through paths; the walk stops instead of exhausting the stack.
 constexpr int kMaxDepth = 4096;
 constexpr int kOpenFolders = 48;
-
-QString errnoText(int err)
-{
-    char buffer[256];
-    return QString::fromLocal8Bit(strerror_r(err, buffer, sizeof buffer));
-}
 
 bool keepOwner()
 {
@@ -478,13 +474,24 @@ Failure Failure::fromErrno(int err)
 {
     if (err == 0)
         return {};
-    return {err, errnoText(err)};
+    return {err, ErrorCodes::errnoText(err)};
 }
 
 QByteArray temporaryName()
 {
     const quint64 a = QRandomGenerator::system()->generate64();
     return ".quillet-" + QByteArray::number(a, 16).rightJustified(16, '0');
+}
+
+int listNames(int folderFd, QList<QByteArray>* names)
+{
+    std::vector<Name> read;
+    const int err = readNames(folderFd, read);
+    names->clear();
+    names->reserve(qsizetype(read.size()));
+    for (Name& entry : read)
+        names->append(std::move(entry.bytes));
+    return err;
 }
 
 int statAt(int dirfd, const QByteArray& name, struct stat* st)

@@ -2,6 +2,7 @@
 #include "platform/HeldFolders.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -34,6 +35,9 @@ struct Options {
 
 // A fresh name for a temporary entry, unpredictable to other users.
 QByteArray temporaryName();
+
+// The names in an open folder (without "." and ".."), read through a descriptor of its own; 0 or errno.
+int listNames(int folderFd, QList<QByteArray>* names);
 
 // The lstat of name inside dirfd (never through a link); 0 or errno.
 int statAt(int dirfd, const QByteArray& name, struct stat* st);

@@ -6,6 +6,7 @@
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/EntryOps.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Names.h"
 #include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
@@ -142,7 +143,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         mode = 1;
     HeldFolders& held = m_folders->held();
     const auto reasonFor = [](int err) {
-        return folderChanged(err) ? Text("kFolderChanged") : QString::number(FolderItem::errorCodeForErrno(err));
+        return folderChanged(err) ? Text("kFolderChanged") : QString::number(ErrorCodes::forErrno(err));
     };
 
     // A folder or package goes by the program's own routine, entry by entry through held folders; a file, link or
