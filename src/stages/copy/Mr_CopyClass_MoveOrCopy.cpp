@@ -25,6 +25,13 @@ bool folderChanged(int err)
     return err == ESTALE || err == ELOOP || err == ENOTDIR;
 }
 
+// The very entry that was checked: the same inode, and still of the same kind (a freed inode number is soon given
+// to whatever is made next, a link planted in its place among them).
+bool sameEntry(const struct stat& a, const struct stat& b)
+{
+    return FolderId::of(a) == FolderId::of(b) && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
 bool isPackage(const struct stat& st, const QByteArray& name)
 {
     return S_ISDIR(st.st_mode) && FolderItem::isPackageName(Names::fromBytes(name));
@@ -271,7 +278,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         int err = EntryOps::exchange(out.fd(), temporary, out.fd(), name);
         if (err == 0) {
             struct stat old;
-            if (EntryOps::statAt(out.fd(), temporary, &old) == 0 && FolderId::of(old) == checked) {
+            if (EntryOps::statAt(out.fd(), temporary, &old) == 0 && sameEntry(old, *replacing)) {
                 actSeam("remove", held.path(transfer.destinationFolder) + '/' + temporary);
                 EntryOps::removeTree(out.fd(), temporary, &checked);
                 return placed(out.fd());
@@ -291,7 +298,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             if (EntryOps::renameNoReplace(out.fd(), name, out.fd(), aside) != 0)
                 return fail();
             struct stat old;
-            if (EntryOps::statAt(out.fd(), aside, &old) != 0 || FolderId::of(old) != checked) {
+            if (EntryOps::statAt(out.fd(), aside, &old) != 0 || !sameEntry(old, *replacing)) {
                 EntryOps::renameNoReplace(out.fd(), aside, out.fd(), name);
                 return fail();
             }
