@@ -84,7 +84,7 @@ SplitTime split(const QString& source, const QString& location, bool move, doubl
     Mr_SortClass sort(&sortOwner);
     Mr_CopyClass copy(&copyOwner);
 
-    auto wu = QLWorkUnitClass::create(0);
+    auto wu = QLWorkUnitClass::create(JobType::kSplit);
     wu->sSourceFolder = FolderItem(source);
     wu->DestinationFolder = FolderItem(location);
     wu->CopyBehave = move ? 2 : 1;
@@ -136,14 +136,8 @@ double processMs(const QString& program)
     for (int round = 0; round < 3; ++round) {
         QElapsedTimer t;
         t.start();
-        for (int i = 0; i < n; ++i) {
-            CopyShell shell;
-            shell.Type = 1;
-            shell.Source = FolderItem(program);
-            shell.Destination = FolderItem(program);
-            shell.Run();
-            shell.waitForResult();
-        }
+        for (int i = 0; i < n; ++i)
+            CopyShell::runToEnd(CopyMode::kCopy, FolderItem(program), FolderItem(program));
         best = std::min(best, t.nsecsElapsed() / 1e6 / n);
     }
     return best;

@@ -81,13 +81,10 @@ int qprocessRaw(const std::vector<QByteArray>& args)
 
 int copyShell(const QByteArray& from, const QByteArray& to)
 {
-    CopyShell shell;
-    shell.Type = 1;
-    shell.Source = FolderItem::fromPathBytes(from);
-    shell.Destination = FolderItem::fromPathBytes(to);
-    shell.Run();
-    shell.waitForResult();
-    return shell.Result == QLatin1String("0") ? 0 : 1;
+    return CopyShell::runToEnd(CopyMode::kCopy, FolderItem::fromPathBytes(from), FolderItem::fromPathBytes(to)) ==
+                   CopyShell::kSucceeded
+               ? 0
+               : 1;
 }
 
 struct Cost {

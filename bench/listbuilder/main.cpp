@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     const int aliases = args.size() > 2 ? args[2].toInt() : 1;
     QTemporaryDir destination;
 
-    auto wu = QLWorkUnitClass::create(0);
+    auto wu = QLWorkUnitClass::create(JobType::kSplit);
     wu->sSourceFolder = FolderItem(folder);
     wu->DestinationFolder = FolderItem(destination.path() + "/dest");
     wu->AliasesBehave = aliases;

@@ -60,7 +60,7 @@ int runCase(const QString& mode, int count)
     if (!makeFiles(root + "/Source", names))
         return 1;
 
-    auto job = QLWorkUnitClass::create(unsplit ? 1 : 0);
+    auto job = QLWorkUnitClass::create(unsplit ? JobType::kUnsplit : JobType::kSplit);
     job->PreviewBehave = true;
     job->DestinationFolder = FolderItem::fromPathBytes(root + (unsplit ? "/Destination" : "/Location"));
     if (unsplit) {

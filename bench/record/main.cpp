@@ -20,7 +20,7 @@ int main(int argc, char** argv)
         items.append(std::make_shared<QLWorkItemClass>());
     const qint64 makeNs = timer.nsecsElapsed();
 
-    auto wu = QLWorkUnitClass::create(0);
+    auto wu = QLWorkUnitClass::create(JobType::kSplit);
     timer.restart();
     for (const auto& item : std::as_const(items))
         wu->QLWorkItemsAppendNew(item);

@@ -36,13 +36,13 @@ public:
 std::shared_ptr<QLWorkUnitClass> makeJob(const QString& root, int count, int sortBehave, int maxBehave, double maxMB,
                                          double maxItems)
 {
-    auto job = QLWorkUnitClass::create(0);
+    auto job = QLWorkUnitClass::create(JobType::kSplit);
     job->sSourceFolder = FolderItem(root + QStringLiteral("/Photos"));
     job->DestinationFolder = FolderItem(root + QStringLiteral("/Out"));
     job->sSortBehave = sortBehave;
     job->sMaxBehave = maxBehave;
-    job->sMaxBytes = (maxBehave & 1) ? maxMB * 1048576.0 : 0;
-    job->sMaxItems = (maxBehave & 2) ? maxItems : 0;
+    job->sMaxBytes = (maxBehave & MaxLimits::kSize) ? maxMB * 1048576.0 : 0;
+    job->sMaxItems = (maxBehave & MaxLimits::kItems) ? maxItems : 0;
     job->CopyBehave = 1;
     QRandomGenerator random(42);
     for (int i = 0; i < count; ++i) {
@@ -82,8 +82,8 @@ int main(int argc, char** argv)
         QElapsedTimer packTimer;
         packTimer.start();
         const PackingLimits limits{job->sMaxBehave, job->sMaxBytes, job->sMaxItems};
-        const PackingResult packed =
-            run.sortBehave == 1 ? packAlphabetically(sizes, limits) : packMinimizing(sizes, limits);
+        const PackingResult packed = run.sortBehave == SortMode::kAlphabetical ? packAlphabetically(sizes, limits)
+                                                                               : packMinimizing(sizes, limits);
         const double packSeconds = packTimer.nsecsElapsed() / 1e9;
 
         QuietOwner owner;

@@ -1,27 +1,17 @@
 #include "job/Globals_Files.h"
 
 #include "job/RegisteredThread.h"
+#include "platform/PathBytes.h"
 
 #include <QSet>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace Globals {
 
 namespace {
 
 using Identity = QPair<quint64, quint64>; // device, inode
-
-QByteArray realPath(const QByteArray& path)
-{
-    char* real = ::realpath(path.constData(), nullptr);
-    if (!real)
-        return {};
-    QByteArray out(real);
-    ::free(real);
-    return out;
-}
 
 struct Pending {
     QByteArray path;
@@ -31,7 +21,7 @@ struct Pending {
 double packageSize(const FolderItem& package)
 {
     const FileInfo rootInfo = package.info();
-    const QByteArray rootReal = realPath(package.pathBytes());
+    const QByteArray rootReal = PathBytes::real(package.pathBytes());
     QSet<Identity> reachedByLink; // a folder reached through links is walked once
     QList<Pending> stack;
     stack.append({package.pathBytes(), {Identity(rootInfo.device, rootInfo.inode)}});
@@ -57,10 +47,9 @@ double packageSize(const FolderItem& package)
                 if (folder.ancestors.contains(id))
                     continue;
                 if (throughLink) {
-                    const QByteArray real = realPath(path);
+                    const QByteArray real = PathBytes::real(path);
                     // A folder holding the package would bring the whole package (and more) in again.
-                    if (real.isEmpty() || (!rootReal.isEmpty() &&
-                                           (rootReal == real || rootReal.startsWith(real == "/" ? real : real + '/'))))
+                    if (real.isEmpty() || PathBytes::liesWithin(rootReal, real))
                         continue;
                     if (reachedByLink.contains(id))
                         continue;

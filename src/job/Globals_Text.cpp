@@ -10,48 +10,22 @@
 namespace Globals {
 
 namespace {
-QString k_KiloByteAbbreviation()
+const NamedText kTexts[] = {
+    {"k_KiloByteAbbreviation", "%1 KB"},
+    {"k_MegaByteAbbreviation", "%1 MB"},
+    {"k_GigaByteAbbreviation", "%1 GB"},
+    {"kRemainingTimeLessThan10Seconds", "Less than 10 seconds remaining."},
+    {"kRemainingTimeAbout10Seconds", "About 10 seconds remaining."},
+    {"kRemainingTimeLessThanAMinute", "Less than a minute remaining."},
+    {"kRemainingTimeAboutAMinute", "About a minute remaining."},
+    {"kRemainingTimeAboutSeveralMinutes", "About %1 minutes remaining."},
+    {"kRemainingTimeAboutAnHour", "About an hour remaining."},
+    {"kRemainingTimeAboutSeveralHours", "About %1 hours remaining."},
+};
+
+QString Text(const char* name)
 {
-    return text(QStringLiteral("Globals.k_KiloByteAbbreviation"), QStringLiteral("%1 KB"));
-}
-QString k_MegaByteAbbreviation()
-{
-    return text(QStringLiteral("Globals.k_MegaByteAbbreviation"), QStringLiteral("%1 MB"));
-}
-QString k_GigaByteAbbreviation()
-{
-    return text(QStringLiteral("Globals.k_GigaByteAbbreviation"), QStringLiteral("%1 GB"));
-}
-QString kRemainingTimeLessThan10Seconds()
-{
-    return text(QStringLiteral("Globals.kRemainingTimeLessThan10Seconds"),
-                QStringLiteral("Less than 10 seconds remaining."));
-}
-QString kRemainingTimeAbout10Seconds()
-{
-    return text(QStringLiteral("Globals.kRemainingTimeAbout10Seconds"), QStringLiteral("About 10 seconds remaining."));
-}
-QString kRemainingTimeLessThanAMinute()
-{
-    return text(QStringLiteral("Globals.kRemainingTimeLessThanAMinute"),
-                QStringLiteral("Less than a minute remaining."));
-}
-QString kRemainingTimeAboutAMinute()
-{
-    return text(QStringLiteral("Globals.kRemainingTimeAboutAMinute"), QStringLiteral("About a minute remaining."));
-}
-QString kRemainingTimeAboutSeveralMinutes()
-{
-    return text(QStringLiteral("Globals.kRemainingTimeAboutSeveralMinutes"),
-                QStringLiteral("About %1 minutes remaining."));
-}
-QString kRemainingTimeAboutAnHour()
-{
-    return text(QStringLiteral("Globals.kRemainingTimeAboutAnHour"), QStringLiteral("About an hour remaining."));
-}
-QString kRemainingTimeAboutSeveralHours()
-{
-    return text(QStringLiteral("Globals.kRemainingTimeAboutSeveralHours"), QStringLiteral("About %1 hours remaining."));
+    return namedText(kTexts, "Globals.", name);
 }
 
 // One decimal, no grouping, "." whatever the locale.
@@ -77,14 +51,14 @@ QString HumanReadableByteFileSize(double bytes)
 {
     constexpr double kKB = 1024.0, kMB = 1048576.0, kGB = 1073741824.0;
     if (bytes == 0)
-        return NRVGlobals::FillWith(k_KiloByteAbbreviation(), {QStringLiteral("0")});
+        return NRVGlobals::FillWith(Text("k_KiloByteAbbreviation"), {QStringLiteral("0")});
     if (bytes < kKB)
-        return NRVGlobals::FillWith(k_KiloByteAbbreviation(), {QStringLiteral("1")});
+        return NRVGlobals::FillWith(Text("k_KiloByteAbbreviation"), {QStringLiteral("1")});
     if (bytes < kMB)
-        return NRVGlobals::FillWith(k_KiloByteAbbreviation(), {QString::number(std::round(bytes / kKB), 'f', 0)});
+        return NRVGlobals::FillWith(Text("k_KiloByteAbbreviation"), {QString::number(std::round(bytes / kKB), 'f', 0)});
     if (bytes < kGB)
-        return NRVGlobals::FillWith(k_MegaByteAbbreviation(), {oneDecimal(bytes, kMB)});
-    return NRVGlobals::FillWith(k_GigaByteAbbreviation(), {oneDecimal(bytes, kGB)});
+        return NRVGlobals::FillWith(Text("k_MegaByteAbbreviation"), {oneDecimal(bytes, kMB)});
+    return NRVGlobals::FillWith(Text("k_GigaByteAbbreviation"), {oneDecimal(bytes, kGB)});
 }
 
 QString RemainingTime(double startTicks, double done, double total)
@@ -98,19 +72,19 @@ QString RemainingTime(double startTicks, double done, double total)
         return QString();
     const qint32 seconds = toSeconds(std::round((elapsed / fraction - elapsed) / 60.0));
     if (seconds <= 7)
-        return kRemainingTimeLessThan10Seconds();
+        return Text("kRemainingTimeLessThan10Seconds");
     if (seconds <= 15)
-        return kRemainingTimeAbout10Seconds();
+        return Text("kRemainingTimeAbout10Seconds");
     if (seconds <= 45)
-        return kRemainingTimeLessThanAMinute();
+        return Text("kRemainingTimeLessThanAMinute");
     if (seconds <= 90)
-        return kRemainingTimeAboutAMinute();
+        return Text("kRemainingTimeAboutAMinute");
     if (seconds <= 3570)
-        return NRVGlobals::FillWith(kRemainingTimeAboutSeveralMinutes(),
+        return NRVGlobals::FillWith(Text("kRemainingTimeAboutSeveralMinutes"),
                                     {QString::number(qRound64(std::round(seconds / 60.0)))});
     if (seconds <= 5400)
-        return kRemainingTimeAboutAnHour();
-    return NRVGlobals::FillWith(kRemainingTimeAboutSeveralHours(),
+        return Text("kRemainingTimeAboutAnHour");
+    return NRVGlobals::FillWith(Text("kRemainingTimeAboutSeveralHours"),
                                 {QString::number(qRound64(std::round(seconds / 3600.0)))});
 }
 

@@ -16,23 +16,6 @@ namespace NRVGlobals {
 
 namespace {
 
-QByteArray realPath(const FolderItem& item)
-{
-    char* real = ::realpath(item.pathBytes().constData(), nullptr);
-    if (!real)
-        return {};
-    QByteArray out(real);
-    ::free(real);
-    return out;
-}
-
-// A folder copied into itself would grow for ever.
-bool lies_within(const FolderItem& folder, const FolderItem& item)
-{
-    const QByteArray f = realPath(folder), i = realPath(item);
-    return !f.isEmpty() && !i.isEmpty() && (i == f || i.startsWith(f == "/" ? f : f + '/'));
-}
-
 void keepFirstError(const FolderItem& owner, const FolderItem& from)
 {
     if (owner.lastErrorCode() == 0 && from.lastErrorCode() != 0)
@@ -59,7 +42,8 @@ bool moveCopy(const FolderItem& source, const FolderItem& destination, bool move
     const FolderItem target = package ? destination : destination.childBytes(source.nameBytes());
     if (target.isNull())
         return source.failWith(EINVAL, QStringLiteral("The destination cannot receive this item."));
-    if (lies_within(source, destination))
+    // A folder copied into itself would grow for ever.
+    if (PathBytes::liesWithin(PathBytes::real(destination.pathBytes()), PathBytes::real(source.pathBytes())))
         return source.failWith(EINVAL, QStringLiteral("A folder cannot be copied or moved into itself."));
 
     const FileInfo targetInfo = target.info();

@@ -1,4 +1,5 @@
 #pragma once
+#include "job/JobCodes.h"
 #include "platform/FolderItem.h"
 
 #include <QString>
@@ -22,7 +23,7 @@ public:
     bool DestinationExists = false;
     qint32 ID = 0; // unique within its job, 1 to 2147483647; 0 until appended
     QStringList DestinationRelPath;
-    qint32 DestinationPool = 0; // split: 1..N, -1 the leftovers folder; 0 unassigned (and every unsplit item)
+    qint32 DestinationPool = 0; // split: 1..N or PoolNumber::kLeftovers; PoolNumber::kUnassigned (every unsplit item)
     QString DestinationName;
     QString DestinationAbsolutePath;
     QString DestinationPoolName;

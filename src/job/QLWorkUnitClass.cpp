@@ -6,7 +6,7 @@
 
 QLWorkUnitClass::QLWorkUnitClass(int type)
 {
-    if (type != 0 && type != 1)
+    if (type != JobType::kSplit && type != JobType::kUnsplit)
         QLException(QStringLiteral("Wrong Type while creating a QLWorkUnit."));
     m_type = type;
 }

@@ -9,7 +9,8 @@
 #include <QStringList>
 #include <memory>
 
-// The job record of one split (type 0) or unsplit (type 1) job. Created by the checker, handed by
+// The job record of one split (JobType::kSplit) or unsplit (JobType::kUnsplit) job; the values of its integer
+// fields are named in job/JobCodes.h. Created by the checker, handed by
 // std::shared_ptr from stage to stage; one thread works on it at a time, so it takes no lock.
 class QLWorkUnitClass {
 public:
@@ -35,20 +36,20 @@ public:
     FolderItem sSourceFolder;     // split: the source folder; null in an unsplit job
     FolderItem DestinationFolder; // split: the location of the destination folders; unsplit: the destination
     QList<std::shared_ptr<QLWorkItemClass>> QLWorkItems; // in list-builder order; never reordered
-    qint32 CopyBehave = 0;                               // 1 copy, 2 move
-    qint32 sSortBehave = 0;                              // split: 1 alphabetical, 2 fewest folders; 0 unsplit
-    qint32 sMaxBehave = 0;                               // split, bits: 1 size limit on, 2 item limit on; 0 unsplit
+    qint32 CopyBehave = 0;                               // CopyMode: 1 copy, 2 move
+    qint32 sSortBehave = 0;                              // SortMode: 1 alphabetical, 2 fewest folders; 0 unsplit
+    qint32 sMaxBehave = 0;                               // MaxLimits bits: 1 size limit on, 2 item limit on
     double sMaxBytes = 0;                                // size limit in bytes; 0 when off
     double sMaxItems = 0;                                // item limit as typed; 0 when off
     bool PreviewBehave = false;
-    qint32 uDuplicateBehave = 0;     // unsplit: 1 Ask, 2 Auto Rename, 3 Replace, 4 Skip, 5 Manual Rename; 0 split
+    qint32 uDuplicateBehave = 0;     // DuplicateMode: 1 Ask, 2 Auto Rename, 3 Replace, 4 Skip, 5 Manual Rename
     QList<FolderItem> uSourceFolder; // unsplit: the source folders in job order; empty in a split job
     bool sLogFileSingleCopy = false;
     bool sLogFileMultipleCopies = false;
-    qint32 uNameBehave = 0; // unsplit: 1 Off .. 6 Ascending Letters; 0 split
+    qint32 uNameBehave = 0; // NameMode: 1 Off .. 6 Ascending Letters; 0 split
     bool uNameTagFoldersBehave = false;
-    qint32 InvisiblesBehave = 0; // bits: 4 ".DS_Store", 2 folder icon files, 1 other invisibles
-    qint32 AliasesBehave = 0;    // 0 leave out, 1 as alias files, 2 resolve files, 3 resolve files and folders
+    qint32 InvisiblesBehave = 0; // InvisiblesBits: 4 ".DS_Store", 2 folder icon files, 1 other invisibles
+    qint32 AliasesBehave = 0;    // AliasesMode: 0 leave out, 1 alias files, 2 resolve files, 3 files and folders
     QStringList Log_Messages;
     QStringList Log_Aliases_Found;
     QStringList Log_Invisibles_Found;

@@ -18,38 +18,38 @@ RunningThreadsRegister::~RunningThreadsRegister()
 
 void RunningThreadsRegister::Add(RegisteredThread* t)
 {
-    store({QStringLiteral("Add"), t, 0, false});
+    store({Operation::Add, t, 0, false});
 }
 void RunningThreadsRegister::KillAll()
 {
-    store({QStringLiteral("KillAll"), nullptr, 0, false});
+    store({Operation::KillAll, nullptr, 0, false});
 }
 void RunningThreadsRegister::Remove(RegisteredThread* t)
 {
-    store({QStringLiteral("Remove"), t, 0, false});
+    store({Operation::Remove, t, 0, false});
 }
 void RunningThreadsRegister::ResumeAll()
 {
-    store({QStringLiteral("ResumeAll"), nullptr, 0, false});
+    store({Operation::ResumeAll, nullptr, 0, false});
 }
 void RunningThreadsRegister::SuspendAll()
 {
-    store({QStringLiteral("SuspendAll"), nullptr, 0, false});
+    store({Operation::SuspendAll, nullptr, 0, false});
 }
 
 void RunningThreadsRegister::SleepAll(int milliseconds, bool wakeEarly)
 {
-    store({QStringLiteral("SleepAll"), nullptr, milliseconds, wakeEarly});
+    store({Operation::SleepAll, nullptr, milliseconds, wakeEarly});
 }
 
 void RunningThreadsRegister::SuspendAllExcept(RegisteredThread* t)
 {
-    store({QStringLiteral("SuspendAllExcept"), t, 0, false});
+    store({Operation::SuspendAllExcept, t, 0, false});
 }
 
 void RunningThreadsRegister::SleepAllExcept(RegisteredThread* t, int milliseconds, bool wakeEarly)
 {
-    store({QStringLiteral("SleepAllExcept"), t, milliseconds, wakeEarly});
+    store({Operation::SleepAllExcept, t, milliseconds, wakeEarly});
 }
 
 void RunningThreadsRegister::store(Command command)
@@ -87,34 +87,43 @@ void RunningThreadsRegister::Event_Run()
 
 void RunningThreadsRegister::apply(const Command& c)
 {
-    const QString& name = c.CommandParam;
-    if (name == QLatin1String("Add")) {
+    switch (c.CommandParam) {
+    case Operation::Add:
         if (c.ThreadParam)
             Register.append(c.ThreadParam);
-    } else if (name == QLatin1String("KillAll")) {
+        break;
+    case Operation::KillAll: {
         const auto threads = Register;
         Register.clear();
         for (RegisteredThread* t : threads)
             t->Kill(); // its own Remove finds nothing left
-    } else if (name == QLatin1String("Remove")) {
+        break;
+    }
+    case Operation::Remove:
         Register.removeOne(c.ThreadParam);
-    } else if (name == QLatin1String("ResumeAll")) {
+        break;
+    case Operation::ResumeAll:
         for (RegisteredThread* t : Register)
             t->Resume();
-    } else if (name == QLatin1String("SleepAll")) {
+        break;
+    case Operation::SleepAll:
         for (RegisteredThread* t : Register)
             t->Sleep(c.MilliSecondsParam, c.WakeEarlyParam);
-    } else if (name == QLatin1String("SleepAllExcept")) {
+        break;
+    case Operation::SleepAllExcept:
         for (RegisteredThread* t : Register)
             if (t != c.ThreadParam)
                 t->Sleep(c.MilliSecondsParam, c.WakeEarlyParam);
-    } else if (name == QLatin1String("SuspendAll")) {
+        break;
+    case Operation::SuspendAll:
         for (RegisteredThread* t : Register)
             t->Suspend();
-    } else if (name == QLatin1String("SuspendAllExcept")) {
+        break;
+    case Operation::SuspendAllExcept:
         for (RegisteredThread* t : Register)
             if (t != c.ThreadParam)
                 t->Suspend();
+        break;
     }
 }
 
@@ -140,8 +149,7 @@ void RunningThreadsRegister::forget(RegisteredThread* t)
                 c.ThreadParam = nullptr;
         // An Add or Remove of the gone thread becomes harmless; an "except" command then excepts none.
         std::erase_if(m_commands, [](const Command& c) {
-            return !c.ThreadParam &&
-                   (c.CommandParam == QLatin1String("Add") || c.CommandParam == QLatin1String("Remove"));
+            return !c.ThreadParam && (c.CommandParam == Operation::Add || c.CommandParam == Operation::Remove);
         });
     }
     std::lock_guard lock(m_listMutex);

@@ -37,8 +37,10 @@ public:
     void forget(RegisteredThread* t);
 
 private:
+    // What a stored command does: one per operation above.
+    enum class Operation { Add, KillAll, Remove, ResumeAll, SleepAll, SleepAllExcept, SuspendAll, SuspendAllExcept };
     struct Command {
-        QString CommandParam;
+        Operation CommandParam = Operation::Add;
         RegisteredThread* ThreadParam = nullptr;
         int MilliSecondsParam = 0;
         bool WakeEarlyParam = false;

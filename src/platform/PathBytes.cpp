@@ -2,6 +2,8 @@
 
 #include "platform/Names.h"
 
+#include <cstdlib>
+
 namespace PathBytes {
 
 QByteArray normal(const QByteArray& raw)
@@ -53,6 +55,27 @@ QByteArray name(const QByteArray& path)
 bool isPlainName(const QByteArray& name)
 {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
+}
+
+bool liesWithin(const QByteArray& path, const QByteArray& root)
+{
+    if (path.isEmpty() || root.isEmpty())
+        return false;
+    if (path == root)
+        return true;
+    return path.startsWith(root.endsWith('/') ? root : root + '/');
+}
+
+QByteArray real(const QByteArray& path)
+{
+    if (path.isEmpty())
+        return {};
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return {};
+    QByteArray out(resolved);
+    ::free(resolved);
+    return out;
 }
 
 } // namespace PathBytes

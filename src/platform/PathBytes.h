@@ -17,4 +17,11 @@ QByteArray parent(const QByteArray& path); // null for the root and the null pat
 QByteArray name(const QByteArray& path);   // the last name; "/" for the root
 // A single name that can be joined: not "", "." or "..", and without "/" or NUL.
 bool isPlainName(const QByteArray& name);
+
+// True when path is root or lies below it, name by name ("/a/bc" does not lie within "/a/b"). Both must be given.
+bool liesWithin(const QByteArray& path, const QByteArray& root);
+
+// The path with every link on the way resolved (realpath); null when some part of it cannot be reached.
+// Only for comparing places: a path kept for later use is never resolved, so it is never resolved twice.
+QByteArray real(const QByteArray& path);
 } // namespace PathBytes

@@ -100,11 +100,11 @@ int ScriptedCopyOwner::Part2_CheckForAndResolveDuplicates_ManualRename(const QSt
                                    {headline, name, n(selStart), n(selLength)}, false)
                            .toInt();
     QMutexLocker lock(&m_mutex);
-    if (answer != 0)
+    if (answer != Mr_CopyClass::kRenamed)
         return answer;
     // With no scripted name left the prompt is left with "Skip File", so a taken name cannot be asked for ever.
     if (m_renames.isEmpty())
-        return -1;
+        return Mr_CopyClass::kSkipFile;
     name = m_renames.takeFirst();
     return 0;
 }

@@ -25,7 +25,7 @@ public:
     int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination, int number,
                                                           int total) override;
     // Answered from the host's script; on 0 the next scripted name (setRenames) becomes the new name, and with
-    // none left the answer is -1 ("Skip File").
+    // none left the answer is kSkipFile.
     int Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headline, QString& name, int selStart,
                                                         int selLength) override;
     bool Part4_CheckForAndResolveErrors_Started(const QString& caption, int total) override;

@@ -142,7 +142,7 @@ bool parseJobOptions(const QList<QByteArray>& arguments, JobOptions& options, QS
             error = QStringLiteral("split takes SOURCE and DESTINATION_LOCATION");
             return false;
         }
-        options.type = 0;
+        options.type = JobType::kSplit;
         options.source = positional[0];
         options.destination = positional[1];
     } else if (mode == "unsplit") {
@@ -150,7 +150,7 @@ bool parseJobOptions(const QList<QByteArray>& arguments, JobOptions& options, QS
             error = QStringLiteral("unsplit takes DESTINATION and at least one SOURCE");
             return false;
         }
-        options.type = 1;
+        options.type = JobType::kUnsplit;
         options.destination = positional.takeFirst();
         options.sources = positional;
     } else {

@@ -1,4 +1,6 @@
 #pragma once
+#include "job/JobCodes.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -6,7 +8,7 @@
 
 // What the command line asks of one headless job: the form's contents and the scripted answers.
 struct JobOptions {
-    int type = 0;              // 0 split, 1 unsplit
+    int type = JobType::kSplit;
     QByteArray source;         // split: the source folder (raw bytes of the argument)
     QByteArray destination;    // split: the destination location; unsplit: the destination folder
     QList<QByteArray> sources; // unsplit: the source folders in the given order
@@ -26,8 +28,8 @@ struct JobOptions {
     int nameMode = 1;     // 1..6
     bool tagFolders = false;
     bool answerYes = true;       // every yes/no question
-    QList<int> duplicateAnswers; // consumed in order; -1 (abort) when they run out
-    QStringList renames;         // consumed in order; -1 (abort) when they run out
+    QList<int> duplicateAnswers; // consumed in order; "abort" when they run out
+    QStringList renames;         // consumed in order; "Skip File" when they run out
     bool planOnly = false;
 };
 

@@ -16,11 +16,12 @@ JobRun::JobRun(const JobOptions& options, std::FILE* out, std::FILE* err)
     : m_options(options), m_out(out), m_err(err), m_form(options)
 {
     m_host.setKeepTrace(false); // a long walk raises an event per item; only the counts are kept
-    m_host.answer(QStringLiteral("Part1_FilesBigger_UserConfirm"), options.answerYes ? 2 : 1);
+    m_host.answer(QStringLiteral("Part1_FilesBigger_UserConfirm"),
+                  options.answerYes ? Mr_SortClass::kAnswerYes : Mr_SortClass::kAnswerNo);
     // Duplicate questions and rename prompts take the scripted answers in order; when they run out the question
-    // answers -1 (abort) and the prompt -1 ("Skip File").
+    // answers "abort" and the prompt "Skip File".
     const QString duplicateFound = QStringLiteral("Part2_CheckForAndResolveDuplicates_DuplicateFound");
-    m_host.answer(duplicateFound, -1);
+    m_host.answer(duplicateFound, Mr_CopyClass::kAbortJob);
     for (int i = 0; i < options.duplicateAnswers.size(); ++i)
         m_host.answerAt(duplicateFound, i + 1, options.duplicateAnswers[i]);
     m_copyOwner.setRenames(options.renames);

@@ -75,14 +75,14 @@ OptionsForm::OptionsForm(const JobOptions& o)
     m_checks[QStringLiteral("sLogFileSingleCopy")] = o.logSingle;
     m_checks[QStringLiteral("sLogFileMultipleCopies")] = o.logMulti;
     m_rows[QStringLiteral("sSpecialAliasesBehaveMenu")] = o.aliases;
-    m_checks[QStringLiteral("sSpecialIncludeDSStore")] = (o.invisibles & 4) != 0;
-    m_checks[QStringLiteral("sSpecialIncludeIcon")] = (o.invisibles & 2) != 0;
-    m_checks[QStringLiteral("sSpecialIncludeOtherInvisible")] = (o.invisibles & 1) != 0;
+    m_checks[QStringLiteral("sSpecialIncludeDSStore")] = (o.invisibles & InvisiblesBits::kDSStore) != 0;
+    m_checks[QStringLiteral("sSpecialIncludeIcon")] = (o.invisibles & InvisiblesBits::kIconFiles) != 0;
+    m_checks[QStringLiteral("sSpecialIncludeOtherInvisible")] = (o.invisibles & InvisiblesBits::kOthers) != 0;
     m_checks[QStringLiteral("sPreview")] = o.preview;
 
     // Unsplit form.
     OptionsDictionary& sources = m_boxes[QStringLiteral("uSourceFolderBox")];
-    if (o.type == 1) {
+    if (o.type == JobType::kUnsplit) {
         for (const QByteArray& source : o.sources)
             sources.add(FormValues::fromFolderItem(folderFromArgument(source)));
         m_boxes[QStringLiteral("uDestFolderBox")].add(QStringLiteral("uDestFolder"),

@@ -1,18 +1,8 @@
 #include "stages/checker/CanonicalPath.h"
 
-#include <QByteArrayList>
-#include <climits>
-#include <cstdlib>
+#include "platform/PathBytes.h"
 
-namespace {
-QByteArray realPath(const QByteArray& path)
-{
-    char resolved[PATH_MAX];
-    if (::realpath(path.constData(), resolved) == nullptr)
-        return {};
-    return QByteArray(resolved);
-}
-} // namespace
+#include <QByteArrayList>
 
 FolderItem canonicalItem(const FolderItem& item)
 {
@@ -22,14 +12,11 @@ FolderItem canonicalItem(const FolderItem& item)
     QByteArrayList missing;
     FolderItem place = item;
     while (!place.isNull()) {
-        const QByteArray resolved = realPath(place.pathBytes());
+        const QByteArray resolved = PathBytes::real(place.pathBytes());
         if (!resolved.isEmpty()) {
             QByteArray path = resolved;
-            for (auto it = missing.crbegin(); it != missing.crend(); ++it) {
-                if (!path.endsWith('/'))
-                    path += '/';
-                path += *it;
-            }
+            for (auto it = missing.crbegin(); it != missing.crend(); ++it)
+                path = PathBytes::join(path, *it);
             return FolderItem::fromPathBytes(path);
         }
         missing.append(place.nameBytes());

@@ -103,27 +103,27 @@ bool Mr_CheckerClass::Check(int type)
         return Failed(Text("kNoParent"), wu);
 
     // Phase 4.
-    if (type != 0 && type != 1)
+    if (type != JobType::kSplit && type != JobType::kUnsplit)
         return Failed(Text("kWrongType"), wu);
 
     // Phases 5 and 6: the job's folders.
-    if (type == 0 ? !CheckSplitFolders(wu) : !CheckUnsplitFolders(wu))
+    if (type == JobType::kSplit ? !CheckSplitFolders(wu) : !CheckUnsplitFolders(wu))
         return false;
 
     // Phases 7 to 14: the options, each read from the form of the job's kind.
-    if (type == 0 && !CheckLimits(wu))
+    if (type == JobType::kSplit && !CheckLimits(wu))
         return false;
     if (!CheckCopyBehave(wu))
         return false;
-    if (type == 0 && !CheckSortBehave(wu))
+    if (type == JobType::kSplit && !CheckSortBehave(wu))
         return false;
-    if (type == 1 && !CheckDuplicateBehave(wu))
+    if (type == JobType::kUnsplit && !CheckDuplicateBehave(wu))
         return false;
-    if (type == 0)
+    if (type == JobType::kSplit)
         ReadLogFileCopies(wu);
     if (!CheckAliasesAndInvisibles(wu))
         return false;
-    if (type == 1 && !CheckRenaming(wu))
+    if (type == JobType::kUnsplit && !CheckRenaming(wu))
         return false;
     ReadPreview(wu);
 

@@ -13,6 +13,10 @@
 
 namespace {
 constexpr double kBytesPerMegabyte = 1024.0 * 1024.0;
+// Rows of the form's menus.
+constexpr int kCopyFilesRow = 0;
+constexpr int kMoveFilesRow = 1;
+constexpr int kMinimizeRow = 1;
 
 // Same place, as given or with every link resolved: a link must not hide that a destination is a source.
 bool samePlace(const FolderItem& a, const FolderItem& b)
@@ -32,7 +36,7 @@ bool Mr_CheckerClass::CheckLimits(const std::shared_ptr<QLWorkUnitClass>& wu)
     const bool itemsOn = m->checked(QStringLiteral("sMaxItems"));
     if (!sizeOn && !itemsOn)
         return Failed(Text("kDefineAtLeastOneCondition"), wu);
-    wu->sMaxBehave = (sizeOn ? 1 : 0) + (itemsOn ? 2 : 0);
+    wu->sMaxBehave = (sizeOn ? MaxLimits::kSize : 0) + (itemsOn ? MaxLimits::kItems : 0);
 
     if (sizeOn) {
         const std::optional<double> megabytes = LimitNumber::parse(m->text(QStringLiteral("sMaxSizeEdit")));
@@ -59,16 +63,16 @@ bool Mr_CheckerClass::CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu
 {
     // Row 0 "Copy Files", row 1 "Move Files"; no other row (and no burn folders) on this platform,
     // so anything else keeps 0, which the later stages treat as a copy.
-    if (wu->Type() == 0) {
+    if (wu->Type() == JobType::kSplit) {
         const int row = m->listIndex(QStringLiteral("sCopyBehaveMenu"));
-        if (row == 0) {
-            wu->CopyBehave = 1;
-        } else if (row == 1) {
+        if (row == kCopyFilesRow) {
+            wu->CopyBehave = CopyMode::kCopy;
+        } else if (row == kMoveFilesRow) {
             if (wu->sSourceFolder.isWritable()) {
-                wu->CopyBehave = 2;
+                wu->CopyBehave = CopyMode::kMove;
             } else if (RaiseUserConfirmed(Text("kMovingNotPossibleMessage"),
                                           Text("kMovingNotPossibleExplanationFolder"))) {
-                wu->CopyBehave = 1;
+                wu->CopyBehave = CopyMode::kCopy;
             } else {
                 return Failed(Text("kMovingNotPossibleUserCancelled"), wu);
             }
@@ -77,19 +81,19 @@ bool Mr_CheckerClass::CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu
     }
 
     const int row = m->listIndex(QStringLiteral("uCopyBehaveMenu"));
-    if (row == 0) {
-        wu->CopyBehave = 1;
-    } else if (row == 1) {
+    if (row == kCopyFilesRow) {
+        wu->CopyBehave = CopyMode::kCopy;
+    } else if (row == kMoveFilesRow) {
         for (const FolderItem& source : std::as_const(wu->uSourceFolder)) {
             if (source.isWritable()) {
-                wu->CopyBehave = 2;
+                wu->CopyBehave = CopyMode::kMove;
                 App::YieldToNextThread();
                 continue;
             }
             if (!RaiseUserConfirmed(Text("kMovingNotPossibleMessage"),
                                     Text("kMovingNotPossibleExplanationOneOfTheFolders")))
                 return Failed(Text("kMovingNotPossibleUserCancelled"), wu);
-            wu->CopyBehave = 1; // for the whole job; the remaining folders need no test
+            wu->CopyBehave = CopyMode::kCopy; // for the whole job; the remaining folders need no test
             break;
         }
     }
@@ -98,18 +102,18 @@ bool Mr_CheckerClass::CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu
 
 bool Mr_CheckerClass::CheckSortBehave(const std::shared_ptr<QLWorkUnitClass>& wu)
 {
-    if (m->listIndex(QStringLiteral("sSortBehaveMenu")) != 1) {
-        wu->sSortBehave = 1;
+    if (m->listIndex(QStringLiteral("sSortBehaveMenu")) != kMinimizeRow) {
+        wu->sSortBehave = SortMode::kAlphabetical;
         return true;
     }
-    if (wu->sMaxBehave != 2) {
-        wu->sSortBehave = 2;
+    if (wu->sMaxBehave != MaxLimits::kItems) {
+        wu->sSortBehave = SortMode::kFewestFolders;
         return true;
     }
     // Packing tightly needs a size limit; with an item limit alone only the alphabetical order works.
     if (!RaiseUserConfirmed(Text("kMinimizingAndLimitingNotPossibleMessage"), QString()))
         return Failed(Text("kMinimizingAndLimitingNotPossibleUserCancelled"), wu);
-    wu->sSortBehave = 1;
+    wu->sSortBehave = SortMode::kAlphabetical;
     return true;
 }
 
@@ -118,19 +122,19 @@ bool Mr_CheckerClass::CheckDuplicateBehave(const std::shared_ptr<QLWorkUnitClass
     // Rows: 0 Ask, 1 separator, 2 Auto Rename, 3 Manual Rename, 4 Replace, 5 Skip.
     switch (m->listIndex(QStringLiteral("uDuplicateBehaveMenu"))) {
     case 0:
-        wu->uDuplicateBehave = 1;
+        wu->uDuplicateBehave = DuplicateMode::kAsk;
         return true;
     case 2:
-        wu->uDuplicateBehave = 2;
+        wu->uDuplicateBehave = DuplicateMode::kAutoRename;
         return true;
     case 3:
-        wu->uDuplicateBehave = 5;
+        wu->uDuplicateBehave = DuplicateMode::kManualRename;
         return true;
     case 4:
-        wu->uDuplicateBehave = 3;
+        wu->uDuplicateBehave = DuplicateMode::kReplace;
         return true;
     case 5:
-        wu->uDuplicateBehave = 4;
+        wu->uDuplicateBehave = DuplicateMode::kSkip;
         return true;
     default:
         return Failed(Text("kDuplicateMenuHasWrongListindex"), wu);
@@ -145,19 +149,20 @@ void Mr_CheckerClass::ReadLogFileCopies(const std::shared_ptr<QLWorkUnitClass>& 
 
 bool Mr_CheckerClass::CheckAliasesAndInvisibles(const std::shared_ptr<QLWorkUnitClass>& wu)
 {
-    if (wu->Type() == 1) {
+    if (wu->Type() == JobType::kUnsplit) {
         // An unsplit job takes aliases as alias files and every invisible file.
-        wu->AliasesBehave = 1;
-        wu->InvisiblesBehave = 7;
+        wu->AliasesBehave = AliasesMode::kAsAliasFiles;
+        wu->InvisiblesBehave = InvisiblesBits::kAll;
         return true;
     }
+    // The menu's rows are the modes, in order.
     const int row = m->listIndex(QStringLiteral("sSpecialAliasesBehaveMenu"));
-    if (row < 0 || row > 3)
+    if (row < AliasesMode::kLeaveOut || row > AliasesMode::kResolveFilesAndFolders)
         return Failed(Text("kAliasesMenuHasWrongListindex"), wu);
     wu->AliasesBehave = row;
-    wu->InvisiblesBehave = (m->checked(QStringLiteral("sSpecialIncludeDSStore")) ? 4 : 0) +
-                           (m->checked(QStringLiteral("sSpecialIncludeIcon")) ? 2 : 0) +
-                           (m->checked(QStringLiteral("sSpecialIncludeOtherInvisible")) ? 1 : 0);
+    wu->InvisiblesBehave = (m->checked(QStringLiteral("sSpecialIncludeDSStore")) ? InvisiblesBits::kDSStore : 0) +
+                           (m->checked(QStringLiteral("sSpecialIncludeIcon")) ? InvisiblesBits::kIconFiles : 0) +
+                           (m->checked(QStringLiteral("sSpecialIncludeOtherInvisible")) ? InvisiblesBits::kOthers : 0);
     return true;
 }
 
@@ -166,7 +171,7 @@ bool Mr_CheckerClass::CheckRenaming(const std::shared_ptr<QLWorkUnitClass>& wu)
     FormDictionary& names = m->dictionary(QStringLiteral("uNameBox"));
     bool isNumber = false;
     const int mode = names.lookup(QStringLiteral("uNameBehave"), QStringLiteral("0")).toInt(&isNumber);
-    if (!isNumber || mode < 1 || mode > 6)
+    if (!isNumber || mode < NameMode::kOff || mode > NameMode::kAscendingLetters)
         return Failed(Text("kUNameBehaveWrongType"), wu);
     wu->uNameBehave = mode;
     wu->uNameTagFoldersBehave = names.lookup(QStringLiteral("uNameTagFoldersBehave"), QVariant()).toBool();
@@ -175,19 +180,21 @@ bool Mr_CheckerClass::CheckRenaming(const std::shared_ptr<QLWorkUnitClass>& wu)
 
 void Mr_CheckerClass::ReadPreview(const std::shared_ptr<QLWorkUnitClass>& wu)
 {
-    wu->PreviewBehave = m->checked(wu->Type() == 0 ? QStringLiteral("sPreview") : QStringLiteral("uPreview"));
+    wu->PreviewBehave =
+        m->checked(wu->Type() == JobType::kSplit ? QStringLiteral("sPreview") : QStringLiteral("uPreview"));
 }
 
 bool Mr_CheckerClass::CheckSystemFolders(const std::shared_ptr<QLWorkUnitClass>& wu)
 {
     const SystemFolderGuard guard;
-    const QList<FolderItem> sources = wu->Type() == 0 ? QList<FolderItem>{wu->sSourceFolder} : wu->uSourceFolder;
+    const QList<FolderItem> sources =
+        wu->Type() == JobType::kSplit ? QList<FolderItem>{wu->sSourceFolder} : wu->uSourceFolder;
     for (int special = 0; special < guard.count(); ++special) {
         for (const FolderItem& source : sources) {
             if (guard.hits(special, source)) {
                 const QString shown = guard.shownPath(special);
                 // A move that the user let fall back to a copy gets the copy question.
-                if (wu->CopyBehave == 2)
+                if (wu->CopyBehave == CopyMode::kMove)
                     return Failed(NRVGlobals::FillWith(Text("kTryingToMoveMacOSFilesFailed"), {shown}), wu);
                 if (!RaiseUserConfirmed(NRVGlobals::FillWith(Text("kTryingToCopyMacOSFilesMessage"), {shown}),
                                         Text("kTryingToCopyMacOSFilesExplanation")))
@@ -202,7 +209,7 @@ bool Mr_CheckerClass::CheckSystemFolders(const std::shared_ptr<QLWorkUnitClass>&
 
 bool Mr_CheckerClass::CheckFinalPaths(const std::shared_ptr<QLWorkUnitClass>& wu)
 {
-    if (wu->Type() == 0) {
+    if (wu->Type() == JobType::kSplit) {
         if (samePlace(wu->sSourceFolder, wu->DestinationFolder))
             return Failed(Text("kSameSourceAndDestinationFolder"), wu);
         if (insidePlace(wu->sSourceFolder, wu->DestinationFolder))

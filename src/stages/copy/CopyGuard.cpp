@@ -1,33 +1,11 @@
 #include "stages/copy/CopyGuard.h"
 
 #include "platform/EntryOps.h"
+#include "platform/PathBytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
-
-namespace {
-
-QByteArray realPath(const QByteArray& path)
-{
-    char* real = ::realpath(path.constData(), nullptr);
-    if (!real)
-        return {};
-    QByteArray out(real);
-    ::free(real);
-    return out;
-}
-
-bool within(const QByteArray& path, const QByteArray& root)
-{
-    if (path == root)
-        return true;
-    return path.startsWith(root.endsWith('/') ? root : root + '/');
-}
-
-} // namespace
 
 CopyGuard::CopyGuard(const QLWorkUnitClass& job) : m_job(job) {}
 
@@ -41,7 +19,7 @@ bool CopyGuard::liesInsideSources(const FolderItem& source)
         if (!m_job.sSourceFolder.isNull())
             roots.prepend(m_job.sSourceFolder);
         for (const FolderItem& root : std::as_const(roots)) {
-            const QByteArray real = realPath(root.pathBytes());
+            const QByteArray real = PathBytes::real(root.pathBytes());
             if (!real.isEmpty())
                 m_sourceRoots.append(real);
         }
@@ -51,10 +29,10 @@ bool CopyGuard::liesInsideSources(const FolderItem& source)
     const auto known = m_insideByParent.constFind(parent);
     if (known != m_insideByParent.constEnd())
         return *known;
-    const QByteArray real = realPath(parent);
+    const QByteArray real = PathBytes::real(parent);
     bool inside = false;
     for (const QByteArray& root : std::as_const(m_sourceRoots))
-        inside = inside || (!real.isEmpty() && within(real, root));
+        inside = inside || PathBytes::liesWithin(real, root);
     m_insideByParent.insert(parent, inside);
     return inside;
 }

@@ -34,7 +34,7 @@ QByteArray programFor(int type)
     static const QByteArray cp = systemProgram(QStringLiteral("cp"));
     static const QByteArray mv = systemProgram(QStringLiteral("mv"));
     QMutexLocker lock(&g_programsMutex);
-    if (type == 1)
+    if (type == CopyMode::kCopy)
         return g_copyProgram.isEmpty() ? cp : g_copyProgram;
     return g_moveProgram.isEmpty() ? mv : g_moveProgram;
 }
@@ -161,7 +161,7 @@ void CopyShell::Run()
         Result = QStringLiteral("No Destination.");
         return;
     }
-    if (Type != 1 && Type != 2) {
+    if (Type != CopyMode::kCopy && Type != CopyMode::kMove) {
         // A programming error ends this item with an error; the program goes on.
         Result = undefinedTypeText();
         return;
@@ -200,12 +200,34 @@ void CopyShell::Run()
     char* const moveArgv[] = {program.data(),     force,  noTargetFolder, endOfOptions, source.data(),
                               destination.data(), nullptr};
     pid_t pid = 0;
-    if (spawn(Type == 1 ? copyArgv : moveArgv, sourceFolder, destinationFolder, &pid) != 0) {
+    if (spawn(Type == CopyMode::kCopy ? copyArgv : moveArgv, sourceFolder, destinationFolder, &pid) != 0) {
         // glibc reports a failed exec here and has already reaped that child.
         Result = QString::number(kCouldNotStart);
         return;
     }
     m_pid = pid;
+}
+
+QString CopyShell::runToEnd(int type, const FolderItem& source, const FolderItem& destination)
+{
+    return runToEnd(type, source, destination, Held());
+}
+
+QString CopyShell::runToEnd(int type, const FolderItem& source, const FolderItem& destination, const Held& held)
+{
+    CopyShell shell;
+    shell.Type = type;
+    shell.Source = source;
+    shell.Destination = destination;
+    shell.SourceFolderFd = held.sourceFolder;
+    shell.SourceName = held.sourceName;
+    shell.DestinationFolderFd = held.destinationFolder;
+    shell.DestinationName = held.destinationName;
+    shell.Run();
+    shell.waitForResult();
+    const QString result = shell.Result;
+    shell.Close();
+    return result;
 }
 
 void CopyShell::reap()
@@ -237,13 +259,13 @@ void CopyShell::Finish()
     if (!m_ended || m_pid != 0)
         return;
     if (m_status == -1)
-        Result = QStringLiteral("1");
+        Result = QString::number(kStatusLost);
     else if (WIFSIGNALED(m_status))
         Result = QString::number(kEndedBySignal);
     else if (WIFEXITED(m_status))
         Result = QString::number(WEXITSTATUS(m_status));
     else
-        Result = QStringLiteral("1");
+        Result = QString::number(kStatusLost);
 }
 
 void CopyShell::Close()

@@ -1,4 +1,5 @@
 #pragma once
+#include "job/JobCodes.h"
 #include "platform/FolderItem.h"
 
 #include <QString>
@@ -30,8 +31,8 @@ public:
     QByteArray SourceName;
     int DestinationFolderFd = -1;
     QByteArray DestinationName;
-    QString Result; // empty while running, then "0", the exit status, or a text
-    int Type = 0;   // 1 copy, 2 move
+    QString Result; // empty while running, then kSucceeded, the exit status, or a text
+    int Type = 0;   // CopyMode::kCopy or CopyMode::kMove
 
     // Starts the command and returns at once. Without a source or destination, or with an undefined type, Result
     // is set at once and nothing runs. A program that cannot be started gives a non-zero Result.
@@ -44,9 +45,24 @@ public:
     // Lets go of the process; a command still running is waited for first.
     void Close();
 
+    // The folders the command works in, as the stage holds them (see the properties above).
+    struct Held {
+        int sourceFolder = -1;
+        QByteArray sourceName;
+        int destinationFolder = -1;
+        QByteArray destinationName;
+    };
+    // The whole life of one command: made, run, waited for, closed. Answers its Result.
+    static QString runToEnd(int type, const FolderItem& source, const FolderItem& destination);
+    static QString runToEnd(int type, const FolderItem& source, const FolderItem& destination, const Held& held);
+
+    // Result of a command that succeeded.
+    static constexpr QLatin1StringView kSucceeded{"0"};
     // Exit status given when the program could not be started, and when it ended by a signal.
     static constexpr int kCouldNotStart = 127;
     static constexpr int kEndedBySignal = 128;
+    // Exit status given when the command's own status was lost: a plain failure.
+    static constexpr int kStatusLost = 1;
 
     // Test seam: the programs run for copy and move (empty = the system's cp and mv).
     static void setProgramsForTesting(const QByteArray& copyProgram, const QByteArray& moveProgram);

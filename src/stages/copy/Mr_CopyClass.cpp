@@ -31,6 +31,11 @@ const NamedText kTexts[] = {
     {"kCopyingFailed", "Copying failed. Error: %1"},
     {"kTbErrorSource", "Copy/Move ToolBox said: No Source."},
     {"kTbErrorDestination", "Copy/Move ToolBox said: No Destination."},
+    {"kManualRenameHeadline", "Enter a new Name for \"%1\"."},
+    {"kDuplicateAskingReturnedUndefinedType",
+     "Asking the User what to do with a Duplicate returned an Undefined Type of DuplicateBehave... This is a Bug."},
+    {"kDuplicateHandlingReturnedUndefinedType",
+     "While handling a Duplicate, the WorkUnit gave an Undefined Type of DuplicateBehave... This is a Bug."},
     {"kNoProcFileSystem",
      "Files cannot be copied or moved safely here: /proc is not the proc file system. Mount it (mount -t proc "
      "proc /proc) and start the job again."},
@@ -93,7 +98,8 @@ QString Mr_CopyClass::Text(const char* constant)
 
 QString Mr_CopyClass::FailureMessage(int copyBehave, const QString& reason)
 {
-    QString message = NRVGlobals::FillWith(Text(copyBehave == 2 ? "kMovingFailed" : "kCopyingFailed"), {reason});
+    QString message =
+        NRVGlobals::FillWith(Text(copyBehave == CopyMode::kMove ? "kMovingFailed" : "kCopyingFailed"), {reason});
     bool isNumber = false;
     const int code = reason.toInt(&isNumber);
     if (isNumber)

@@ -19,6 +19,15 @@ struct stat;
 // location stops the stage. Runs on its own worker; every event goes through the owner interface.
 class Mr_CopyClass : public StageFrame {
 public:
+    // Answers of Part2_CheckForAndResolveDuplicates_DuplicateFound: a DuplicateMode that settles this duplicate
+    // (kAutoRename .. kManualRename), that mode + kForAllDuplicates to settle every remaining one alike, or
+    // kAbortJob.
+    static constexpr int kForAllDuplicates = 16;
+    static constexpr int kAbortJob = -1;
+    // Answers of Part2_CheckForAndResolveDuplicates_ManualRename: kRenamed with the new name, or "Skip File".
+    static constexpr int kRenamed = 0;
+    static constexpr int kSkipFile = -1;
+
     class Events : public RegisteredThread::Events { // the job window; tests use a scripted owner
     public:
         virtual void CopyFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> WUC)
@@ -67,8 +76,7 @@ public:
         }
         virtual bool Part2_CheckForAndResolveDuplicates_Finished() { return false; }
         virtual bool Part3_MoveOrCopyTheFiles_Finished() { return false; }
-        // The duplicate pane's answer: 2 Auto Rename, 3 Replace, 4 Skip, 5 Manual Rename (+16 for all remaining
-        // duplicates), -1 abort.
+        // The duplicate pane's answer (kForAllDuplicates, kAbortJob above).
         virtual int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination,
                                                                       int number, int total)
         {
@@ -78,7 +86,7 @@ public:
             Q_UNUSED(total);
             return 0;
         }
-        // The rename prompt: 0 with the new name in name, -1 "Skip File".
+        // The rename prompt: kRenamed with the new name in name, or kSkipFile.
         virtual int Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headline, QString& name,
                                                                     int selStart, int selLength)
         {
@@ -142,8 +150,9 @@ private:
         QByteArray temporaryName;
         bool arrived = false; // something stands at the temporary name
     };
-    // Moves (mode 2) or copies (mode 1) one item to the destination (under the transfer's temporary name in the
-    // item's destination folder): "0" or the reason.
+    // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
+    // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
+    // error code or a text).
     QString TB(const FolderItem& source, const FolderItem& destination, int mode, Transfer& transfer);
     // After a failed attempt: removes what the attempt left at the temporary name, never what arrived for good.
     void takeBackAttempt(Transfer& transfer, int mode);

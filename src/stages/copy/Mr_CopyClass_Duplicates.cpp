@@ -4,7 +4,6 @@
 // leaves the user's file in place.
 // Two items of the job planned for one destination path are duplicates too, so that neither is lost.
 #include "job/NRVGlobals_Text.h"
-#include "platform/Text.h"
 #include "stages/copy/Mr_CopyClass.h"
 #include "stages/copy/kCopy.h"
 
@@ -12,11 +11,6 @@
 #include <QList>
 
 namespace {
-
-QString copyText(const char* name, const char* defaultText)
-{
-    return text(QStringLiteral("Mr_CopyClass.") + QLatin1String(name), QString::fromUtf8(defaultText));
-}
 
 // The destination paths of the job's items still due to be placed (not done), each with its items in list order.
 class DuePaths {
@@ -61,7 +55,7 @@ bool isUsableName(const QString& name)
 
 bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
 {
-    if (WUC->Type() != 1)
+    if (WUC->Type() != JobType::kUnsplit)
         return true; // a split job makes every destination folder new: no duplicates
     auto& job = *WUC;
     const auto& items = job.QLWorkItems;
@@ -134,42 +128,39 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
 
         int behave = job.uDuplicateBehave;
         bool answeredForThisOne = false; // the user saw this duplicate and chose for it alone
-        if (behave == 1) {
+        if (behave == DuplicateMode::kAsk) {
             const int answer = raise([&] {
                 return m_owner
                            ? m_owner->Part2_CheckForAndResolveDuplicates_DuplicateFound(item.SourceFI, existing, k, m)
                            : 0;
             });
-            if (answer == -1)
+            if (answer == kAbortJob)
                 return Failed(kUserCancelled());
-            if (answer >= 2 && answer <= 5) {
+            if (DuplicateMode::resolves(answer)) {
                 behave = answer;
                 answeredForThisOne = true;
-            } else if (answer >= 18 && answer <= 21) {
-                behave = answer - 16;
+            } else if (DuplicateMode::resolves(answer - kForAllDuplicates)) {
+                behave = answer - kForAllDuplicates;
                 job.uDuplicateBehave = behave; // for every remaining duplicate of the job
             } else {
-                return Failed(copyText("kDuplicateAskingReturnedUndefinedType",
-                                       "Asking the User what to do with a Duplicate returned an Undefined Type of "
-                                       "DuplicateBehave... This is a Bug."));
+                return Failed(Text("kDuplicateAskingReturnedUndefinedType"));
             }
         }
 
         const FolderItem folder = item.DestinationFI.parent();
         switch (behave) {
-        case 5: { // Manual Rename
+        case DuplicateMode::kManualRename: {
             QString base, extension;
             NRVGlobals::ExtractFileNameAndExtension(item.DestinationName, base, extension);
-            const QString headline = NRVGlobals::FillWith(
-                copyText("kManualRenameHeadline", "Enter a new Name for \"%1\"."), {item.DestinationName});
+            const QString headline = NRVGlobals::FillWith(Text("kManualRenameHeadline"), {item.DestinationName});
             QString name = base + extension;
             for (;;) {
                 const int answer = raise([&] {
                     return m_owner ? m_owner->Part2_CheckForAndResolveDuplicates_ManualRename(headline, name, 0,
                                                                                               int(base.size()))
-                                   : -1;
+                                   : kSkipFile;
                 });
-                if (answer == -1) {
+                if (answer == kSkipFile) {
                     skip(index, existingPath);
                     break;
                 }
@@ -183,7 +174,7 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             }
             break;
         }
-        case 2: { // Auto Rename
+        case DuplicateMode::kAutoRename: {
             QString base, extension;
             NRVGlobals::ExtractFileNameAndExtension(item.DestinationName, base, extension);
             for (qint64 number = 1;; ++number) {
@@ -198,7 +189,7 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             }
             break;
         }
-        case 3: // Replace: nothing is deleted here; step 3 replaces the entry when it places this item
+        case DuplicateMode::kReplace: // nothing is deleted here; step 3 replaces the entry when it places this item
             if (occupant >= 0) {
                 // The job's own earlier item stays in its source, a skipped duplicate; this one takes its place.
                 skip(occupant, existingPath);
@@ -208,13 +199,11 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             m_replaceResolved.insert(
                 index, {item.DestinationFI.exists() ? item.DestinationFI.path() : existingPath, !answeredForThisOne});
             break;
-        case 4: // Skip
+        case DuplicateMode::kSkip:
             skip(index, existingPath);
             break;
         default:
-            return Failed(copyText("kDuplicateHandlingReturnedUndefinedType",
-                                   "While handling a Duplicate, the WorkUnit gave an Undefined Type of "
-                                   "DuplicateBehave... This is a Bug."));
+            return Failed(Text("kDuplicateHandlingReturnedUndefinedType"));
         }
         checkpoint();
     }

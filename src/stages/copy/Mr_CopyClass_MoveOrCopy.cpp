@@ -3,6 +3,7 @@
 // destination folder, and only then does the entry take its name, without replacing anything that appeared there
 // meanwhile. An entry being replaced is swapped out in one step and removed by descriptor, once it has been found
 // to be the very entry that was checked.
+#include "job/JobCodes.h"
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/EntryOps.h"
@@ -43,16 +44,15 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
 {
     const auto& items = WUC->QLWorkItems;
     const int n = int(items.size());
-    const char* caption =
-        WUC->Type() == 1 ? "Part3_UnSplitMoveOrCopyTheFiles_Caption" : "Part3_SplitMoveOrCopyTheFiles_Caption";
+    const bool unsplit = WUC->Type() == JobType::kUnsplit;
+    const char* caption = unsplit ? "Part3_UnSplitMoveOrCopyTheFiles_Caption" : "Part3_SplitMoveOrCopyTheFiles_Caption";
     if (cancelled(
             raise([&] { return m_owner && m_owner->Part3_MoveOrCopyTheFiles_Started(kCopy::Caption(caption), n); })))
         return false;
 
     HeldFolders& held = m_folders->held();
-    // Any value but 2 is a copy.
-    const int jobMode = WUC->CopyBehave == 2 ? 2 : 1;
-    const bool unsplit = WUC->Type() == 1;
+    // Anything but a move is a copy.
+    const int jobMode = WUC->CopyBehave == CopyMode::kMove ? CopyMode::kMove : CopyMode::kCopy;
     for (int k = 1; k <= n; ++k) {
         QLWorkItemClass& item = *items[k - 1];
         if (item.Done) {
@@ -100,21 +100,21 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         }
 
         // A link inside the source must not let a move take files from elsewhere.
-        const int mode = jobMode == 2 && source.insideSources ? 2 : 1;
+        const int mode = jobMode == CopyMode::kMove && !source.insideSources ? CopyMode::kCopy : jobMode;
         QString r;
         try {
             r = TB(item.SourceFI, destination, mode, transfer);
         } catch (...) {
             // Stopped: a copy has taken back what it made; what a move has brought over takes its name where that
             // is free, else goes back to its source.
-            if (transfer.arrived && mode == 2)
+            if (transfer.arrived && mode == CopyMode::kMove)
                 place(item, transfer, mode, nullptr);
             else if (transfer.arrived)
-                takeBackAttempt(transfer, 1);
+                takeBackAttempt(transfer, CopyMode::kCopy);
             throw;
         }
         item.Done = true;
-        if (r == QLatin1String("0")) {
+        if (r == CopyShell::kSucceeded) {
             if (place(item, transfer, mode, replacing ? &existing : nullptr)) {
                 item.ErrorMessage.clear();
                 // Only once the replacement has arrived, and only where an entry was there to be replaced (a clash
@@ -146,8 +146,8 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         return Text("kTbErrorSource");
     if (destination.isNull())
         return Text("kTbErrorDestination");
-    if (mode != 2)
-        mode = 1;
+    if (mode != CopyMode::kMove)
+        mode = CopyMode::kCopy;
     HeldFolders& held = m_folders->held();
     const auto reasonFor = [](int err) {
         return folderChanged(err) ? Text("kFolderChanged") : QString::number(ErrorCodes::forErrno(err));
@@ -166,7 +166,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
     bool useFileSystem = folderItem;
     QString r;
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        r = QStringLiteral("0");
+        r = CopyShell::kSucceeded;
         transfer.temporaryName = EntryOps::temporaryName();
         transfer.arrived = false;
         HeldFolders::Use in = held.use(transfer.sourceFolder);
@@ -183,33 +183,24 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
             };
             options.sourcePathForTexts = held.path(transfer.sourceFolder);
             const EntryOps::Failure failure =
-                mode == 2 ? EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options,
-                                           &transfer.arrived)
-                          : EntryOps::copy(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options);
-            if (mode == 1)
+                mode == CopyMode::kMove
+                    ? EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options,
+                                     &transfer.arrived)
+                    : EntryOps::copy(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options);
+            if (mode == CopyMode::kCopy)
                 transfer.arrived = !failure;
             if (failure)
                 r = reasonFor(failure.err);
             useFileSystem = folderItem;
         } else {
-            CopyShell shell;
-            shell.Type = mode;
-            shell.Source = source;
-            shell.Destination = destination;
-            shell.SourceFolderFd = in.fd();
-            shell.SourceName = transfer.sourceName;
-            shell.DestinationFolderFd = out.fd();
-            shell.DestinationName = transfer.temporaryName;
-            shell.Run();
-            shell.waitForResult();
-            r = shell.Result;
-            shell.Close();
+            r = CopyShell::runToEnd(mode, source, destination,
+                                    {in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName});
             struct stat st;
             transfer.arrived = EntryOps::statAt(out.fd(), transfer.temporaryName, &st) == 0;
-            if (r != QLatin1String("0"))
+            if (r != CopyShell::kSucceeded)
                 useFileSystem = true;
         }
-        if (r == QLatin1String("0"))
+        if (r == CopyShell::kSucceeded)
             return r;
         in = {};
         out = {};
@@ -231,7 +222,7 @@ void Mr_CopyClass::takeBackAttempt(Transfer& transfer, int mode)
         transfer.arrived = false;
         return;
     }
-    if (mode == 2) {
+    if (mode == CopyMode::kMove) {
         // A single file whose source is gone has arrived whole (a command can fail after its work, e.g. on the
         // attributes), and a moved folder keeps what arrived: neither is taken back.
         const HeldFolders::Use in = held.use(transfer.sourceFolder);
@@ -331,7 +322,7 @@ void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray
         transfer.arrived = false;
         return;
     }
-    if (mode != 2) {
+    if (mode != CopyMode::kMove) {
         const FolderId id = FolderId::of(st);
         EntryOps::removeTree(out.fd(), at, &id);
         transfer.arrived = false;

@@ -1,6 +1,7 @@
 // Step 1 of the copy stage: the destination location, the folders on every item's path, the destination items.
 // Every folder is held once found or made, and reached by descriptor from then on; a folder the job must make is
 // made by the job, never taken over from whoever put something of that name there meanwhile.
+#include "job/JobCodes.h"
 #include "job/NRVGlobals_Files.h"
 #include "platform/EntryOps.h"
 #include "platform/Names.h"
@@ -41,7 +42,7 @@ QByteArray sourceFolderFor(const QLWorkUnitClass& job, const QLWorkItemClass& it
         return folders.sourceRootOf(item.SourceFI.pathBytes());
     const int offset = int(item.DestinationRelPath.size() - item.SourceRelPath.size());
     if (level < offset)
-        return job.Type() == 0 && level == 0 ? job.sSourceFolder.pathBytes() : QByteArray();
+        return job.Type() == JobType::kSplit && level == 0 ? job.sSourceFolder.pathBytes() : QByteArray();
     QByteArray path = item.SourceFI.parent().pathBytes();
     for (int j = int(item.SourceRelPath.size()) - 1; j >= 0 && !path.isEmpty(); --j) {
         if (Names::fromBytes(path.mid(path.lastIndexOf('/') + 1)) != item.SourceRelPath[j])
@@ -109,7 +110,7 @@ HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldF
         return HeldFolders::kNone;
     }
     // A split makes every folder below its location: one that is there already is someone else's.
-    if (WUC->Type() == 0) {
+    if (WUC->Type() == JobType::kSplit) {
         error = Text("kFolderNotAdopted");
         return HeldFolders::kNone;
     }

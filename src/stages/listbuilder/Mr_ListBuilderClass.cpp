@@ -84,7 +84,7 @@ bool Mr_ListBuilderClass::Part1_DestinationCheck()
         return false;
 
     const FolderItem destination = WUC->DestinationFolder;
-    if (WUC->Type() == 0) {
+    if (WUC->Type() == JobType::kSplit) {
         if (!destination.exists())
             destination.createAsFolder();
         if (!destination.exists())
@@ -101,7 +101,7 @@ bool Mr_ListBuilderClass::Part1_DestinationCheck()
             return Failed(stageText(QStringLiteral("kCantWriteToDestinationFolder"),
                                     QStringLiteral("Can not write to Destination Folder.")));
         NB_DestFolderNames.clear();
-        if (WUC->uNameBehave != 1) {
+        if (WUC->uNameBehave != NameMode::kOff) {
             // The names of the visible files and packages anywhere in the destination, so that
             // the rename tags never make an existing name.
             std::vector<FolderItem::Entry> stack;
@@ -162,7 +162,8 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
     const auto isPlainFolder = [](const FileInfo& info, const QByteArray& name) {
         return info.isFolder() && !FolderItem::isPackageName(Names::fromBytes(name));
     };
-    const QList<FolderItem> sources = WUC->Type() == 0 ? QList<FolderItem>{WUC->sSourceFolder} : WUC->uSourceFolder;
+    const QList<FolderItem> sources =
+        WUC->Type() == JobType::kSplit ? QList<FolderItem>{WUC->sSourceFolder} : WUC->uSourceFolder;
     for (const FolderItem& source : sources) {
         if (source.isNull())
             continue;

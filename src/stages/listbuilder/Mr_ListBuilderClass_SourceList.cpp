@@ -16,10 +16,10 @@ const QString kIconFile = QStringLiteral("Icon\r");
 bool Mr_ListBuilderClass::Part3_SourceListBuild()
 {
     QString caption;
-    if (WUC->Type() == 0)
+    if (WUC->Type() == JobType::kSplit)
         caption = kListBuilderText(QStringLiteral("Part3_SourceListBuild_Split_Caption"),
                                    QStringLiteral("Checking Source Folder"));
-    else if (WUC->uNameBehave == 1)
+    else if (WUC->uNameBehave == NameMode::kOff)
         caption = kListBuilderText(QStringLiteral("Part3_SourceListBuild_Unsplit_Caption"),
                                    QStringLiteral("Checking Source Folders"));
     else
@@ -33,7 +33,7 @@ bool Mr_ListBuilderClass::Part3_SourceListBuild()
         return false;
 
     Walk walk = Walk::Ok;
-    if (WUC->Type() == 0) {
+    if (WUC->Type() == JobType::kSplit) {
         walk = walkSource(WUC->sSourceFolder, QString());
     } else {
         const QList<FolderItem> sources = WUC->uSourceFolder;
@@ -189,15 +189,15 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child
     const int behave = WUC->AliasesBehave;
 
     WUC->Log_Aliases_Found.append(aliasPath);
-    if (behave == 0) {
+    if (behave == AliasesMode::kLeaveOut) {
         WUC->Log_Aliases_Skipped.append(aliasPath);
         return Walk::Ok;
     }
-    if (behave == 1 || (behave == 2 && targetIsFolder)) {
+    if (behave == AliasesMode::kAsAliasFiles || (behave == AliasesMode::kResolveFiles && targetIsFolder)) {
         appendItem(entry.item(), aliasName, relPath, double(entry.info.sizeOnDisk()), aliasInvisible, true, false, tag);
         return Walk::Ok;
     }
-    if (behave != 2 && behave != 3)
+    if (behave != AliasesMode::kResolveFiles && behave != AliasesMode::kResolveFilesAndFolders)
         return Walk::Ok;
 
     WUC->Log_Aliases_Resolved.append(aliasPath + QStringLiteral(" --> ") + child.target.path());
@@ -217,13 +217,13 @@ bool Mr_ListBuilderClass::admitInvisible(const Child& child)
     const QString path = child.entry.path();
     const QString& name = child.sortName;
     WUC->Log_Invisibles_Found.append(path);
-    int bit = 1;
+    int bit = InvisiblesBits::kOthers;
     QStringList* skipped = &WUC->Log_Invisibles_Skipped_AllOthers;
     if (textEquals(name, kDSStore)) {
-        bit = 4;
+        bit = InvisiblesBits::kDSStore;
         skipped = &WUC->Log_Invisibles_Skipped_DSStore;
     } else if (textEquals(name, kIconFile)) {
-        bit = 2;
+        bit = InvisiblesBits::kIconFiles;
         skipped = &WUC->Log_Invisibles_Skipped_Icon;
     }
     if (WUC->InvisiblesBehave & bit)

@@ -1,5 +1,6 @@
 #include "stages/listbuilder/RenameTags.h"
 
+#include "job/JobCodes.h"
 #include "platform/Random.h"
 
 #include <cmath>
@@ -34,7 +35,7 @@ constexpr qint64 kShortAttempts = 20001;
 
 bool IsTagMode(int mode)
 {
-    return mode >= 2 && mode <= 6;
+    return mode >= NameMode::kSourceFolderName && mode <= NameMode::kAscendingLetters;
 }
 
 QString IntToLetters(qint64 n)
@@ -62,19 +63,19 @@ QString Candidate(int mode, qint64 attempt, const QString& sourceFolderName)
 {
     const QString dash = QStringLiteral("-");
     switch (mode) {
-    case 2:
+    case NameMode::kSourceFolderName:
         if (attempt <= 1)
             return sourceFolderName + dash;
         return sourceFolderName + QLatin1Char(' ') + paddedNumber(attempt - 1) + dash;
-    case 3:
+    case NameMode::kRandomNumbers:
         if (attempt <= kShortAttempts)
             return QString::number(randomWhole(9999)).rightJustified(4, QLatin1Char('0')) + dash;
         return QString::number(randomWhole(9999999)).rightJustified(7, QLatin1Char('0')) + dash;
-    case 4:
+    case NameMode::kAscendingNumbers:
         return paddedNumber(attempt - 1) + dash;
-    case 5:
+    case NameMode::kRandomLetters:
         return randomLetters(attempt <= kShortAttempts ? 4 : 8) + dash;
-    case 6:
+    case NameMode::kAscendingLetters:
         return IntToLetters(attempt - 1) + dash;
     default:
         return {};

@@ -8,11 +8,11 @@
 // "aaab-"), chosen so that no name already collected begins with it.
 namespace RenameTags {
 
-// Modes of the job record's uNameBehave that make tags: 2 source folder name, 3 random numbers,
-// 4 ascending numbers, 5 random letters, 6 ascending letters. Every other value is "off".
+// Modes of the job record's uNameBehave (NameMode) that make tags: kSourceFolderName .. kAscendingLetters.
+// Every other value is "off".
 bool IsTagMode(int mode);
 
-// The letter number of mode 6: 0 "aaaa", 1 "aaab", 26 "aaba", 26^4 "baaaa"; below 0 "aaaa".
+// The letter number of NameMode::kAscendingLetters: 0 "aaaa", 1 "aaab", 26 "aaba", 26^4 "baaaa"; below 0 "aaaa".
 QString IntToLetters(qint64 n);
 
 // True when no name begins with the tag (the program's one text comparison). Scans from the last

@@ -73,7 +73,7 @@ bool Mr_LoggerClass::raiseStartEvent()
 
 bool Mr_LoggerClass::runSteps()
 {
-    if (WUC->Type() != 0)
+    if (WUC->Type() != JobType::kSplit)
         return true; // an unsplit job has no log file
     const std::optional<QString> logText = Part1_BuildLogFile();
     if (!logText)
@@ -108,7 +108,7 @@ std::optional<QString> Mr_LoggerClass::Part1_BuildLogFile()
         })))
         return std::nullopt;
 
-    const bool move = WUC->CopyBehave == 2;
+    const bool move = WUC->CopyBehave == CopyMode::kMove;
     const QString copyLine = Text("LogLineCopy");
     const QString moveLine = Text("LogLineMove");
     // A move job copies what lies outside its source folder (a resolved link's target); such an item was copied.

@@ -138,7 +138,7 @@ bool Mr_PreviewClass::Part1_BuildListBox()
     NormalFolder = CreateIcon();
     PreviewTree::Builder tree(NormalFolder, [this] { checkpoint(); });
     tree.createRoot(WUC->DestinationFolder);
-    if (WUC->Type() == 1)
+    if (WUC->Type() == JobType::kUnsplit)
         tree.addExistingContent(WUC->DestinationFolder);
     for (int i = 0; i < total; ++i) {
         if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildListBox_ProgressUpdate(i, total); })))

@@ -38,6 +38,10 @@ const NamedText kTexts[] = {
     {"kFolderUnSplittingPartiallySuccessful", "Folder UnSplitting Partially Successful !"},
 };
 
+const NamedText kCaptions[] = {
+    {"Part1_BuildResultListBox_Caption", "Building Result List"},
+};
+
 QString n(qsizetype value)
 {
     return QString::number(value);
@@ -105,13 +109,12 @@ void Mr_ResultClass::raiseFailedEvent(const QString& message, const std::shared_
 
 bool Mr_ResultClass::Part1_BuildResultListBox()
 {
-    const QString caption =
-        text(QStringLiteral("kResult.Part1_BuildResultListBox_Caption"), QStringLiteral("Building Result List"));
+    const QString caption = namedText(kCaptions, "kResult.", "Part1_BuildResultListBox_Caption");
     if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildResultListBox_Started(caption, 0); })))
         return false;
 
     const QLWorkUnitClass& job = *WUC;
-    const bool unsplit = job.Type() == 1;
+    const bool unsplit = job.Type() == JobType::kUnsplit;
 
     // Tally: done without error, errors (with their rows); items not done count nowhere.
     qsizetype doneOk = 0;
@@ -182,14 +185,14 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
     addList(*root, "kDuplicatesSkipped", job.Log_Duplicates_Skipped);
     addBlank();
 
-    if (job.Type() == 0) {
+    if (job.Type() == JobType::kSplit) {
         // Folders count only where the copy stage prepared an item's destination: a job that failed before
         // copying made none, whatever the plan said.
         qint32 highest = 0;
         qsizetype leftovers = 0;
         for (const auto& item : job.QLWorkItems) {
             if (item) {
-                if (item->DestinationPool == -1)
+                if (item->DestinationPool == PoolNumber::kLeftovers)
                     ++leftovers;
                 else if (!item->DestinationFI.isNull() && item->DestinationPool > highest)
                     highest = item->DestinationPool;
@@ -203,9 +206,9 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
 
     // A skipped duplicate is done without an error but was neither moved nor copied: it counts in neither number.
     const qsizetype duplicatesSkipped = job.Log_Duplicates_Skipped.size();
-    addRow(*root,
-           NRVGlobals::FillWith(Text(job.CopyBehave == 2 ? "kItemsSuccessfullyMoved" : "kItemsSuccessfullyCopied"),
-                                {n(doneOk - duplicatesSkipped), n(job.QLWorkItems.size() - duplicatesSkipped)}));
+    addRow(*root, NRVGlobals::FillWith(
+                      Text(job.CopyBehave == CopyMode::kMove ? "kItemsSuccessfullyMoved" : "kItemsSuccessfullyCopied"),
+                      {n(doneOk - duplicatesSkipped), n(job.QLWorkItems.size() - duplicatesSkipped)}));
 
     if (!errorRows.isEmpty()) {
         addBlank();

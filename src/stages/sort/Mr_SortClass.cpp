@@ -78,7 +78,7 @@ bool Mr_SortClass::raiseStartEvent()
 
 bool Mr_SortClass::runSteps()
 {
-    if (WUC->Type() == 0)
+    if (WUC->Type() == JobType::kSplit)
         return sPart1_FilesBigger() && sPart2_Sort();
     return uPart2_Sort();
 }
@@ -104,7 +104,7 @@ bool Mr_SortClass::sPart1_FilesBigger()
     if (raise([&] { return m_owner && m_owner->Part1_FilesBigger_Started(Caption("sPart1_FilesBigger_Caption"), 0); }))
         return Failed(kUserCancelled());
 
-    if (WUC->sMaxBehave & 1) {
+    if (WUC->sMaxBehave & MaxLimits::kSize) {
         std::vector<double> sizes;
         sizes.reserve(static_cast<std::size_t>(WUC->QLWorkItems.size()));
         for (const auto& item : std::as_const(WUC->QLWorkItems)) {
@@ -126,7 +126,7 @@ bool Mr_SortClass::sPart1_FilesBigger()
             }
             const int answer =
                 raise([&] { return m_owner ? m_owner->Part1_FilesBigger_UserConfirm(message, explanation) : 0; });
-            if (answer == 1)
+            if (answer == kAnswerNo)
                 return Failed(Text("kFilesBiggerUserCancelled"));
         }
     }
@@ -155,19 +155,20 @@ bool Mr_SortClass::sPart2_Sort()
         return true;
     };
     PackingResult packed;
-    if (WUC->sSortBehave == 1) {
+    if (WUC->sSortBehave == SortMode::kAlphabetical) {
         packed = packAlphabetically(sizes, limits, yield);
-    } else if (WUC->sSortBehave == 2) {
-        if (WUC->sMaxBehave == 2)
+    } else if (WUC->sSortBehave == SortMode::kFewestFolders) {
+        if (WUC->sMaxBehave == MaxLimits::kItems)
             return Failed(Text("kMinimizeWithItemsOnly"));
         packed = packMinimizing(sizes, limits, yield);
     } else {
-        packed.pools.assign(sizes.size(), 0); // nothing assigned: the naming fails on the first item
+        // Nothing assigned: the naming fails on the first item.
+        packed.pools.assign(sizes.size(), PoolNumber::kUnassigned);
     }
 
     for (qsizetype i = 0; i < items.size(); ++i) {
         const int pool = packed.pools[static_cast<std::size_t>(i)];
-        if (pool == 0)
+        if (pool == PoolNumber::kUnassigned)
             continue;
         QLWorkItemClass& item = *items[i];
         item.DestinationPool = pool;
@@ -187,7 +188,7 @@ bool Mr_SortClass::sNameDestinations(int folderCount)
 {
     const QString sourceName = WUC->sSourceFolder.name();
     const QString leftovers = DestinationNames::leftoversFolderName(sourceName);
-    const bool burn = WUC->CopyBehave == 3;
+    const bool burn = WUC->CopyBehave == CopyMode::kBurnFolder;
     const QString suffix = burn ? QString::fromLatin1(DestinationNames::kBurnFolderSuffix) : QString();
     std::vector<QString> poolNames(static_cast<std::size_t>(folderCount) + 1); // made once per folder
     QString lastFolder;
@@ -198,9 +199,9 @@ bool Mr_SortClass::sNameDestinations(int folderCount)
         QLWorkItemClass& item = *itemPointer;
         QString folder;
         const int pool = item.DestinationPool;
-        if (pool == -1) {
+        if (pool == PoolNumber::kLeftovers) {
             folder = leftovers;
-        } else if (pool == 0) {
+        } else if (pool == PoolNumber::kUnassigned) {
             return Failed(Text("kPoolNumberZero"));
         } else if (pool >= 1) {
             if (pool > folderCount) // never given by the packing; no name may claim "5 of 4"

@@ -10,6 +10,10 @@
 // folder, name and path. Runs on its own worker; every event goes through the owner interface.
 class Mr_SortClass : public StageFrame {
 public:
+    // The window's answers to Part1_FilesBigger_UserConfirm.
+    static constexpr int kAnswerNo = 1;
+    static constexpr int kAnswerYes = 2;
+
     class Events : public RegisteredThread::Events { // the job window; tests use a scripted owner
     public:
         virtual void SortingDone(std::shared_ptr<QLWorkUnitClass> wu) { Q_UNUSED(wu); }
@@ -25,7 +29,7 @@ public:
             Q_UNUSED(total);
             return false;
         }
-        // 1 stops the job; any other answer goes on (the window answers 2 for Yes, 1 for No).
+        // kAnswerNo stops the job; any other answer goes on (the window answers kAnswerYes or kAnswerNo).
         virtual int Part1_FilesBigger_UserConfirm(const QString& message, const QString& explanation)
         {
             Q_UNUSED(message);

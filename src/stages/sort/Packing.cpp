@@ -18,14 +18,14 @@ PackingResult packAlphabetically(const std::vector<double>& sizes, const Packing
                                  const PackingCheckpoint& checkpoint)
 {
     PackingResult result;
-    result.pools.assign(sizes.size(), 0);
+    result.pools.assign(sizes.size(), PoolNumber::kUnassigned);
     int pool = 1;
     double room = limits.maxBytes;
     double count = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const double size = sizes[i];
         if (limits.sizeLimit() && size > limits.maxBytes) {
-            result.pools[i] = -1;
+            result.pools[i] = PoolNumber::kLeftovers;
         } else {
             if ((limits.sizeLimit() && size > room) || (limits.itemLimit() && count >= limits.maxItems)) {
                 ++pool;
@@ -50,7 +50,7 @@ PackingResult packMinimizing(const std::vector<double>& sizes, const PackingLimi
 {
     PackingResult result;
     const auto n = static_cast<std::int64_t>(sizes.size());
-    result.pools.assign(sizes.size(), 0);
+    result.pools.assign(sizes.size(), PoolNumber::kUnassigned);
 
     // Rank 0 is the largest: the last entry of a stable ascending sort.
     std::vector<std::int64_t> ascending(sizes.size());
@@ -66,7 +66,7 @@ PackingResult packMinimizing(const std::vector<double>& sizes, const PackingLimi
 
     for (std::int64_t k = 0; k < n; ++k) {
         if (sizeOfRank[k] > limits.maxBytes) {
-            result.pools[itemOfRank[k]] = -1;
+            result.pools[itemOfRank[k]] = PoolNumber::kLeftovers;
             waiting.remove(k);
         }
         if (!goOn(checkpoint)) {
@@ -76,11 +76,11 @@ PackingResult packMinimizing(const std::vector<double>& sizes, const PackingLimi
     }
 
     std::int64_t planned = 0;
-    if (limits.maxBehave == 3) {
+    if (limits.bothLimits()) {
         double unassigned = 0;
         double bytes = 0;
         for (std::size_t i = 0; i < sizes.size(); ++i) {
-            if (result.pools[i] == 0) {
+            if (result.pools[i] == PoolNumber::kUnassigned) {
                 unassigned += 1;
                 bytes += sizes[i];
             }
@@ -102,7 +102,7 @@ PackingResult packMinimizing(const std::vector<double>& sizes, const PackingLimi
         double count = 0;
         double room = limits.maxBytes;
         ++pool;
-        const bool spreading = limits.maxBehave == 3 && pool < planned;
+        const bool spreading = limits.bothLimits() && pool < planned;
         std::int64_t after = 0; // ranks before this one are behind the walk
         bool tookAny = false;
         for (;;) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "job/JobCodes.h"
+
 #include <functional>
 #include <vector>
 
@@ -6,16 +8,17 @@
 // Works on the items' sizes in list order; the item objects are never reordered.
 
 struct PackingLimits {
-    int maxBehave = 0; // bit 1: size limit, bit 2: item limit
+    int maxBehave = 0; // MaxLimits bits
     double maxBytes = 0;
     double maxItems = 0;
 
-    bool sizeLimit() const { return (maxBehave & 1) != 0; }
-    bool itemLimit() const { return (maxBehave & 2) != 0; }
+    bool sizeLimit() const { return (maxBehave & MaxLimits::kSize) != 0; }
+    bool itemLimit() const { return (maxBehave & MaxLimits::kItems) != 0; }
+    bool bothLimits() const { return sizeLimit() && itemLimit(); }
 };
 
 struct PackingResult {
-    std::vector<int> pools; // per item in list order: 1..N, -1 leftovers, 0 not placed
+    std::vector<int> pools; // per item in list order: 1..N, PoolNumber::kLeftovers, or kUnassigned (not placed)
     int folderCount = 1;    // N
     bool stopped = false;   // a stop request ended the packing early
 };

@@ -21,18 +21,6 @@ struct ProgramReset {
     ~ProgramReset() { CopyShell::setProgramsForTesting({}, {}); }
 };
 
-QString runShell(int type, const FolderItem& source, const FolderItem& destination)
-{
-    CopyShell shell;
-    shell.Type = type;
-    shell.Source = source;
-    shell.Destination = destination;
-    shell.Run();
-    shell.waitForResult();
-    const QString result = shell.Result;
-    shell.Close();
-    return result;
-}
 } // namespace
 
 class TestShellCopy : public QObject {
@@ -93,7 +81,8 @@ void TestShellCopy::namesArriveAsTheyAre()
     const QByteArray destination = t.path("to/" + name + name);
     const QString oldCwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QString::fromUtf8(t.path("cwd"))));
-    const QString result = runShell(type, FolderItem::fromPathBytes(source), FolderItem::fromPathBytes(destination));
+    const QString result =
+        CopyShell::runToEnd(type, FolderItem::fromPathBytes(source), FolderItem::fromPathBytes(destination));
     QDir::setCurrent(oldCwd);
 
     QCOMPARE(result, QString("0"));
@@ -167,7 +156,7 @@ void TestShellCopy::failingCommandGivesItsStatus()
     CopyShell::setProgramsForTesting(program, program);
     Tree t;
     QVERIFY(t.build({"f=x"}));
-    QCOMPARE(runShell(type, t.item(sourceName), t.item("g")), result);
+    QCOMPARE(CopyShell::runToEnd(type, t.item(sourceName), t.item("g")), result);
     QVERIFY(!lexists(t.path("g")));
 }
 
@@ -252,7 +241,7 @@ void TestShellCopy::commandStartsClean()
     sigaddset(&term, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &term, &oldMask);
 
-    const QString got = runShell(1, t.item("f"), t.item("g"));
+    const QString got = CopyShell::runToEnd(1, t.item("f"), t.item("g"));
 
     ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     if (reapedElsewhere)
