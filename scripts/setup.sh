@@ -20,5 +20,16 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build_dir=${QUILLET_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_WERROR=ON >/dev/null
+# Configured once: afterwards the build itself re-runs CMake when a build file or the set of sources changed.
+# Configuring on every run would regenerate the build files for nothing.
+configured() {
+    local cache="$build_dir/CMakeCache.txt"
+    [ -f "$build_dir/build.ninja" ] && [ -f "$cache" ] &&
+        grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache" &&
+        grep -qx 'CMAKE_BUILD_TYPE:STRING=RelWithDebInfo' "$cache" &&
+        grep -qx 'QUILLET_WERROR:BOOL=ON' "$cache"
+}
+if ! configured; then
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_WERROR=ON >/dev/null
+fi
 cmake --build "$build_dir" -j"$(nproc)"

@@ -79,48 +79,65 @@ Failure failureFromErrno(int err)
     return {err, ErrorCodes::errnoText(err)};
 }
 
+bool isDotOrDotDot(const char* n)
+{
+    return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
+
+// Reads a folder's entries in one pass: onEntry(folderDescriptor, entry) for each but "." and "..", until it
+// answers false. Answers 0, or the errno of a failed open or read.
+template <class OnEntry> int readFolder(const QByteArray& path, OnEntry&& onEntry)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    struct Closer {
+        DIR* dir;
+        ~Closer() { ::closedir(dir); } // also when an event raised from onEntry unwinds the walk
+    } closer{dir};
+    const int dirFd = ::dirfd(dir);
+    for (;;) {
+        errno = 0; // readdir tells its end from an error only by errno
+        const struct dirent* e = ::readdir(dir);
+        if (!e)
+            return errno;
+        if (isDotOrDotDot(e->d_name))
+            continue;
+        if (!onEntry(dirFd, *e))
+            return 0;
+    }
+}
+
+// The lstat of one entry of a folder being read: 0, or the errno (the seam's, where one is injected).
+int statEntry(int dirFd, const QByteArray& folder, const char* name, struct stat& st)
+{
+    if (g_hooked.load(std::memory_order_relaxed)) {
+        if (const int fault = injectedFault("stat", PathBytes::join(folder, QByteArrayView(name))))
+            return fault;
+    }
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
 bool listEntries(const QByteArray& path, QList<FolderItem::Entry>& out, int& err)
 {
     out.clear();
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return false;
-    }
-    // The folder's own size gives a fair guess of its entry count (a few dozen bytes each), so the list
-    // seldom grows while it is read.
-    struct stat folder;
-    if (::fstat(fd, &folder) == 0 && folder.st_size > 0)
-        out.reserve(qsizetype(qMin<off_t>(folder.st_size / 32, 1 << 16)));
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        err = errno;
-        ::close(fd);
-        return false;
-    }
-    for (;;) {
-        errno = 0; // readdir tells its end from an error only by errno
-        struct dirent* e = ::readdir(dir);
-        if (!e)
-            break;
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        FolderItem::Entry entry;
-        entry.nameBytes = QByteArray(n);
-        entry.pathBytes = PathBytes::join(path, entry.nameBytes);
+    err = readFolder(path, [&](int dirFd, const struct dirent& e) {
         struct stat st;
-        if (const int fault = injectedFault("stat", entry.pathBytes)) {
-            errno = fault;
-            continue;
-        }
-        if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since the read: the rest of the folder is still listed
+        if (statEntry(dirFd, path, e.d_name, st) != 0)
+            return true; // gone since the read: the rest of the folder is still listed
+        FolderItem::Entry entry;
+        entry.nameBytes = QByteArray(e.d_name);
+        entry.pathBytes = PathBytes::join(path, entry.nameBytes);
         entry.info = infoFromStat(st);
         out.append(std::move(entry));
-    }
-    err = errno;
-    ::closedir(dir);
+        return true;
+    });
     if (err != 0) {
         out.clear();
         return false;
@@ -218,6 +235,16 @@ qint64 FileInfo::sizeOnDisk() const
 FolderItem FolderItem::Entry::item() const
 {
     return FolderItem::fromPathBytes(pathBytes);
+}
+
+QByteArrayView FolderItem::WalkEntry::nameBytes() const
+{
+    return QByteArrayView(pathBytes).sliced(pathBytes.lastIndexOf('/') + 1);
+}
+
+QString FolderItem::WalkEntry::path() const
+{
+    return PathBytes::text(pathBytes) + (info.isFolder() ? "/" : "");
 }
 
 QString FolderItem::Entry::path() const
@@ -397,6 +424,57 @@ QList<FolderItem::Entry> FolderItem::listChildren() const
 int FolderItem::count() const
 {
     return int(listChildren().size());
+}
+
+QList<FolderItem::WalkEntry> FolderItem::listForWalk(QList<UnreadEntry>& unreadable) const
+{
+    QList<WalkEntry> entries;
+    if (isNull()) {
+        fail(ENOENT);
+        return entries;
+    }
+    if (const int fault = injectedFault("list", m_path)) {
+        fail(fault);
+        return entries;
+    }
+    const int err = readFolder(m_path, [&](int dirFd, const struct dirent& e) {
+        struct stat st;
+        const int statErr = statEntry(dirFd, m_path, e.d_name, st);
+        if (statErr == ENOENT)
+            return true; // gone since the read
+        if (statErr != 0)
+            unreadable.append({PathBytes::join(m_path, QByteArrayView(e.d_name)), statErr});
+        else
+            entries.append({PathBytes::join(m_path, QByteArrayView(e.d_name)), infoFromStat(st)});
+        return true;
+    });
+    if (err != 0) {
+        entries.clear();
+        fail(err);
+    } else {
+        succeed();
+    }
+    return entries;
+}
+
+bool FolderItem::forEachChildKind(const std::function<bool(QByteArrayView name, bool isFolder)>& each) const
+{
+    if (isNull())
+        return fail(ENOENT);
+    if (const int fault = injectedFault("list", m_path))
+        return fail(fault);
+    const int err = readFolder(m_path, [&](int dirFd, const struct dirent& e) {
+        bool isFolder = e.d_type == DT_DIR;
+        if (e.d_type == DT_UNKNOWN) {
+            struct stat st;
+            const int statErr = statEntry(dirFd, m_path, e.d_name, st);
+            if (statErr == ENOENT)
+                return true;
+            isFolder = statErr == 0 && S_ISDIR(st.st_mode);
+        }
+        return each(QByteArrayView(e.d_name), isFolder);
+    });
+    return err == 0 ? succeed() : fail(err);
 }
 
 FolderItem FolderItem::resolve(FileInfo* targetInfo) const

@@ -2,6 +2,7 @@
 #include "platform/Names.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QList>
@@ -48,6 +49,22 @@ public:
         bool isPackage() const; // a folder whose name has a package suffix
     };
 
+    // One entry as a walk over a large tree reads it: the path is its one allocation (the item made from it
+    // shares it) and the name is the path's last part.
+    struct WalkEntry {
+        QByteArray pathBytes;
+        FileInfo info;
+        QByteArrayView nameBytes() const;
+        QString name() const { return Names::fromBytes(nameBytes()); }
+        FolderItem item() const { return fromPathBytes(pathBytes); }
+        QString path() const; // ends in "/" for a folder
+    };
+    // An entry that a listing found but could not look at: its lstat failed (not because it was gone).
+    struct UnreadEntry {
+        QByteArray pathBytes;
+        int error = 0; // errno
+    };
+
     FolderItem() = default;                   // the null item ("not given")
     explicit FolderItem(const QString& path); // an absolute path as text; a relative or empty path gives null
     static FolderItem fromPathBytes(const QByteArray& path);
@@ -87,6 +104,14 @@ public:
     // On failure the list is empty and lastErrorCode() tells why.
     QList<Entry> listChildren() const;
     int count() const; // number of entries (one listing)
+    // The children as a walk reads them: one directory read and one lstat per entry, in no particular order.
+    // The entries that could not be looked at go to unreadable. On failure the list is empty and lastErrorCode()
+    // tells why.
+    QList<WalkEntry> listForWalk(QList<UnreadEntry>& unreadable) const;
+    // Only whether each child is a folder, as the directory read tells it (an lstat only where the file system
+    // does not say; an entry gone meanwhile is left out): what a count needs. each(name, isFolder) answers false
+    // to stop the read. False when the folder could not be read (lastErrorCode() tells why).
+    bool forEachChildKind(const std::function<bool(QByteArrayView name, bool isFolder)>& each) const;
 
     // The link's target, following a chain of links; a broken link or a loop gives null.
     // A non-link gives itself. targetInfo, when given, receives the lstat of the place found.

@@ -3,12 +3,15 @@
 namespace Names {
 
 namespace {
-// Length of the valid UTF-8 sequence at p (1..4), or 0 when the byte there does not start one.
-int validSequenceLength(const unsigned char* p, qsizetype left)
+// Length of the valid UTF-8 sequence at p (1..4), or 0 when the byte there does not start one; codePoint
+// receives what it encodes.
+int validSequence(const unsigned char* p, qsizetype left, char32_t& codePoint)
 {
     const unsigned char c = p[0];
-    if (c < 0x80)
+    if (c < 0x80) {
+        codePoint = c;
         return 1;
+    }
     int n;
     char32_t cp;
     if (c >= 0xC2 && c <= 0xDF) {
@@ -33,7 +36,13 @@ int validSequenceLength(const unsigned char* p, qsizetype left)
     // No overlong forms, no encoded surrogates, nothing past U+10FFFF.
     if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
         return 0;
+    codePoint = cp;
     return n;
+}
+
+bool startsWithByteOrderMark(QByteArrayView bytes)
+{
+    return bytes.size() >= 3 && bytes[0] == '\xEF' && bytes[1] == '\xBB' && bytes[2] == '\xBF';
 }
 } // namespace
 
@@ -41,21 +50,28 @@ QString fromBytes(QByteArrayView bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype size = bytes.size();
-    // Plain ASCII and valid UTF-8 are the common case: decode them in one go.
-    if (isValidUtf8(bytes))
+    // Plain ASCII and valid UTF-8 are the common case: decode them in one go. Qt's decoder drops a byte-order
+    // mark at the start, which is part of the name here, so such a name is decoded below.
+    if (!startsWithByteOrderMark(bytes) && isValidUtf8(bytes))
         return QString::fromUtf8(bytes);
     QString out;
     out.reserve(size);
     qsizetype i = 0;
     while (i < size) {
-        const int n = validSequenceLength(p + i, size - i);
+        char32_t codePoint = 0;
+        const int n = validSequence(p + i, size - i, codePoint);
         if (n == 0) {
             out.append(QChar(char16_t(0xDC00 + p[i])));
             ++i;
-        } else {
-            out.append(QString::fromUtf8(reinterpret_cast<const char*>(p + i), n));
-            i += n;
+            continue;
         }
+        if (QChar::requiresSurrogates(codePoint)) {
+            out.append(QChar(QChar::highSurrogate(codePoint)));
+            out.append(QChar(QChar::lowSurrogate(codePoint)));
+        } else {
+            out.append(QChar(char16_t(codePoint)));
+        }
+        i += n;
     }
     return out;
 }
@@ -101,7 +117,8 @@ bool isValidUtf8(QByteArrayView bytes)
             ++i;
             continue;
         }
-        const int n = validSequenceLength(p + i, size - i);
+        char32_t codePoint = 0;
+        const int n = validSequence(p + i, size - i, codePoint);
         if (n == 0)
             return false;
         i += n;

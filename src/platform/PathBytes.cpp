@@ -3,6 +3,7 @@
 #include "platform/Names.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace PathBytes {
 
@@ -10,6 +11,9 @@ QByteArray normal(const QByteArray& raw)
 {
     if (!raw.startsWith('/') || raw.contains('\0'))
         return {};
+    // Most paths are normal already: they are shared as they stand, not copied.
+    if ((raw.size() == 1 || !raw.endsWith('/')) && !raw.contains("//"))
+        return raw;
     QByteArray out;
     out.reserve(raw.size());
     for (char c : raw) {
@@ -32,9 +36,18 @@ QString text(const QByteArray& path)
     return Names::fromBytes(path);
 }
 
-QByteArray join(const QByteArray& parent, const QByteArray& name)
+QByteArray join(const QByteArray& parent, QByteArrayView name)
 {
-    return parent == "/" ? "/" + name : parent + '/' + name;
+    // Made at its exact size: a walk keeps one such path per item.
+    const bool root = parent == "/";
+    QByteArray path(parent.size() + (root ? 0 : 1) + name.size(), Qt::Uninitialized);
+    char* out = path.data();
+    std::memcpy(out, parent.constData(), size_t(parent.size()));
+    out += parent.size();
+    if (!root)
+        *out++ = '/';
+    std::memcpy(out, name.data(), size_t(name.size()));
+    return path;
 }
 
 QByteArray parent(const QByteArray& path)

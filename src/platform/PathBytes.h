@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // An absolute POSIX path as raw bytes, the form every system call takes. The normal form has one "/" between
@@ -12,7 +13,7 @@ QByteArray fromText(const QString& text);
 QString text(const QByteArray& path); // never with a trailing "/" (except the root)
 
 // parent + "/" + name for a normal parent; the name is taken as it stands.
-QByteArray join(const QByteArray& parent, const QByteArray& name);
+QByteArray join(const QByteArray& parent, QByteArrayView name);
 QByteArray parent(const QByteArray& path); // null for the root and the null path
 QByteArray name(const QByteArray& path);   // the last name; "/" for the root
 // A single name that can be joined: not "", "." or "..", and without "/" or NUL.

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +57,23 @@ private slots:
         QTest::newRow("encoded surrogate") << QByteArray("\xED\xB2\x80") << 3;
         QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << 4;
         QTest::newRow("colon is a character") << QByteArray("a:b") << 0;
+        // A UTF-8 byte-order mark is part of a name like any other character.
+        QTest::newRow("mark at the start") << QByteArray("\xEF\xBB\xBF"
+                                                         "a.txt")
+                                           << 0;
+        QTest::newRow("mark alone") << QByteArray("\xEF\xBB\xBF") << 0;
+        QTest::newRow("two marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                 "x")
+                                   << 0;
+        QTest::newRow("mark in the middle") << QByteArray("b\xEF\xBB\xBF"
+                                                          "c")
+                                            << 0;
+        QTest::newRow("mark after an invalid byte") << QByteArray("b\xFF\xEF\xBB\xBF"
+                                                                  "c")
+                                                    << 1;
+        QTest::newRow("invalid byte, then a mark at the start") << QByteArray("\xEF\xBB\xBF\xFF") << 1;
+        QTest::newRow("ED A0 80") << QByteArray("\xED\xA0\x80") << 3;
+        QTest::newRow("C0 80") << QByteArray("\xC0\x80") << 2;
     }
     void namesRoundTrip()
     {
@@ -67,6 +86,37 @@ private slots:
         QCOMPARE(found, standIns);
         QCOMPARE(Names::toBytes(text), bytes);
         QCOMPARE(Names::isValidUtf8(bytes), standIns == 0);
+    }
+
+    // Bytes -> text -> bytes gives back every byte string, and the text is plain UTF-8 exactly where the bytes
+    // are: random strings drawn mostly from bytes that take part in marks, surrogates and broken sequences.
+    void namesRoundTripOnRandomBytes()
+    {
+        static const char kPool[] = "\xEF\xBB\xBF\xED\xA0\x80\xC0\xC2\xE2\x82\xAC\xF0\x9F\x98\xF4\x90\xFF\xFE"
+                                    "\xBF\x7F\x01\x80"
+                                    "a.";
+        QRandomGenerator random(15);
+        QStringDecoder keepingMarks(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        for (int round = 0; round < 20000; ++round) {
+            QByteArray bytes;
+            const int length = int(random.bounded(13));
+            for (int i = 0; i < length; ++i)
+                bytes.append(kPool[random.bounded(int(sizeof kPool) - 1)]);
+            const QString text = Names::fromBytes(bytes);
+            QVERIFY2(Names::toBytes(text) == bytes, bytes.toHex(' ').constData());
+            bool standIn = false; // a lone U+DC80..U+DCFF (the second half of a pair is a character's)
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text[i].isHighSurrogate())
+                    ++i;
+                else
+                    standIn |= text[i].unicode() >= 0xDC80 && text[i].unicode() <= 0xDCFF;
+            }
+            QVERIFY2(Names::isValidUtf8(bytes) == !standIn, bytes.toHex(' ').constData());
+            if (!standIn) {
+                keepingMarks.resetState();
+                QCOMPARE(text, QString(keepingMarks.decode(bytes)));
+            }
+        }
     }
 
     void pathNormalForm_data()

@@ -21,10 +21,45 @@ QString jobUsage()
     return QStringLiteral(
         "usage: quillet-job split SOURCE DESTINATION_LOCATION [options]\n"
         "       quillet-job unsplit DESTINATION SOURCE... [options]\n"
-        "options: --max-mb TEXT  --max-items TEXT  --minimize  --move  --aliases 0..3  --invisibles BITS(0..7)\n"
-        "         --log-single  --log-multi  --preview  --dup ask|auto|manual|replace|skip  --name-mode 1..6\n"
-        "         --tag-folders  --answer yes|no  --dup-answer CODE (repeatable)  --rename NAME (repeatable)\n"
-        "         --plan-only\n");
+        "       quillet-job --help\n"
+        "\n"
+        "Runs one job without a window: the form is filled from the options, every question is answered from\n"
+        "them, and one tab-separated record per line goes to standard output (plan, preview, item, done, message,\n"
+        "failed, log, result); stage times and peak memory go to standard error.\n"
+        "\n"
+        "Split options:\n"
+        "  --max-mb TEXT        maximum size of a destination folder in megabytes, typed as into the form\n"
+        "  --max-items TEXT     maximum number of items in a destination folder, typed as into the form\n"
+        "  --minimize           fewest destination folders (needs --max-mb) instead of alphabetical order\n"
+        "  --log-single         a copy of the log file in the destination location\n"
+        "  --log-multi          a copy of the log file in every destination folder\n"
+        "  --aliases MODE       symbolic links: 0 leave them out (default), 1 copy them as links, 2 copy the\n"
+        "                       file a link points to and a link to a folder as a link, 3 copy what every link\n"
+        "                       points to, walking linked folders; a link that leads nowhere is copied as a\n"
+        "                       link under 1, 2 and 3\n"
+        "  --invisibles BITS    invisible items to take, added up: 4 \".DS_Store\" files, 2 folder icon files\n"
+        "                       (\"Icon\" and a carriage return), 1 every other name beginning with \".\";\n"
+        "                       0 (default) leaves them all out, 7 takes them all\n"
+        "Unsplit options (an unsplit job always takes links as links and every invisible item):\n"
+        "  --dup BEHAVIOUR      names that already exist in the destination:\n"
+        "                       ask (default), auto (Auto Rename), manual (Manual Rename), replace, skip\n"
+        "  --dup-answer CODE    answer to the next duplicate question (repeatable, taken in order):\n"
+        "                       2 Auto Rename, 3 Replace, 4 Skip, 5 Manual Rename, each plus 16 to apply it to\n"
+        "                       all other duplicates (18..21), -1 abort; once they run out the question aborts\n"
+        "  --rename NAME        name typed into the next Manual Rename prompt (repeatable, taken in order);\n"
+        "                       once they run out the prompt answers \"Skip File\"\n"
+        "  --name-mode MODE     rename tag in front of every item's name: 1 off (default), 2 source folder name,\n"
+        "                       3 random numbers, 4 ascending numbers, 5 random letters, 6 ascending letters\n"
+        "  --tag-folders        the tag also goes in front of folder names\n"
+        "Both:\n"
+        "  --move               move the items (default: copy)\n"
+        "  --preview            build the preview tree, write it as preview records, then go on\n"
+        "  --answer yes|no      answer to every yes/no question (default yes)\n"
+        "  --plan-only          stop after planning: write the plan records, copy nothing\n"
+        "  --                   everything after it is a folder, also when it begins with \"--\"\n"
+        "\n"
+        "Exit status: 0 done, 1 a stage failed, 2 usage error, 3 done but some items failed or some folders\n"
+        "could not be read.\n");
 }
 
 bool parseJobOptions(const QList<QByteArray>& arguments, JobOptions& options, QString& error)
@@ -40,6 +75,10 @@ bool parseJobOptions(const QList<QByteArray>& arguments, JobOptions& options, QS
         if (arg == "--") {
             optionsEnded = true;
             continue;
+        }
+        if (arg == "--help") {
+            options.help = true;
+            return true;
         }
         auto value = [&](QByteArray& out) {
             if (i + 1 >= arguments.size()) {

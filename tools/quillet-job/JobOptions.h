@@ -31,9 +31,11 @@ struct JobOptions {
     QList<int> duplicateAnswers; // consumed in order; "abort" when they run out
     QStringList renames;         // consumed in order; "Skip File" when they run out
     bool planOnly = false;
+    bool help = false; // --help: print the usage and run nothing
 };
 
-// Parses argv (without the program name). On a usage error returns false and sets error.
+// Parses argv (without the program name). On a usage error returns false and sets error. --help ends the
+// parsing at once.
 bool parseJobOptions(const QList<QByteArray>& arguments, JobOptions& options, QString& error);
 
 QString jobUsage();

@@ -84,6 +84,9 @@ int JobRun::exec()
             write({QStringLiteral("log"), log.pathWithoutSlash()});
         writeResultRecords(m_resultOwner.tree());
         if (status == kDone) {
+            // A job that went to its end but left something out (a folder it could not read) is no success.
+            if (!job->Log_Messages.isEmpty())
+                status = kItemErrors;
             for (const auto& item : std::as_const(job->QLWorkItems))
                 if (!item->ErrorMessage.isEmpty())
                     status = kItemErrors;

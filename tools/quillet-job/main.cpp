@@ -19,6 +19,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillet-job: %s\n%s", qPrintable(error), qPrintable(jobUsage()));
         return JobRun::kUsage;
     }
+    if (options.help) {
+        std::fputs(qPrintable(jobUsage()), stdout);
+        return JobRun::kDone;
+    }
     JobRun run(options, stdout, stderr);
     return run.exec();
 }

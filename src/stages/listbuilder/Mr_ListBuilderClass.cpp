@@ -1,6 +1,7 @@
 #include "stages/listbuilder/Mr_ListBuilderClass.h"
 
 #include "platform/Names.h"
+#include "platform/PathBytes.h"
 #include "platform/Text.h"
 
 #include <vector>
@@ -17,8 +18,7 @@ FolderItem::Entry entryOf(const FolderItem& item)
 } // namespace
 
 Mr_ListBuilderClass::Mr_ListBuilderClass(Events* owner)
-    : StageFrame(owner, QStringLiteral("Mr_ListBuilderClass"), QStringLiteral("kMrListBuilderSays"),
-                 QStringLiteral("Mr. Listbuilder says: "),
+    : StageFrame(owner, QStringLiteral("Mr_ListBuilderClass"), kPrefixName, kPrefixDefault,
                  QStringLiteral("Mr. ListBuilder does not have a valid WorkUnit.")),
       m_owner(owner)
 {
@@ -152,15 +152,13 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
         return false;
 
     // Every item that is not a plain folder: files, packages, links (never followed), invisible items.
-    // Only the folders still to be entered wait on the stack; the others are counted as they are listed.
-    std::vector<FolderItem> stack;
+    // Only the folders still to be entered wait on the stack; the others are counted as they are listed. The
+    // directory read tells each entry's kind, so nothing but the folders costs a look or a path of its own.
+    std::vector<QByteArray> stack;
     int count = 0;
     const auto countOne = [&] {
         ++count;
         return cancelled(raise([&] { return m_owner && m_owner->Part2_SourceItemsCount_ProgressUpdate(count); }));
-    };
-    const auto isPlainFolder = [](const FileInfo& info, const QByteArray& name) {
-        return info.isFolder() && !FolderItem::isPackageName(Names::fromBytes(name));
     };
     const QList<FolderItem> sources =
         WUC->Type() == JobType::kSplit ? QList<FolderItem>{WUC->sSourceFolder} : WUC->uSourceFolder;
@@ -170,22 +168,27 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
         const FileInfo info = source.info();
         if (!info.exists())
             continue;
-        if (isPlainFolder(info, source.nameBytes()))
-            stack.push_back(source);
+        if (info.isFolder() && !FolderItem::isPackageName(source.name()))
+            stack.push_back(source.pathBytes());
         else if (countOne())
             return false;
     }
+    bool stopped = false;
     while (!stack.empty()) {
         checkpoint();
-        const FolderItem folder = std::move(stack.back());
+        const FolderItem folder = FolderItem::fromPathBytes(stack.back());
         stack.pop_back();
-        const QList<FolderItem::Entry> children = folder.listChildren();
-        for (const FolderItem::Entry& child : children) {
-            if (isPlainFolder(child.info, child.nameBytes))
-                stack.push_back(child.item());
-            else if (countOne())
-                return false;
-        }
+        // A folder that cannot be read counts nothing here; the item list step names it.
+        folder.forEachChildKind([&](QByteArrayView name, bool isFolder) {
+            if (isFolder && !FolderItem::isPackageName(Names::fromBytes(name))) {
+                stack.push_back(PathBytes::join(folder.pathBytes(), name));
+                return true;
+            }
+            stopped = countOne();
+            return !stopped;
+        });
+        if (stopped)
+            return false;
     }
 
     lb_SourceItems_Total = count;

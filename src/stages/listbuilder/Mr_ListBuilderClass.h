@@ -82,12 +82,16 @@ protected:
 private:
     enum class Walk { Ok, Cancelled, Failed }; // Failed: already reported by the walk
 
+    // The stage's prefix in the job's messages (a named text with this default).
+    static inline const QString kPrefixName = QStringLiteral("kMrListBuilderSays");
+    static inline const QString kPrefixDefault = QStringLiteral("Mr. Listbuilder says: ");
+
     // One child of a folder, read once: its own lstat and, for a link, its resolved target.
     struct Child {
-        FolderItem::Entry entry;
-        FolderItem target;   // the link's target; null for a child that is not a link
+        FolderItem::WalkEntry entry;
+        FolderItem target;   // the link's target; null for a child that is not a link, or a link that leads nowhere
         FileInfo targetInfo; // lstat of the target
-        QString sortName;    // the target's name for a link, else the child's name
+        QString sortName;    // the target's name for a link that leads somewhere, else the child's own name
     };
 
     bool Part2_SourceItemsCount();
@@ -103,6 +107,9 @@ private:
     Walk walkSource(const FolderItem& sourceFolder, const QString& tag);
     Walk applyAliasRule(const Child& child, const QStringList& relPath, const FolderItem& root, const QString& tag);
     bool admitInvisible(const Child& child);
+    // A folder or an entry that the walk could not read: named with its reason in the job's messages, so the
+    // job does not end as a success while something was left out.
+    void reportUnreadable(const QString& message);
     void appendItem(const FolderItem& source, const QString& name, const QStringList& relPath, double byteSize,
                     bool invisible, bool alias, bool bundle, const QString& tag);
     bool enterFolder(const FileInfo& info); // False: the walk is too deep or loops (reported)

@@ -1,7 +1,10 @@
 #include "stages/listbuilder/Mr_ListBuilderClass.h"
 
 #include "job/Globals_Files.h"
+#include "job/NRVGlobals_Text.h"
 #include "job/SortNumericalKT_Module.h"
+#include "platform/ErrorCodes.h"
+#include "platform/PathBytes.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -11,6 +14,8 @@ namespace {
 const QString kStackOverFlow = QStringLiteral("StackOverFlow. Directory Hierarchy is too deep.");
 const QString kDSStore = QStringLiteral(".DS_Store");
 const QString kIconFile = QStringLiteral("Icon\r");
+const QString kCouldNotReadFolder = QStringLiteral("Could not read Folder \"%1\": %2");
+const QString kCouldNotReadItem = QStringLiteral("Could not read Item \"%1\": %2");
 } // namespace
 
 bool Mr_ListBuilderClass::Part3_SourceListBuild()
@@ -110,32 +115,50 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
     } leave{this};
 
     // Each child is read once: its lstat comes with the listing, a link's target is resolved here.
-    QList<FolderItem::Entry> entries = folder.listChildren();
+    QList<FolderItem::UnreadEntry> unreadable;
+    QList<FolderItem::WalkEntry> entries = folder.listForWalk(unreadable);
+    if (folder.lastErrorCode() != 0) {
+        reportUnreadable(NRVGlobals::FillWith(stageText(QStringLiteral("kCouldNotReadFolder"), kCouldNotReadFolder),
+                                              {folder.path(), folder.lastErrorText()}));
+    } else if (entries.isEmpty() && !unreadable.isEmpty()) {
+        // Nothing in it could be looked at (a folder that may be read but not searched): the folder is the news.
+        reportUnreadable(NRVGlobals::FillWith(stageText(QStringLiteral("kCouldNotReadFolder"), kCouldNotReadFolder),
+                                              {folder.path(), ErrorCodes::errnoText(unreadable.first().error)}));
+    } else {
+        for (const FolderItem::UnreadEntry& entry : std::as_const(unreadable))
+            reportUnreadable(
+                NRVGlobals::FillWith(stageText(QStringLiteral("kCouldNotReadItem"), kCouldNotReadItem),
+                                     {PathBytes::text(entry.pathBytes), ErrorCodes::errnoText(entry.error)}));
+    }
     std::vector<Child> children;
     children.reserve(size_t(entries.size()));
-    for (FolderItem::Entry& entry : entries) {
+    for (FolderItem::WalkEntry& entry : entries) {
         Child child;
         if (entry.info.isAlias()) {
+            // A link that leads nowhere (its target missing, a loop, a folder on the way that cannot be searched)
+            // stays a child under its own name: the alias rule decides what becomes of it.
             child.target = entry.item().resolve(&child.targetInfo);
-            if (child.target.isNull() || !child.targetInfo.exists()) {
-                checkpoint();
-                continue; // a link that leads nowhere is left out of the walk altogether
-            }
-            child.sortName = child.target.name();
-        } else {
-            child.sortName = entry.name();
+            if (child.target.isNull() || !child.targetInfo.exists())
+                child.target = FolderItem();
         }
+        child.sortName = child.target.isNull() ? entry.name() : child.target.name();
         child.entry = std::move(entry);
         children.push_back(std::move(child));
         checkpoint();
     }
     entries.clear();
-    // Natural order of the names (a link under its target's name); equal keys keep the listing order.
+    // Natural order of the names (a link under its target's name); equal keys in the order of the entries' own
+    // name bytes.
     std::vector<int> order(children.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(), [&children](int a, int b) {
-        return SortNumericalKT_Module::CompareNumerical(children[size_t(a)].sortName, children[size_t(b)].sortName) < 0;
+    std::sort(order.begin(), order.end(), [&children](int a, int b) {
+        const Child& first = children[size_t(a)];
+        const Child& second = children[size_t(b)];
+        const int byKey = SortNumericalKT_Module::CompareNumerical(first.sortName, second.sortName);
+        if (byKey != 0)
+            return byKey < 0;
+        return first.entry.nameBytes() < second.entry.nameBytes();
     });
 
     const int total = lb_SourceItems_Total;
@@ -146,7 +169,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
         if (raise([&] { return m_owner && m_owner->Part3_SourceListBuild_ProgressUpdate(done, total); }))
             return Walk::Cancelled;
 
-        const FolderItem::Entry& entry = child.entry;
+        const FolderItem::WalkEntry& entry = child.entry;
         if (entry.info.isAlias()) {
             const Walk walk = applyAliasRule(child, relPath, root, tag);
             if (walk != Walk::Ok)
@@ -181,11 +204,12 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
 Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child, const QStringList& relPath,
                                                               const FolderItem& root, const QString& tag)
 {
-    const FolderItem::Entry& entry = child.entry;
+    const FolderItem::WalkEntry& entry = child.entry;
     const QString aliasPath = entry.path();
     const QString aliasName = entry.name();
     const bool aliasInvisible = !FolderItem::isVisibleName(aliasName);
     const bool targetIsFolder = child.targetInfo.isFolder(); // packages count as folders here
+    const bool leadsNowhere = child.target.isNull();
     const int behave = WUC->AliasesBehave;
 
     WUC->Log_Aliases_Found.append(aliasPath);
@@ -193,7 +217,9 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child
         WUC->Log_Aliases_Skipped.append(aliasPath);
         return Walk::Ok;
     }
-    if (behave == AliasesMode::kAsAliasFiles || (behave == AliasesMode::kResolveFiles && targetIsFolder)) {
+    // A link that leads nowhere cannot be resolved: it goes as the link itself, as a folder link does under 2.
+    if (behave == AliasesMode::kAsAliasFiles || (behave == AliasesMode::kResolveFiles && targetIsFolder) ||
+        leadsNowhere) {
         appendItem(entry.item(), aliasName, relPath, double(entry.info.sizeOnDisk()), aliasInvisible, true, false, tag);
         return Walk::Ok;
     }
@@ -230,6 +256,11 @@ bool Mr_ListBuilderClass::admitInvisible(const Child& child)
         return true;
     skipped->append(path); // a skipped folder is not entered
     return false;
+}
+
+void Mr_ListBuilderClass::reportUnreadable(const QString& message)
+{
+    WUC->Log_Messages.append(stageText(kPrefixName, kPrefixDefault) + message);
 }
 
 void Mr_ListBuilderClass::appendItem(const FolderItem& source, const QString& name, const QStringList& relPath,

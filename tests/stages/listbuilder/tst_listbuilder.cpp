@@ -1,8 +1,13 @@
 #include "support/ListBuilderRun.h"
 
 #include <QDir>
+#include <QHash>
 #include <QtTest>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ListBuilderRun;
 
@@ -37,6 +42,9 @@ private slots:
     void progressCountsEveryChild();
     void killedStageStaysSilent();
     void namesThatAreNotUtf8();
+    void unreadableFoldersAreNamed_data();
+    void unreadableFoldersAreNamed();
+    void pathLongerThanTheSystemAllows();
 };
 
 // Split jobs over a source folder "src" beside "outside" (targets of links). Items are listed as
@@ -74,10 +82,31 @@ void TestListBuilder::itemList_data()
     QTest::newRow("aliases 2: a package alias stays an alias file")
         << QStringList{"outside/Tool.app/x", "src/T->../outside/Tool.app"} << 2 << 7 << QStringList{"T@"}
         << "1/0/0 0/0/0/0" << 4096.0;
-    QTest::newRow("broken links leave no trace")
-        << QStringList{"src/gone->nowhere", "src/f"} << 1 << 7 << QStringList{"f"} << "0/0/0 0/0/0/0" << 0.0;
-    QTest::newRow("broken links leave no trace when resolving")
-        << QStringList{"src/gone->nowhere", "src/f"} << 3 << 7 << QStringList{"f"} << "0/0/0 0/0/0/0" << 0.0;
+    // A link that cannot be resolved is never left out without a trace: it goes through the alias rule under its
+    // own name, and where it cannot be resolved it becomes an item for the link itself.
+    QTest::newRow("a link that leads nowhere, aliases 0: found and skipped")
+        << QStringList{"src/gone->nowhere", "src/f"} << 0 << 7 << QStringList{"f"} << "1/1/0 0/0/0/0" << 0.0;
+    QTest::newRow("a link that leads nowhere, aliases 1: the link itself")
+        << QStringList{"src/gone->nowhere", "src/f"} << 1 << 7 << QStringList{"f", "gone@"} << "1/0/0 0/0/0/0"
+        << 4096.0;
+    QTest::newRow("a link that leads nowhere, aliases 2: the link itself")
+        << QStringList{"src/gone->nowhere", "src/f"} << 2 << 7 << QStringList{"f", "gone@"} << "1/0/0 0/0/0/0"
+        << 4096.0;
+    QTest::newRow("links that lead nowhere, aliases 3: each the link itself, under its own name")
+        << QStringList{"src/a/",
+                       "src/m->nowhere",
+                       "src/self->self",
+                       "src/through->f/x",
+                       "src/f",
+                       "src/z",
+                       "src/loop1->loop2",
+                       "src/loop2->loop1",
+                       "src/a/rel->../../outside/missing"}
+        << 3 << 7 << QStringList{"a/rel@", "f", "loop1@", "loop2@", "m@", "self@", "through@", "z"} << "6/0/0 0/0/0/0"
+        << 6 * 4096.0;
+    QTest::newRow("a split that separated a relative link from its target: the link still goes")
+        << QStringList{"src/Disk 2/l->../Disk 1/t", "src/t"} << 2 << 7 << QStringList{"Disk 2/l@", "t"}
+        << "1/0/0 0/0/0/0" << 4096.0;
     QTest::newRow("invisibles 0: all skipped, the folder not entered")
         << QStringList{"src/.DS_Store", "src/Icon\r", "src/.hidden/inner", "src/f"} << 1 << 0 << QStringList{"f"}
         << "0/0/0 3/1/1/1" << 0.0;
@@ -204,15 +233,17 @@ void TestListBuilder::logEntriesArePaths()
     QCOMPARE(run(stage, owner, wu), kDone);
     const QString src = QString::fromUtf8(t.root) + "/src/";
     const QString outside = QString::fromUtf8(t.root) + "/outside/";
-    QCOMPARE(wu->Log_Aliases_Found, (QStringList{src + "A/Link", src + "to-file"}));
+    QCOMPARE(wu->Log_Aliases_Found, (QStringList{src + "A/Link", src + "to-file", src + "gone"}));
     QCOMPARE(wu->Log_Aliases_Resolved,
              (QStringList{src + "A/Link --> " + outside + "Photos/", src + "to-file --> " + src + "f.txt"}));
     QCOMPARE(wu->Log_Invisibles_Found, QStringList{src + ".hidden/"});
     QCOMPARE(wu->Log_Invisibles_Skipped_AllOthers, QStringList{src + ".hidden/"});
-    // The resolved file alias is its target, in the alias's folder; the walked folder's files are its own.
-    QCOMPARE(itemTexts(*wu), (QStringList{"A/Photos/p", "f.txt", "f.txt"}));
+    // The resolved file alias is its target, in the alias's folder; the walked folder's files are its own; the
+    // link that leads nowhere is itself.
+    QCOMPARE(itemTexts(*wu), (QStringList{"A/Photos/p", "f.txt", "f.txt", "gone@"}));
     QCOMPARE(wu->QLWorkItems[0]->SourceFI.pathBytes(), t.root + "/outside/Photos/p");
     QCOMPARE(wu->QLWorkItems[2]->SourceFI.pathBytes(), t.root + "/src/f.txt");
+    QCOMPARE(wu->QLWorkItems[3]->SourceFI.pathBytes(), t.root + "/src/gone");
 }
 
 void TestListBuilder::sourceCount_data()
@@ -556,6 +587,119 @@ void TestListBuilder::namesThatAreNotUtf8()
     QCOMPARE(wu->QLWorkItems.size(), 1);
     QCOMPARE(wu->QLWorkItems[0]->SourceFI.pathBytes(), t.root + "/src/\xff\xfe");
     QCOMPARE(wu->QLWorkItems[0]->ByteSize, 4096.0);
+    QVERIFY(FolderItem::fromPathBytes(t.root + "/src").removeTree()); // the temporary folder cannot remove that name
+}
+
+// Every folder or entry that the walk cannot read is named with its reason in the job's messages; the rest of the
+// source is still listed. Faults: "operation relative-path errno" for the folder item's seam.
+void TestListBuilder::unreadableFoldersAreNamed_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QStringList>("messages"); // ROOT stands for the tree's folder
+    QTest::addColumn<QString>("end");
+
+    const QString said = QStringLiteral("Mr. Listbuilder says: ");
+    QTest::newRow("a folder that cannot be read")
+        << QStringList{"src/a", "src/bad/x", "src/z"} << QStringList{"list src/bad 5"} << QStringList{"a", "z"}
+        << QStringList{said + "Could not read Folder \"ROOT/src/bad/\": "
+                              "Input/output error"}
+        << kDone;
+    QTest::newRow("an entry that cannot be looked at")
+        << QStringList{"src/a", "src/mid", "src/z"} << QStringList{"stat src/mid 5"} << QStringList{"a", "z"}
+        << QStringList{said + "Could not read Item \"ROOT/src/mid\": Input/output error"} << kDone;
+    QTest::newRow("a folder none of whose entries can be looked at")
+        << QStringList{"src/a", "src/priv/x", "src/priv/y"} << QStringList{"stat src/priv/x 13", "stat src/priv/y 13"}
+        << QStringList{"a"} << QStringList{said + "Could not read Folder \"ROOT/src/priv/\": Permission denied"}
+        << kDone;
+    QTest::newRow("an entry gone since the read is no fault")
+        << QStringList{"src/a", "src/gone"} << QStringList{"stat src/gone 2"} << QStringList{"a"} << QStringList{}
+        << kDone;
+    QTest::newRow("a folder reached through a link")
+        << QStringList{"outside/O/x", "src/L->../outside/O", "src/a"} << QStringList{"list outside/O 5"}
+        << QStringList{"a"} << QStringList{said + "Could not read Folder \"ROOT/outside/O/\": Input/output error"}
+        << kDone;
+    QTest::newRow("the source folder itself")
+        << QStringList{"src/a"} << QStringList{"list src 13"} << QStringList{}
+        << QStringList{said + "Could not read Folder \"ROOT/src/\": Permission denied", said + "No items found."}
+        << kFailed;
+}
+
+void TestListBuilder::unreadableFoldersAreNamed()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, faults);
+    QFETCH(QStringList, items);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, end);
+
+    Tree t;
+    QVERIFY(t.build(tree));
+    QHash<QByteArray, int> listFaults, statFaults;
+    for (const QString& fault : std::as_const(faults)) {
+        const QStringList parts = fault.split(' ');
+        (parts[0] == "list" ? listFaults : statFaults).insert(t.root + '/' + parts[1].toUtf8(), parts[2].toInt());
+    }
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        if (qstrcmp(operation, "list") == 0)
+            return listFaults.value(path);
+        return qstrcmp(operation, "stat") == 0 ? statFaults.value(path) : 0;
+    });
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = splitJob(t.item("src"), t.item("dest"), 3, 7);
+    const QString ended = run(stage, owner, wu);
+    FolderItem::setFaultHook(nullptr);
+    QCOMPARE(ended, end);
+    QCOMPARE(itemTexts(*wu), items);
+    QCOMPARE(wu->Log_Messages, messages.replaceInStrings("ROOT", QString::fromUtf8(t.root)));
+}
+
+// A folder whose path is longer than the system allows cannot be read by its path: named, not skipped silently.
+void TestListBuilder::pathLongerThanTheSystemAllows()
+{
+    Tree t;
+    QVERIFY(t.build({"src/a"}));
+    // Twenty levels of 250-byte names, made relative to each folder: the deepest paths pass PATH_MAX.
+    int fd = ::open((t.root + "/src").constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    for (int level = 0; level < 20; ++level) {
+        const QByteArray name(250, char('a' + level));
+        QVERIFY(::mkdirat(fd, name.constData(), 0755) == 0);
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        QVERIFY(next >= 0);
+        fd = next;
+    }
+    const int file = ::openat(fd, "deep", O_WRONLY | O_CREAT, 0644);
+    QVERIFY(file >= 0);
+    ::close(file);
+    ::close(fd);
+
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = splitJob(t.item("src"), t.item("dest"));
+    QCOMPARE(run(stage, owner, wu), kDone);
+    QCOMPARE(itemTexts(*wu), QStringList{"a"});
+    QCOMPARE(wu->Log_Messages.size(), 1);
+    QVERIFY2(wu->Log_Messages[0].startsWith("Mr. Listbuilder says: Could not read Folder \"" +
+                                            QString::fromUtf8(t.root) + "/src/" + QString(250, 'a')),
+             qPrintable(wu->Log_Messages[0]));
+    QVERIFY2(wu->Log_Messages[0].endsWith("\": File name too long"), qPrintable(wu->Log_Messages[0]));
+    // Taken down from the bottom, relative to each folder, as it was made: no path reaches that deep.
+    QList<int> folders{::open((t.root + "/src").constData(), O_RDONLY | O_DIRECTORY)};
+    for (int level = 0; level < 20; ++level)
+        folders.append(
+            ::openat(folders.last(), QByteArray(250, char('a' + level)).constData(), O_RDONLY | O_DIRECTORY));
+    QVERIFY(::unlinkat(folders.last(), "deep", 0) == 0);
+    for (int level = 19; level >= 0; --level) {
+        ::close(folders.takeLast());
+        QVERIFY(::unlinkat(folders.last(), QByteArray(250, char('a' + level)).constData(), AT_REMOVEDIR) == 0);
+    }
+    ::close(folders.takeLast());
 }
 
 QTEST_GUILESS_MAIN(TestListBuilder)

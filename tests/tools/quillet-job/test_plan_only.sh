@@ -108,6 +108,26 @@ for usage in "" "split onlyone" "unsplit dest" "split a b --aliases 4" "split a 
 done
 echo "PASS: usage errors"
 
+# --help: the usage on standard output and exit 0, wherever it stands; every option it names is one the runner
+# knows, and the codes of the options that take codes are explained.
+help="$("$JOB" --help 2>"$ROOT/help.err")"; rc=$?
+help2="$("$JOB" split a b --max-mb 5 --help 2>/dev/null)"; rc2=$?
+if [[ $rc != 0 || $rc2 != 0 || -s "$ROOT/help.err" || "$help" != usage:* || "$help" != "$help2" ]]; then
+    echo "FAIL: --help gave $rc/$rc2"; failures=$((failures + 1))
+else
+    bad=""
+    for option in $(grep -o -- '--[a-z-]*' <<<"$help" | sort -u); do
+        [[ $option == -- || $option == --help ]] && continue
+        (cd "$ROOT" && "$JOB" split a b --plan-only "$option" 1 2>&1 | grep -q "unknown option") && bad+=" $option"
+    done
+    for code in "2 Auto Rename" "3 Replace" "4 Skip" "5 Manual Rename" "plus 16" "-1 abort" "1 off" \
+                "2 source folder name" "6 ascending letters" "0 leave them out" "1 copy them as links" "4 \".DS_Store\"" \
+                "Exit status"; do
+        grep -qF -- "$code" <<<"$help" || bad+=" [$code]"
+    done
+    if [[ -n "$bad" ]]; then echo "FAIL: --help:$bad"; failures=$((failures + 1)); else echo "PASS: --help"; fi
+fi
+
 # unsplit: pool 0, no pool name, the source's relative path kept below the destination
 mkdir -p "$ROOT/unsplit/one/sub" "$ROOT/unsplit/two" "$ROOT/unsplit/merged"
 truncate -s 1K "$ROOT/unsplit/one/sub/x" "$ROOT/unsplit/two/y"
