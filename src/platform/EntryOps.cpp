@@ -286,19 +286,29 @@ private:
             m_options.checkpoint();
     }
 
-    Failure copyEntry(HeldFolders::Ref from, const QByteArray& name, HeldFolders::Ref to, const QByteArray& newName,
-                      int depth)
+    // The entry to copy or move, looked at through its held folder (kept open in in).
+    Failure look(const char* operation, HeldFolders::Ref from, const QByteArray& name, int depth, HeldFolders::Use& in,
+                 struct stat& st)
     {
         if (depth > kMaxDepth)
             return Failure::fromErrno(ENAMETOOLONG);
-        if (const int err = fault("copy", from, name))
+        if (const int err = fault(operation, from, name))
             return Failure::fromErrno(err);
-        HeldFolders::Use in = m_src.use(from);
+        in = m_src.use(from);
         if (!in)
             return Failure::fromErrno(in.error());
-        struct stat st;
         if (::fstatat(in.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return Failure::fromErrno(errno);
+        return {};
+    }
+
+    Failure copyEntry(HeldFolders::Ref from, const QByteArray& name, HeldFolders::Ref to, const QByteArray& newName,
+                      int depth)
+    {
+        HeldFolders::Use in;
+        struct stat st;
+        if (Failure failure = look("copy", from, name, depth, in, st))
+            return failure;
         if (S_ISREG(st.st_mode)) {
             // O_NONBLOCK: should the entry have turned into a FIFO since its lstat, opening must not hang.
             const int file = ::openat(in.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -372,16 +382,10 @@ private:
     {
         if (arrived)
             *arrived = false;
-        if (depth > kMaxDepth)
-            return Failure::fromErrno(ENAMETOOLONG);
-        if (const int err = fault("move", from, name))
-            return Failure::fromErrno(err);
-        HeldFolders::Use in = m_src.use(from);
-        if (!in)
-            return Failure::fromErrno(in.error());
+        HeldFolders::Use in;
         struct stat st;
-        if (::fstatat(in.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return Failure::fromErrno(errno);
+        if (Failure failure = look("move", from, name, depth, in, st))
+            return failure;
         if (!S_ISDIR(st.st_mode)) {
             HeldFolders::Use out = m_dst.use(to);
             if (!out)
