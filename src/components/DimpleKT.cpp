@@ -2,27 +2,17 @@
 
 #include "components/HsvColor.h"
 #include "components/Pictures.h"
+#include "components/Repaint.h"
 
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QThread>
 
 DimpleKT::DimpleKT(QWidget* parent) : QWidget(parent) {}
 
 void DimpleKT::setBackgroundColor(QRgb colour)
 {
     m_backgroundColor.store(colour & 0xFFFFFF);
-    requestRepaint();
-}
-
-void DimpleKT::requestRepaint()
-{
-    if (QThread::currentThread() == thread())
-        update();
-    else
-        QMetaObject::invokeMethod(
-            this, [this] { update(); }, Qt::QueuedConnection);
+    repaintFromAnyThread(this);
 }
 
 void DimpleKT::open()

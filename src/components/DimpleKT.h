@@ -42,8 +42,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void requestRepaint();
-
     Events* m_events = nullptr;
     std::atomic<QRgb> m_backgroundColor{0x000000};
     bool m_opened = false;

@@ -1,12 +1,19 @@
 #include "components/NRVWindowFader.h"
 
+#include "platform/Ticks.h"
+
 #include <QEvent>
 #include <QMetaObject>
-#include <QVariantAnimation>
+#include <QTimer>
 
 #include <cmath>
 
-NRVWindowFader::NRVWindowFader(QObject* parent) : QObject(parent) {}
+NRVWindowFader::NRVWindowFader(QObject* parent) : QObject(parent)
+{
+    m_timer = new QTimer(this);
+    m_timer->setInterval(15);
+    connect(m_timer, &QTimer::timeout, this, &NRVWindowFader::step);
+}
 
 void NRVWindowFader::FadeIn()
 {
@@ -55,26 +62,11 @@ void NRVWindowFader::start(int action, double duration, bool closeAfter)
     if (!w)
         return;
 
-    const int ms = (std::isfinite(duration) && duration > 0) ? static_cast<int>(std::lround(duration * 1000)) : 0;
-    delete m_animation;
-    m_animation = new QVariantAnimation(this);
-    m_animation->setDuration(ms);
+    // Ticks are sixtieths of a second.
+    m_durationTicks = (std::isfinite(duration) && duration > 0) ? std::llround(duration * 60) : 0;
     m_action = action;
-    const double from = action == kActionShow ? 0.0 : w->windowOpacity();
-    m_animation->setStartValue(from);
-    m_animation->setEndValue(action == kActionShow ? 1.0 : 0.0);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        if (w)
-            w->setWindowOpacity(value.toDouble());
-    });
-    QVariantAnimation* animation = m_animation;
-    connect(animation, &QVariantAnimation::finished, this, [this, animation, action] {
-        if (m_animation != animation)
-            return;
-        m_animation = nullptr;
-        animation->deleteLater();
-        WindowTransitionCompleted(action, kEffectFade);
-    });
+    m_fromOpacity = action == kActionShow ? 0.0 : w->windowOpacity();
+    m_toOpacity = action == kActionShow ? 1.0 : 0.0;
 
     if (action == kActionShow) {
         // The window takes part in the fade from its first frame.
@@ -84,7 +76,31 @@ void NRVWindowFader::start(int action, double duration, bool closeAfter)
         m_selfChange = false;
     }
     WindowTransitionStarted(action, kEffectFade);
-    m_animation->start();
+    m_fading = true;
+    m_startTick = Ticks::now();
+    step(); // a fade without length ends here
+    if (m_fading)
+        m_timer->start();
+}
+
+void NRVWindowFader::step()
+{
+    if (!m_fading) {
+        m_timer->stop();
+        return;
+    }
+    const qint64 gone = Ticks::now() - m_startTick;
+    if (gone < m_durationTicks) {
+        if (w)
+            w->setWindowOpacity(m_fromOpacity + (m_toOpacity - m_fromOpacity) *
+                                                    (double(std::max<qint64>(gone, 0)) / double(m_durationTicks)));
+        return;
+    }
+    m_fading = false;
+    m_timer->stop();
+    if (w)
+        w->setWindowOpacity(m_toOpacity);
+    WindowTransitionCompleted(m_action, kEffectFade);
 }
 
 void NRVWindowFader::WindowTransitionStarted(int, int)
@@ -117,12 +133,8 @@ void NRVWindowFader::WindowTransitionCompleted(int action, int effect)
 
 void NRVWindowFader::abandon()
 {
-    if (m_animation) {
-        QVariantAnimation* animation = m_animation;
-        m_animation = nullptr;
-        animation->stop();
-        animation->deleteLater();
-    }
+    m_fading = false;
+    m_timer->stop();
     Transitioning = false;
     // Later, and only if the window still exists, so that a plain show is not left invisible.
     QMetaObject::invokeMethod(
@@ -139,8 +151,7 @@ bool NRVWindowFader::eventFilter(QObject* watched, QEvent* event)
     // A close that goes through hides the window; a refused one leaves the fade running. The window system's
     // own hide (a minimised window) is no such end: the window stays the user's and the fade must finish,
     // or it would come back half faded, or never close.
-    if (watched == m_listening && m_animation && !m_selfChange && event->type() == QEvent::Hide &&
-        !event->spontaneous())
+    if (watched == m_listening && m_fading && !m_selfChange && event->type() == QEvent::Hide && !event->spontaneous())
         abandon();
     return QObject::eventFilter(watched, event);
 }

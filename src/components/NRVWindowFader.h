@@ -3,13 +3,14 @@
 #include <QPointer>
 #include <QWidget>
 
-class QVariantAnimation;
+class QTimer;
 
 // Lets a window appear and disappear with a fade instead of at once. The fader asks its owner for the
-// window (WhoIsMyDaddy), runs an opacity animation on the GUI thread and, when it has ended, shows, hides or
-// closes the window. A request made while a transition runs is dropped. Where the platform has no window
-// opacity the animation still runs and only has no visible effect, so timing and outcome are the same
-// everywhere. A window hidden, closed or destroyed by someone else during a fade is left alone.
+// window (WhoIsMyDaddy), changes its opacity in timer steps on the GUI thread, timed by the tick counter
+// (platform/Ticks.h), and, when the fade has ended, shows, hides or closes the window. A request made while a
+// transition runs is dropped. Where the platform has no window opacity the fade still runs and only has no
+// visible effect, so timing and outcome are the same everywhere. A window hidden, closed or destroyed by someone
+// else during a fade is left alone.
 class NRVWindowFader : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +45,7 @@ private:
     void findWindow();
     void Listen(QWidget* window);
     void start(int action, double duration, bool closeAfter);
+    void step();
     void abandon();
 
     Events* m_events = nullptr;
@@ -51,7 +53,12 @@ private:
     bool m_windowFound = false; // once found, a destroyed window is not asked for again
     QPointer<QWidget> m_listening;
     bool CloseWindowAfterTransition = false;
-    QVariantAnimation* m_animation = nullptr;
+    QTimer* m_timer = nullptr;
+    bool m_fading = false; // a fade of ours runs: its steps are still to come
+    qint64 m_startTick = 0;
+    qint64 m_durationTicks = 0;
+    double m_fromOpacity = 0;
+    double m_toOpacity = 0;
     int m_action = 0;
     bool m_selfChange = false;
 };

@@ -1,11 +1,10 @@
 #include "components/ProgressBarKT.h"
 
 #include "components/HsvColor.h"
+#include "components/Repaint.h"
 
 #include <QFontMetrics>
-#include <QMetaObject>
 #include <QPainter>
-#include <QThread>
 
 #include <array>
 #include <cmath>
@@ -63,22 +62,13 @@ void ProgressBarKT::setValue(double value)
 {
     m_value.store(value);
     if (m_maximum.load() != 0)
-        requestRepaint();
+        repaintFromAnyThread(this);
 }
 
 void ProgressBarKT::setMaximum(double maximum)
 {
     m_maximum.store(maximum);
-    requestRepaint();
-}
-
-void ProgressBarKT::requestRepaint()
-{
-    if (QThread::currentThread() == thread())
-        update();
-    else
-        QMetaObject::invokeMethod(
-            this, [this] { update(); }, Qt::QueuedConnection);
+    repaintFromAnyThread(this);
 }
 
 QColor ProgressBarKT::EnableColor(const QColor& colour) const
@@ -93,14 +83,14 @@ QString ProgressBarKT::displayText() const
 {
     const double value = Value();
     const double maximum = Maximum();
-    if (ShowText == 0 || maximum == 0)
+    if (ShowText == kNoText || maximum == 0)
         return {};
     switch (ShowText) {
-    case 1:
+    case kPercentText:
         return percentText(value / maximum);
-    case 2:
+    case kValueOfMaximumText:
         return numberText(value) + QStringLiteral(" / ") + numberText(maximum);
-    case 3: {
+    case kCustomText: {
         QString text = ShowTextCustomString;
         text.replace(QStringLiteral("%3"), numberText(maximum - value));
         text.replace(QStringLiteral("%2"), numberText(maximum));
@@ -124,27 +114,55 @@ QImage ProgressBarKT::picture(int W, int H) const
     const double value = Value();
     const double maximum = Maximum();
 
-    int b = BorderWidth;
-    if (H / 4.0 < b)
-        b = H / 4;
-    b = std::max(b, 0);
-    int s = BarShadowWidth;
-    if (H / 4.0 < s)
-        s = H / 4;
+    // Border and shadow take at most a quarter of the height each.
+    int border = BorderWidth;
+    if (H / 4.0 < border)
+        border = H / 4;
+    border = std::max(border, 0);
+    int shadow = BarShadowWidth;
+    if (H / 4.0 < shadow)
+        shadow = H / 4;
 
-    double f = 0;
+    // How much of the bar is filled, 0..1.
+    double fraction = 0;
     if (maximum != 0) {
-        f = value / maximum;
-        if (f > 1 || std::isnan(f))
-            f = f > 1 ? 1 : 0;
+        fraction = value / maximum;
+        if (fraction > 1 || std::isnan(fraction))
+            fraction = fraction > 1 ? 1 : 0;
     }
+    const QColor barColour =
+        UseGradient ? HsvColor::Gradient(BarColor, BarEndColor, LongHue, truncated(fraction * 100)) : BarColor;
 
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
+    drawBorderRings(p, W, H, border);
+    p.fillRect(border, border, W - 2 * border, H - 2 * border, EnableColor(BackgroundColor));
 
-    // Border rings, from the border colour towards the background.
-    for (int i = 1; i <= b; ++i) {
-        const int percent = truncated((i - 1) * (100.0 / b));
+    // The pattern and the bar's shaded edges are written pixel by pixel, with the painter put aside.
+    if (maximum == 0) {
+        p.end();
+        drawWavePattern(image, border);
+        p.begin(&image);
+    } else if (fraction > 0) {
+        p.fillRect(border, border, truncated((W - 2 * border) * fraction), H - 2 * border, EnableColor(barColour));
+        p.end();
+        drawBar(image, border, shadow, fraction, barColour);
+        p.begin(&image);
+    }
+
+    if (ShowGrid && maximum != 0 && PercentGrid != 0)
+        drawGrid(p, W, H, border, fraction, barColour);
+    if (ShowText != kNoText && maximum != 0)
+        drawText(p, W, H);
+    p.end();
+    return image;
+}
+
+void ProgressBarKT::drawBorderRings(QPainter& p, int W, int H, int border) const
+{
+    // From the border colour towards the background.
+    for (int i = 1; i <= border; ++i) {
+        const int percent = truncated((i - 1) * (100.0 / border));
         const QColor ring = EnableColor(HsvColor::Gradient(BorderColor, BackgroundColor, false, percent));
         const int x = i - 1;
         const int w = W - 2 * (i - 1);
@@ -156,76 +174,78 @@ QImage ProgressBarKT::picture(int W, int H) const
         p.fillRect(x, x, 1, h, ring);
         p.fillRect(x + w - 1, x, 1, h, ring);
     }
-    p.fillRect(b, b, W - 2 * b, H - 2 * b, EnableColor(BackgroundColor));
+}
 
+void ProgressBarKT::drawWavePattern(QImage& image, int border) const
+{
+    // 101 blends cover every pixel.
+    std::array<QRgb, 101> blend;
+    for (int percent = 0; percent <= 100; ++percent)
+        blend[percent] = EnableColor(HsvColor::Gradient(BackgroundColor, BarColor, false, percent)).rgba();
+    const double distance = Distance != 0 ? Distance : kDefaultDistance;
+    const int W = image.width();
+    const int H = image.height();
+    for (int y = border; y <= H - border - 1; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = border; x <= W - border - 1; ++x) {
+            const double w = std::sin(x * (2.0 / distance) * M_PI - y * (Drift / 180.0) * M_PI);
+            const int percent = std::clamp(static_cast<int>(std::lround((w + 1) * 50)), 0, 100);
+            line[x] = blend[percent];
+        }
+    }
+}
+
+void ProgressBarKT::drawBar(QImage& image, int border, int shadow, double fraction, const QColor& barColour) const
+{
+    // The edges shade from lighter (top) and darker (bottom) towards the bar's colour.
     const double intensity = BarShadowIntensity > 0 ? BarShadowIntensity : 1.0;
-    const QColor c = UseGradient ? HsvColor::Gradient(BarColor, BarEndColor, LongHue, truncated(f * 100)) : BarColor;
-    const HsvColor::Hsv hc = HsvColor::fromColor(c);
-
-    if (maximum == 0) {
-        // The standing wave pattern; 101 blends cover every pixel.
-        std::array<QRgb, 101> blend;
-        for (int percent = 0; percent <= 100; ++percent)
-            blend[percent] = EnableColor(HsvColor::Gradient(BackgroundColor, BarColor, false, percent)).rgba();
-        const double distance = Distance != 0 ? Distance : kDefaultDistance;
-        p.end();
-        for (int y = b; y <= H - b - 1; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = b; x <= W - b - 1; ++x) {
-                const double w = std::sin(x * (2.0 / distance) * M_PI - y * (Drift / 180.0) * M_PI);
-                const int percent = std::clamp(static_cast<int>(std::lround((w + 1) * 50)), 0, 100);
-                line[x] = blend[percent];
-            }
-        }
-        p.begin(&image);
-    } else if (f > 0) {
-        const int length = truncated((W - 2 * b) * f);
-        p.fillRect(b, b, length, H - 2 * b, EnableColor(c));
-        const QColor top = HsvColor::toColor(hc.h, hc.s, hc.v * intensity);
-        const QColor bottom = HsvColor::toColor(hc.h, hc.s, hc.v / intensity);
-        const int x2 = truncated((W - 2 * b) * f + (b - 1));
-        p.end();
-        for (int i = 1; i <= s; ++i) {
-            const int percent = truncated((i - 1) * (100.0 / s));
-            hline(image, b, x2, b + i - 1, EnableColor(HsvColor::Gradient(top, c, false, percent)));
-            hline(image, b, x2, H - (b + i), EnableColor(HsvColor::Gradient(bottom, c, false, percent)));
-        }
-        p.begin(&image);
+    const HsvColor::Hsv bar = HsvColor::fromColor(barColour);
+    const QColor top = HsvColor::toColor(bar.h, bar.s, bar.v * intensity);
+    const QColor bottom = HsvColor::toColor(bar.h, bar.s, bar.v / intensity);
+    const int W = image.width();
+    const int H = image.height();
+    const int end = truncated((W - 2 * border) * fraction + (border - 1));
+    for (int i = 1; i <= shadow; ++i) {
+        const int percent = truncated((i - 1) * (100.0 / shadow));
+        hline(image, border, end, border + i - 1, EnableColor(HsvColor::Gradient(top, barColour, false, percent)));
+        hline(image, border, end, H - (border + i), EnableColor(HsvColor::Gradient(bottom, barColour, false, percent)));
     }
+}
 
-    if (ShowGrid && maximum != 0 && PercentGrid != 0) {
-        const double gi = GridShadowIntensity > 0 ? GridShadowIntensity : 1.0;
-        const QColor a = EnableColor(HsvColor::toColor(hc.h, hc.s / gi, hc.v * gi));
-        const QColor bColour = EnableColor(HsvColor::toColor(hc.h, hc.s, hc.v / gi));
-        for (int i = 1; i <= 99 && i <= f * 100; ++i) {
-            if (i % PercentGrid != 0)
-                continue;
-            const int x = truncated((W - 2 * b) * (i / 100.0) + (b - 1));
-            vline(p, x - 1, b + 2, H - b - 2, bColour);
-            vline(p, x, b + 2, H - b - 2, a);
-        }
+void ProgressBarKT::drawGrid(QPainter& p, int W, int H, int border, double fraction, const QColor& barColour) const
+{
+    // Each line has its shadow in the column to its left; lines only under the filled part.
+    const double intensity = GridShadowIntensity > 0 ? GridShadowIntensity : 1.0;
+    const HsvColor::Hsv bar = HsvColor::fromColor(barColour);
+    const QColor line = EnableColor(HsvColor::toColor(bar.h, bar.s / intensity, bar.v * intensity));
+    const QColor lineShadow = EnableColor(HsvColor::toColor(bar.h, bar.s, bar.v / intensity));
+    for (int i = 1; i <= 99 && i <= fraction * 100; ++i) {
+        if (i % PercentGrid != 0)
+            continue;
+        const int x = truncated((W - 2 * border) * (i / 100.0) + (border - 1));
+        vline(p, x - 1, border + 2, H - border - 2, lineShadow);
+        vline(p, x, border + 2, H - border - 2, line);
     }
+}
 
-    if (ShowText != 0 && maximum != 0) {
-        const QString text = displayText();
-        QFont font = p.font();
-        font.setPixelSize(10);
-        p.setFont(font);
-        const int tw = QFontMetrics(font).horizontalAdvance(text);
-        if (ShowTextBox) {
-            p.setRenderHint(QPainter::Antialiasing, true);
-            p.setPen(Qt::NoPen);
-            p.setBrush(EnableColor(ShowTextBackground));
-            p.drawRoundedRect(QRectF((W - (tw + 14)) / 2, (H - 14) / 2, tw + 14, 14), 5, 5);
-            p.setRenderHint(QPainter::Antialiasing, false);
-        }
-        if (!text.isEmpty()) {
-            p.setPen(EnableColor(ShowTextColor));
-            p.drawText(QPoint((W - tw) / 2, (H - 12) / 2 + 10), text);
-        }
+void ProgressBarKT::drawText(QPainter& p, int W, int H) const
+{
+    const QString text = displayText();
+    QFont font = p.font();
+    font.setPixelSize(10);
+    p.setFont(font);
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text);
+    if (ShowTextBox) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(EnableColor(ShowTextBackground));
+        p.drawRoundedRect(QRectF((W - (textWidth + 14)) / 2, (H - 14) / 2, textWidth + 14, 14), 5, 5);
+        p.setRenderHint(QPainter::Antialiasing, false);
     }
-    p.end();
-    return image;
+    if (!text.isEmpty()) {
+        p.setPen(EnableColor(ShowTextColor));
+        p.drawText(QPoint((W - textWidth) / 2, (H - 12) / 2 + 10), text);
+    }
 }
 
 void ProgressBarKT::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -10,6 +11,8 @@
 // centred text; while Maximum is 0 a standing pattern of slanted waves instead of the bar.
 // Value and Maximum may be set from any thread (they only store and ask for a repaint); the other properties
 // are plain values set on the GUI thread and used by the next paint.
+class QPainter;
+
 class ProgressBarKT : public QWidget {
     Q_OBJECT
 public:
@@ -29,7 +32,7 @@ public:
     bool LongHue = false;
     double BarShadowIntensity = 0; // 0 or less: the edges are not shaded
     int BarShadowWidth = 2;
-    int ShowText = 0; // 0 none, 1 percentage, 2 "value / maximum", 3 ShowTextCustomString
+    int ShowText = 0; // one of the text modes below
     QRgb ShowTextColor = 0x000000;
     QRgb ShowTextBackground = 0x000000;
     bool ShowTextBox = false;
@@ -42,6 +45,11 @@ public:
     QString ShowTextCustomString;
 
     static constexpr int kDefaultDistance = 36;
+    // ShowText's modes.
+    static constexpr int kNoText = 0;
+    static constexpr int kPercentText = 1;
+    static constexpr int kValueOfMaximumText = 2; // "value / maximum"
+    static constexpr int kCustomText = 3;         // ShowTextCustomString with %1 value, %2 maximum, %3 the rest
 
     // The text that the bar shows now ("46%", "37 / 120", ...), empty when it shows none.
     QString displayText() const;
@@ -53,7 +61,12 @@ protected:
 
 private:
     QColor EnableColor(const QColor& colour) const;
-    void requestRepaint();
+    // The layers of picture(), in the order they are drawn.
+    void drawBorderRings(QPainter& p, int width, int height, int border) const;
+    void drawWavePattern(QImage& image, int border) const;
+    void drawBar(QImage& image, int border, int shadow, double fraction, const QColor& barColour) const;
+    void drawGrid(QPainter& p, int width, int height, int border, double fraction, const QColor& barColour) const;
+    void drawText(QPainter& p, int width, int height) const;
 
     std::atomic<double> m_value{0};
     std::atomic<double> m_maximum{0};

@@ -30,6 +30,15 @@ QString namedText(std::span<const NamedText> table, const char* prefix, const ch
     return QString::fromUtf8(name);
 }
 
+QString namedTextDefault(std::span<const NamedText> table, const char* name)
+{
+    for (const NamedText& entry : table) {
+        if (qstrcmp(entry.name, name) == 0)
+            return QString::fromUtf8(entry.defaultText);
+    }
+    return {};
+}
+
 namespace TextTable {
 void set(const QHash<QString, QString>& newTable)
 {

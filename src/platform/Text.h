@@ -17,6 +17,8 @@ struct NamedText {
 // The text named prefix + name ("Mr_CopyClass." "kMovingFailed") with its default from the table.
 // A name the table does not hold comes back as it is.
 QString namedText(std::span<const NamedText> table, const char* prefix, const char* name);
+// The program's default of the named row; empty when the table does not hold it.
+QString namedTextDefault(std::span<const NamedText> table, const char* name);
 
 namespace TextTable {
 // Replaces the translation table (tests, or a loaded localisation).

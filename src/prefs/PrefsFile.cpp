@@ -57,51 +57,57 @@ QString saveFailure(int err, const QString& reason)
 
 enum class Read { Used, Unusable };
 
-// Steps 3 to 8 of loading: the file's entries into the two dictionaries, or a message.
-Read readFile(const QString& path, PrefsDictionary& fileTypes, PrefsDictionary& fileValues)
+// The file's bytes; a message and nothing when it cannot be read.
+std::optional<QByteArray> readBytes(const QString& path)
 {
     // A FIFO or a device would block the start-up or never end: only a regular file is read.
     const QFileInfo info(path);
     if (!info.isFile() && !info.isDir()) {
         State::show(kLoadError + QStringLiteral("TextInputStream Error: ") +
                     failureText(EINVAL, QStringLiteral("The preferences file is not a regular file.")));
-        return Read::Unusable;
+        return std::nullopt;
     }
     QFile file(path);
     errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
         const int err = errno ? errno : (info.isDir() ? EISDIR : EIO);
         State::show(kLoadError + QStringLiteral("TextInputStream Error: ") + failureText(err, file.errorString()));
-        return Read::Unusable;
+        return std::nullopt;
     }
     errno = 0;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         State::show(kLoadError + QStringLiteral("TextInputStream Error: ") + failureText(errno, file.errorString()));
-        return Read::Unusable;
+        return std::nullopt;
     }
-    file.close();
+    return bytes;
+}
 
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
-
-    // Read to the end of the document, so that anything after the root is an error too.
-    QXmlStreamReader reader(text);
-    int depth = 0;
+// What loading needs of the XML document: its root and the attributes of the root's Set elements.
+struct Document {
     bool rootFound = false;
     bool rootIsOurs = false;
     QXmlStreamAttributes rootAttributes;
     QList<QXmlStreamAttributes> sets;
+};
+
+// The document read to its end, so that anything after the root is an error too; a message and nothing on an
+// XML error.
+std::optional<Document> parseDocument(const QString& text)
+{
+    QXmlStreamReader reader(text);
+    Document document;
+    int depth = 0;
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement()) {
             ++depth;
             if (depth == 1) {
-                rootFound = true;
-                rootIsOurs = same(reader.qualifiedName().toString(), kRoot);
-                rootAttributes = reader.attributes();
-            } else if (depth == 2 && rootIsOurs && same(reader.qualifiedName().toString(), kSet)) {
-                sets.append(reader.attributes());
+                document.rootFound = true;
+                document.rootIsOurs = same(reader.qualifiedName().toString(), kRoot);
+                document.rootAttributes = reader.attributes();
+            } else if (depth == 2 && document.rootIsOurs && same(reader.qualifiedName().toString(), kSet)) {
+                document.sets.append(reader.attributes());
             }
         } else if (reader.isEndElement()) {
             --depth;
@@ -110,28 +116,14 @@ Read readFile(const QString& path, PrefsDictionary& fileTypes, PrefsDictionary& 
     if (reader.hasError()) {
         State::show(kLoadError + QStringLiteral("XML Exception") + kEol + reader.errorString() + kEol +
                     QString::number(int(reader.error())));
-        return Read::Unusable;
+        return std::nullopt;
     }
-    const QString notOurs = kLoadError + QStringLiteral("Not a Valid ") + QStringLiteral("Quillet") +
-                            QStringLiteral(" Preferences Document.") + kEol;
-    if (!rootFound || !rootIsOurs) {
-        State::show(notOurs + QStringLiteral("Root not found."));
-        return Read::Unusable;
-    }
-    std::optional<QString> version;
-    for (const QXmlStreamAttribute& attribute : rootAttributes) {
-        if (same(attribute.qualifiedName().toString(), kVersionAttribute)) {
-            version = attribute.value().toString();
-            break;
-        }
-    }
-    if (!version) {
-        State::show(notOurs + QStringLiteral("Version not found."));
-        return Read::Unusable;
-    }
-    if (!same(*version, kVersion))
-        return Read::Unusable; // another version: nothing of it is used, and no message
+    return document;
+}
 
+// Each Set with a name, a type and a value becomes an entry; where an attribute is repeated, the last counts.
+void readSets(const QList<QXmlStreamAttributes>& sets, PrefsDictionary& fileTypes, PrefsDictionary& fileValues)
+{
     for (const QXmlStreamAttributes& attributes : sets) {
         std::optional<QString> name, type, value;
         for (const QXmlStreamAttribute& attribute : attributes) {
@@ -148,6 +140,40 @@ Read readFile(const QString& path, PrefsDictionary& fileTypes, PrefsDictionary& 
             fileValues.insert(*name, *value);
         }
     }
+}
+
+// Steps 3 to 8 of loading: the file's entries into the two dictionaries, or a message.
+Read readFile(const QString& path, PrefsDictionary& fileTypes, PrefsDictionary& fileValues)
+{
+    const std::optional<QByteArray> bytes = readBytes(path);
+    if (!bytes)
+        return Read::Unusable;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const std::optional<Document> document = parseDocument(decoder(*bytes));
+    if (!document)
+        return Read::Unusable;
+
+    const QString notOurs = kLoadError + QStringLiteral("Not a Valid ") + QStringLiteral("Quillet") +
+                            QStringLiteral(" Preferences Document.") + kEol;
+    if (!document->rootFound || !document->rootIsOurs) {
+        State::show(notOurs + QStringLiteral("Root not found."));
+        return Read::Unusable;
+    }
+    std::optional<QString> version;
+    for (const QXmlStreamAttribute& attribute : document->rootAttributes) {
+        if (same(attribute.qualifiedName().toString(), kVersionAttribute)) {
+            version = attribute.value().toString();
+            break;
+        }
+    }
+    if (!version) {
+        State::show(notOurs + QStringLiteral("Version not found."));
+        return Read::Unusable;
+    }
+    if (!same(*version, kVersion))
+        return Read::Unusable; // another version: nothing of it is used, and no message
+
+    readSets(document->sets, fileTypes, fileValues);
     return Read::Used;
 }
 

@@ -51,6 +51,14 @@ protected:
     }
 };
 
+// Delivers everything posted so far. With no fade running, nothing else can change the window afterwards: a fade's
+// steps are the only thing the fader times.
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 // Reaches the fader's transition reports, which the window system would send.
 class ReportingFader : public NRVWindowFader {
 public:
@@ -256,7 +264,7 @@ private slots:
         QVERIFY(text.isNull());
     }
 
-    // ---- window fader (real time: the transition lasts 0.25 s)
+    // ---- window fader (timed by the ticks: the transition lasts 15 of them)
 
     void fadeInShowsTheWindow()
     {
@@ -299,7 +307,9 @@ private slots:
         QTRY_VERIFY(!fader.Transitioning);
         QVERIFY(window.isVisible());
         QCOMPARE(window.closes, 0);
-        QTest::qWait(300); // nothing else is pending
+        ticks.now += 1000; // far past any fade that might still be pending
+        settle();
+        QVERIFY(!fader.Transitioning);
         QVERIFY(window.isVisible());
         QCOMPARE(window.closes, 0);
 
@@ -345,8 +355,10 @@ private slots:
         fader.setEvents(&owner);
         fader.FadeIn();
         window.close();
-        QTRY_VERIFY(!fader.Transitioning);
-        QTest::qWait(350);
+        QVERIFY(!fader.Transitioning);
+        ticks.now += 1000;
+        settle();
+        QVERIFY(!fader.Transitioning);
         QVERIFY(!window.isVisible()); // not shown again
 
         // Destroyed during a fade: nothing touches it afterwards.
@@ -357,8 +369,8 @@ private slots:
         fader2.setEvents(&owner2);
         fader2.FadeIn();
         delete doomed;
-        QTest::qWait(350);
-        QVERIFY(!fader2.Transitioning);
+        ticks.now += 1000;
+        QTRY_VERIFY(!fader2.Transitioning);
     }
 
     // The window system hides a window that is minimised; it is still the user's window and the fade goes on.

@@ -1,35 +1,19 @@
-#include "ListBuilderHost.h"
+#include "host/ListBuilderHost.h"
 
-namespace {
-const QString kStage = QStringLiteral("Mr_ListBuilder");
-QString n(int value)
+ListBuilderHost::ListBuilderHost(ScriptedHost& host)
+    : ScriptedOwner(host, QStringLiteral("Mr_ListBuilder"),
+                    {QStringLiteral("ListBuildingDone"), QStringLiteral("ListBuildingFailed")})
 {
-    return QString::number(value);
-}
-} // namespace
-
-bool ListBuilderHost::ask(const QString& name, const QStringList& args)
-{
-    return m_host.handle(kStage, name, args, true).toBool();
 }
 
 void ListBuilderHost::ListBuildingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> wu)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_failed = wu;
-        m_failedMessage = message;
-    }
-    m_host.handle(kStage, QStringLiteral("ListBuildingFailed"), {message, traceArg(wu.get())}, false);
+    recordFailed(QStringLiteral("ListBuildingFailed"), message, wu);
 }
 
 void ListBuilderHost::ListBuildingDone(std::shared_ptr<QLWorkUnitClass> wu)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_done = wu;
-    }
-    m_host.handle(kStage, QStringLiteral("ListBuildingDone"), {traceArg(wu.get())}, false);
+    recordDone(QStringLiteral("ListBuildingDone"), wu);
 }
 
 bool ListBuilderHost::ListBuildingStart()
@@ -50,11 +34,11 @@ bool ListBuilderHost::Part3_SourceListBuild_Finished()
 }
 bool ListBuilderHost::Part3_SourceListBuild_Started(const QString& caption, int total)
 {
-    return ask(QStringLiteral("Part3_SourceListBuild_Started"), {caption, n(total)});
+    return ask(QStringLiteral("Part3_SourceListBuild_Started"), {caption, number(total)});
 }
 bool ListBuilderHost::Part3_SourceListBuild_ProgressUpdate(int done, int total)
 {
-    return ask(QStringLiteral("Part3_SourceListBuild_ProgressUpdate"), {n(done), n(total)});
+    return ask(QStringLiteral("Part3_SourceListBuild_ProgressUpdate"), {number(done), number(total)});
 }
 bool ListBuilderHost::Part1_DestinationCheck_Started(const QString& caption)
 {
@@ -70,32 +54,9 @@ bool ListBuilderHost::Part1_DestinationCheck_AbortCheck()
 }
 bool ListBuilderHost::Part2_SourceItemsCount_ProgressUpdate(int count)
 {
-    return ask(QStringLiteral("Part2_SourceItemsCount_ProgressUpdate"), {n(count)});
+    return ask(QStringLiteral("Part2_SourceItemsCount_ProgressUpdate"), {number(count)});
 }
 bool ListBuilderHost::Part1_DestinationCheck_ProgressUpdate(int done, int total)
 {
-    return ask(QStringLiteral("Part1_DestinationCheck_ProgressUpdate"), {n(done), n(total)});
-}
-
-QString ListBuilderHost::waitForEnd(int timeoutMs) const
-{
-    return m_host.waitFor({QStringLiteral("ListBuildingDone"), QStringLiteral("ListBuildingFailed")}, timeoutMs);
-}
-
-std::shared_ptr<QLWorkUnitClass> ListBuilderHost::doneRecord() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_done;
-}
-
-std::shared_ptr<QLWorkUnitClass> ListBuilderHost::failedRecord() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_failed;
-}
-
-QString ListBuilderHost::failedMessage() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_failedMessage;
+    return ask(QStringLiteral("Part1_DestinationCheck_ProgressUpdate"), {number(done), number(total)});
 }

@@ -1,40 +1,40 @@
-#include "ScriptedCheckerOwner.h"
+#include "host/ScriptedCheckerOwner.h"
 
-namespace {
-const QString kStage = QStringLiteral("Mr_Checker");
-} // namespace
+ScriptedCheckerOwner::ScriptedCheckerOwner(ScriptedHost& host, CheckerForm* daddy)
+    : ScriptedOwnerBase(host, QStringLiteral("Mr_Checker"),
+                        {QStringLiteral("CheckDone"), QStringLiteral("CheckFailed")}),
+      m_daddy(daddy)
+{
+}
 
 void ScriptedCheckerOwner::CheckStarted()
 {
-    m_host.handle(kStage, QStringLiteral("CheckStarted"), {}, false);
+    tell(QStringLiteral("CheckStarted"));
 }
 
 void ScriptedCheckerOwner::CheckDone(std::shared_ptr<QLWorkUnitClass> wu)
 {
-    m_done = wu;
-    m_host.handle(kStage, QStringLiteral("CheckDone"), {traceArg(wu.get())}, false);
+    recordDone(QStringLiteral("CheckDone"), wu);
 }
 
 void ScriptedCheckerOwner::CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> wu)
 {
-    m_failed = wu;
-    m_failedMessage = message;
-    m_host.handle(kStage, QStringLiteral("CheckFailed"), {message, traceArg(wu.get())}, false);
+    recordFailed(QStringLiteral("CheckFailed"), message, wu);
 }
 
 bool ScriptedCheckerOwner::UserConfirmed(const QString& message, const QString& explanation)
 {
     // A question, not a cancel: unscripted it answers No.
-    return m_host.handle(kStage, QStringLiteral("UserConfirmed"), {message, explanation}, false).toBool();
+    return tell(QStringLiteral("UserConfirmed"), {message, explanation}).toBool();
 }
 
 void ScriptedCheckerOwner::UserAcknowledges(const QString& message, const QString& explanation)
 {
-    m_host.handle(kStage, QStringLiteral("UserAcknowledges"), {message, explanation}, false);
+    tell(QStringLiteral("UserAcknowledges"), {message, explanation});
 }
 
 CheckerForm* ScriptedCheckerOwner::WhoIsMyDaddy()
 {
-    m_host.handle(kStage, QStringLiteral("WhoIsMyDaddy"), {}, false);
+    tell(QStringLiteral("WhoIsMyDaddy"));
     return m_daddy;
 }

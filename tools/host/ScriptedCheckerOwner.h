@@ -1,14 +1,14 @@
 #pragma once
-#include "ScriptedHost.h"
+#include "host/ScriptedOwner.h"
 #include "stages/checker/Mr_CheckerClass.h"
 
 // The checker's owner interface, answered by a ScriptedHost: the job window of a check. Gives the form
 // it was handed as the window, answers the questions from the host's script ("UserConfirmed"; unscripted
 // is "No", as an unhandled event) and keeps the record and message of the last done or failed event.
 // The checker runs on the main thread, so its events come in on the test's own thread.
-class ScriptedCheckerOwner : public Mr_CheckerClass::Events {
+class ScriptedCheckerOwner : public Mr_CheckerClass::Events, public ScriptedOwnerBase {
 public:
-    explicit ScriptedCheckerOwner(ScriptedHost& host, CheckerForm* daddy = nullptr) : m_host(host), m_daddy(daddy) {}
+    explicit ScriptedCheckerOwner(ScriptedHost& host, CheckerForm* daddy = nullptr);
     void setDaddy(CheckerForm* daddy) { m_daddy = daddy; }
 
     void CheckStarted() override;
@@ -18,14 +18,6 @@ public:
     void UserAcknowledges(const QString& message, const QString& explanation) override;
     CheckerForm* WhoIsMyDaddy() override;
 
-    std::shared_ptr<QLWorkUnitClass> doneRecord() const { return m_done; }
-    std::shared_ptr<QLWorkUnitClass> failedRecord() const { return m_failed; }
-    QString failedMessage() const { return m_failedMessage; }
-
 private:
-    ScriptedHost& m_host;
     CheckerForm* m_daddy = nullptr;
-    std::shared_ptr<QLWorkUnitClass> m_done;
-    std::shared_ptr<QLWorkUnitClass> m_failed;
-    QString m_failedMessage;
 };

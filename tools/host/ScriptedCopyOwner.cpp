@@ -1,35 +1,18 @@
-#include "ScriptedCopyOwner.h"
+#include "host/ScriptedCopyOwner.h"
 
-namespace {
-const QString kStage = QStringLiteral("Mr_Copy");
-QString n(int value)
+ScriptedCopyOwner::ScriptedCopyOwner(ScriptedHost& host)
+    : ScriptedOwner(host, QStringLiteral("Mr_Copy"), {QStringLiteral("CopyDone"), QStringLiteral("CopyFailed")})
 {
-    return QString::number(value);
-}
-} // namespace
-
-bool ScriptedCopyOwner::ask(const QString& name, const QStringList& args)
-{
-    return m_host.handle(kStage, name, args, true).toBool();
 }
 
 void ScriptedCopyOwner::CopyFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> WUC)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_failed = WUC;
-        m_failedMessage = message;
-    }
-    m_host.handle(kStage, QStringLiteral("CopyFailed"), {message, traceArg(WUC.get())}, false);
+    recordFailed(QStringLiteral("CopyFailed"), message, WUC);
 }
 
 void ScriptedCopyOwner::CopyDone(std::shared_ptr<QLWorkUnitClass> WUC)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_done = WUC;
-    }
-    m_host.handle(kStage, QStringLiteral("CopyDone"), {traceArg(WUC.get())}, false);
+    recordDone(QStringLiteral("CopyDone"), WUC);
 }
 
 bool ScriptedCopyOwner::CopyStart()
@@ -39,7 +22,7 @@ bool ScriptedCopyOwner::CopyStart()
 
 bool ScriptedCopyOwner::Part1_BuildDestinationFolderItems_Started(const QString& caption, int total)
 {
-    return ask(QStringLiteral("Part1_BuildDestinationFolderItems_Started"), {caption, n(total)});
+    return ask(QStringLiteral("Part1_BuildDestinationFolderItems_Started"), {caption, number(total)});
 }
 
 bool ScriptedCopyOwner::Part1_BuildDestinationFolderItems_Finished()
@@ -49,27 +32,27 @@ bool ScriptedCopyOwner::Part1_BuildDestinationFolderItems_Finished()
 
 bool ScriptedCopyOwner::Part2_CheckForAndResolveDuplicates_ProgressUpdate(int done, int total)
 {
-    return ask(QStringLiteral("Part2_CheckForAndResolveDuplicates_ProgressUpdate"), {n(done), n(total)});
+    return ask(QStringLiteral("Part2_CheckForAndResolveDuplicates_ProgressUpdate"), {number(done), number(total)});
 }
 
 bool ScriptedCopyOwner::Part2_CheckForAndResolveDuplicates_Started(const QString& caption, int total)
 {
-    return ask(QStringLiteral("Part2_CheckForAndResolveDuplicates_Started"), {caption, n(total)});
+    return ask(QStringLiteral("Part2_CheckForAndResolveDuplicates_Started"), {caption, number(total)});
 }
 
 bool ScriptedCopyOwner::Part3_MoveOrCopyTheFiles_Started(const QString& caption, int total)
 {
-    return ask(QStringLiteral("Part3_MoveOrCopyTheFiles_Started"), {caption, n(total)});
+    return ask(QStringLiteral("Part3_MoveOrCopyTheFiles_Started"), {caption, number(total)});
 }
 
 bool ScriptedCopyOwner::Part1_BuildDestinationFolderItems_ProgressUpdate(int done, int total)
 {
-    return ask(QStringLiteral("Part1_BuildDestinationFolderItems_ProgressUpdate"), {n(done), n(total)});
+    return ask(QStringLiteral("Part1_BuildDestinationFolderItems_ProgressUpdate"), {number(done), number(total)});
 }
 
 bool ScriptedCopyOwner::Part3_MoveOrCopyTheFiles_ProgressUpdate(int done, int total)
 {
-    return ask(QStringLiteral("Part3_MoveOrCopyTheFiles_ProgressUpdate"), {n(done), n(total)});
+    return ask(QStringLiteral("Part3_MoveOrCopyTheFiles_ProgressUpdate"), {number(done), number(total)});
 }
 
 bool ScriptedCopyOwner::Part2_CheckForAndResolveDuplicates_Finished()
@@ -86,18 +69,17 @@ int ScriptedCopyOwner::Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderI
                                                                          int number, int total)
 {
     // A question, not a cancel: unscripted it answers 0, as an unhandled event does.
-    return m_host
-        .handle(kStage, QStringLiteral("Part2_CheckForAndResolveDuplicates_DuplicateFound"),
-                {source.pathWithoutSlash(), destination.pathWithoutSlash(), n(number), n(total)}, false)
+    return tell(QStringLiteral("Part2_CheckForAndResolveDuplicates_DuplicateFound"),
+                {source.pathWithoutSlash(), destination.pathWithoutSlash(), ScriptedOwnerBase::number(number),
+                 ScriptedOwnerBase::number(total)})
         .toInt();
 }
 
 int ScriptedCopyOwner::Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headline, QString& name,
                                                                        int selStart, int selLength)
 {
-    const int answer = m_host
-                           .handle(kStage, QStringLiteral("Part2_CheckForAndResolveDuplicates_ManualRename"),
-                                   {headline, name, n(selStart), n(selLength)}, false)
+    const int answer = tell(QStringLiteral("Part2_CheckForAndResolveDuplicates_ManualRename"),
+                            {headline, name, number(selStart), number(selLength)})
                            .toInt();
     QMutexLocker lock(&m_mutex);
     if (answer != Mr_CopyClass::kRenamed)
@@ -117,38 +99,15 @@ void ScriptedCopyOwner::setRenames(const QStringList& names)
 
 bool ScriptedCopyOwner::Part4_CheckForAndResolveErrors_Started(const QString& caption, int total)
 {
-    return ask(QStringLiteral("Part4_CheckForAndResolveErrors_Started"), {caption, n(total)});
+    return ask(QStringLiteral("Part4_CheckForAndResolveErrors_Started"), {caption, number(total)});
 }
 
 bool ScriptedCopyOwner::Part4_CheckForAndResolveErrors_ProgressUpdate(int done, int total)
 {
-    return ask(QStringLiteral("Part4_CheckForAndResolveErrors_ProgressUpdate"), {n(done), n(total)});
+    return ask(QStringLiteral("Part4_CheckForAndResolveErrors_ProgressUpdate"), {number(done), number(total)});
 }
 
 bool ScriptedCopyOwner::Part4_CheckForAndResolveErrors_Finished()
 {
     return ask(QStringLiteral("Part4_CheckForAndResolveErrors_Finished"));
-}
-
-QString ScriptedCopyOwner::waitForEnd(int timeoutMs) const
-{
-    return m_host.waitFor({QStringLiteral("CopyDone"), QStringLiteral("CopyFailed")}, timeoutMs);
-}
-
-std::shared_ptr<QLWorkUnitClass> ScriptedCopyOwner::doneRecord() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_done;
-}
-
-std::shared_ptr<QLWorkUnitClass> ScriptedCopyOwner::failedRecord() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_failed;
-}
-
-QString ScriptedCopyOwner::failedMessage() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_failedMessage;
 }

@@ -1,14 +1,12 @@
 #pragma once
-#include "ScriptedHost.h"
+#include "host/ScriptedOwner.h"
 #include "stages/copy/Mr_CopyClass.h"
 
 // The copy stage's owner interface, answered by a ScriptedHost. Keeps the record and message of the stage's
 // last done or failed event.
-class ScriptedCopyOwner : public Mr_CopyClass::Events {
+class ScriptedCopyOwner : public ScriptedOwner<Mr_CopyClass::Events> {
 public:
-    explicit ScriptedCopyOwner(ScriptedHost& host) : m_host(host) {}
-
-    RunningThreadsRegister* WhereIsMyRegister() override { return m_host.registerControl(); }
+    explicit ScriptedCopyOwner(ScriptedHost& host);
 
     void CopyFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> WUC) override;
     void CopyDone(std::shared_ptr<QLWorkUnitClass> WUC) override;
@@ -35,19 +33,6 @@ public:
     // Names given by the rename prompt, consumed in order.
     void setRenames(const QStringList& names);
 
-    // Waits for CopyDone or CopyFailed; the name, or empty after the timeout.
-    QString waitForEnd(int timeoutMs = 30000) const;
-    std::shared_ptr<QLWorkUnitClass> doneRecord() const;
-    std::shared_ptr<QLWorkUnitClass> failedRecord() const;
-    QString failedMessage() const;
-
 private:
-    bool ask(const QString& name, const QStringList& args = {});
-
-    ScriptedHost& m_host;
-    mutable QMutex m_mutex;
-    std::shared_ptr<QLWorkUnitClass> m_done;
-    std::shared_ptr<QLWorkUnitClass> m_failed;
-    QString m_failedMessage;
     QStringList m_renames;
 };

@@ -1,4 +1,4 @@
-#include "ScriptedHasherOwner.h"
+#include "host/ScriptedHasherOwner.h"
 
 void ScriptedHasherOwner::ProgressUpdate(double fraction)
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "ScriptedHost.h"
+#include "host/ScriptedHost.h"
 #include "stages/hasher/Hasher.h"
 
 #include <QMutex>

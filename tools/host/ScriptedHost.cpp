@@ -1,4 +1,4 @@
-#include "ScriptedHost.h"
+#include "host/ScriptedHost.h"
 
 #include <QDeadlineTimer>
 

@@ -1,25 +1,13 @@
-#include "ScriptedLoggerOwner.h"
+#include "host/ScriptedLoggerOwner.h"
 
-namespace {
-const QString kStage = QStringLiteral("Mr_Logger");
-QString n(int value)
+ScriptedLoggerOwner::ScriptedLoggerOwner(ScriptedHost& host)
+    : ScriptedOwner(host, QStringLiteral("Mr_Logger"), {QStringLiteral("LoggerDone"), QStringLiteral("LoggerFailed")})
 {
-    return QString::number(value);
-}
-} // namespace
-
-bool ScriptedLoggerOwner::ask(const QString& name, const QStringList& args)
-{
-    return m_host.handle(kStage, name, args, true).toBool();
 }
 
 void ScriptedLoggerOwner::LoggerDone(std::shared_ptr<QLWorkUnitClass> WUC)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_done = WUC;
-    }
-    m_host.handle(kStage, QStringLiteral("LoggerDone"), {traceArg(WUC.get())}, false);
+    recordDone(QStringLiteral("LoggerDone"), WUC);
 }
 
 bool ScriptedLoggerOwner::LoggerStart()
@@ -29,17 +17,12 @@ bool ScriptedLoggerOwner::LoggerStart()
 
 void ScriptedLoggerOwner::LoggerFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> WUC)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_failed = WUC;
-        m_failedMessage = message;
-    }
-    m_host.handle(kStage, QStringLiteral("LoggerFailed"), {message, traceArg(WUC.get())}, false);
+    recordFailed(QStringLiteral("LoggerFailed"), message, WUC);
 }
 
 bool ScriptedLoggerOwner::Part1_BuildLogFile_Started(const QString& caption, int total)
 {
-    return ask(QStringLiteral("Part1_BuildLogFile_Started"), {caption, n(total)});
+    return ask(QStringLiteral("Part1_BuildLogFile_Started"), {caption, number(total)});
 }
 
 bool ScriptedLoggerOwner::Part1_BuildLogFile_Finished()
@@ -49,43 +32,20 @@ bool ScriptedLoggerOwner::Part1_BuildLogFile_Finished()
 
 bool ScriptedLoggerOwner::Part1_BuildLogFile_ProgressUpdate(int done, int total)
 {
-    return ask(QStringLiteral("Part1_BuildLogFile_ProgressUpdate"), {n(done), n(total)});
+    return ask(QStringLiteral("Part1_BuildLogFile_ProgressUpdate"), {number(done), number(total)});
 }
 
 bool ScriptedLoggerOwner::Part2_SaveAndDistributeLogFile_Started(const QString& caption, int total)
 {
-    return ask(QStringLiteral("Part2_SaveAndDistributeLogFile_Started"), {caption, n(total)});
+    return ask(QStringLiteral("Part2_SaveAndDistributeLogFile_Started"), {caption, number(total)});
 }
 
 bool ScriptedLoggerOwner::Part2_SaveAndDistributeLogFile_ProgressUpdate(int done, int total)
 {
-    return ask(QStringLiteral("Part2_SaveAndDistributeLogFile_ProgressUpdate"), {n(done), n(total)});
+    return ask(QStringLiteral("Part2_SaveAndDistributeLogFile_ProgressUpdate"), {number(done), number(total)});
 }
 
 bool ScriptedLoggerOwner::Part2_SaveAndDistributeLogFile_Finished()
 {
     return ask(QStringLiteral("Part2_SaveAndDistributeLogFile_Finished"));
-}
-
-QString ScriptedLoggerOwner::waitForEnd(int timeoutMs) const
-{
-    return m_host.waitFor({QStringLiteral("LoggerDone"), QStringLiteral("LoggerFailed")}, timeoutMs);
-}
-
-std::shared_ptr<QLWorkUnitClass> ScriptedLoggerOwner::doneRecord() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_done;
-}
-
-std::shared_ptr<QLWorkUnitClass> ScriptedLoggerOwner::failedRecord() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_failed;
-}
-
-QString ScriptedLoggerOwner::failedMessage() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_failedMessage;
 }

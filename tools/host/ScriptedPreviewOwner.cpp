@@ -1,41 +1,26 @@
-#include "ScriptedPreviewOwner.h"
+#include "host/ScriptedPreviewOwner.h"
 
-namespace {
-const QString kStage = QStringLiteral("Mr_Preview");
-QString n(int value)
+ScriptedPreviewOwner::ScriptedPreviewOwner(ScriptedHost& host)
+    : ScriptedOwner(host, QStringLiteral("Mr_Preview"),
+                    {QStringLiteral("Part1_BuildListBox_Finished"), QStringLiteral("PreviewDone"),
+                     QStringLiteral("CancelledByUser"), QStringLiteral("PreviewFailed")})
 {
-    return QString::number(value);
-}
-} // namespace
-
-bool ScriptedPreviewOwner::ask(const QString& name, const QStringList& args)
-{
-    return m_host.handle(kStage, name, args, true).toBool();
 }
 
 void ScriptedPreviewOwner::PreviewDone(std::shared_ptr<QLWorkUnitClass> WUC)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_done = WUC;
-    }
-    m_host.handle(kStage, QStringLiteral("PreviewDone"), {traceArg(WUC.get())}, false);
+    recordDone(QStringLiteral("PreviewDone"), WUC);
 }
 
 QObject* ScriptedPreviewOwner::WhoIsMyDaddy()
 {
-    m_host.handle(kStage, QStringLiteral("WhoIsMyDaddy"), {}, false);
+    tell(QStringLiteral("WhoIsMyDaddy"));
     return m_noParent ? nullptr : &m_window;
 }
 
 void ScriptedPreviewOwner::PreviewFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> WUC)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_failed = WUC;
-        m_failedMessage = message;
-    }
-    m_host.handle(kStage, QStringLiteral("PreviewFailed"), {message, traceArg(WUC.get())}, false);
+    recordFailed(QStringLiteral("PreviewFailed"), message, WUC);
 }
 
 void ScriptedPreviewOwner::CancelledByUser(std::shared_ptr<QLWorkUnitClass> WUC)
@@ -44,7 +29,7 @@ void ScriptedPreviewOwner::CancelledByUser(std::shared_ptr<QLWorkUnitClass> WUC)
         QMutexLocker lock(&m_mutex);
         m_cancelled = WUC;
     }
-    m_host.handle(kStage, QStringLiteral("CancelledByUser"), {traceArg(WUC.get())}, false);
+    tell(QStringLiteral("CancelledByUser"), {traceArg(WUC.get())});
 }
 
 bool ScriptedPreviewOwner::PreviewStart()
@@ -64,19 +49,12 @@ bool ScriptedPreviewOwner::Part1_BuildListBox_Finished(std::shared_ptr<QLWorkUni
 
 bool ScriptedPreviewOwner::Part1_BuildListBox_Started(const QString& caption, int total)
 {
-    return ask(QStringLiteral("Part1_BuildListBox_Started"), {caption, n(total)});
+    return ask(QStringLiteral("Part1_BuildListBox_Started"), {caption, number(total)});
 }
 
 bool ScriptedPreviewOwner::Part1_BuildListBox_ProgressUpdate(int done, int total)
 {
-    return ask(QStringLiteral("Part1_BuildListBox_ProgressUpdate"), {n(done), n(total)});
-}
-
-QString ScriptedPreviewOwner::waitForEnd(int timeoutMs) const
-{
-    return m_host.waitFor({QStringLiteral("Part1_BuildListBox_Finished"), QStringLiteral("PreviewDone"),
-                           QStringLiteral("CancelledByUser"), QStringLiteral("PreviewFailed")},
-                          timeoutMs);
+    return ask(QStringLiteral("Part1_BuildListBox_ProgressUpdate"), {number(done), number(total)});
 }
 
 KTTreeNodeRef ScriptedPreviewOwner::tree() const
@@ -85,26 +63,8 @@ KTTreeNodeRef ScriptedPreviewOwner::tree() const
     return m_tree;
 }
 
-std::shared_ptr<QLWorkUnitClass> ScriptedPreviewOwner::doneRecord() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_done;
-}
-
 std::shared_ptr<QLWorkUnitClass> ScriptedPreviewOwner::cancelledRecord() const
 {
     QMutexLocker lock(&m_mutex);
     return m_cancelled;
-}
-
-std::shared_ptr<QLWorkUnitClass> ScriptedPreviewOwner::failedRecord() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_failed;
-}
-
-QString ScriptedPreviewOwner::failedMessage() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_failedMessage;
 }

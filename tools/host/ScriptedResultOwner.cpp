@@ -1,7 +1,11 @@
-#include "ScriptedResultOwner.h"
+#include "host/ScriptedResultOwner.h"
+
+ScriptedResultOwner::ScriptedResultOwner(ScriptedHost& host)
+    : ScriptedOwner(host, QStringLiteral("Mr_Result"), {QStringLiteral("ResultDone"), QStringLiteral("ResultFailed")})
+{
+}
 
 namespace {
-const QString kStage = QStringLiteral("Mr_Result");
 
 void addRows(const KTTreeNode& node, int depth, QList<QStringList>& out)
 {
@@ -15,26 +19,17 @@ void addRows(const KTTreeNode& node, int depth, QList<QStringList>& out)
 
 bool ScriptedResultOwner::ResultStart()
 {
-    return m_host.handle(kStage, QStringLiteral("ResultStart"), {}, true).toBool();
+    return ask(QStringLiteral("ResultStart"));
 }
 
 void ScriptedResultOwner::ResultDone(std::shared_ptr<QLWorkUnitClass> WUC)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_done = WUC;
-    }
-    m_host.handle(kStage, QStringLiteral("ResultDone"), {traceArg(WUC.get())}, false);
+    recordDone(QStringLiteral("ResultDone"), WUC);
 }
 
 void ScriptedResultOwner::ResultFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> WUC)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_failed = WUC;
-        m_failedMessage = message;
-    }
-    m_host.handle(kStage, QStringLiteral("ResultFailed"), {message, traceArg(WUC.get())}, false);
+    recordFailed(QStringLiteral("ResultFailed"), message, WUC);
 }
 
 QObject* ScriptedResultOwner::WhoIsMyDaddy()
@@ -44,15 +39,13 @@ QObject* ScriptedResultOwner::WhoIsMyDaddy()
         QMutexLocker lock(&m_mutex);
         withParent = m_withParent;
     }
-    m_host.handle(kStage, QStringLiteral("WhoIsMyDaddy"), {}, false);
+    tell(QStringLiteral("WhoIsMyDaddy"));
     return withParent ? &m_window : nullptr;
 }
 
 bool ScriptedResultOwner::Part1_BuildResultListBox_Started(const QString& caption, int total)
 {
-    return m_host
-        .handle(kStage, QStringLiteral("Part1_BuildResultListBox_Started"), {caption, QString::number(total)}, true)
-        .toBool();
+    return ask(QStringLiteral("Part1_BuildResultListBox_Started"), {caption, QString::number(total)});
 }
 
 bool ScriptedResultOwner::Part1_BuildResultListBox_Finished(KTTreeNodeRef root)
@@ -61,8 +54,7 @@ bool ScriptedResultOwner::Part1_BuildResultListBox_Finished(KTTreeNodeRef root)
         QMutexLocker lock(&m_mutex);
         m_tree = root;
     }
-    return m_host.handle(kStage, QStringLiteral("Part1_BuildResultListBox_Finished"), {root ? "tree" : "none"}, true)
-        .toBool();
+    return ask(QStringLiteral("Part1_BuildResultListBox_Finished"), {root ? "tree" : "none"});
 }
 
 void ScriptedResultOwner::setWithParent(bool on)
@@ -71,33 +63,10 @@ void ScriptedResultOwner::setWithParent(bool on)
     m_withParent = on;
 }
 
-QString ScriptedResultOwner::waitForEnd(int timeoutMs) const
-{
-    return m_host.waitFor({QStringLiteral("ResultDone"), QStringLiteral("ResultFailed")}, timeoutMs);
-}
-
 KTTreeNodeRef ScriptedResultOwner::tree() const
 {
     QMutexLocker lock(&m_mutex);
     return m_tree;
-}
-
-std::shared_ptr<QLWorkUnitClass> ScriptedResultOwner::doneRecord() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_done;
-}
-
-std::shared_ptr<QLWorkUnitClass> ScriptedResultOwner::failedRecord() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_failed;
-}
-
-QString ScriptedResultOwner::failedMessage() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_failedMessage;
 }
 
 QList<QStringList> ScriptedResultOwner::rowFields(const KTTreeNodeRef& root)

@@ -1,35 +1,18 @@
-#include "ScriptedSortOwner.h"
+#include "host/ScriptedSortOwner.h"
 
-namespace {
-const QString kStage = QStringLiteral("Mr_Sort");
-QString n(int value)
+ScriptedSortOwner::ScriptedSortOwner(ScriptedHost& host)
+    : ScriptedOwner(host, QStringLiteral("Mr_Sort"), {QStringLiteral("SortingDone"), QStringLiteral("SortingFailed")})
 {
-    return QString::number(value);
-}
-} // namespace
-
-bool ScriptedSortOwner::ask(const QString& name, const QStringList& args)
-{
-    return m_host.handle(kStage, name, args, true).toBool();
 }
 
 void ScriptedSortOwner::SortingDone(std::shared_ptr<QLWorkUnitClass> wu)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_done = wu;
-    }
-    m_host.handle(kStage, QStringLiteral("SortingDone"), {traceArg(wu.get())}, false);
+    recordDone(QStringLiteral("SortingDone"), wu);
 }
 
 void ScriptedSortOwner::SortingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> wu)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_failed = wu;
-        m_failedMessage = message;
-    }
-    m_host.handle(kStage, QStringLiteral("SortingFailed"), {message, traceArg(wu.get())}, false);
+    recordFailed(QStringLiteral("SortingFailed"), message, wu);
 }
 
 bool ScriptedSortOwner::SortingStart()
@@ -39,14 +22,13 @@ bool ScriptedSortOwner::SortingStart()
 
 bool ScriptedSortOwner::Part1_FilesBigger_Started(const QString& caption, int total)
 {
-    return ask(QStringLiteral("Part1_FilesBigger_Started"), {caption, n(total)});
+    return ask(QStringLiteral("Part1_FilesBigger_Started"), {caption, number(total)});
 }
 
 int ScriptedSortOwner::Part1_FilesBigger_UserConfirm(const QString& message, const QString& explanation)
 {
     // A question, not a cancel: unscripted it answers 0, as an unhandled event does.
-    return m_host.handle(kStage, QStringLiteral("Part1_FilesBigger_UserConfirm"), {message, explanation}, false)
-        .toInt();
+    return tell(QStringLiteral("Part1_FilesBigger_UserConfirm"), {message, explanation}).toInt();
 }
 
 bool ScriptedSortOwner::Part1_FilesBigger_Finished()
@@ -56,7 +38,7 @@ bool ScriptedSortOwner::Part1_FilesBigger_Finished()
 
 bool ScriptedSortOwner::Part2_Sort_Started(const QString& caption, int total)
 {
-    return ask(QStringLiteral("Part2_Sort_Started"), {caption, n(total)});
+    return ask(QStringLiteral("Part2_Sort_Started"), {caption, number(total)});
 }
 
 bool ScriptedSortOwner::Part2_Sort_Finished()
@@ -66,28 +48,5 @@ bool ScriptedSortOwner::Part2_Sort_Finished()
 
 bool ScriptedSortOwner::Part2_Sort_ProgressUpdate(int done, int total)
 {
-    return ask(QStringLiteral("Part2_Sort_ProgressUpdate"), {n(done), n(total)});
-}
-
-QString ScriptedSortOwner::waitForEnd(int timeoutMs) const
-{
-    return m_host.waitFor({QStringLiteral("SortingDone"), QStringLiteral("SortingFailed")}, timeoutMs);
-}
-
-std::shared_ptr<QLWorkUnitClass> ScriptedSortOwner::doneRecord() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_done;
-}
-
-std::shared_ptr<QLWorkUnitClass> ScriptedSortOwner::failedRecord() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_failed;
-}
-
-QString ScriptedSortOwner::failedMessage() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_failedMessage;
+    return ask(QStringLiteral("Part2_Sort_ProgressUpdate"), {number(done), number(total)});
 }

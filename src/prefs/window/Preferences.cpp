@@ -19,25 +19,17 @@
 #include <QScreen>
 
 namespace {
-QString kRememberLastOptionSettings()
+const NamedText kTexts[] = {
+    {"kRememberLastOptionSettings", "Remember Last Option Settings"},
+    {"kCheckForUpdateOnStartup", "Check for Update on Startup"},
+    {"kShowSplashMenuOnStartup", "Show Splash Menu On Startup"},
+    {"kHelpBoxCaption", "Help"},
+    {"kWindowCaption", "Preferences"},
+};
+
+QString Text(const char* name)
 {
-    return text("Preferences.kRememberLastOptionSettings", "Remember Last Option Settings");
-}
-QString kCheckForUpdateOnStartup()
-{
-    return text("Preferences.kCheckForUpdateOnStartup", "Check for Update on Startup");
-}
-QString kShowSplashMenuOnStartup()
-{
-    return text("Preferences.kShowSplashMenuOnStartup", "Show Splash Menu On Startup");
-}
-QString kHelpBoxCaption()
-{
-    return text("Preferences.kHelpBoxCaption", "Help");
-}
-QString kWindowCaption()
-{
-    return text("Preferences.kWindowCaption", "Preferences");
+    return namedText(kTexts, "Preferences.", name);
 }
 
 // The keys keep the store's spelling: "StartUp" with a capital U, unlike the control's name.
@@ -86,7 +78,7 @@ Preferences::Preferences(QWidget* parent) : QMainWindow(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
-    setWindowTitle(kWindowCaption());
+    setWindowTitle(Text("kWindowCaption"));
     PrefsMenuBar::install(this);
 
     auto* content = new QWidget(this);
@@ -97,13 +89,13 @@ Preferences::Preferences(QWidget* parent) : QMainWindow(parent)
 
     // Creation order as designed: the third box comes after the help box but stands above it.
     pRememberLastOptionSettings = makeCheckBox(QStringLiteral("pRememberLastOptionSettings"),
-                                               kRememberLastOptionSettings(), QRect(20, 14, 423, 20), 0);
+                                               Text("kRememberLastOptionSettings"), QRect(20, 14, 423, 20), 0);
     pRememberLastOptionSettings_Open();
-    pCheckForUpdateOnStartup =
-        makeCheckBox(QStringLiteral("pCheckForUpdateOnStartup"), kCheckForUpdateOnStartup(), QRect(20, 46, 423, 20), 1);
+    pCheckForUpdateOnStartup = makeCheckBox(QStringLiteral("pCheckForUpdateOnStartup"),
+                                            Text("kCheckForUpdateOnStartup"), QRect(20, 46, 423, 20), 1);
     pCheckForUpdateOnStartup_Open();
 
-    HelpBox = new QGroupBox(kHelpBoxCaption(), content);
+    HelpBox = new QGroupBox(Text("kHelpBoxCaption"), content);
     HelpBox->setObjectName(QStringLiteral("HelpBox"));
     HelpBox->setGeometry(20, 126, 423, 113);
     setFontSize(HelpBox, 12);
@@ -119,8 +111,8 @@ Preferences::Preferences(QWidget* parent) : QMainWindow(parent)
     HelpText->setPalette(palette);
     setFontSize(HelpText, 10);
 
-    pShowSplashMenuOnStartup =
-        makeCheckBox(QStringLiteral("pShowSplashMenuOnStartup"), kShowSplashMenuOnStartup(), QRect(20, 78, 423, 20), 3);
+    pShowSplashMenuOnStartup = makeCheckBox(QStringLiteral("pShowSplashMenuOnStartup"),
+                                            Text("kShowSplashMenuOnStartup"), QRect(20, 78, 423, 20), 3);
     pShowSplashMenuOnStartup_Open();
 
     connect(pRememberLastOptionSettings, &QCheckBox::toggled, this, &Preferences::pRememberLastOptionSettings_Action);

@@ -15,30 +15,17 @@ public:
     public:
         virtual ~Events() = default;
         virtual void CheckStarted() {}
-        virtual void CheckDone(std::shared_ptr<QLWorkUnitClass> wu) { Q_UNUSED(wu); }
-        virtual void CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> wu)
-        {
-            Q_UNUSED(message);
-            Q_UNUSED(wu);
-        }
-        virtual bool UserConfirmed(const QString& message, const QString& explanation)
-        {
-            Q_UNUSED(message);
-            Q_UNUSED(explanation);
-            return false;
-        }
-        virtual void UserAcknowledges(const QString& message, const QString& explanation)
-        {
-            Q_UNUSED(message);
-            Q_UNUSED(explanation);
-        }
+        virtual void CheckDone(std::shared_ptr<QLWorkUnitClass> /*wu*/) {}
+        virtual void CheckFailed(const QString& /*message*/, std::shared_ptr<QLWorkUnitClass> /*wu*/) {}
+        virtual bool UserConfirmed(const QString& /*message*/, const QString& /*explanation*/) { return false; }
+        virtual void UserAcknowledges(const QString& /*message*/, const QString& /*explanation*/) {}
         virtual CheckerForm* WhoIsMyDaddy() { return nullptr; } // the window whose form is checked
     };
 
     explicit Mr_CheckerClass(Events* owner = nullptr) : m_owner(owner) {}
     void setOwner(Events* owner) { m_owner = owner; }
 
-    // type 0 checks the split form, 1 the unsplit form. True after CheckDone, False after CheckFailed.
+    // JobType::kSplit checks the split form, kUnsplit the unsplit form. True after CheckDone, False after CheckFailed.
     // The record's constructor throws QLWorkException for any other type.
     bool Check(int type);
 

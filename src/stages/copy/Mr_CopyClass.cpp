@@ -74,9 +74,8 @@ quint32 plainFolderMode()
 } // namespace
 
 Mr_CopyClass::Mr_CopyClass(Events* owner)
-    : StageFrame(owner, QStringLiteral("Mr_CopyClass"), QStringLiteral("kMrCopySays"),
-                 QStringLiteral("Mr. Copy says: "), QStringLiteral("Mr. Copy does not have a valid WorkUnit.")),
-      m_owner(owner)
+    : Stage(owner, {kTexts, "Mr_CopyClass.", "kMrCopySays", kCopy::captions(), "kCopy."},
+            {&Events::CopyStart, &Events::CopyDone, &Events::CopyFailed})
 {
 }
 
@@ -85,21 +84,10 @@ Mr_CopyClass::~Mr_CopyClass()
     stopAndWait();
 }
 
-void Mr_CopyClass::setOwner(Events* owner)
-{
-    m_owner = owner;
-    setThreadOwner(owner);
-}
-
-QString Mr_CopyClass::Text(const char* constant)
-{
-    return namedText(kTexts, "Mr_CopyClass.", constant);
-}
-
 QString Mr_CopyClass::FailureMessage(int copyBehave, const QString& reason)
 {
-    QString message =
-        NRVGlobals::FillWith(Text(copyBehave == CopyMode::kMove ? "kMovingFailed" : "kCopyingFailed"), {reason});
+    const char* name = copyBehave == CopyMode::kMove ? "kMovingFailed" : "kCopyingFailed";
+    QString message = NRVGlobals::FillWith(namedText(kTexts, "Mr_CopyClass.", name), {reason});
     bool isNumber = false;
     const int code = reason.toInt(&isNumber);
     if (isNumber)
@@ -124,11 +112,6 @@ void Mr_CopyClass::actSeam(const char* act, const QByteArray& path)
 }
 
 // ---- Frame ----
-
-bool Mr_CopyClass::raiseStartEvent()
-{
-    return raise([&] { return m_owner && m_owner->CopyStart(); });
-}
 
 bool Mr_CopyClass::runSteps()
 {
@@ -191,20 +174,6 @@ void Mr_CopyClass::recordDestinationFolders()
                 WUC->DestinationFolderIds.insert(held.path(ref), held.id(ref));
         }
     }
-}
-
-void Mr_CopyClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    raise([&] {
-        if (m_owner)
-            m_owner->CopyDone(wu);
-    });
-}
-
-void Mr_CopyClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    if (m_owner)
-        m_owner->CopyFailed(message, wu);
 }
 
 // Step 2 (duplicates) is in Mr_CopyClass_Duplicates.cpp.

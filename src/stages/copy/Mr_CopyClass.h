@@ -1,5 +1,5 @@
 #pragma once
-#include "job/StageFrame.h"
+#include "job/Stage.h"
 #include "platform/HeldFolders.h"
 
 #include <QHash>
@@ -12,13 +12,49 @@ class CopyFolders;
 class CopyGuard;
 struct stat;
 
+// The copy stage's owner interface: the job window; tests and the runner use a scripted owner. Every event comes on
+// the stage's thread; a Boolean answer True means the user has cancelled.
+class Mr_CopyClassEvents : public RegisteredThread::Events {
+public:
+    virtual void CopyFailed(const QString& /*message*/, std::shared_ptr<QLWorkUnitClass> /*WUC*/) {}
+    virtual void CopyDone(std::shared_ptr<QLWorkUnitClass> /*WUC*/) {}
+    virtual bool CopyStart() { return false; }
+    virtual bool Part1_BuildDestinationFolderItems_Started(const QString& /*caption*/, int /*total*/) { return false; }
+    virtual bool Part1_BuildDestinationFolderItems_Finished() { return false; }
+    virtual bool Part2_CheckForAndResolveDuplicates_ProgressUpdate(int /*done*/, int /*total*/) { return false; }
+    virtual bool Part2_CheckForAndResolveDuplicates_Started(const QString& /*caption*/, int /*total*/) { return false; }
+    virtual bool Part3_MoveOrCopyTheFiles_Started(const QString& /*caption*/, int /*total*/) { return false; }
+    virtual bool Part1_BuildDestinationFolderItems_ProgressUpdate(int /*done*/, int /*total*/) { return false; }
+    virtual bool Part3_MoveOrCopyTheFiles_ProgressUpdate(int /*done*/, int /*total*/) { return false; }
+    virtual bool Part2_CheckForAndResolveDuplicates_Finished() { return false; }
+    virtual bool Part3_MoveOrCopyTheFiles_Finished() { return false; }
+    // The duplicate pane's answer (Mr_CopyClass::kForAllDuplicates, kAbortJob).
+    virtual int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem /*source*/, FolderItem /*destination*/,
+                                                                  int /*number*/, int /*total*/)
+    {
+        return 0;
+    }
+    // The rename prompt: Mr_CopyClass::kRenamed with the new name in name, or kSkipFile.
+    virtual int Part2_CheckForAndResolveDuplicates_ManualRename(const QString& /*headline*/, QString& /*name*/,
+                                                                int /*selStart*/, int /*selLength*/)
+    {
+        return 0;
+    }
+    // Declared and answered by the window, never raised.
+    virtual bool Part4_CheckForAndResolveErrors_Started(const QString& /*caption*/, int /*total*/) { return false; }
+    virtual bool Part4_CheckForAndResolveErrors_ProgressUpdate(int /*done*/, int /*total*/) { return false; }
+    virtual bool Part4_CheckForAndResolveErrors_Finished() { return false; }
+};
+
 // The copy stage: makes a planned job real on disk. Creates the destination folders and gives every item its
 // destination item (step 1), resolves unsplit duplicates (step 2), moves or copies every item that is not done
 // (step 3, one outside command per item with one retry through the file system) and ends with CopyDone.
 // Every item failure is kept on the item with a readable reason; only a cancel or a missing destination
 // location stops the stage. Runs on its own worker; every event goes through the owner interface.
-class Mr_CopyClass : public StageFrame {
+class Mr_CopyClass : public Stage<Mr_CopyClassEvents> {
 public:
+    using Events = Mr_CopyClassEvents;
+
     // Answers of Part2_CheckForAndResolveDuplicates_DuplicateFound: a DuplicateMode that settles this duplicate
     // (kAutoRename .. kManualRename), that mode + kForAllDuplicates to settle every remaining one alike, or
     // kAbortJob.
@@ -28,97 +64,8 @@ public:
     static constexpr int kRenamed = 0;
     static constexpr int kSkipFile = -1;
 
-    class Events : public RegisteredThread::Events { // the job window; tests use a scripted owner
-    public:
-        virtual void CopyFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> WUC)
-        {
-            Q_UNUSED(message);
-            Q_UNUSED(WUC);
-        }
-        virtual void CopyDone(std::shared_ptr<QLWorkUnitClass> WUC) { Q_UNUSED(WUC); }
-        virtual bool CopyStart() { return false; }
-        virtual bool Part1_BuildDestinationFolderItems_Started(const QString& caption, int total)
-        {
-            Q_UNUSED(caption);
-            Q_UNUSED(total);
-            return false;
-        }
-        virtual bool Part1_BuildDestinationFolderItems_Finished() { return false; }
-        virtual bool Part2_CheckForAndResolveDuplicates_ProgressUpdate(int done, int total)
-        {
-            Q_UNUSED(done);
-            Q_UNUSED(total);
-            return false;
-        }
-        virtual bool Part2_CheckForAndResolveDuplicates_Started(const QString& caption, int total)
-        {
-            Q_UNUSED(caption);
-            Q_UNUSED(total);
-            return false;
-        }
-        virtual bool Part3_MoveOrCopyTheFiles_Started(const QString& caption, int total)
-        {
-            Q_UNUSED(caption);
-            Q_UNUSED(total);
-            return false;
-        }
-        virtual bool Part1_BuildDestinationFolderItems_ProgressUpdate(int done, int total)
-        {
-            Q_UNUSED(done);
-            Q_UNUSED(total);
-            return false;
-        }
-        virtual bool Part3_MoveOrCopyTheFiles_ProgressUpdate(int done, int total)
-        {
-            Q_UNUSED(done);
-            Q_UNUSED(total);
-            return false;
-        }
-        virtual bool Part2_CheckForAndResolveDuplicates_Finished() { return false; }
-        virtual bool Part3_MoveOrCopyTheFiles_Finished() { return false; }
-        // The duplicate pane's answer (kForAllDuplicates, kAbortJob above).
-        virtual int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination,
-                                                                      int number, int total)
-        {
-            Q_UNUSED(source);
-            Q_UNUSED(destination);
-            Q_UNUSED(number);
-            Q_UNUSED(total);
-            return 0;
-        }
-        // The rename prompt: kRenamed with the new name in name, or kSkipFile.
-        virtual int Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headline, QString& name,
-                                                                    int selStart, int selLength)
-        {
-            Q_UNUSED(headline);
-            Q_UNUSED(name);
-            Q_UNUSED(selStart);
-            Q_UNUSED(selLength);
-            return 0;
-        }
-        // Declared and answered by the window, never raised.
-        virtual bool Part4_CheckForAndResolveErrors_Started(const QString& caption, int total)
-        {
-            Q_UNUSED(caption);
-            Q_UNUSED(total);
-            return false;
-        }
-        virtual bool Part4_CheckForAndResolveErrors_ProgressUpdate(int done, int total)
-        {
-            Q_UNUSED(done);
-            Q_UNUSED(total);
-            return false;
-        }
-        virtual bool Part4_CheckForAndResolveErrors_Finished() { return false; }
-    };
-
     explicit Mr_CopyClass(Events* owner = nullptr);
     ~Mr_CopyClass() override;
-
-    void setOwner(Events* owner);
-
-    // The stage's named text "Mr_CopyClass.<constant>", with its default.
-    static QString Text(const char* constant);
 
     // The item error text of a failed move or copy: "Copying failed. Error: %1" or "Moving failed. Error: %1"
     // filled with the reason, followed by the error code's description when the reason is a code.
@@ -131,10 +78,7 @@ public:
     static void setActSeamForTesting(ActSeam seam);
 
 protected:
-    bool raiseStartEvent() override;
     bool runSteps() override;
-    void raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu) override;
-    void raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu) override;
 
 private:
     bool Part1_BuildDestinationFolderItems();
@@ -169,7 +113,6 @@ private:
     void recordDestinationFolders();
     static void actSeam(const char* act, const QByteArray& path);
 
-    Events* m_owner = nullptr;
     std::unique_ptr<CopyFolders> m_folders;     // every folder the run acts in
     std::unique_ptr<CopyGuard> m_guard;         // the run's safety rules
     std::vector<HeldFolders::Ref> m_itemFolder; // the destination folder of each item, by list position

@@ -149,7 +149,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
     if (mode != CopyMode::kMove)
         mode = CopyMode::kCopy;
     HeldFolders& held = m_folders->held();
-    const auto reasonFor = [](int err) {
+    const auto reasonFor = [this](int err) {
         return folderChanged(err) ? Text("kFolderChanged") : QString::number(ErrorCodes::forErrno(err));
     };
 
@@ -163,6 +163,9 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         struct stat st;
         folderItem = EntryOps::statAt(in.fd(), transfer.sourceName, &st) == 0 && S_ISDIR(st.st_mode);
     }
+    // The order of attempts: the command first, then once more through the file system when it failed. (Systems
+    // before 10.4 sent packages and items with a resource fork through the file system first; OSVersion() never
+    // reports one here, and no item has a resource fork.)
     bool useFileSystem = folderItem;
     QString r;
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -173,8 +176,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         HeldFolders::Use out = held.use(transfer.destinationFolder);
         if (!in || !out)
             return reasonFor(!in ? in.error() : out.error());
-        if (useFileSystem ||
-            (NRVGlobals::OSVersion() < 0x1040 && (source.resourceForkLength() >= 1 || NRVGlobals::IsBundle(source)))) {
+        if (useFileSystem) {
             EntryOps::Options options;
             options.specials = folderItem ? EntryOps::Specials::Recreate : EntryOps::Specials::Refuse;
             options.checkpoint = [this] { checkpoint(); };

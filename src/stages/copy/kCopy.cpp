@@ -16,4 +16,9 @@ QString Caption(const char* constant)
 {
     return namedText(kCaptions, "kCopy.", constant);
 }
+
+std::span<const NamedText> captions()
+{
+    return kCaptions;
+}
 } // namespace kCopy

@@ -7,6 +7,25 @@
 #include <vector>
 
 namespace {
+
+const NamedText kTexts[] = {
+    {"kUserCancelled", "User cancelled."},
+    {"kNoValidWorkUnit", "Mr. ListBuilder does not have a valid WorkUnit."},
+    {"kMrListBuilderSays", "Mr. Listbuilder says: "},
+    {"kNoItemsFound", "No items found."},
+    {"kCouldNotCreateDestinationFolder", "Could not create Destination Folder."},
+    {"kCantWriteToDestinationFolder", "Can not write to Destination Folder."},
+    {"kDestinationFolderDoesNotExist", "Destination Folder does not exist."},
+};
+
+const NamedText kCaptions[] = {
+    {"Part1_DestinationCheck_Caption", "Checking Destination Folder"},
+    {"Part2_SourceItemsCount_Caption", "Counting Source Items"},
+    {"Part3_SourceListBuild_Split_Caption", "Checking Source Folder"},
+    {"Part3_SourceListBuild_Unsplit_Caption", "Checking Source Folders"},
+    {"Part3_SourceListBuild_Unsplit_NB_Caption", "Checking Source Folders / Creating Tags"},
+};
+
 FolderItem::Entry entryOf(const FolderItem& item)
 {
     FolderItem::Entry entry;
@@ -18,9 +37,8 @@ FolderItem::Entry entryOf(const FolderItem& item)
 } // namespace
 
 Mr_ListBuilderClass::Mr_ListBuilderClass(Events* owner)
-    : StageFrame(owner, QStringLiteral("Mr_ListBuilderClass"), kPrefixName, kPrefixDefault,
-                 QStringLiteral("Mr. ListBuilder does not have a valid WorkUnit.")),
-      m_owner(owner)
+    : Stage(owner, {kTexts, "Mr_ListBuilderClass.", "kMrListBuilderSays", kCaptions, "kListBuilder."},
+            {&Events::ListBuildingStart, &Events::ListBuildingDone, &Events::ListBuildingFailed})
 {
 }
 
@@ -29,23 +47,7 @@ Mr_ListBuilderClass::~Mr_ListBuilderClass()
     stopAndWait();
 }
 
-void Mr_ListBuilderClass::setOwner(Events* owner)
-{
-    m_owner = owner;
-    setThreadOwner(owner);
-}
-
-QString Mr_ListBuilderClass::kListBuilderText(const QString& name, const QString& defaultText) const
-{
-    return text(QStringLiteral("kListBuilder.") + name, defaultText);
-}
-
 // ---- Frame ----
-
-bool Mr_ListBuilderClass::raiseStartEvent()
-{
-    return raise([&] { return m_owner && m_owner->ListBuildingStart(); });
-}
 
 bool Mr_ListBuilderClass::runSteps()
 {
@@ -56,30 +58,15 @@ bool Mr_ListBuilderClass::runSteps()
 bool Mr_ListBuilderClass::beforeDone()
 {
     if (WUC->QLWorkItems.isEmpty())
-        return Failed(stageText(QStringLiteral("kNoItemsFound"), QStringLiteral("No items found.")));
+        return Failed(Text("kNoItemsFound"));
     return true;
-}
-
-void Mr_ListBuilderClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    raise([&] {
-        if (m_owner)
-            m_owner->ListBuildingDone(wu);
-    });
-}
-
-void Mr_ListBuilderClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    if (m_owner)
-        m_owner->ListBuildingFailed(message, wu);
 }
 
 // ---- Step 1: the destination ----
 
 bool Mr_ListBuilderClass::Part1_DestinationCheck()
 {
-    const QString caption = kListBuilderText(QStringLiteral("Part1_DestinationCheck_Caption"),
-                                             QStringLiteral("Checking Destination Folder"));
+    const QString caption = Caption("Part1_DestinationCheck_Caption");
     if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_Started(caption); })))
         return false;
 
@@ -88,18 +75,14 @@ bool Mr_ListBuilderClass::Part1_DestinationCheck()
         if (!destination.exists())
             destination.createAsFolder();
         if (!destination.exists())
-            return Failed(stageText(QStringLiteral("kCouldNotCreateDestinationFolder"),
-                                    QStringLiteral("Could not create Destination Folder.")));
+            return Failed(Text("kCouldNotCreateDestinationFolder"));
         if (!destination.isWritable())
-            return Failed(stageText(QStringLiteral("kCantWriteToDestinationFolder"),
-                                    QStringLiteral("Can not write to Destination Folder.")));
+            return Failed(Text("kCantWriteToDestinationFolder"));
     } else {
         if (!destination.exists())
-            return Failed(stageText(QStringLiteral("kDestinationFolderDoesNotExist"),
-                                    QStringLiteral("Destination Folder does not exist.")));
+            return Failed(Text("kDestinationFolderDoesNotExist"));
         if (!destination.isWritable())
-            return Failed(stageText(QStringLiteral("kCantWriteToDestinationFolder"),
-                                    QStringLiteral("Can not write to Destination Folder.")));
+            return Failed(Text("kCantWriteToDestinationFolder"));
         NB_DestFolderNames.clear();
         if (WUC->uNameBehave != NameMode::kOff) {
             // The names of the visible files and packages anywhere in the destination, so that
@@ -146,8 +129,7 @@ bool Mr_ListBuilderClass::Part1_DestinationCheck()
 
 bool Mr_ListBuilderClass::Part2_SourceItemsCount()
 {
-    const QString caption =
-        kListBuilderText(QStringLiteral("Part2_SourceItemsCount_Caption"), QStringLiteral("Counting Source Items"));
+    const QString caption = Caption("Part2_SourceItemsCount_Caption");
     if (cancelled(raise([&] { return m_owner && m_owner->Part2_SourceItemsCount_Started(caption); })))
         return false;
 

@@ -1,68 +1,37 @@
 #pragma once
-#include "job/StageFrame.h"
+#include "job/Stage.h"
 #include "platform/FolderItem.h"
 
 #include <QStringList>
 #include <vector>
 
+// The list builder's owner interface: the job window; tests and the runner use a scripted owner. Every event comes on
+// the stage's thread; a Boolean answer True means the user has cancelled.
+class Mr_ListBuilderClassEvents : public RegisteredThread::Events {
+public:
+    virtual void ListBuildingFailed(const QString& /*message*/, std::shared_ptr<QLWorkUnitClass> /*wu*/) {}
+    virtual bool ListBuildingStart() { return false; }
+    virtual bool Part2_SourceItemsCount_Finished() { return false; }
+    virtual bool Part2_SourceItemsCount_Started(const QString& /*caption*/) { return false; }
+    virtual bool Part3_SourceListBuild_Finished() { return false; }
+    virtual bool Part3_SourceListBuild_Started(const QString& /*caption*/, int /*total*/) { return false; }
+    virtual bool Part3_SourceListBuild_ProgressUpdate(int /*done*/, int /*total*/) { return false; }
+    virtual bool Part1_DestinationCheck_Started(const QString& /*caption*/) { return false; }
+    virtual bool Part1_DestinationCheck_Finished() { return false; }
+    virtual void ListBuildingDone(std::shared_ptr<QLWorkUnitClass> /*wu*/) {}
+    virtual bool Part1_DestinationCheck_AbortCheck() { return false; }
+    virtual bool Part2_SourceItemsCount_ProgressUpdate(int /*count*/) { return false; }
+    virtual bool Part1_DestinationCheck_ProgressUpdate(int /*done*/, int /*total*/) { return false; }
+};
+
 // The list builder stage: checks the destination, counts the source items and collects the job's
 // item list (aliases, invisible files, packages and, in unsplit jobs, rename tags applied).
-class Mr_ListBuilderClass : public StageFrame {
+class Mr_ListBuilderClass : public Stage<Mr_ListBuilderClassEvents> {
 public:
-    // Implemented by the job window; tests use the scripted host. Called on the stage's thread.
-    // A Boolean answer True means the user has cancelled.
-    class Events : public RegisteredThread::Events {
-    public:
-        virtual void ListBuildingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> wu)
-        {
-            Q_UNUSED(message);
-            Q_UNUSED(wu);
-        }
-        virtual bool ListBuildingStart() { return false; }
-        virtual bool Part2_SourceItemsCount_Finished() { return false; }
-        virtual bool Part2_SourceItemsCount_Started(const QString& caption)
-        {
-            Q_UNUSED(caption);
-            return false;
-        }
-        virtual bool Part3_SourceListBuild_Finished() { return false; }
-        virtual bool Part3_SourceListBuild_Started(const QString& caption, int total)
-        {
-            Q_UNUSED(caption);
-            Q_UNUSED(total);
-            return false;
-        }
-        virtual bool Part3_SourceListBuild_ProgressUpdate(int done, int total)
-        {
-            Q_UNUSED(done);
-            Q_UNUSED(total);
-            return false;
-        }
-        virtual bool Part1_DestinationCheck_Started(const QString& caption)
-        {
-            Q_UNUSED(caption);
-            return false;
-        }
-        virtual bool Part1_DestinationCheck_Finished() { return false; }
-        virtual void ListBuildingDone(std::shared_ptr<QLWorkUnitClass> wu) { Q_UNUSED(wu); }
-        virtual bool Part1_DestinationCheck_AbortCheck() { return false; }
-        virtual bool Part2_SourceItemsCount_ProgressUpdate(int count)
-        {
-            Q_UNUSED(count);
-            return false;
-        }
-        virtual bool Part1_DestinationCheck_ProgressUpdate(int done, int total)
-        {
-            Q_UNUSED(done);
-            Q_UNUSED(total);
-            return false;
-        }
-    };
+    using Events = Mr_ListBuilderClassEvents;
 
     explicit Mr_ListBuilderClass(Events* owner = nullptr);
     ~Mr_ListBuilderClass() override;
-
-    void setOwner(Events* owner);
 
     // Folder levels that the item list walk enters at most below a source folder.
     static constexpr int kMaxFolderLevels = 1000;
@@ -73,11 +42,8 @@ public:
     int sourceItemsBuild() const { return lb_SourceItems_Build; }
 
 protected:
-    bool raiseStartEvent() override;
     bool runSteps() override;
     bool beforeDone() override;
-    void raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu) override;
-    void raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu) override;
 
 private:
     enum class Walk { Ok, Cancelled, Failed }; // Failed: already reported by the walk
@@ -114,10 +80,7 @@ private:
                     bool invisible, bool alias, bool bundle, const QString& tag);
     bool enterFolder(const FileInfo& info); // False: the walk is too deep or loops (reported)
     void leaveFolder();
-    QString kListBuilderText(const QString& name, const QString& defaultText) const;
-    Events* owner() const { return m_owner; }
 
-    Events* m_owner = nullptr;
     QStringList NB_DestFolderNames;
     int lb_SourceItems_Total = 0;
     int lb_SourceItems_Build = 0;

@@ -22,14 +22,11 @@ bool Mr_ListBuilderClass::Part3_SourceListBuild()
 {
     QString caption;
     if (WUC->Type() == JobType::kSplit)
-        caption = kListBuilderText(QStringLiteral("Part3_SourceListBuild_Split_Caption"),
-                                   QStringLiteral("Checking Source Folder"));
+        caption = Caption("Part3_SourceListBuild_Split_Caption");
     else if (WUC->uNameBehave == NameMode::kOff)
-        caption = kListBuilderText(QStringLiteral("Part3_SourceListBuild_Unsplit_Caption"),
-                                   QStringLiteral("Checking Source Folders"));
+        caption = Caption("Part3_SourceListBuild_Unsplit_Caption");
     else
-        caption = kListBuilderText(QStringLiteral("Part3_SourceListBuild_Unsplit_NB_Caption"),
-                                   QStringLiteral("Checking Source Folders / Creating Tags"));
+        caption = Caption("Part3_SourceListBuild_Unsplit_NB_Caption");
 
     const int total = lb_SourceItems_Total;
     if (cancelled(raise([&] { return m_owner && m_owner->Part3_SourceListBuild_Started(caption, total); })))

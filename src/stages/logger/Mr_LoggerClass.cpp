@@ -36,9 +36,8 @@ const NamedText kCaptions[] = {
 } // namespace
 
 Mr_LoggerClass::Mr_LoggerClass(Events* owner)
-    : StageFrame(owner, QStringLiteral("Mr_LoggerClass"), QStringLiteral("kMrLoggerSays"),
-                 QStringLiteral("Mr. Logger says: "), QStringLiteral("Mr. Logger does not have a valid WorkUnit.")),
-      m_owner(owner)
+    : Stage(owner, {kTexts, "Mr_LoggerClass.", "kMrLoggerSays", kCaptions, "kLogger."},
+            {&Events::LoggerStart, &Events::LoggerDone, &Events::LoggerFailed})
 {
 }
 
@@ -47,28 +46,12 @@ Mr_LoggerClass::~Mr_LoggerClass()
     stopAndWait();
 }
 
-void Mr_LoggerClass::setOwner(Events* owner)
-{
-    m_owner = owner;
-    setThreadOwner(owner);
-}
-
-QString Mr_LoggerClass::Text(const char* constant)
-{
-    return namedText(kTexts, "Mr_LoggerClass.", constant);
-}
-
-QString Mr_LoggerClass::Caption(const char* constant)
-{
-    return namedText(kCaptions, "kLogger.", constant);
-}
-
 // ---- Frame ----
 
 bool Mr_LoggerClass::raiseStartEvent()
 {
     m_lastLogFile = FolderItem();
-    return raise([&] { return m_owner && m_owner->LoggerStart(); });
+    return Stage::raiseStartEvent();
 }
 
 bool Mr_LoggerClass::runSteps()
@@ -81,20 +64,6 @@ bool Mr_LoggerClass::runSteps()
     if (logText->isEmpty())
         return true; // nothing arrived: no file
     return Part2_SaveAndDistributeLogFile(*logText);
-}
-
-void Mr_LoggerClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    raise([&] {
-        if (m_owner)
-            m_owner->LoggerDone(wu);
-    });
-}
-
-void Mr_LoggerClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    if (m_owner)
-        m_owner->LoggerFailed(message, wu);
 }
 
 // ---- Step 1: the text ----
@@ -146,17 +115,23 @@ std::optional<QString> Mr_LoggerClass::Part1_BuildLogFile()
 
 // ---- Step 2: the file and its copies ----
 
-bool Mr_LoggerClass::progress2(int done)
+namespace {
+// Step 2's parts: the file written, its copy in the destination location, the destination folders listed, the
+// copies in them.
+constexpr int kSaveParts = 4;
+} // namespace
+
+bool Mr_LoggerClass::saveProgress(int partsDone)
 {
-    return !cancelled(
-        raise([&] { return m_owner && m_owner->Part2_SaveAndDistributeLogFile_ProgressUpdate(done, 4); }));
+    return !cancelled(raise(
+        [&] { return m_owner && m_owner->Part2_SaveAndDistributeLogFile_ProgressUpdate(partsDone, kSaveParts); }));
 }
 
 bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
 {
     if (cancelled(raise([&] {
-            return m_owner &&
-                   m_owner->Part2_SaveAndDistributeLogFile_Started(Caption("Part2_SaveAndDistributeLogFile"), 4);
+            return m_owner && m_owner->Part2_SaveAndDistributeLogFile_Started(Caption("Part2_SaveAndDistributeLogFile"),
+                                                                              kSaveParts);
         })))
         return false;
 
@@ -183,7 +158,7 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
         return Failed(NRVGlobals::FillWith(Text("kCouldNotCloseLogFileTosError"), {QString::number(code)}));
     // File type and creator codes have no place on this platform's file systems.
 
-    if (!progress2(1))
+    if (!saveProgress(1))
         return false;
 
     const auto yield = [this] { checkpoint(); };
@@ -197,7 +172,7 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
     if (WUC->sLogFileSingleCopy && !LogFile::copyInto(made.file, held, location, yield))
         return Failed(Text("kCouldNotCopyLogFileToDestinationLocation"));
 
-    if (!progress2(2))
+    if (!saveProgress(2))
         return false;
 
     if (WUC->sLogFileMultipleCopies) {
@@ -219,7 +194,7 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
             }
             checkpoint();
         }
-        if (!progress2(3))
+        if (!saveProgress(3))
             return false;
         for (const HeldFolders::Ref folder : std::as_const(folders)) {
             if (!LogFile::copyInto(made.file, held, folder, yield))
@@ -228,7 +203,7 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
         }
     }
 
-    if (!progress2(4))
+    if (!saveProgress(4))
         return false;
     return !cancelled(raise([&] { return m_owner && m_owner->Part2_SaveAndDistributeLogFile_Finished(); }));
 }

@@ -21,10 +21,9 @@ const NamedText kCaptions[] = {
 } // namespace
 
 Mr_PreviewClass::Mr_PreviewClass(Events* owner)
-    : StageFrame(owner, QStringLiteral("Mr_PreviewClass"), QStringLiteral("kMrPreviewSays"),
-                 QStringLiteral("Mr. Preview says: "), QStringLiteral("Mr. Preview does not have a valid WorkUnit."),
-                 QStringLiteral("Mr. Preview does not have a parent.")),
-      m_owner(owner)
+    // PreviewDone comes from ButtonContinue, once the user has decided.
+    : Stage(owner, {kTexts, "Mr_PreviewClass.", "kMrPreviewSays", kCaptions, "kPreview."},
+            {&Events::PreviewStart, nullptr, &Events::PreviewFailed})
 {
 }
 
@@ -33,28 +32,7 @@ Mr_PreviewClass::~Mr_PreviewClass()
     stopAndWait();
 }
 
-void Mr_PreviewClass::setOwner(Events* owner)
-{
-    m_owner = owner;
-    setThreadOwner(owner);
-}
-
-QString Mr_PreviewClass::Text(const char* constant)
-{
-    return namedText(kTexts, "Mr_PreviewClass.", constant);
-}
-
-QString Mr_PreviewClass::Caption(const char* constant)
-{
-    return namedText(kCaptions, "kPreview.", constant);
-}
-
 // ---- Frame ----
-
-bool Mr_PreviewClass::raiseStartEvent()
-{
-    return raise([&] { return m_owner && m_owner->PreviewStart(); });
-}
 
 bool Mr_PreviewClass::askParent()
 {
@@ -66,18 +44,6 @@ bool Mr_PreviewClass::runSteps()
 {
     Part1_BuildListBox(); // the run ends either way; the buttons decide what follows
     return true;
-}
-
-void Mr_PreviewClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    // PreviewDone comes from ButtonContinue, once the user has decided.
-    Q_UNUSED(wu);
-}
-
-void Mr_PreviewClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    if (m_owner)
-        m_owner->PreviewFailed(message, wu);
 }
 
 // ---- Buttons ----

@@ -42,18 +42,22 @@ const NamedText kCaptions[] = {
     {"Part1_BuildResultListBox_Caption", "Building Result List"},
 };
 
-QString n(qsizetype value)
+QString number(qsizetype value)
 {
     return QString::number(value);
 }
 
+// Items done without an error, and a row for each item that failed; items not done count nowhere.
+struct ItemTally {
+    qsizetype doneOk = 0;
+    QStringList errorRows;
+};
+
 } // namespace
 
 Mr_ResultClass::Mr_ResultClass(Events* owner)
-    : StageFrame(owner, QStringLiteral("Mr_ResultClass"), QStringLiteral("kMrResultSays"),
-                 QStringLiteral("Mr. Result says: "), QStringLiteral("Mr. Result does not have a valid WorkUnit."),
-                 QStringLiteral("Mr. Result does not have a parent.")),
-      m_owner(owner)
+    : Stage(owner, {kTexts, "Mr_ResultClass.", "kMrResultSays", kCaptions, "kResult."},
+            {&Events::ResultStart, &Events::ResultDone, &Events::ResultFailed})
 {
 }
 
@@ -62,23 +66,7 @@ Mr_ResultClass::~Mr_ResultClass()
     stopAndWait();
 }
 
-void Mr_ResultClass::setOwner(Events* owner)
-{
-    m_owner = owner;
-    setThreadOwner(owner);
-}
-
-QString Mr_ResultClass::Text(const char* constant)
-{
-    return namedText(kTexts, "Mr_ResultClass.", constant);
-}
-
 // ---- Frame ----
-
-bool Mr_ResultClass::raiseStartEvent()
-{
-    return raise([&] { return m_owner && m_owner->ResultStart(); });
-}
 
 bool Mr_ResultClass::askParent()
 {
@@ -91,40 +79,24 @@ bool Mr_ResultClass::runSteps()
     return Part1_BuildResultListBox();
 }
 
-void Mr_ResultClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    raise([&] {
-        if (m_owner)
-            m_owner->ResultDone(wu);
-    });
-}
-
-void Mr_ResultClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    if (m_owner)
-        m_owner->ResultFailed(message, wu);
-}
-
 // ---- The step ----
 
 bool Mr_ResultClass::Part1_BuildResultListBox()
 {
-    const QString caption = namedText(kCaptions, "kResult.", "Part1_BuildResultListBox_Caption");
+    const QString caption = Caption("Part1_BuildResultListBox_Caption");
     if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildResultListBox_Started(caption, 0); })))
         return false;
 
     const QLWorkUnitClass& job = *WUC;
     const bool unsplit = job.Type() == JobType::kUnsplit;
 
-    // Tally: done without error, errors (with their rows); items not done count nowhere.
-    qsizetype doneOk = 0;
-    QStringList errorRows;
+    ItemTally tally;
     for (const auto& item : job.QLWorkItems) {
         if (item && item->Done) {
             if (item->ErrorMessage.isEmpty())
-                ++doneOk;
+                ++tally.doneOk;
             else
-                errorRows.append(
+                tally.errorRows.append(
                     NRVGlobals::FillWith(QStringLiteral("%1   ---   %2"), {item->SourceFI.path(), item->ErrorMessage}));
         }
         checkpoint();
@@ -132,92 +104,104 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
 
     KTTreeNodeAttribs headline;
     headline.TextBold = true;
-    const KTTreeNodeAttribs plain;
-    KTTreeNodeAttribs alarm;
-    alarm.TextBold = true;
-    alarm.TextColor = QColor::fromRgb(kAlarmColor);
-
     const KTTreeNodeRef root = KTTreeNode::create(&headline);
-    const auto addRow = [&](KTTreeNode& parent, const QString& value) {
-        KTTreeNodeRef row = parent.AddChild(plain);
-        row->Value(0, value);
-        checkpoint();
-        return row;
-    };
-    const auto addList = [&](KTTreeNode& parent, const char* constant, const QStringList& entries) {
-        if (entries.isEmpty())
-            return;
-        KTTreeNodeRef group = addRow(parent, NRVGlobals::FillWith(Text(constant), {n(entries.size())}));
-        for (const QString& entry : entries)
-            addRow(*group, entry);
-    };
-    const auto addBlank = [&] { root->AddChild(plain); };
-
     if (!job.Log_Messages.isEmpty()) {
         root->Value(0, Text(unsplit ? "kFolderUnSplittingFailed" : "kFolderSplittingFailed"));
         root->Attribs->TextColor = QColor::fromRgb(kAlarmColor);
         addList(*root, "kErrorMessages", job.Log_Messages);
-    } else if (!errorRows.isEmpty()) {
+    } else if (!tally.errorRows.isEmpty()) {
         root->Value(0, Text(unsplit ? "kFolderUnSplittingPartiallySuccessful" : "kFolderSplittingPartiallySuccessful"));
         root->Attribs->TextColor = QColor::fromRgb(kAlarmColor);
     } else {
         root->Value(0, Text(unsplit ? "kFolderUnSplittingSuccessful" : "kFolderSplittingSuccessful"));
     }
 
-    addBlank();
-    KTTreeNodeRef found = addRow(*root, NRVGlobals::FillWith(Text("kItemsFound"), {n(job.sTotalSourceItemsCount)}));
+    root->AddChild();
+    addFoundAndSkipped(*root, job);
+    addDuplicates(*root, job);
+    root->AddChild();
+    if (!unsplit)
+        addFolderCounts(*root, job);
+
+    // A skipped duplicate is done without an error but was neither moved nor copied: it counts in neither number.
+    const qsizetype duplicatesSkipped = job.Log_Duplicates_Skipped.size();
+    addRow(*root, NRVGlobals::FillWith(
+                      Text(job.CopyBehave == CopyMode::kMove ? "kItemsSuccessfullyMoved" : "kItemsSuccessfullyCopied"),
+                      {number(tally.doneOk - duplicatesSkipped), number(job.QLWorkItems.size() - duplicatesSkipped)}));
+
+    if (!tally.errorRows.isEmpty()) {
+        root->AddChild();
+        KTTreeNodeAttribs alarm;
+        alarm.TextBold = true;
+        alarm.TextColor = QColor::fromRgb(kAlarmColor);
+        KTTreeNodeRef errors = root->AddChild(alarm);
+        errors->Value(0, NRVGlobals::FillWith(Text("kUnresolvableErrors"), {number(tally.errorRows.size())}));
+        for (const QString& row : std::as_const(tally.errorRows))
+            addRow(*errors, row);
+    }
+
+    // The tree is the window's from here on; the stage keeps no reference to it.
+    return !cancelled(raise([&] { return m_owner && m_owner->Part1_BuildResultListBox_Finished(root); }));
+}
+
+KTTreeNodeRef Mr_ResultClass::addRow(KTTreeNode& parent, const QString& value)
+{
+    KTTreeNodeRef row = parent.AddChild();
+    row->Value(0, value);
+    checkpoint();
+    return row;
+}
+
+void Mr_ResultClass::addList(KTTreeNode& parent, const char* constant, const QStringList& entries)
+{
+    if (entries.isEmpty())
+        return;
+    KTTreeNodeRef group = addRow(parent, NRVGlobals::FillWith(Text(constant), {number(entries.size())}));
+    for (const QString& entry : entries)
+        addRow(*group, entry);
+}
+
+void Mr_ResultClass::addFoundAndSkipped(KTTreeNode& root, const QLWorkUnitClass& job)
+{
+    KTTreeNodeRef found = addRow(root, NRVGlobals::FillWith(Text("kItemsFound"), {number(job.sTotalSourceItemsCount)}));
     addList(*found, "kAliasesFound", job.Log_Aliases_Found);
     addList(*found, "kResolvedAliases", job.Log_Aliases_Resolved);
     addList(*found, "kInvisibleFilesFound", job.Log_Invisibles_Found);
 
     const qsizetype skippedCount = job.Log_Aliases_Skipped.size() + job.Log_Invisibles_Skipped_DSStore.size() +
                                    job.Log_Invisibles_Skipped_Icon.size() + job.Log_Invisibles_Skipped_AllOthers.size();
-    KTTreeNodeRef skipped = addRow(*root, NRVGlobals::FillWith(Text("kItemsSkipped"), {n(skippedCount)}));
+    KTTreeNodeRef skipped = addRow(root, NRVGlobals::FillWith(Text("kItemsSkipped"), {number(skippedCount)}));
     addList(*skipped, "kAliasesSkipped", job.Log_Aliases_Skipped);
     addList(*skipped, "kInvisibleFilesDSStoreSkipped", job.Log_Invisibles_Skipped_DSStore);
     addList(*skipped, "kInvisibleFilesIconsSkipped", job.Log_Invisibles_Skipped_Icon);
     addList(*skipped, "kInvisibleFilesExceptDSStoreAndIconSkipped", job.Log_Invisibles_Skipped_AllOthers);
+}
 
-    addList(*root, "kDuplicatesFound", job.Log_Duplicates);
-    addList(*root, "kDuplicatesAutoRenamed", job.Log_Duplicates_AutoRenamed);
-    addList(*root, "kDuplicatesManuallyRenamed", job.Log_Duplicates_ManualRenamed);
-    addList(*root, "kDuplicatesReplaced", job.Log_Duplicates_Replaced);
-    addList(*root, "kDuplicatesSkipped", job.Log_Duplicates_Skipped);
-    addBlank();
+void Mr_ResultClass::addDuplicates(KTTreeNode& root, const QLWorkUnitClass& job)
+{
+    addList(root, "kDuplicatesFound", job.Log_Duplicates);
+    addList(root, "kDuplicatesAutoRenamed", job.Log_Duplicates_AutoRenamed);
+    addList(root, "kDuplicatesManuallyRenamed", job.Log_Duplicates_ManualRenamed);
+    addList(root, "kDuplicatesReplaced", job.Log_Duplicates_Replaced);
+    addList(root, "kDuplicatesSkipped", job.Log_Duplicates_Skipped);
+}
 
-    if (job.Type() == JobType::kSplit) {
-        // Folders count only where the copy stage prepared an item's destination: a job that failed before
-        // copying made none, whatever the plan said.
-        qint32 highest = 0;
-        qsizetype leftovers = 0;
-        for (const auto& item : job.QLWorkItems) {
-            if (item) {
-                if (item->DestinationPool == PoolNumber::kLeftovers)
-                    ++leftovers;
-                else if (!item->DestinationFI.isNull() && item->DestinationPool > highest)
-                    highest = item->DestinationPool;
-            }
-            checkpoint();
+void Mr_ResultClass::addFolderCounts(KTTreeNode& root, const QLWorkUnitClass& job)
+{
+    // Folders count only where the copy stage prepared an item's destination: a job that failed before
+    // copying made none, whatever the plan said.
+    qint32 highest = 0;
+    qsizetype leftovers = 0;
+    for (const auto& item : job.QLWorkItems) {
+        if (item) {
+            if (item->DestinationPool == PoolNumber::kLeftovers)
+                ++leftovers;
+            else if (!item->DestinationFI.isNull() && item->DestinationPool > highest)
+                highest = item->DestinationPool;
         }
-        addRow(*root, NRVGlobals::FillWith(Text("kDestinationFoldersCreated"), {n(highest)}));
-        if (leftovers > 0)
-            addRow(*root, NRVGlobals::FillWith(Text("kItemsInLeftoversFolder"), {n(leftovers)}));
+        checkpoint();
     }
-
-    // A skipped duplicate is done without an error but was neither moved nor copied: it counts in neither number.
-    const qsizetype duplicatesSkipped = job.Log_Duplicates_Skipped.size();
-    addRow(*root, NRVGlobals::FillWith(
-                      Text(job.CopyBehave == CopyMode::kMove ? "kItemsSuccessfullyMoved" : "kItemsSuccessfullyCopied"),
-                      {n(doneOk - duplicatesSkipped), n(job.QLWorkItems.size() - duplicatesSkipped)}));
-
-    if (!errorRows.isEmpty()) {
-        addBlank();
-        KTTreeNodeRef errors = root->AddChild(alarm);
-        errors->Value(0, NRVGlobals::FillWith(Text("kUnresolvableErrors"), {n(errorRows.size())}));
-        for (const QString& row : std::as_const(errorRows))
-            addRow(*errors, row);
-    }
-
-    // The tree is the window's from here on; the stage keeps no reference to it.
-    return !cancelled(raise([&] { return m_owner && m_owner->Part1_BuildResultListBox_Finished(root); }));
+    addRow(root, NRVGlobals::FillWith(Text("kDestinationFoldersCreated"), {number(highest)}));
+    if (leftovers > 0)
+        addRow(root, NRVGlobals::FillWith(Text("kItemsInLeftoversFolder"), {number(leftovers)}));
 }

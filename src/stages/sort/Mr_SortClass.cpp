@@ -42,9 +42,8 @@ const NamedText kCaptions[] = {
 } // namespace
 
 Mr_SortClass::Mr_SortClass(Events* owner)
-    : StageFrame(owner, QStringLiteral("Mr_SortClass"), QStringLiteral("kMrSortSays"),
-                 QStringLiteral("Mr. Sort says: "), QStringLiteral("Mr. Sort does not have a valid WorkUnit.")),
-      m_owner(owner)
+    : Stage(owner, {kTexts, "Mr_SortClass.", "kMrSortSays", kCaptions, "kSort."},
+            {&Events::SortingStart, &Events::SortingDone, &Events::SortingFailed})
 {
 }
 
@@ -53,48 +52,13 @@ Mr_SortClass::~Mr_SortClass()
     stopAndWait();
 }
 
-void Mr_SortClass::setOwner(Events* owner)
-{
-    m_owner = owner;
-    setThreadOwner(owner);
-}
-
-QString Mr_SortClass::Text(const char* constant)
-{
-    return namedText(kTexts, "Mr_SortClass.", constant);
-}
-
-QString Mr_SortClass::Caption(const char* constant)
-{
-    return namedText(kCaptions, "kSort.", constant);
-}
-
 // ---- Frame ----
-
-bool Mr_SortClass::raiseStartEvent()
-{
-    return raise([&] { return m_owner && m_owner->SortingStart(); });
-}
 
 bool Mr_SortClass::runSteps()
 {
     if (WUC->Type() == JobType::kSplit)
         return sPart1_FilesBigger() && sPart2_Sort();
     return uPart2_Sort();
-}
-
-void Mr_SortClass::raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    raise([&] {
-        if (m_owner)
-            m_owner->SortingDone(wu);
-    });
-}
-
-void Mr_SortClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    if (m_owner)
-        m_owner->SortingFailed(message, wu);
 }
 
 // ---- Split step 1: items over the maximum size ----

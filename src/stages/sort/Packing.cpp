@@ -45,22 +45,57 @@ PackingResult packAlphabetically(const std::vector<double>& sizes, const Packing
     return result;
 }
 
+namespace {
+
+// The items by size, largest first (rank 0): the reverse of a stable ascending sort, so that among equal sizes
+// the later item comes first.
+struct Ranks {
+    std::vector<std::int64_t> itemOfRank;
+    std::vector<double> sizeOfRank; // never grows along the ranks
+};
+
+Ranks rankBySize(const std::vector<double>& sizes)
+{
+    std::vector<std::int64_t> ascending(sizes.size());
+    std::iota(ascending.begin(), ascending.end(), std::int64_t{0});
+    std::stable_sort(ascending.begin(), ascending.end(),
+                     [&sizes](std::int64_t a, std::int64_t b) { return sizes[a] < sizes[b]; });
+    Ranks ranks;
+    ranks.itemOfRank.assign(ascending.rbegin(), ascending.rend());
+    ranks.sizeOfRank.resize(sizes.size());
+    for (std::size_t k = 0; k < sizes.size(); ++k)
+        ranks.sizeOfRank[k] = sizes[ranks.itemOfRank[k]];
+    return ranks;
+}
+
+// With both limits: the folders the unassigned items need at the least, by count and by bytes.
+std::int64_t plannedFolders(const std::vector<double>& sizes, const std::vector<int>& pools,
+                            const PackingLimits& limits)
+{
+    double unassigned = 0;
+    double bytes = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        if (pools[i] == PoolNumber::kUnassigned) {
+            unassigned += 1;
+            bytes += sizes[i];
+        }
+    }
+    const double want = std::ceil(std::max(unassigned / limits.maxItems, bytes / limits.maxBytes));
+    // Every waiting item fits a folder alone, so more folders than items are never planned.
+    return std::isfinite(want) ? static_cast<std::int64_t>(std::clamp(want, 0.0, unassigned)) : 0;
+}
+
+} // namespace
+
 PackingResult packMinimizing(const std::vector<double>& sizes, const PackingLimits& limits,
                              const PackingCheckpoint& checkpoint)
 {
     PackingResult result;
     const auto n = static_cast<std::int64_t>(sizes.size());
     result.pools.assign(sizes.size(), PoolNumber::kUnassigned);
-
-    // Rank 0 is the largest: the last entry of a stable ascending sort.
-    std::vector<std::int64_t> ascending(sizes.size());
-    std::iota(ascending.begin(), ascending.end(), std::int64_t{0});
-    std::stable_sort(ascending.begin(), ascending.end(),
-                     [&sizes](std::int64_t a, std::int64_t b) { return sizes[a] < sizes[b]; });
-    std::vector<std::int64_t> itemOfRank(ascending.rbegin(), ascending.rend());
-    std::vector<double> sizeOfRank(sizes.size());
-    for (std::int64_t k = 0; k < n; ++k)
-        sizeOfRank[k] = sizes[itemOfRank[k]];
+    const Ranks ranks = rankBySize(sizes);
+    const std::vector<std::int64_t>& itemOfRank = ranks.itemOfRank;
+    const std::vector<double>& sizeOfRank = ranks.sizeOfRank;
 
     UnassignedRanks waiting(n);
 
@@ -75,22 +110,9 @@ PackingResult packMinimizing(const std::vector<double>& sizes, const PackingLimi
         }
     }
 
-    std::int64_t planned = 0;
-    if (limits.bothLimits()) {
-        double unassigned = 0;
-        double bytes = 0;
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            if (result.pools[i] == PoolNumber::kUnassigned) {
-                unassigned += 1;
-                bytes += sizes[i];
-            }
-        }
-        const double want = std::ceil(std::max(unassigned / limits.maxItems, bytes / limits.maxBytes));
-        // Every waiting item fits a folder alone, so more folders than items are never planned.
-        planned = std::isfinite(want) ? static_cast<std::int64_t>(std::clamp(want, 0.0, unassigned)) : 0;
-    }
+    const std::int64_t planned = limits.bothLimits() ? plannedFolders(sizes, result.pools, limits) : 0;
 
-    // The first rank whose size fits the room; sizes do not grow along the ranks.
+    // The first rank whose size fits the room.
     auto firstFitting = [&sizeOfRank](double room) {
         return std::partition_point(sizeOfRank.begin(), sizeOfRank.end(),
                                     [room](double size) { return !(size <= room); }) -
