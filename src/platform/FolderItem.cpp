@@ -686,9 +686,7 @@ bool FolderItem::copyAttributesFrom(const FolderItem& source) const
 
 void FolderItem::clearError() const
 {
-    m_errorCode = 0;
-    m_errno = 0;
-    m_errorText.clear();
+    m_error.reset();
 }
 
 bool FolderItem::failWith(int err, const QString& reason) const
@@ -698,18 +696,20 @@ bool FolderItem::failWith(int err, const QString& reason) const
 
 void FolderItem::copyErrorFrom(const FolderItem& other) const
 {
-    m_errorCode = other.m_errorCode;
-    m_errno = other.m_errno;
-    m_errorText = other.m_errorText;
+    if (&other == this)
+        return;
+    if (other.m_error)
+        m_error = std::make_unique<Error>(*other.m_error);
+    else
+        m_error.reset();
 }
 
 bool FolderItem::fail(int err, const QString& reason) const
 {
     if (err == 0)
         err = EIO;
-    m_errno = err;
-    m_errorCode = ErrorCodes::forErrno(err);
-    m_errorText = reason.isEmpty() ? ErrorCodes::errnoText(err) : reason;
+    m_error = std::make_unique<Error>(
+        Error{ErrorCodes::forErrno(err), err, reason.isEmpty() ? ErrorCodes::errnoText(err) : reason});
     return false;
 }
 

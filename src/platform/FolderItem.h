@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class FolderItem;
 
@@ -65,7 +66,17 @@ public:
         int error = 0; // errno
     };
 
-    FolderItem() = default;                   // the null item ("not given")
+    FolderItem() = default; // the null item ("not given")
+    FolderItem(const FolderItem& other) : m_path(other.m_path) { copyErrorFrom(other); }
+    FolderItem& operator=(const FolderItem& other)
+    {
+        m_path = other.m_path;
+        copyErrorFrom(other);
+        return *this;
+    }
+    FolderItem(FolderItem&&) noexcept = default;
+    FolderItem& operator=(FolderItem&&) noexcept = default;
+    ~FolderItem() = default;
     explicit FolderItem(const QString& path); // an absolute path as text; a relative or empty path gives null
     static FolderItem fromPathBytes(const QByteArray& path);
 
@@ -132,9 +143,9 @@ public:
     bool moveToTrash() const;
     bool copyAttributesFrom(const FolderItem& source) const; // mode and times of source onto this item
 
-    int lastErrorCode() const { return m_errorCode; }     // one of ErrorCodes, from the errno by ErrorCodes::forErrno
-    QString lastErrorText() const { return m_errorText; } // readable reason, empty on success
-    int lastErrno() const { return m_errno; }
+    int lastErrorCode() const { return m_error ? m_error->code : 0; } // one of ErrorCodes, by ErrorCodes::forErrno
+    QString lastErrorText() const { return m_error ? m_error->text : QString(); } // readable reason; empty on success
+    int lastErrno() const { return m_error ? m_error->err : 0; }
     void clearError() const;
     bool failWith(int err, const QString& reason = {}) const; // records an error found by a caller; answers false
     void copyErrorFrom(const FolderItem& other) const;        // takes over another item's last error
@@ -158,9 +169,13 @@ private:
     bool succeed() const;
 
     QByteArray m_path;
-    mutable int m_errorCode = 0;
-    mutable int m_errno = 0;
-    mutable QString m_errorText;
+    struct Error {
+        int code = 0;
+        int err = 0;
+        QString text;
+    };
+    // Made only when an operation fails: a job holds hundreds of thousands of items that never carry one.
+    mutable std::unique_ptr<Error> m_error;
 };
 
 inline size_t qHash(const FolderItem& item, size_t seed = 0)

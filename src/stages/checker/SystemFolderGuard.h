@@ -18,8 +18,14 @@ public:
     QString shownPath(int index) const; // the special folder's path text, for the messages
 
     // The source is, or lies inside, special folder index; or it is the startup root or a mounts folder,
-    // which hits every special folder.
+    // which hits every special folder. The user's own home folder and everything in it never hit a special
+    // folder that the home lies strictly below (homes under /var); the Preferences folder inside it still does.
     bool hits(int index, const FolderItem& source) const;
+
+    // The home folder of the account the program runs as (its password entry, never $HOME); null when it has
+    // none. Tests put another in its place; a null override gives the account's again.
+    static FolderItem accountHome();
+    static void overrideAccountHomeForTests(const FolderItem& home);
 
 private:
     struct Place {
@@ -32,4 +38,5 @@ private:
     QList<Place> m_special;
     Place m_startupRoot;
     QList<Place> m_mounts;
+    Place m_home;
 };

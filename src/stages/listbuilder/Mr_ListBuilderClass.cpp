@@ -16,6 +16,8 @@ const NamedText kTexts[] = {
     {"kCouldNotCreateDestinationFolder", "Could not create Destination Folder."},
     {"kCantWriteToDestinationFolder", "Can not write to Destination Folder."},
     {"kDestinationFolderDoesNotExist", "Destination Folder does not exist."},
+    {"kCouldNotReadFolder", "Could not read Folder \"%1\": %2"},
+    {"kCouldNotReadItem", "Could not read Item \"%1\": %2"},
 };
 
 const NamedText kCaptions[] = {

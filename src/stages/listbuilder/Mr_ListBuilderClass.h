@@ -48,10 +48,6 @@ protected:
 private:
     enum class Walk { Ok, Cancelled, Failed }; // Failed: already reported by the walk
 
-    // The stage's prefix in the job's messages (a named text with this default).
-    static inline const QString kPrefixName = QStringLiteral("kMrListBuilderSays");
-    static inline const QString kPrefixDefault = QStringLiteral("Mr. Listbuilder says: ");
-
     // One child of a folder, read once: its own lstat and, for a link, its resolved target.
     struct Child {
         FolderItem::WalkEntry entry;

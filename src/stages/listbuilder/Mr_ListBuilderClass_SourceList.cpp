@@ -14,8 +14,6 @@ namespace {
 const QString kStackOverFlow = QStringLiteral("StackOverFlow. Directory Hierarchy is too deep.");
 const QString kDSStore = QStringLiteral(".DS_Store");
 const QString kIconFile = QStringLiteral("Icon\r");
-const QString kCouldNotReadFolder = QStringLiteral("Could not read Folder \"%1\": %2");
-const QString kCouldNotReadItem = QStringLiteral("Could not read Item \"%1\": %2");
 } // namespace
 
 bool Mr_ListBuilderClass::Part3_SourceListBuild()
@@ -115,17 +113,15 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
     QList<FolderItem::UnreadEntry> unreadable;
     QList<FolderItem::WalkEntry> entries = folder.listForWalk(unreadable);
     if (folder.lastErrorCode() != 0) {
-        reportUnreadable(NRVGlobals::FillWith(stageText(QStringLiteral("kCouldNotReadFolder"), kCouldNotReadFolder),
-                                              {folder.path(), folder.lastErrorText()}));
+        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"), {folder.path(), folder.lastErrorText()}));
     } else if (entries.isEmpty() && !unreadable.isEmpty()) {
         // Nothing in it could be looked at (a folder that may be read but not searched): the folder is the news.
-        reportUnreadable(NRVGlobals::FillWith(stageText(QStringLiteral("kCouldNotReadFolder"), kCouldNotReadFolder),
+        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"),
                                               {folder.path(), ErrorCodes::errnoText(unreadable.first().error)}));
     } else {
         for (const FolderItem::UnreadEntry& entry : std::as_const(unreadable))
-            reportUnreadable(
-                NRVGlobals::FillWith(stageText(QStringLiteral("kCouldNotReadItem"), kCouldNotReadItem),
-                                     {PathBytes::text(entry.pathBytes), ErrorCodes::errnoText(entry.error)}));
+            reportUnreadable(NRVGlobals::FillWith(
+                Text("kCouldNotReadItem"), {PathBytes::text(entry.pathBytes), ErrorCodes::errnoText(entry.error)}));
     }
     std::vector<Child> children;
     children.reserve(size_t(entries.size()));
@@ -257,7 +253,7 @@ bool Mr_ListBuilderClass::admitInvisible(const Child& child)
 
 void Mr_ListBuilderClass::reportUnreadable(const QString& message)
 {
-    WUC->Log_Messages.append(stageText(kPrefixName, kPrefixDefault) + message);
+    WUC->Log_Messages.append(Text("kMrListBuilderSays") + message);
 }
 
 void Mr_ListBuilderClass::appendItem(const FolderItem& source, const QString& name, const QStringList& relPath,

@@ -33,6 +33,24 @@ const NamedText kTexts[] = {
     {"kInvalidDestinationName", "Invalid name for a destination path: \"%1\""},
 };
 
+// The text of a path below folderText for a name that can be joined there, as FolderItem::child() would give it
+// (names come from the lossless mapping, so text and bytes say the same); null for "", ".", ".." or a name with
+// "/" or NUL. Made at its exact size, with no item in between: the sort makes one per item.
+QString childPathText(const QString& folderText, const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+        return {};
+    const bool root = folderText == QLatin1String("/");
+    QString path;
+    path.reserve(folderText.size() + (root ? 0 : 1) + name.size());
+    path += folderText;
+    if (!root)
+        path += QLatin1Char('/');
+    path += name;
+    return path;
+}
+
 const NamedText kCaptions[] = {
     {"sPart1_FilesBigger_Caption", "Checking for Files too big for Destination Folders"},
     {"sPart2_Sort_Caption", "Sorting Items"},
@@ -155,9 +173,12 @@ bool Mr_SortClass::sNameDestinations(int folderCount)
     const bool burn = WUC->CopyBehave == CopyMode::kBurnFolder;
     const QString suffix = burn ? QString::fromLatin1(DestinationNames::kBurnFolderSuffix) : QString();
     std::vector<QString> poolNames(static_cast<std::size_t>(folderCount) + 1); // made once per folder
+    // Neighbours in the list mostly share their folder: its path and its list of folder names are made once for
+    // all of them, and the items share the list.
     QString lastFolder;
     QStringList lastRelPath;
-    FolderItem lastPath;
+    QStringList lastDestinationRelPath;
+    QString lastPathText; // null when the folder cannot be named
 
     for (const auto& itemPointer : std::as_const(WUC->QLWorkItems)) {
         QLWorkItemClass& item = *itemPointer;
@@ -179,27 +200,27 @@ bool Mr_SortClass::sNameDestinations(int folderCount)
         }
         item.DestinationPoolName = folder;
 
-        const QString diskFolder = folder + suffix;
-        // Neighbours in the list mostly share their folder: its path is joined once for all of them.
+        const QString diskFolder = suffix.isEmpty() ? folder : folder + suffix;
         if (diskFolder != lastFolder || item.DestinationRelPath != lastRelPath) {
             lastFolder = diskFolder;
             lastRelPath = item.DestinationRelPath;
-            lastPath = WUC->DestinationFolder.child(diskFolder);
+            FolderItem path = WUC->DestinationFolder.child(diskFolder);
             for (const QString& name : std::as_const(item.DestinationRelPath)) {
-                if (lastPath.isNull())
+                if (path.isNull())
                     break;
-                lastPath = lastPath.child(name);
+                path = path.child(name);
             }
+            lastPathText = path.isNull() ? QString() : path.pathWithoutSlash();
+            lastDestinationRelPath.clear();
+            lastDestinationRelPath.reserve(item.DestinationRelPath.size() + 1);
+            lastDestinationRelPath.append(diskFolder);
+            lastDestinationRelPath.append(item.DestinationRelPath);
         }
-        const FolderItem destination = lastPath.isNull() ? FolderItem() : lastPath.child(item.SourceName);
+        const QString destination = lastPathText.isNull() ? QString() : childPathText(lastPathText, item.SourceName);
         if (destination.isNull())
             return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {item.SourceName}));
-        item.DestinationAbsolutePath = destination.pathWithoutSlash();
-        QStringList relPath;
-        relPath.reserve(item.DestinationRelPath.size() + 1);
-        relPath.append(diskFolder);
-        relPath.append(item.DestinationRelPath);
-        item.DestinationRelPath = std::move(relPath);
+        item.DestinationAbsolutePath = destination;
+        item.DestinationRelPath = lastDestinationRelPath;
         checkpoint();
     }
     return true;
@@ -219,7 +240,7 @@ bool Mr_SortClass::uPart2_Sort()
     QStringList lastRelPath;
     QString lastTag;
     QStringList lastNames;
-    FolderItem lastPath;
+    QString lastPathText; // null when the folder cannot be named
     for (int i = 0; i < total; ++i) {
         if (raise([&] { return m_owner && m_owner->Part2_Sort_ProgressUpdate(i + 1, total); }))
             return Failed(kUserCancelled());
@@ -227,19 +248,20 @@ bool Mr_SortClass::uPart2_Sort()
         if (i == 0 || item.SourceRelPath != lastRelPath || (tagFolders && item.Tag != lastTag)) {
             lastRelPath = item.SourceRelPath;
             lastTag = item.Tag;
-            lastPath = WUC->DestinationFolder;
+            FolderItem path = WUC->DestinationFolder;
             lastNames.clear();
             for (const QString& name : std::as_const(item.SourceRelPath)) {
                 const QString folder = tagFolders ? item.Tag + name : name;
-                lastPath = lastPath.child(folder);
+                path = path.child(folder);
                 lastNames.append(folder);
             }
+            lastPathText = path.isNull() ? QString() : path.pathWithoutSlash();
         }
-        const QString destinationName = item.Tag + item.SourceName;
-        const FolderItem destination = lastPath.child(destinationName);
+        const QString destinationName = item.Tag.isEmpty() ? item.SourceName : item.Tag + item.SourceName;
+        const QString destination = lastPathText.isNull() ? QString() : childPathText(lastPathText, destinationName);
         if (destination.isNull())
             return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {destinationName}));
-        item.DestinationAbsolutePath = destination.pathWithoutSlash();
+        item.DestinationAbsolutePath = destination;
         item.DestinationName = destinationName;
         item.DestinationRelPath = lastNames; // a value of its own (implicitly shared until changed)
         checkpoint();

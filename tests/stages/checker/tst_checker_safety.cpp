@@ -3,6 +3,10 @@
 #include "support/CheckerRun.h"
 #include "support/CheckerSandbox.h"
 
+#include "platform/PathBytes.h"
+#include "stages/checker/SystemFolderGuard.h"
+
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -53,6 +57,8 @@ private slots:
     void unsplitGuard_data();
     void unsplitGuard();
     void moveThatFellBackToCopyGetsTheCopyQuestion();
+    void homeBelowAProtectedFolder_data();
+    void homeBelowAProtectedFolder();
     void finalPaths_data();
     void finalPaths();
 };
@@ -189,6 +195,90 @@ void tst_CheckerSafety::moveThatFellBackToCopyGetsTheCopyQuestion()
     QCOMPARE(run.record()->CopyBehave, 1);
     QCOMPARE(run.questions().size(), 2);
     QCOMPARE(run.questions().at(1).message, copyQuestion(sandbox.preferencesFolder() + "/"));
+}
+
+// Homes under /var (/var/home/<user>): the user's own home and everything in it never hit the guard, where the home
+// lies strictly below a protected folder; the Preferences folder inside it stays guarded. Paths: BASE is a folder
+// made under /var/tmp, HOME the home given to the guard ("-" the account's own, with $HOME pointed at BASE/home).
+void tst_CheckerSafety::homeBelowAProtectedFolder_data()
+{
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<bool>("preferencesInHome");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("copyRow");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("the home itself, move") << "BASE/home" << false << "BASE/home" << 1 << QStringList{} << "";
+    QTest::newRow("inside the home, copy: no question")
+        << "BASE/home" << false << "BASE/home/Photos" << 0 << QStringList{} << "";
+    QTest::newRow("the home reached through a link, move")
+        << "BASE/home" << false << "BASE/link/Photos" << 1 << QStringList{} << "";
+    QTest::newRow("the Preferences folder inside the home stays guarded, move")
+        << "BASE/home" << true << "BASE/home/.config/app" << 1 << QStringList{} << "MOVE:PREFS";
+    QTest::newRow("the Preferences folder inside the home stays guarded, copy")
+        << "BASE/home" << true << "BASE/home/.config/app" << 0 << QStringList{"PREFS"} << "";
+    QTest::newRow("beside the home, move") << "BASE/home" << false << "BASE/other" << 1 << QStringList{} << "MOVE:/var";
+    QTest::newRow("a home that is a protected folder itself, move")
+        << "/var" << false << "BASE/home/Photos" << 1 << QStringList{} << "MOVE:/var";
+    QTest::newRow("a home at the root, move")
+        << "/" << false << "BASE/home/Photos" << 1 << QStringList{} << "MOVE:/var";
+    QTest::newRow("$HOME is not the account's home, move")
+        << "-" << false << "BASE/home/Photos" << 1 << QStringList{} << "MOVE:/var";
+}
+
+void tst_CheckerSafety::homeBelowAProtectedFolder()
+{
+    QFETCH(QString, home);
+    QFETCH(bool, preferencesInHome);
+    QFETCH(QString, source);
+    QFETCH(int, copyRow);
+    QFETCH(QStringList, asked);
+    QFETCH(QString, failure);
+
+    QTemporaryDir base(QStringLiteral("/var/tmp/quillet-home-XXXXXX"));
+    if (!base.isValid())
+        QSKIP("No folder can be made under /var/tmp here.");
+    const auto at = [&](QString path) { return path.replace(QStringLiteral("BASE"), base.path()); };
+    QDir().mkpath(at("BASE/home/Photos"));
+    QDir().mkpath(at("BASE/home/.config/app"));
+    QDir().mkpath(at("BASE/other"));
+    QVERIFY(QFile::link(at("BASE/home"), at("BASE/link")));
+
+    CheckerSandbox sandbox;
+    const QByteArray savedHome = qgetenv("HOME");
+    if (preferencesInHome)
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(at("BASE/home/.config")));
+    if (home == QLatin1String("-")) {
+        if (PathBytes::liesWithin(SystemFolderGuard::accountHome().pathBytes(), "/var"))
+            QSKIP("This account's own home lies under /var.");
+        qputenv("HOME", QFile::encodeName(at("BASE/home")));
+    } else {
+        SystemFolderGuard::overrideAccountHomeForTests(FolderItem(at(home)));
+    }
+    const auto restore = qScopeGuard([&] {
+        SystemFolderGuard::overrideAccountHomeForTests(FolderItem());
+        qputenv("HOME", savedHome);
+    });
+
+    CheckerRun run;
+    run.form.fillSplit(FolderItem(at(source)), sandbox.folder("dest"));
+    run.form.rows["sCopyBehaveMenu"] = copyRow;
+    run.answerQuestions(QList<bool>(asked.size(), true));
+    const QString preferences = FolderItem(at("BASE/home/.config")).path();
+    if (failure == QLatin1String("MOVE:PREFS"))
+        failure = moveFailure(preferences);
+    else if (failure.startsWith("MOVE:"))
+        failure = moveFailure(FolderItem(failure.mid(5)).path());
+    QCOMPARE(run.check(0), failure.isEmpty());
+    QCOMPARE(run.failures(), failure.isEmpty() ? QStringList{} : QStringList{failure});
+    QStringList questions;
+    for (const CheckerRun::Message& question : run.questions())
+        questions << question.message;
+    QStringList expected;
+    for (const QString& folder : std::as_const(asked))
+        expected << copyQuestion(folder == QLatin1String("PREFS") ? preferences : folder);
+    QCOMPARE(questions, expected);
 }
 
 void tst_CheckerSafety::finalPaths_data()

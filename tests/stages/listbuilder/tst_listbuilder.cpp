@@ -1,7 +1,12 @@
 #include "support/ListBuilderRun.h"
 
+#include "fixtures/HostileTree.h"
+#include "platform/Names.h"
+
 #include <QDir>
 #include <QHash>
+#include <QScopeGuard>
+#include <QSet>
 #include <QtTest>
 #include <stdexcept>
 
@@ -45,6 +50,8 @@ private slots:
     void unreadableFoldersAreNamed_data();
     void unreadableFoldersAreNamed();
     void pathLongerThanTheSystemAllows();
+    void hostileTreeIsPlannedWhole_data();
+    void hostileTreeIsPlannedWhole();
 };
 
 // Split jobs over a source folder "src" beside "outside" (targets of links). Items are listed as
@@ -700,6 +707,82 @@ void TestListBuilder::pathLongerThanTheSystemAllows()
         QVERIFY(::unlinkat(folders.last(), QByteArray(250, char('a' + level)).constData(), AT_REMOVEDIR) == 0);
     }
     ::close(folders.takeLast());
+}
+
+// Every entry of a tree of hostile names is in the plan or in the result's lists, under a name that gives back its
+// bytes (a name with a byte-order mark beside the same name without is a name of its own).
+void TestListBuilder::hostileTreeIsPlannedWhole_data()
+{
+    QTest::addColumn<int>("aliases");
+    QTest::newRow("links as links") << 1;
+    QTest::newRow("links left out") << 0;
+    QTest::newRow("links resolved") << 3;
+}
+
+void TestListBuilder::hostileTreeIsPlannedWhole()
+{
+    QFETCH(int, aliases);
+    Tree t;
+    QVERIFY(t.build({"src/"}));
+    const FsFixtures::HostileTree tree = FsFixtures::buildHostileTree(t.root + "/src");
+    QVERIFY(tree.ok);
+    const auto cleanup = qScopeGuard([&] {
+        tree.makeWritable();
+        FolderItem::fromPathBytes(t.root + "/src").removeTree(); // names the temporary folder cannot remove
+    });
+
+    ScriptedHost host;
+    host.setKeepTrace(false);
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = splitJob(t.item("src"), t.item("dest"), aliases, 7);
+    QCOMPARE(run(stage, owner, wu), kDone);
+    QCOMPARE(wu->Log_Messages, QStringList{}); // root reads every folder
+
+    // What must be somewhere: every file, every link, a package as one; nothing inside a package.
+    const QByteArray src = t.root + "/src/";
+    QList<QByteArray> expected, reported;
+    for (const FsFixtures::HostileEntry& e : tree.entries) {
+        if (e.path.startsWith("links/Tool.app/") || e.kind == FsFixtures::HostileEntry::Folder)
+            continue;
+        if (e.kind == FsFixtures::HostileEntry::Link && aliases == 0)
+            reported.append(src + e.path);
+        else if (e.kind == FsFixtures::HostileEntry::Link && aliases == 3 && !e.leadsNowhere)
+            continue; // resolved: its target stands in its place (checked below by count)
+        else
+            expected.append(src + e.path);
+    }
+    if (aliases != 3)
+        expected.append(src + "links/Tool.app");
+    QList<QByteArray> planned;
+    for (const auto& item : wu->QLWorkItems) {
+        planned.append(item->SourceFI.pathBytes());
+        // The name and the folders of the plan give back the entry's own bytes.
+        QCOMPARE(Names::toBytes(item->SourceName),
+                 item->SourceFI.pathBytes().mid(item->SourceFI.pathBytes().lastIndexOf('/') + 1));
+    }
+    QList<QByteArray> skipped;
+    for (const QString& path : std::as_const(wu->Log_Aliases_Skipped))
+        skipped.append(Names::toBytes(path));
+    std::sort(expected.begin(), expected.end());
+    std::sort(reported.begin(), reported.end());
+    std::sort(skipped.begin(), skipped.end());
+    if (aliases == 3) {
+        // Resolved links bring their targets (a folder link its files): everything expected is there, and more.
+        for (const QByteArray& path : std::as_const(expected))
+            QVERIFY2(planned.contains(path), path.constData());
+        QCOMPARE(wu->Log_Aliases_Resolved.size(), 5);
+    } else {
+        std::sort(planned.begin(), planned.end());
+        QCOMPARE(planned, expected);
+    }
+    QCOMPARE(skipped, reported);
+    QSet<QString> names;
+    for (const auto& item : wu->QLWorkItems)
+        if (item->SourceRelPath == QStringList{QStringLiteral("names")})
+            names.insert(item->SourceName);
+    QVERIFY(names.contains(QStringLiteral("a.txt")));
+    QVERIFY(names.contains(QString(QChar(0xFEFF)) + QStringLiteral("a.txt")));
 }
 
 QTEST_GUILESS_MAIN(TestListBuilder)
