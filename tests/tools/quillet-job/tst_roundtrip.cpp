@@ -2,10 +2,10 @@
 // runs them (links kept as links, every invisible file taken, no renaming, no log copies): every entry of the tree
 // comes back byte for byte, with its mode, owner and link target. Empty folders are not items and stay behind;
 // folder times are not compared; hard links come back as separate files.
-// The tree is one of hostile names (newline, carriage return, bytes that are not UTF-8, byte-order marks, names of
-// 255 bytes, nesting down to the longest path, links of every kind, private and read-only folders). Real trees
-// are added with QUILLET_ROUND_TRIP_TREES=/usr/share/locale:/usr/share/doc (each copied first with cp -a).
+// The tree is the one of hostile names (fixtures/HostileTree.h). Real trees are added with
+// QUILLET_ROUND_TRIP_TREES=/usr/share/locale:/usr/share/doc (each copied first with cp -a).
 #include "fixtures/FsFixtures.h"
+#include "fixtures/HostileTree.h"
 #include "platform/FolderItem.h"
 #include "platform/Names.h"
 
@@ -99,70 +99,18 @@ QString arg(const QByteArray& path)
     return Names::fromBytes(path);
 }
 
-// The hostile tree: what names and links can be, and folders of every mode.
+// The hostile tree, with owners of their own and what only a copy as root keeps: a set-id mode, a FIFO, a
+// package with a link inside.
 bool buildHostile(const QByteArray& root)
 {
-    using FsFixtures::build;
-    const QByteArray bom = "\xEF\xBB\xBF";
-    const QByteArray long255(255, 'n');
-    QList<QByteArray> lines{
-        "plain.txt=plain",
-        "new\nline=newline",
-        "carriage\rreturn=cr",
-        "Icon\r=icon",
-        ".hidden=hidden",
-        ".DS_Store=ds",
-        "not utf8 \xFF\xFE\x80=raw",
-        bom + "starts with a mark=bom",
-        "a.txt=beside the mark",
-        bom + "a.txt=mark before a name that exists",
-        "mid" + bom + "dle=bom",
-        "after \xFF" + bom + "=bom after a bad byte",
-        "surrogate \xED\xA0\x80=surrogate",
-        "overlong \xC0\x80=overlong",
-        long255 + "=long name",
-        "$(touch pwned) `x` ; & | * ?=shell",
-        "-rf=dash",
-        "empty",
-        "big#300000",
-        "folder/inside=inside",
-        "folder/sub/deeper=deeper",
-        "private/secret=secret",
-        "readonly/kept=kept",
-        "setgid/shared=shared",
-        "Tool.app/Contents/Info.plist=<plist/>",
-        "Tool.app/Contents/MacOS/tool=binary",
-        "Tool.app/Contents/Current->MacOS",
-        "links/relative->../plain.txt",
-        "links/absolute->/etc/hostname",
-        "links/to folder->../folder",
-        "links/broken->../nowhere",
-        "links/loop->loop",
-        "links/up->..",
-        "links/self->.",
-        "links/\xFF target->\xFE\xFF",
-        "links/far->../folder/sub/deeper",
-        "pipe|",
-    };
-    if (!build(root, lines))
+    const FsFixtures::HostileTree tree = FsFixtures::buildHostileTree(root);
+    if (!tree.ok || !FsFixtures::build(root, {"extras/pipe|", "extras/big#300000", "extras/Tool.app/Contents/tool=x",
+                                              "extras/Tool.app/Contents/Current->tool"}))
         return false;
-    // Nesting down to the longest path a name can have here.
-    QByteArray deep = "deep";
-    while (root.size() + deep.size() + 2 * 11 + 16 < PATH_MAX - 1 - 600)
-        deep += "/level-1234";
-    if (!build(root, {deep + "/bottom=bottom"}))
-        return false;
-    const QList<QPair<QByteArray, mode_t>> modes{{"private", 0700},        {"readonly", 0555},  {"setgid", 02775},
-                                                 {"private/secret", 0600}, {"plain.txt", 0640}, {"big", 04755}};
-    for (const auto& [rel, mode] : modes) {
-        if (::chmod((root + '/' + rel).constData(), mode) != 0)
-            return false;
-    }
-    // Hard links come back as separate files of the same content.
-    if (::link((root + "/folder/inside").constData(), (root + "/hard link").constData()) != 0)
-        return false;
-    return ::lchown((root + "/links/relative").constData(), 4242, 4242) == 0 &&
-           ::chown((root + "/folder/inside").constData(), 4242, 4343) == 0;
+    return ::chmod((root + "/extras/big").constData(), 04755) == 0 &&
+           ::lchown((root + "/links/relative").constData(), 4242, 4242) == 0 &&
+           ::chown((root + "/links/dir/inside").constData(), 4242, 4343) == 0 &&
+           ::chown((root + "/private/shared").constData(), 4242, 4343) == 0;
 }
 
 } // namespace
