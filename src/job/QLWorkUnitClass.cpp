@@ -70,4 +70,6 @@ void QLWorkUnitClass::Destroy()
     m_usedIDsItemCount = 0;
     sSourceFolder = FolderItem();
     uSourceFolder.clear();
+    SourceFolderIds.clear();
+    DestinationFolderIds.clear();
 }

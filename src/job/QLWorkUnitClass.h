@@ -3,6 +3,7 @@
 #include "job/QLWorkIdSet.h"
 #include "job/QLWorkItemClass.h"
 #include "platform/FolderItem.h"
+#include "platform/HeldFolders.h"
 
 #include <QList>
 #include <QStringList>
@@ -63,6 +64,11 @@ public:
     QStringList Log_Invisibles_Skipped_Icon;
     QStringList Log_Aliases_Skipped;
     QStringList Log_Invisibles_Skipped_AllOthers;
+    // Folder identities by path, so that a later stage acts only in the very folders an earlier one saw:
+    // every source folder the list builder walked, and the destination location with the folders the copy
+    // stage made or used directly inside it.
+    FolderIds SourceFolderIds;
+    FolderIds DestinationFolderIds;
 
 private:
     [[noreturn]] static void QLException(const QString& message);

@@ -1,5 +1,7 @@
 #include "platform/FolderItem.h"
 
+#include "platform/EntryOps.h"
+
 #include "platform/ErrorCodes.h"
 #include "platform/PathBytes.h"
 
@@ -145,191 +147,75 @@ bool listEntries(const QByteArray& path, QList<FolderItem::Entry>& out, int& err
     return true;
 }
 
-// Removes everything at path, never through a link. Goes on after a failure; answers the first one.
+// The folder that holds a path, opened once: every act on the entry goes through it, so a folder renamed or
+// swapped for a link afterwards cannot redirect it.
+struct Parent {
+    int fd = -1;
+    int error = 0;
+    QByteArray name;
+    explicit Parent(const QByteArray& path)
+    {
+        const QByteArray folder = PathBytes::parent(path);
+        name = PathBytes::name(path);
+        if (folder.isEmpty() || !PathBytes::isPlainName(name)) {
+            error = EINVAL;
+            return;
+        }
+        fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            error = errno;
+    }
+    ~Parent()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Parent(const Parent&) = delete;
+    Parent& operator=(const Parent&) = delete;
+};
+
+// Removes everything at path by descriptor, never through a link. Goes on after a failure; answers the first one.
 int removeTreeAt(const QByteArray& path)
 {
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
-        return errno;
-    if (!S_ISDIR(st.st_mode))
-        return ::unlink(path.constData()) == 0 ? 0 : errno;
-    int first = 0;
-    QList<FolderItem::Entry> entries;
-    int err = 0;
-    if (!listEntries(path, entries, err))
-        first = err;
-    for (const auto& e : entries) {
-        const int r = removeTreeAt(e.pathBytes);
-        if (r && !first)
-            first = r;
-    }
-    if (::rmdir(path.constData()) != 0 && !first)
-        first = errno;
-    return first;
+    const Parent parent(path);
+    if (parent.fd < 0)
+        return parent.error;
+    return EntryOps::removeTree(parent.fd, parent.name);
 }
 
-bool ownerMayBeKept()
-{
-    return ::geteuid() == 0;
-}
-
-Failure copyRegularFile(const QByteArray& src, const QByteArray& dst)
-{
-    // O_NONBLOCK: should the entry have turned into a FIFO since lstat, opening must not hang.
-    const int in = ::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0)
-        return failureFromErrno(errno);
-    struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = errno ? errno : EINVAL;
-        ::close(in);
-        return failureFromErrno(err);
-    }
-    const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return failureFromErrno(err);
-    }
-    int err = 0;
-    bool plainCopy = false;
-    for (;;) {
-        if (!plainCopy) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (n > 0)
-                continue;
-            if (n == 0)
-                break;
-            if (errno == EINTR)
-                continue;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
-                plainCopy = true;
-                continue;
-            }
-            err = errno;
-            break;
-        }
-        static thread_local QByteArray buffer(1 << 20, Qt::Uninitialized);
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            err = errno;
-            break;
-        }
-        ssize_t written = 0;
-        while (written < n) {
-            const ssize_t w = ::write(out, buffer.constData() + written, n - written);
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                err = errno;
-                break;
-            }
-            written += w;
-        }
-        if (err)
-            break;
-    }
-    if (!err) {
-        if (ownerMayBeKept())
-            (void)::fchown(out, st.st_uid, st.st_gid);
-        if (::fchmod(out, st.st_mode & 07777) != 0)
-            err = errno;
-    }
-    if (!err) {
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::futimens(out, times) != 0)
-            err = errno;
-    }
-    if (::close(out) != 0 && !err)
-        err = errno;
-    ::close(in);
-    if (err) {
-        ::unlink(dst.constData()); // ours: made with O_EXCL above
-        return failureFromErrno(err);
-    }
-    return {};
-}
-
-Failure copyLink(const QByteArray& src, const struct stat& st, const QByteArray& dst)
-{
-    QByteArray target(qMax<qsizetype>(st.st_size, 255) + 1, Qt::Uninitialized);
-    ssize_t n;
-    for (;;) {
-        n = ::readlink(src.constData(), target.data(), target.size());
-        if (n < 0)
-            return failureFromErrno(errno);
-        if (n < target.size())
-            break;
-        target.resize(target.size() * 2);
-    }
-    target.truncate(n);
-    if (::symlink(target.constData(), dst.constData()) != 0)
-        return failureFromErrno(errno);
-    if (ownerMayBeKept())
-        (void)::lchown(dst.constData(), st.st_uid, st.st_gid);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    (void)::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW);
-    return {};
-}
-
-// Copies the entry at src to the new path dst (which must not exist). On failure nothing it made is left.
+// Copies the entry at src to the new path dst (which must not exist): by descriptor from both parent folders,
+// never through a link and never onto anything already there. On failure nothing it made is left.
 Failure copyEntry(const QByteArray& src, const QByteArray& dst)
 {
-    if (const int fault = injectedFault("copy", src))
-        return failureFromErrno(fault);
-    struct stat st;
-    if (::lstat(src.constData(), &st) != 0)
-        return failureFromErrno(errno);
-    if (S_ISREG(st.st_mode))
-        return copyRegularFile(src, dst);
-    if (S_ISLNK(st.st_mode))
-        return copyLink(src, st, dst);
-    if (!S_ISDIR(st.st_mode))
-        return {EOPNOTSUPP, QStringLiteral("It is a special file (a pipe, socket or device) and is not copied.")};
-
-    if (::mkdir(dst.constData(), 0700) != 0)
-        return failureFromErrno(errno);
-    QList<FolderItem::Entry> entries;
-    int err = 0;
-    Failure failure;
-    if (!listEntries(src, entries, err))
-        failure = failureFromErrno(err);
-    for (const auto& e : entries) {
-        if (failure)
-            break;
-        failure = copyEntry(e.pathBytes, PathBytes::join(dst, e.nameBytes));
-    }
-    if (!failure) {
-        if (ownerMayBeKept())
-            (void)::lchown(dst.constData(), st.st_uid, st.st_gid);
-        if (::chmod(dst.constData(), st.st_mode & 07777) != 0)
-            failure = failureFromErrno(errno);
-    }
-    if (!failure) {
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-            failure = failureFromErrno(errno);
-    }
-    if (failure)
-        removeTreeAt(dst); // made above by this call
-    return failure;
+    const Parent from(src), to(dst);
+    if (from.fd < 0 || to.fd < 0)
+        return failureFromErrno(from.fd < 0 ? from.error : to.error);
+    EntryOps::Options options;
+    options.specials = EntryOps::Specials::Refuse; // the file-system route never recreates them
+    options.fault = [](const char* operation, const QByteArray& path) { return injectedFault(operation, path); };
+    options.sourcePathForTexts = PathBytes::parent(src);
+    const EntryOps::Failure failure = EntryOps::copy(from.fd, from.name, to.fd, to.name, options);
+    return {failure.err, failure.reason};
 }
 
+// Never over anything at dst: where the volume has no such rename, a second name is made for anything but a
+// folder (which fails where the name is taken) and the first removed; a folder is refused there.
 int renameNoReplace(const QByteArray& src, const QByteArray& dst)
 {
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the no-replace flag: look first, then rename.
-    struct stat st;
-    if (::lstat(dst.constData(), &st) == 0)
-        return EEXIST;
-    return ::rename(src.constData(), dst.constData()) == 0 ? 0 : errno;
+    const Parent from(src), to(dst);
+    if (from.fd < 0 || to.fd < 0)
+        return from.fd < 0 ? from.error : to.error;
+    return EntryOps::renameNoReplace(from.fd, from.name, to.fd, to.name);
+}
+
+int unlinkAt(const QByteArray& path)
+{
+    const Parent parent(path);
+    if (parent.fd < 0)
+        return parent.error;
+    return ::unlinkat(parent.fd, parent.name.constData(), 0) == 0 ? 0 : errno;
 }
 
 const char* const kPackageSuffixes[] = {".app",  ".bundle", ".framework", ".plugin",        ".kext",     ".pkg",
@@ -732,9 +618,9 @@ bool FolderItem::moveTo(const FolderItem& destination) const
                         QStringLiteral("Copied, but the original could not be removed: ") + ErrorCodes::errnoText(r));
         return succeed();
     }
-    if (const int fault = injectedFault("remove", m_path); fault || ::unlink(m_path.constData()) != 0) {
-        const int r = fault ? fault : errno;
-        ::unlink(target.constData()); // the source is still whole: take back our copy
+    const int fault = injectedFault("remove", m_path);
+    if (const int r = fault ? fault : unlinkAt(m_path)) {
+        unlinkAt(target); // the source is still whole: take back our copy
         return fail(r);
     }
     return succeed();
@@ -746,10 +632,13 @@ bool FolderItem::remove() const
         return fail(ENOENT);
     if (const int fault = injectedFault("remove", m_path))
         return fail(fault);
-    const FileInfo i = info();
-    if (!i.exists())
-        return fail(i.error);
-    const int r = i.isFolder() ? ::rmdir(m_path.constData()) : ::unlink(m_path.constData());
+    const Parent parent(m_path);
+    if (parent.fd < 0)
+        return fail(parent.error);
+    struct stat st;
+    if (::fstatat(parent.fd, parent.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(errno);
+    const int r = ::unlinkat(parent.fd, parent.name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
     return r == 0 ? succeed() : fail(errno);
 }
 
@@ -843,6 +732,11 @@ bool FolderItem::isPackageName(const QString& name)
 bool FolderItem::isVisibleName(const QString& name)
 {
     return !name.startsWith(QLatin1Char('.')) && name != QLatin1String("Icon\r");
+}
+
+int FolderItem::faultFor(const char* operation, const QByteArray& path)
+{
+    return injectedFault(operation, path);
 }
 
 void FolderItem::setFaultHook(FaultHook hook)

@@ -158,6 +158,8 @@ public:
     // operation's errno. nullptr removes it.
     using FaultHook = std::function<int(const char* operation, const QByteArray& path)>;
     static void setFaultHook(FaultHook hook);
+    // The seam's answer for an operation done elsewhere (routines that work on held folders); 0 while unused.
+    static int faultFor(const char* operation, const QByteArray& path);
 
     bool operator==(const FolderItem& other) const { return m_path == other.m_path; }
     bool operator!=(const FolderItem& other) const { return m_path != other.m_path; }

@@ -485,6 +485,21 @@ private slots:
         QVERIFY(lexists(root() + "/xdg-data/Trash/files/T"));
     }
 
+    void deleteNeverUsesTheTrashInAFolderOthersCanWrite()
+    {
+        // The Trash works by path: out of a folder another user may write, it could be led elsewhere.
+        QVERIFY(build(root(), {"shared/T/a"}));
+        QVERIFY(::chmod((root() + "/shared").constData(), 01777) == 0);
+        ScopedHook hook([](const char* op, const QByteArray& path) {
+            return (qstrcmp(op, "remove") == 0 && path.endsWith("/shared/T")) ? EBUSY : 0;
+        });
+        const FolderItem item = at("shared/T");
+        QVERIFY(!NRVGlobals::DeleteFileOrFolder(item));
+        QCOMPARE(item.lastErrorCode(), 104);
+        QVERIFY(lexists(root() + "/shared/T"));
+        QVERIFY(!lexists(root() + "/xdg-data/Trash/files/T"));
+    }
+
     void deleteOfAChildThatOnlyTheTrashTakesStillFailsWhenItStays()
     {
         QVERIFY(build(root(), {"T/a", "T/b"}));

@@ -1,6 +1,11 @@
 #include "stages/copy/CopyGuard.h"
 
+#include "platform/EntryOps.h"
 #include "platform/PathBytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 CopyGuard::CopyGuard(const QLWorkUnitClass& job) : m_job(job) {}
 
@@ -32,18 +37,18 @@ bool CopyGuard::liesInsideSources(const FolderItem& source)
     return inside;
 }
 
-void CopyGuard::noteMadeFolder(const FolderItem& folder)
+void CopyGuard::noteMadeFolder(const FolderId& folder)
 {
     m_madeFolders.append(folder);
     if (m_gathered)
-        addIdentity(folder, false);
+        m_protected.insert(folder);
 }
 
-void CopyGuard::notePlaced(const FolderItem& destination)
+void CopyGuard::notePlaced(const FolderId& entry)
 {
-    m_placed.append(destination);
+    m_placed.append(entry);
     if (m_gathered)
-        addIdentity(destination, false);
+        m_protected.insert(entry);
 }
 
 void CopyGuard::addIdentity(const FolderItem& item, bool alsoResolved)
@@ -69,44 +74,79 @@ void CopyGuard::gatherIdentities()
         addIdentity(folder, true);
     for (const auto& item : m_job.QLWorkItems)
         addIdentity(item->SourceFI, false);
-    for (const FolderItem& folder : std::as_const(m_madeFolders))
-        addIdentity(folder, false);
-    for (const FolderItem& placed : std::as_const(m_placed))
-        addIdentity(placed, false);
+    for (const FolderId& folder : std::as_const(m_madeFolders))
+        m_protected.insert(folder);
+    for (const FolderId& placed : std::as_const(m_placed))
+        m_protected.insert(placed);
+    // Anything inside a source folder belongs to the source, also what the job leaves there (skipped items).
+    m_sourceFolders = QSet<FolderId>(m_job.SourceFolderIds.cbegin(), m_job.SourceFolderIds.cend());
+    for (const FolderItem& root : m_job.uSourceFolder + QList<FolderItem>{m_job.sSourceFolder}) {
+        if (root.isNull())
+            continue;
+        FileInfo info;
+        const FolderItem real = root.resolve(&info);
+        if (!real.isNull() && info.isFolder())
+            m_sourceFolders.insert({info.device, info.inode});
+    }
 }
 
-bool CopyGuard::isProtected(const FileInfo& info) const
+bool CopyGuard::liesInsideSourceFolder(HeldFolders& held, HeldFolders::Ref folder)
 {
-    return m_protected.contains({info.device, info.inode});
+    if (folder == HeldFolders::kNone)
+        return false;
+    if (const auto known = m_insideByFolder.constFind(folder); known != m_insideByFolder.constEnd())
+        return *known;
+    bool inside = false;
+    HeldFolders::Use in = held.use(folder);
+    if (!in) {
+        inside = true; // what cannot be looked at cannot be shown to be safe
+    } else if (m_sourceFolders.contains(held.id(folder))) {
+        inside = true;
+    } else if (held.parent(folder) != HeldFolders::kNone) {
+        in = {};
+        inside = liesInsideSourceFolder(held, held.parent(folder));
+    } else {
+        // The top: its own parents, found through ".." from its descriptor up to the root of the file system.
+        int fd = ::fcntl(in.fd(), F_DUPFD_CLOEXEC, 3);
+        FolderId last = held.id(folder);
+        for (int guard = 0; fd >= 0 && guard < 4096 && !inside; ++guard) {
+            const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = up;
+            struct stat st;
+            if (fd < 0 || ::fstat(fd, &st) != 0)
+                break;
+            const FolderId id = FolderId::of(st);
+            if (id == last)
+                break;
+            inside = m_sourceFolders.contains(id);
+            last = id;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    m_insideByFolder.insert(folder, inside);
+    return inside;
 }
 
-bool CopyGuard::mayRemove(const FolderItem& existing)
+bool CopyGuard::mayRemove(HeldFolders& held, HeldFolders::Ref folder, const QByteArray& name,
+                          const struct stat& existing)
 {
     if (!m_gathered)
         gatherIdentities();
-    const FileInfo info = existing.info();
-    if (!info.exists())
-        return true;
-    if (isProtected(info))
+    if (isProtected(FolderId::of(existing)) || m_sourceFolders.contains(FolderId::of(existing)))
         return false;
-    // Anything inside a source folder belongs to the source, also what the job leaves there (skipped items).
-    if (liesInsideSources(existing))
+    if (liesInsideSourceFolder(held, folder))
         return false;
-    if (!info.isFolder())
+    if (!S_ISDIR(existing.st_mode))
         return true; // a file or a link: removing it never reaches what a link points at
-    // A folder: nothing inside it may be one of the job's own entries. Each folder is listed once.
-    QList<FolderItem> pending{existing};
-    while (!pending.isEmpty()) {
-        const FolderItem folder = pending.takeLast();
-        const QList<FolderItem::Entry> entries = folder.listChildren();
-        if (folder.lastErrorCode() != 0)
-            return false; // what cannot be seen cannot be shown to be safe
-        for (const FolderItem::Entry& entry : entries) {
-            if (isProtected(entry.info))
-                return false;
-            if (entry.info.isFolder())
-                pending.append(entry.item());
-        }
-    }
-    return true;
+    // A folder: nothing inside it may be one of the job's own entries.
+    HeldFolders::Use in = held.use(folder);
+    if (!in)
+        return false;
+    const int err = EntryOps::forEachBelow(in.fd(), name, [this](const struct stat& st) {
+        const FolderId id = FolderId::of(st);
+        return !isProtected(id) && !m_sourceFolders.contains(id);
+    });
+    return err == 0; // what cannot be seen cannot be shown to be safe
 }

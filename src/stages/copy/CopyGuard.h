@@ -1,10 +1,13 @@
 #pragma once
 #include "job/QLWorkUnitClass.h"
 #include "platform/FolderItem.h"
+#include "platform/HeldFolders.h"
 
 #include <QHash>
 #include <QList>
 #include <QSet>
+
+struct stat;
 
 // The copy stage's safety rules for one run, so that a job never loses a file of its own:
 // - an item found outside the job's source folder(s) (a resolved file link, or anything inside a resolved
@@ -18,32 +21,30 @@ class CopyGuard {
 public:
     explicit CopyGuard(const QLWorkUnitClass& job);
 
-    // True when the item's real location lies inside one of the job's source folders.
+    // True when the item's real location lies inside one of the job's source folders (the logger's wording of a
+    // move job; the copy stage itself goes by the folders it holds).
     bool liesInsideSources(const FolderItem& source);
 
-    void noteMadeFolder(const FolderItem& folder);
-    void notePlaced(const FolderItem& destination);
-    // True when the existing entry may be removed to make room for an item.
-    bool mayRemove(const FolderItem& existing);
+    void noteMadeFolder(const FolderId& folder);
+    void notePlaced(const FolderId& entry);
+    // True when the entry name in the held destination folder (found as existing) may be removed to make room
+    // for an item. Everything is looked at through the held folder, never by path.
+    bool mayRemove(HeldFolders& held, HeldFolders::Ref folder, const QByteArray& name, const struct stat& existing);
 
 private:
-    struct Identity {
-        quint64 device = 0;
-        quint64 inode = 0;
-        bool operator==(const Identity&) const = default;
-    };
-    friend size_t qHash(const Identity& id, size_t seed) { return qHashMulti(seed, id.device, id.inode); }
-
     void addIdentity(const FolderItem& item, bool alsoResolved);
     void gatherIdentities();
-    bool isProtected(const FileInfo& info) const;
+    bool isProtected(const FolderId& id) const { return m_protected.contains(id); }
+    bool liesInsideSourceFolder(HeldFolders& held, HeldFolders::Ref folder);
 
     const QLWorkUnitClass& m_job;
     QList<QByteArray> m_sourceRoots; // real paths of the source folders
     bool m_rootsKnown = false;
     QHash<QByteArray, bool> m_insideByParent; // real-path answer per parent folder, asked once
-    QList<FolderItem> m_madeFolders;
-    QList<FolderItem> m_placed;
-    QSet<Identity> m_protected;
+    QList<FolderId> m_madeFolders;
+    QList<FolderId> m_placed;
+    QSet<FolderId> m_protected;
+    QSet<FolderId> m_sourceFolders; // the source folders and every folder the list builder walked
+    QHash<HeldFolders::Ref, bool> m_insideByFolder;
     bool m_gathered = false;
 };

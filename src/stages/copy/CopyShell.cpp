@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -41,10 +44,51 @@ QString undefinedTypeText()
     return QStringLiteral("Exception CopyShell.Run. Type undefined.");
 }
 
+// The command's environment: this program's, with LC_ALL=C. Made once, at the first command: setenv is never
+// called in this program, whose threads may read the environment at any time.
+char* const* childEnvironment()
+{
+    static const struct Environment {
+        std::vector<QByteArray> entries;
+        std::vector<char*> pointers;
+        Environment()
+        {
+            for (char** e = environ; e && *e; ++e) {
+                if (::strncmp(*e, "LC_ALL=", 7) != 0)
+                    entries.emplace_back(*e);
+            }
+            entries.emplace_back("LC_ALL=C");
+            for (QByteArray& entry : entries)
+                pointers.push_back(entry.data());
+            pointers.push_back(nullptr);
+        }
+    } environment;
+    return environment.pointers.data();
+}
+
+// A descriptor above the ones the command is given (0 to 4), so that mapping one never overwrites the other.
+struct Mapped {
+    int fd = -1;
+    int owned = -1; // a duplicate made here, closed at the end
+    explicit Mapped(int from)
+    {
+        fd = from;
+        if (from >= 0 && from <= 4)
+            fd = owned = ::fcntl(from, F_DUPFD_CLOEXEC, 5);
+    }
+    ~Mapped()
+    {
+        if (owned >= 0)
+            ::close(owned);
+    }
+    Mapped(const Mapped&) = delete;
+    Mapped& operator=(const Mapped&) = delete;
+};
+
 // Starts argv[0] with exactly these arguments (execve, no shell, no PATH search): 0 and the child's id, or the
-// error. The child's input and output are /dev/null; it starts with no blocked signal and SIGPIPE at its default,
-// whatever this program's threads block or ignore.
-int spawn(char* const argv[], pid_t* pid)
+// error. The child's input and output are /dev/null, its descriptors 3 and 4 the two folders; it starts with no
+// blocked signal and SIGPIPE at its default, whatever this program's threads block or ignore.
+int spawn(char* const argv[], int sourceFolder, int destinationFolder, pid_t* pid)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -60,6 +104,13 @@ int spawn(char* const argv[], pid_t* pid)
         if (error == 0)
             error = ::posix_spawn_file_actions_addopen(&actions, fd, nullDevice, openFlags, 0);
     }
+    const Mapped source(sourceFolder), destination(destinationFolder);
+    if (source.fd < 0 || destination.fd < 0)
+        error = EBADF;
+    if (error == 0)
+        error = ::posix_spawn_file_actions_adddup2(&actions, source.fd, 3);
+    if (error == 0)
+        error = ::posix_spawn_file_actions_adddup2(&actions, destination.fd, 4);
     sigset_t none, pipe;
     sigemptyset(&none);
     sigemptyset(&pipe);
@@ -75,7 +126,7 @@ int spawn(char* const argv[], pid_t* pid)
     if (error == 0)
         error = ::posix_spawnattr_setflags(&attributes, flags);
     if (error == 0)
-        error = ::posix_spawn(pid, argv[0], &actions, &attributes, argv, environ);
+        error = ::posix_spawn(pid, argv[0], &actions, &attributes, argv, childEnvironment());
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     return error;
@@ -116,18 +167,40 @@ void CopyShell::Run()
         return;
     }
 
+    // The folders: the stage's own, or opened here once.
+    struct Owned {
+        int fd = -1;
+        ~Owned()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } ownSource, ownDestination;
+    const auto folderOf = [](const FolderItem& item, Owned& own) {
+        own.fd = ::open(item.parent().pathBytes().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return own.fd;
+    };
+    const int sourceFolder = SourceFolderFd >= 0 ? SourceFolderFd : folderOf(Source, ownSource);
+    const int destinationFolder =
+        DestinationFolderFd >= 0 ? DestinationFolderFd : folderOf(Destination, ownDestination);
+    const QByteArray sourceName = SourceName.isEmpty() ? Source.nameBytes() : SourceName;
+    const QByteArray destinationName = DestinationName.isEmpty() ? Destination.nameBytes() : DestinationName;
+
     // The argument vector as raw bytes: a name that is not UTF-8 reaches the command unchanged.
     QByteArray program = programFor(Type);
-    QByteArray source = Source.pathBytes();
-    QByteArray destination = Destination.pathBytes();
+    QByteArray source = "/proc/self/fd/3/" + sourceName;
+    QByteArray destination = "/proc/self/fd/4/" + destinationName;
+    char force[] = "-f";
     char copyOptions[] = "-fpR";
-    char moveOptions[] = "-f";
+    char noTargetFolder[] = "-T"; // the destination names the new entry, never a folder to go into
+    char removeFirst[] = "--remove-destination";
     char endOfOptions[] = "--";
-    char* const argv[] = {program.data(),     Type == CopyMode::kCopy ? copyOptions : moveOptions,
-                          endOfOptions,       source.data(),
-                          destination.data(), nullptr};
+    char* const copyArgv[] = {program.data(), copyOptions,   noTargetFolder,     removeFirst,
+                              endOfOptions,   source.data(), destination.data(), nullptr};
+    char* const moveArgv[] = {program.data(),     force,  noTargetFolder, endOfOptions, source.data(),
+                              destination.data(), nullptr};
     pid_t pid = 0;
-    if (spawn(argv, &pid) != 0) {
+    if (spawn(Type == CopyMode::kCopy ? copyArgv : moveArgv, sourceFolder, destinationFolder, &pid) != 0) {
         // glibc reports a failed exec here and has already reaped that child.
         Result = QString::number(kCouldNotStart);
         return;
@@ -137,10 +210,19 @@ void CopyShell::Run()
 
 QString CopyShell::runToEnd(int type, const FolderItem& source, const FolderItem& destination)
 {
+    return runToEnd(type, source, destination, Held());
+}
+
+QString CopyShell::runToEnd(int type, const FolderItem& source, const FolderItem& destination, const Held& held)
+{
     CopyShell shell;
     shell.Type = type;
     shell.Source = source;
     shell.Destination = destination;
+    shell.SourceFolderFd = held.sourceFolder;
+    shell.SourceName = held.sourceName;
+    shell.DestinationFolderFd = held.destinationFolder;
+    shell.DestinationName = held.destinationName;
     shell.Run();
     shell.waitForResult();
     const QString result = shell.Result;

@@ -5,12 +5,17 @@
 #include <QString>
 #include <sys/types.h>
 
-// Copies or moves one item by one outside command, `cp -fpR -- SRC DST` or `mv -f -- SRC DST`, run as a program
-// with an argument list and no shell: a name is never read as shell syntax, and its raw bytes reach the command
-// unchanged (names need not be UTF-8). Result stays empty while the command runs; afterwards it holds the exit
-// status as decimal text ("0" = success), or a text when no command could be run. One command per instance.
+// Copies or moves one item by one outside command, `cp -fpR -T --remove-destination -- SRC DST` or
+// `mv -f -T -- SRC DST`, run as a program with an argument list and no shell: a name is never read as shell syntax,
+// and its raw bytes reach the command unchanged (names need not be UTF-8). Result stays empty while the command
+// runs; afterwards it holds the exit status as decimal text ("0" = success), or a text when no command could be run.
+// One command per instance.
+// The command cannot be re-routed by renamed folders or planted links: the folders that hold the source and the
+// destination are passed to it as descriptors 3 and 4, and it is given /proc/self/fd/3/<name> and
+// /proc/self/fd/4/<name>. The stage passes the folders it holds; without them the two parent folders are opened
+// here, once each.
 // The command is started by posix_spawn (a vfork: no copy of a large program's memory) with its input and output
-// on /dev/null and waited for by waitpid: one process per item and nothing more.
+// on /dev/null, LC_ALL=C (its messages are not read; no locale files to load) and waited for by waitpid.
 class CopyShell {
 public:
     CopyShell();
@@ -20,8 +25,14 @@ public:
 
     FolderItem Source;      // the file or package to copy or move
     FolderItem Destination; // the item's own destination path (not its parent folder)
-    QString Result;         // empty while running, then kSucceeded, the exit status, or a text
-    int Type = 0;           // CopyMode::kCopy or CopyMode::kMove
+    // Where the stage holds them: the folders (open descriptors) and the names inside them. The destination name
+    // may differ from Destination's (a temporary name that the stage renames afterwards).
+    int SourceFolderFd = -1;
+    QByteArray SourceName;
+    int DestinationFolderFd = -1;
+    QByteArray DestinationName;
+    QString Result; // empty while running, then kSucceeded, the exit status, or a text
+    int Type = 0;   // CopyMode::kCopy or CopyMode::kMove
 
     // Starts the command and returns at once. Without a source or destination, or with an undefined type, Result
     // is set at once and nothing runs. A program that cannot be started gives a non-zero Result.
@@ -34,8 +45,16 @@ public:
     // Lets go of the process; a command still running is waited for first.
     void Close();
 
+    // The folders the command works in, as the stage holds them (see the properties above).
+    struct Held {
+        int sourceFolder = -1;
+        QByteArray sourceName;
+        int destinationFolder = -1;
+        QByteArray destinationName;
+    };
     // The whole life of one command: made, run, waited for, closed. Answers its Result.
     static QString runToEnd(int type, const FolderItem& source, const FolderItem& destination);
+    static QString runToEnd(int type, const FolderItem& source, const FolderItem& destination, const Held& held);
 
     // Result of a command that succeeded.
     static constexpr QLatin1StringView kSucceeded{"0"};

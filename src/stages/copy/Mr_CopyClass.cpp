@@ -2,9 +2,19 @@
 
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
+#include "platform/EntryOps.h"
 #include "platform/Text.h"
+#include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
 #include "stages/copy/kCopy.h"
+
+#include <QFile>
+#include <QMutex>
+
+#include <algorithm>
+#include <atomic>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,7 +36,40 @@ const NamedText kTexts[] = {
      "Asking the User what to do with a Duplicate returned an Undefined Type of DuplicateBehave... This is a Bug."},
     {"kDuplicateHandlingReturnedUndefinedType",
      "While handling a Duplicate, the WorkUnit gave an Undefined Type of DuplicateBehave... This is a Bug."},
+    {"kNoProcFileSystem",
+     "Files cannot be copied or moved safely here: /proc is not the proc file system. Mount it (mount -t proc "
+     "proc /proc) and start the job again."},
+    {"kFolderNotAdopted",
+     "Could not create Parent Folder(s). Another entry of that name appeared in the Destination while the job was "
+     "making it; it was not used."},
+    {"kFolderChanged",
+     "A folder on the item's way was moved, replaced or removed while the job ran; nothing was copied or moved."},
 };
+
+QMutex g_seamLock;
+Mr_CopyClass::ActSeam g_seam;
+std::atomic<bool> g_seamSet{false}; // looked at first, so the seam costs no lock per act
+
+// The mode a folder gets where no source folder tells it: what mkdir gives under this process's umask.
+quint32 plainFolderMode()
+{
+    static const quint32 mode = [] {
+        quint32 mask = 022;
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const quint32 value = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        mask = value;
+                }
+            }
+        }
+        return 0777 & ~mask;
+    }();
+    return mode;
+}
 
 } // namespace
 
@@ -52,16 +95,85 @@ QString Mr_CopyClass::FailureMessage(int copyBehave, const QString& reason)
     return message;
 }
 
+void Mr_CopyClass::setActSeamForTesting(ActSeam seam)
+{
+    QMutexLocker lock(&g_seamLock);
+    g_seamSet = bool(seam);
+    g_seam = std::move(seam);
+}
+
+void Mr_CopyClass::actSeam(const char* act, const QByteArray& path)
+{
+    if (!g_seamSet.load(std::memory_order_relaxed))
+        return;
+    QMutexLocker lock(&g_seamLock);
+    if (g_seam)
+        g_seam(act, path);
+}
+
 // ---- Frame ----
 
 bool Mr_CopyClass::runSteps()
 {
+    // The commands are pointed at held folders through /proc/self/fd; without it nothing can be done safely.
+    if (!EntryOps::procFsMounted())
+        return Failed(Text("kNoProcFileSystem"));
+    m_folders = std::make_unique<CopyFolders>(*WUC);
     m_guard = std::make_unique<CopyGuard>(*WUC);
     m_replaceResolved.clear();
-    const bool ok = Part1_BuildDestinationFolderItems() && Part2_CheckForAndResolveDuplicates() &&
-                    Part3_MoveOrCopyTheFiles() && Part4_CheckForAndResolveErrors();
-    m_guard.reset();
-    return ok;
+    m_itemFolder.clear();
+    m_madeFolders.clear();
+    m_madeFor.clear();
+    // However the run ends (done, failed, cancelled or stopped), the folders it made get their modes.
+    struct Finish {
+        Mr_CopyClass* self;
+        ~Finish()
+        {
+            self->giveMadeFoldersTheirModes();
+            self->recordDestinationFolders();
+            self->m_guard.reset();
+            self->m_folders.reset();
+        }
+    } finish{this};
+    return Part1_BuildDestinationFolderItems() && Part2_CheckForAndResolveDuplicates() && Part3_MoveOrCopyTheFiles() &&
+           Part4_CheckForAndResolveErrors();
+}
+
+void Mr_CopyClass::giveMadeFoldersTheirModes()
+{
+    if (!m_folders)
+        return;
+    HeldFolders& held = m_folders->held();
+    QList<HeldFolders::Ref> order = m_madeFolders;
+    // Deepest first: a folder that becomes read-only is given its mode after everything below it.
+    std::stable_sort(order.begin(), order.end(),
+                     [&held](HeldFolders::Ref a, HeldFolders::Ref b) { return held.depth(a) > held.depth(b); });
+    const bool root = ::geteuid() == 0;
+    for (const HeldFolders::Ref ref : std::as_const(order)) {
+        const HeldFolders::Use folder = held.use(ref);
+        if (!folder)
+            continue;
+        const Mode mode = m_madeFor.value(ref);
+        if (mode.known && root)
+            (void)::fchown(folder.fd(), mode.owner, mode.group);
+        (void)::fchmod(folder.fd(), mode.known ? mode.mode & 07777 : plainFolderMode());
+    }
+}
+
+void Mr_CopyClass::recordDestinationFolders()
+{
+    if (!m_folders || !WUC)
+        return;
+    // The location and the folders directly in it: where the logger puts its copies.
+    HeldFolders& held = m_folders->held();
+    for (HeldFolders::Ref ref : m_itemFolder) {
+        while (ref != HeldFolders::kNone && held.depth(ref) > 1)
+            ref = held.parent(ref);
+        for (; ref != HeldFolders::kNone; ref = held.parent(ref)) {
+            if (!held.id(ref).isNull())
+                WUC->DestinationFolderIds.insert(held.path(ref), held.id(ref));
+        }
+    }
 }
 
 // Step 2 (duplicates) is in Mr_CopyClass_Duplicates.cpp.

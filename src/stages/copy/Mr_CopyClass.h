@@ -1,11 +1,16 @@
 #pragma once
 #include "job/Stage.h"
+#include "platform/HeldFolders.h"
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <vector>
 
+class CopyFolders;
 class CopyGuard;
+struct stat;
 
 // The copy stage's owner interface: the job window; tests and the runner use a scripted owner. Every event comes on
 // the stage's thread; a Boolean answer True means the user has cancelled.
@@ -66,6 +71,12 @@ public:
     // filled with the reason, followed by the error code's description when the reason is a code.
     static QString FailureMessage(int copyBehave, const QString& reason);
 
+    // Test seam between the stage's checks and its acts: called right before each act on disk ("mkdir" of a
+    // destination folder, "place" of an item under its name, "replace" of an existing entry, "remove" of a
+    // replaced entry) with the path it concerns, so a test can change the disk there as another user could.
+    using ActSeam = std::function<void(const char* act, const QByteArray& path)>;
+    static void setActSeamForTesting(ActSeam seam);
+
 protected:
     bool runSteps() override;
 
@@ -74,17 +85,53 @@ private:
     bool Part2_CheckForAndResolveDuplicates();
     bool Part3_MoveOrCopyTheFiles();
     bool Part4_CheckForAndResolveErrors();
-    // Moves (mode CopyMode::kMove) or copies (any other mode) one item to exactly the destination's path:
-    // CopyShell::kSucceeded or the reason (an exit status, an error code, kFailedWithoutCode or a text).
-    QString TB(const FolderItem& source, const FolderItem& destination, int mode);
-    // TB's reason when the file system's routine failed without an error code.
-    static constexpr QLatin1StringView kFailedWithoutCode{"-1"};
-    // After a failed attempt: removes what the attempt left at the destination, never what arrived for good.
-    void takeBackAttempt(const FolderItem& source, const FolderItem& destination, int mode);
+    // Where one item goes: its source and destination folders as the stage holds them, and the temporary name
+    // in the destination folder that an attempt fills.
+    struct Transfer {
+        HeldFolders::Ref sourceFolder = HeldFolders::kNone;
+        QByteArray sourceName;
+        HeldFolders::Ref destinationFolder = HeldFolders::kNone;
+        QByteArray temporaryName;
+        bool arrived = false; // something stands at the temporary name
+    };
+    // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
+    // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
+    // error code or a text).
+    QString TB(const FolderItem& source, const FolderItem& destination, int mode, Transfer& transfer);
+    // After a failed attempt: removes what the attempt left at the temporary name, never what arrived for good.
+    void takeBackAttempt(Transfer& transfer, int mode);
+    // Gives the entry at the temporary name the item's name; a failure leaves nothing of it behind.
+    bool place(QLWorkItemClass& item, Transfer& transfer, int mode, const struct stat* replacing);
+    // A placed entry cannot stay: copies are removed, moved entries go back to their source.
+    void takeBackPlaced(Transfer& transfer, int mode, const QByteArray& at);
+    // Destination folders: one name below a held folder, made by the job or (unsplit) used as it is.
+    HeldFolders::Ref folderFor(QLWorkItemClass& item, int level, HeldFolders::Ref parent, const QByteArray& name,
+                               QString& error);
+    // Each folder the stage made takes the mode (and, as root, the owner) of the source folder it stands for.
+    void giveMadeFoldersTheirModes();
+    void noteMade(HeldFolders::Ref made, const QByteArray& sourceFolder);
+    void recordDestinationFolders();
+    static void actSeam(const char* act, const QByteArray& path);
 
-    std::unique_ptr<CopyGuard> m_guard; // the run's safety rules
+    std::unique_ptr<CopyFolders> m_folders;     // every folder the run acts in
+    std::unique_ptr<CopyGuard> m_guard;         // the run's safety rules
+    std::vector<HeldFolders::Ref> m_itemFolder; // the destination folder of each item, by list position
+    QList<HeldFolders::Ref> m_madeFolders;
+    struct Mode {
+        bool known = false; // the source folder it stands for could be looked at
+        quint32 mode = 0;
+        quint32 owner = 0;
+        quint32 group = 0;
+    };
+    QHash<HeldFolders::Ref, Mode> m_madeFor; // a made folder: the mode of the source folder it stands for
     // Items whose existing destination step 2 resolved as Replace, by list position (an ID need not be unique
     // in a record that did not get its items through QLWorkItemsAppendNew): only those may be removed in an
-    // unsplit job. The value is the line logged under "Duplicates Replaced" once the replacement is placed.
-    QHash<int, QString> m_replaceResolved;
+    // unsplit job. line: logged under "Duplicates Replaced" once the replacement is placed. automatic: the
+    // form's behaviour or an answer for all, which never replaces a plain folder or a package by a non-package
+    // (or the other way round); an answer for this one duplicate does.
+    struct Replace {
+        QString line;
+        bool automatic = true;
+    };
+    QHash<int, Replace> m_replaceResolved;
 };

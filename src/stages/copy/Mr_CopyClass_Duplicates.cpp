@@ -127,6 +127,7 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
         const QString existingPath = occupant >= 0 ? item.DestinationFI.pathWithoutSlash() : item.DestinationFI.path();
 
         int behave = job.uDuplicateBehave;
+        bool answeredForThisOne = false; // the user saw this duplicate and chose for it alone
         if (behave == DuplicateMode::kAsk) {
             const int answer = raise([&] {
                 return m_owner
@@ -137,6 +138,7 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
                 return Failed(kUserCancelled());
             if (DuplicateMode::resolves(answer)) {
                 behave = answer;
+                answeredForThisOne = true;
             } else if (DuplicateMode::resolves(answer - kForAllDuplicates)) {
                 behave = answer - kForAllDuplicates;
                 job.uDuplicateBehave = behave; // for every remaining duplicate of the job
@@ -192,7 +194,10 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
                 // The job's own earlier item stays in its source, a skipped duplicate; this one takes its place.
                 skip(occupant, existingPath);
             }
-            m_replaceResolved.insert(index, item.DestinationFI.exists() ? item.DestinationFI.path() : existingPath);
+            // Step 3 looks at the entry again when it acts: an automatic Replace never takes a plain folder, nor
+            // turns a package into a file or a file into a package.
+            m_replaceResolved.insert(
+                index, {item.DestinationFI.exists() ? item.DestinationFI.path() : existingPath, !answeredForThisOne});
             break;
         case DuplicateMode::kSkip:
             skip(index, existingPath);

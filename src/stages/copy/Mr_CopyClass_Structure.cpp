@@ -1,9 +1,18 @@
 // Step 1 of the copy stage: the destination location, the folders on every item's path, the destination items.
+// Every folder is held once found or made, and reached by descriptor from then on; a folder the job must make is
+// made by the job, never taken over from whoever put something of that name there meanwhile.
+#include "job/JobCodes.h"
 #include "job/NRVGlobals_Files.h"
+#include "platform/EntryOps.h"
+#include "platform/Names.h"
 #include "platform/Text.h"
+#include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
 #include "stages/copy/Mr_CopyClass.h"
 #include "stages/copy/kCopy.h"
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,7 +27,101 @@ bool isUsableLocation(const FolderItem& location, const FileInfo& info)
     return !target.isNull() && target.isFolder();
 }
 
+bool isUsableName(const QByteArray& name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
+}
+
+// The path of the source folder that the destination folder at level stands for, or empty where none can be
+// told: a split's numbered folder stands for the source folder itself, each folder below for the item's source
+// folder at the same place in its relative path (found up the item's own path, name by name). Level -1 is an
+// unsplit destination the job had to make again: it stands for the item's own source folder.
+QByteArray sourceFolderFor(const QLWorkUnitClass& job, const QLWorkItemClass& item, int level, CopyFolders& folders)
+{
+    if (level < 0)
+        return folders.sourceRootOf(item.SourceFI.pathBytes());
+    const int offset = int(item.DestinationRelPath.size() - item.SourceRelPath.size());
+    if (level < offset)
+        return job.Type() == JobType::kSplit && level == 0 ? job.sSourceFolder.pathBytes() : QByteArray();
+    QByteArray path = item.SourceFI.parent().pathBytes();
+    for (int j = int(item.SourceRelPath.size()) - 1; j >= 0 && !path.isEmpty(); --j) {
+        if (Names::fromBytes(path.mid(path.lastIndexOf('/') + 1)) != item.SourceRelPath[j])
+            return {};
+        if (j == level - offset)
+            return path;
+        path = FolderItem::fromPathBytes(path).parent().pathBytes();
+    }
+    return {};
+}
+
 } // namespace
+
+void Mr_CopyClass::noteMade(HeldFolders::Ref made, const QByteArray& sourceFolder)
+{
+    HeldFolders& held = m_folders->held();
+    m_madeFolders.append(made);
+    m_guard->noteMadeFolder(held.id(made));
+    // The mode is read now, while the source folder is surely there (a move may empty it later).
+    Mode mode;
+    if (!sourceFolder.isEmpty()) {
+        if (const HeldFolders::Use from = held.use(m_folders->sourceFolder(sourceFolder))) {
+            struct stat st;
+            if (::fstat(from.fd(), &st) == 0)
+                mode = {true, quint32(st.st_mode), quint32(st.st_uid), quint32(st.st_gid)};
+        }
+    }
+    m_madeFor.insert(made, mode);
+}
+
+HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldFolders::Ref parent,
+                                         const QByteArray& name, QString& error)
+{
+    HeldFolders& held = m_folders->held();
+    if (!isUsableName(name)) {
+        error = Text("kCouldNotCreateParentFolderS");
+        return HeldFolders::kNone;
+    }
+    // Already held: made earlier in this run, or an existing folder already looked at.
+    if (const HeldFolders::Ref known = held.find(parent, name); known != HeldFolders::kNone)
+        return known;
+    HeldFolders::Use in = held.use(parent);
+    if (!in) {
+        error = Text("kFolderChanged");
+        return HeldFolders::kNone;
+    }
+    struct stat st;
+    const int looked = EntryOps::statAt(in.fd(), name, &st);
+    const QByteArray path = held.path(parent) + '/' + name;
+    if (looked == ENOENT) {
+        in = {};
+        actSeam("mkdir", path);
+        int err = 0;
+        const HeldFolders::Ref made = held.make(parent, name, &err);
+        if (made == HeldFolders::kNone) {
+            error = Text(err == EEXIST ? "kFolderNotAdopted" : "kCouldNotCreateParentFolderS");
+            return HeldFolders::kNone;
+        }
+        noteMade(made, sourceFolderFor(*WUC, item, level, *m_folders));
+        return made;
+    }
+    // A file or a link in a folder's place is not a folder (a link would lead the items elsewhere).
+    if (looked != 0 || !S_ISDIR(st.st_mode)) {
+        error = Text("kCouldNotCreateParentFolderS");
+        return HeldFolders::kNone;
+    }
+    // A split makes every folder below its location: one that is there already is someone else's.
+    if (WUC->Type() == JobType::kSplit) {
+        error = Text("kFolderNotAdopted");
+        return HeldFolders::kNone;
+    }
+    const HeldFolders::Ref existing = held.child(parent, name, FolderId::of(st));
+    in = {};
+    if (!held.use(existing)) {
+        error = Text("kCouldNotCreateParentFolderS");
+        return HeldFolders::kNone;
+    }
+    return existing;
+}
 
 bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
 {
@@ -30,10 +133,13 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
         })))
         return false;
 
+    m_itemFolder.assign(size_t(n), HeldFolders::kNone);
+    HeldFolders& held = m_folders->held();
     // Neighbours in the list mostly share their folder: a path made for the last item is used again without
     // another look at the disk.
     QStringList lastRelPath;
-    FolderItem lastFolder;
+    HeldFolders::Ref lastFolder = HeldFolders::kNone;
+    FolderItem lastFolderItem;
     for (int k = 1; k <= n; ++k) {
         QLWorkItemClass& item = *items[k - 1];
         if (item.Done) {
@@ -46,50 +152,48 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
             return Failed(Text("kCouldNotCreateDestinationLocation"));
         FileInfo locationInfo = location.info();
         if (!locationInfo.exists()) {
-            if (location.createAsFolder())
-                m_guard->noteMadeFolder(location);
+            m_folders->dropLocation();
+            lastFolder = HeldFolders::kNone; // every folder below it has gone with it
+            if (::mkdir(location.pathBytes().constData(), 0700) == 0) {
+                const HeldFolders::Ref made = m_folders->location();
+                if (held.use(made))
+                    noteMade(made, sourceFolderFor(*WUC, item, -1, *m_folders));
+            }
             locationInfo = location.info();
-            lastFolder = FolderItem(); // every folder below it has gone with it
         }
-        if (!isUsableLocation(location, locationInfo))
+        if (!isUsableLocation(location, locationInfo) || !held.use(m_folders->location()))
             return Failed(Text("kCouldNotCreateDestinationLocation"));
 
-        FolderItem folder;
-        if (!lastFolder.isNull() && item.DestinationRelPath == lastRelPath) {
+        HeldFolders::Ref folder = HeldFolders::kNone;
+        FolderItem folderItem;
+        QString error;
+        if (lastFolder != HeldFolders::kNone && item.DestinationRelPath == lastRelPath) {
             folder = lastFolder;
+            folderItem = lastFolderItem;
         } else {
-            lastFolder = FolderItem();
-            folder = location;
-            for (const QString& name : std::as_const(item.DestinationRelPath)) {
-                const FolderItem child = folder.child(name);
-                if (child.isNull()) {
-                    folder = FolderItem();
+            lastFolder = HeldFolders::kNone;
+            folder = m_folders->location();
+            folderItem = location;
+            for (int level = 0; level < item.DestinationRelPath.size(); ++level) {
+                const QString& name = item.DestinationRelPath[level];
+                folder = folderFor(item, level, folder, Names::toBytes(name), error);
+                folderItem = folderItem.child(name);
+                if (folder == HeldFolders::kNone || folderItem.isNull())
                     break;
-                }
-                const FileInfo info = child.info();
-                if (!info.exists()) {
-                    if (child.createAsFolder())
-                        m_guard->noteMadeFolder(child);
-                }
-                // A file or a link in a folder's place is not a folder (a link would lead the items elsewhere).
-                if (!child.info().isFolder()) {
-                    folder = FolderItem();
-                    break;
-                }
-                folder = child;
                 checkpoint();
             }
-            if (folder.isNull()) {
+            if (folder == HeldFolders::kNone || folderItem.isNull()) {
                 item.Done = true;
-                item.ErrorMessage = Text("kCouldNotCreateParentFolderS");
+                item.ErrorMessage = error.isEmpty() ? Text("kCouldNotCreateParentFolderS") : error;
                 checkpoint();
                 continue;
             }
             lastRelPath = item.DestinationRelPath;
             lastFolder = folder;
+            lastFolderItem = folderItem;
         }
 
-        const FolderItem destination = folder.child(item.DestinationName);
+        const FolderItem destination = folderItem.child(item.DestinationName);
         if (destination.isNull()) {
             item.Done = true;
             item.ErrorMessage = Text("kCouldNotCreateDestinationFolderItem");
@@ -103,6 +207,7 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
             continue;
         }
         item.DestinationFI = destination;
+        m_itemFolder[size_t(k - 1)] = folder;
         if (cancelled(
                 raise([&] { return m_owner && m_owner->Part1_BuildDestinationFolderItems_ProgressUpdate(k, n); })))
             return false;

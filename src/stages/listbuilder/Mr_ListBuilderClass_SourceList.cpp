@@ -102,6 +102,8 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
 {
     if (!enterFolder(folderInfo))
         return Walk::Failed;
+    // The copy stage acts only in the folders seen here.
+    WUC->SourceFolderIds.insert(folder.pathBytes(), {folderInfo.device, folderInfo.inode});
     struct Leave {
         Mr_ListBuilderClass* self;
         ~Leave() { self->leaveFolder(); }

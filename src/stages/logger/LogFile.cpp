@@ -3,7 +3,10 @@
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "job/SortNumericalKT_Module.h"
+#include "platform/EntryOps.h"
 #include "platform/ErrorCodes.h"
+#include "platform/Names.h"
+#include "platform/PathBytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -111,25 +114,31 @@ int writeAndClose(int fd, const QByteArray& text, WriteStep& failedStep)
     return 0;
 }
 
-bool copyInto(const FolderItem& logFile, const FolderItem& folder, const std::function<void()>& yield)
+bool copyInto(const FolderItem& logFile, HeldFolders& held, HeldFolders::Ref folder, const std::function<void()>& yield)
 {
     QString base = logFile.name();
     if (base.endsWith(QStringLiteral(".txt")))
         base.chop(4);
+    const int source = ::open(logFile.pathBytes().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0)
+        return false;
+    bool copied = false;
     for (int number = 0;; ++number) {
-        const FolderItem candidate = folder.child(candidateName(base, number));
-        if (candidate.isNull())
-            return false;
-        if (!candidate.info().exists()) {
-            if (NRVGlobals::CopyFileOrFolder(logFile, candidate))
-                return true;
-            // Taken meanwhile: try the next name; anything else is the copy's failure.
-            if (logFile.lastErrno() != EEXIST)
-                return false;
+        const QByteArray name = Names::toBytes(candidateName(base, number));
+        const HeldFolders::Use into = held.use(folder);
+        if (!into || !PathBytes::isPlainName(name))
+            break;
+        const EntryOps::Failure failure = EntryOps::copyOpenFile(source, into.fd(), name);
+        // Taken: the next name; anything else is the copy's failure.
+        if (!failure || failure.err != EEXIST) {
+            copied = !failure;
+            break;
         }
         if (yield)
             yield();
     }
+    ::close(source);
+    return copied;
 }
 
 } // namespace LogFile

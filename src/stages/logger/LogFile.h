@@ -1,6 +1,7 @@
 #pragma once
 #include "job/QLWorkItemClass.h"
 #include "platform/FolderItem.h"
+#include "platform/HeldFolders.h"
 
 #include <QDateTime>
 #include <QString>
@@ -38,8 +39,10 @@ NewFile createUnderFreeName(const FolderItem& folder, const QString& base, const
 enum class WriteStep { None, Write, Close };
 int writeAndClose(int fd, const QByteArray& text, WriteStep& failedStep);
 
-// Copies the log file into folder under its own name, or the first free name with " 1", " 2", ... before
-// ".txt" when that is taken: a file already there is never overwritten.
-bool copyInto(const FolderItem& logFile, const FolderItem& folder, const std::function<void()>& yield);
+// Copies the log file into a held folder under its own name, or the first free name with " 1", " 2", ... before
+// ".txt" when that is taken: nothing already there is ever opened or overwritten, and the folder is reached only
+// by its descriptor.
+bool copyInto(const FolderItem& logFile, HeldFolders& held, HeldFolders::Ref folder,
+              const std::function<void()>& yield);
 
 } // namespace LogFile

@@ -162,31 +162,42 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
         return false;
 
     const auto yield = [this] { checkpoint(); };
-    if (WUC->sLogFileSingleCopy && !LogFile::copyInto(made.file, WUC->DestinationFolder, yield))
+    // The copies go only into the folders the copy stage made or used (as it recorded them), each reached once
+    // and then by descriptor, never through a link or a folder put in its place since.
+    HeldFolders held(64);
+    const QByteArray locationPath = WUC->DestinationFolder.pathBytes();
+    const HeldFolders::Ref location = WUC->DestinationFolder.isNull()
+                                          ? HeldFolders::kNone
+                                          : held.top(locationPath, WUC->DestinationFolderIds.value(locationPath), true);
+    if (WUC->sLogFileSingleCopy && !LogFile::copyInto(made.file, held, location, yield))
         return Failed(Text("kCouldNotCopyLogFileToDestinationLocation"));
 
     if (!saveProgress(2))
         return false;
 
     if (WUC->sLogFileMultipleCopies) {
-        QList<FolderItem> folders;
+        QList<HeldFolders::Ref> folders;
         QSet<QByteArray> listed;
         for (const auto& item : std::as_const(WUC->QLWorkItems)) {
             const FolderItem folder = WUC->DestinationFolder.isNull()
                                           ? FolderItem()
                                           : WUC->DestinationFolder.child(item->DestinationPoolName);
-            if (folder.isNull() || !folder.isFolder())
+            if (folder.isNull())
                 return Failed(Text("kCouldNotCreateListOfDestinationFolders"));
             if (!listed.contains(folder.pathBytes())) {
+                const HeldFolders::Ref ref =
+                    held.child(location, folder.nameBytes(), WUC->DestinationFolderIds.value(folder.pathBytes()));
+                if (!held.use(ref))
+                    return Failed(Text("kCouldNotCreateListOfDestinationFolders"));
                 listed.insert(folder.pathBytes());
-                folders.append(folder);
+                folders.append(ref);
             }
             checkpoint();
         }
         if (!saveProgress(3))
             return false;
-        for (const FolderItem& folder : std::as_const(folders)) {
-            if (!LogFile::copyInto(made.file, folder, yield))
+        for (const HeldFolders::Ref folder : std::as_const(folders)) {
+            if (!LogFile::copyInto(made.file, held, folder, yield))
                 return Failed(Text("kCouldNotCopyLogFileToDestinationFolderS"));
             checkpoint();
         }

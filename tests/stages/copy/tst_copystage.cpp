@@ -33,6 +33,13 @@ QString errorOf(const std::shared_ptr<QLWorkItemClass>& item)
     return item->ErrorMessage;
 }
 
+const QString kNotAdopted =
+    QStringLiteral("Could not create Parent Folder(s). Another entry of that name appeared in the "
+                   "Destination while the job was making it; it was not used.");
+
+const QString kFolderChanged = QStringLiteral(
+    "A folder on the item's way was moved, replaced or removed while the job ran; nothing was copied or moved.");
+
 // The cp and mv of the test seam, and the file-system fault hook, are reset at the end of every test.
 struct SeamReset {
     ~SeamReset()
@@ -267,9 +274,11 @@ void TestCopyStage::destinationStructure_data()
     QTest::newRow("location made again") << "location missing"
                                          << "CopyDone"
                                          << "" << true << 1;
-    QTest::newRow("folders already there are used") << "folders exist"
-                                                    << "CopyDone"
-                                                    << "" << true << 1;
+    QTest::newRow("unsplit: folders already there are used") << "folders exist"
+                                                             << "CopyDone"
+                                                             << "" << true << 1;
+    QTest::newRow("split: a folder already there is not taken over") << "numbered folder exists"
+                                                                     << "CopyDone" << kNotAdopted << true << 0;
     QTest::newRow("location cannot be made") << "location parent missing"
                                              << "CopyFailed"
                                              << "" << false << 0;
@@ -303,7 +312,7 @@ void TestCopyStage::destinationStructure()
     QByteArray location = "dst";
     if (setup == "location parent missing")
         location = "missing/dst";
-    if (setup == "folders exist")
+    if (setup == "folders exist" || setup == "numbered folder exists")
         QVERIFY(tree.build({"dst/Out/deep/", "dst/Out/keep=K"}));
     if (setup == "location is a file")
         QVERIFY(tree.build({"dst=file"}));
@@ -315,7 +324,7 @@ void TestCopyStage::destinationStructure()
         QVERIFY(tree.build({"dst/"}));
 
     Rig rig;
-    auto wu = job(0, tree.item("src"), tree.item(location), 1);
+    auto wu = job(setup == "folders exist" ? 1 : 0, tree.item("src"), tree.item(location), 1);
     if (setup != "empty") {
         auto item = addItem(*wu, tree.item("src/a"), {"Out", "deep"}, "a");
         if (setup == "all done")
@@ -351,6 +360,8 @@ void TestCopyStage::destinationStructure()
         QVERIFY(item->DestinationFI.isNull());
         QCOMPARE(rig.host.count("Part3_MoveOrCopyTheFiles_ProgressUpdate"), 0);
         QVERIFY(listing(tree.path("elsewhere")).isEmpty()); // nothing went through the link
+        if (setup == "numbered folder exists")
+            QCOMPARE(listing(tree.path("dst/Out")), (QStringList{"deep/", "keep=K"}));
     }
     QCOMPARE(readFile(tree.path("src/a")), QByteArray("A"));
 }
@@ -522,11 +533,20 @@ void TestCopyStage::existingDestinationHoldingTheSource_data()
 {
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("type");
 
-    for (const QByteArray mode : {"copy", "move"}) {
-        QTest::newRow((mode + ": destination folder holds the source folder").constData()) << mode << "holds";
-        QTest::newRow((mode + ": destination is the source item by another path").constData()) << mode << "same file";
-        QTest::newRow((mode + ": destination is the source folder itself").constData()) << mode << "is the folder";
+    // A split never takes over a folder it did not make; an unsplit uses it, and the Replace answered for the
+    // duplicate is refused by the guard.
+    for (const int type : {0, 1}) {
+        for (const QByteArray mode : {"copy", "move"}) {
+            const QByteArray prefix = (type == 0 ? "split, " : "unsplit, ") + mode;
+            QTest::newRow((prefix + ": destination folder holds the source folder").constData())
+                << mode << "holds" << type;
+            QTest::newRow((prefix + ": destination is the source item by another path").constData())
+                << mode << "same file" << type;
+            QTest::newRow((prefix + ": destination is the source folder itself").constData())
+                << mode << "is the folder" << type;
+        }
     }
 }
 
@@ -534,6 +554,7 @@ void TestCopyStage::existingDestinationHoldingTheSource()
 {
     QFETCH(QByteArray, mode);
     QFETCH(QString, shape);
+    QFETCH(int, type);
 
     Tree t;
     std::shared_ptr<QLWorkUnitClass> wu;
@@ -559,9 +580,16 @@ void TestCopyStage::existingDestinationHoldingTheSource()
         kept = t.path("L/Out/S/f");
     }
     Rig rig;
+    if (type == 1) {
+        auto unsplit = job(1, wu->sSourceFolder, wu->DestinationFolder, wu->CopyBehave);
+        unsplit->uDuplicateBehave = 1;
+        rig.host.answer("Part2_CheckForAndResolveDuplicates_DuplicateFound", 3);
+        item = addItem(*unsplit, item->SourceFI, {"Out"}, bytesOf(item->DestinationName));
+        wu = unsplit;
+    }
     QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
     QVERIFY(item->Done);
-    QCOMPARE(item->ErrorMessage, QString("Could not overwrite the Destination File."));
+    QCOMPARE(item->ErrorMessage, type == 0 ? kNotAdopted : QString("Could not overwrite the Destination File."));
     QCOMPARE(readFile(kept), QByteArray("precious"));
     QCOMPARE(rig.host.count("Part3_MoveOrCopyTheFiles_ProgressUpdate"), 0);
 }
@@ -619,8 +647,11 @@ void TestCopyStage::existingDestinations_data()
     QTest::addColumn<QString>("itemError");
     QTest::addColumn<QByteArray>("afterwards"); // content of D/.../f afterwards
 
-    QTest::newRow("split: an earlier run's file is replaced") << 0 << QByteArray("old=x") << "" << QByteArray("new");
-    QTest::newRow("split: an earlier run's folder is replaced") << 0 << QByteArray("old/") << "" << QByteArray("new");
+    // Split: a numbered folder already there was not made by this job and is never taken over.
+    QTest::newRow("split: a folder already there keeps its file")
+        << 0 << QByteArray("old=x") << kNotAdopted << QByteArray("x");
+    QTest::newRow("split: a folder already there keeps its folder")
+        << 0 << QByteArray("old/") << kNotAdopted << QByteArray();
     // Unsplit: the existing file is the user's; with "Skip" it is never removed.
     QTest::newRow("unsplit: the user's file stays") << 1 << QByteArray("old=x") << "*" << QByteArray("x");
 }
@@ -648,6 +679,8 @@ void TestCopyStage::existingDestinations()
     if (itemError != "*") // "*": skipped or refused, as the duplicate step decides
         QCOMPARE(errorOf(item), itemError);
     QCOMPARE(readFile(t.path(where + "f")), afterwards);
+    if (existing.endsWith('/'))
+        QCOMPARE(readFile(t.path(where + "f/inside")), QByteArray("x"));
     const bool moved = afterwards == "new";
     QCOMPARE(lexists(t.path("S/f")), !moved); // moved only when it went
 }
@@ -662,16 +695,18 @@ void TestCopyStage::moveCopiesWhatLiesOutsideTheSource()
     // real path, an alias file as the link itself.
     auto resolved = addItem(*wu, t.item("outside/t"), {"Out"}, "t");
     auto inLinkedFolder = addItem(*wu, t.item("outside/dir/u"), {"Out", "dir"}, "u");
-    auto viaLinkPath = addItem(*wu, t.item("S/dl/u"), {"Out", "dl"}, "u");
     auto normal = addItem(*wu, t.item("S/n"), {"Out"}, "n");
     auto alias = addItem(*wu, t.item("S/kept"), {"Out"}, "kept");
+    // A path through a link of the source that the walk never entered: nothing is taken through it.
+    auto viaLinkPath = addItem(*wu, t.item("S/dl/u"), {"Out", "dl"}, "u");
     Rig rig;
     QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
-    for (const auto& item : {resolved, inLinkedFolder, viaLinkPath, normal, alias})
+    for (const auto& item : {resolved, inLinkedFolder, normal, alias})
         QCOMPARE(errorOf(item), QString());
+    QCOMPARE(errorOf(viaLinkPath), QString("Moving failed. Error: ") + kFolderChanged);
     QCOMPARE(readFile(t.path("D/Out/t")), QByteArray("target"));
     QCOMPARE(readFile(t.path("D/Out/dir/u")), QByteArray("inside a linked folder"));
-    QCOMPARE(readFile(t.path("D/Out/dl/u")), QByteArray("inside a linked folder"));
+    QVERIFY(!lexists(t.path("D/Out/dl/u")));
     QCOMPARE(readFile(t.path("outside/t")), QByteArray("target"));
     QCOMPARE(readFile(t.path("outside/dir/u")), QByteArray("inside a linked folder"));
     QVERIFY(!lexists(t.path("S/n")));
@@ -685,40 +720,46 @@ void TestCopyStage::failingVolume_data()
 {
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<int>("type");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("copy a file") << QByteArray("copy") << QByteArray("f")
+    // Unsplit: the folder is there and used; split: the job's own folder cannot be made.
+    QTest::newRow("copy a file") << QByteArray("copy") << QByteArray("f") << 1
                                  << "Copying failed. Error: 102 - Access denied.";
-    QTest::newRow("copy a package") << QByteArray("copy") << QByteArray("p.app")
+    QTest::newRow("copy a package") << QByteArray("copy") << QByteArray("p.app") << 1
                                     << "Copying failed. Error: 102 - Access denied.";
-    QTest::newRow("move a file") << QByteArray("move") << QByteArray("f")
+    QTest::newRow("move a file") << QByteArray("move") << QByteArray("f") << 1
                                  << "Moving failed. Error: 102 - Access denied.";
-    QTest::newRow("move a package") << QByteArray("move") << QByteArray("p.app")
+    QTest::newRow("move a package") << QByteArray("move") << QByteArray("p.app") << 1
                                     << "Moving failed. Error: 102 - Access denied.";
+    QTest::newRow("split, move a file") << QByteArray("move") << QByteArray("f") << 0
+                                        << "Could not create Parent Folder(s).";
 }
 
 void TestCopyStage::failingVolume()
 {
     QFETCH(QByteArray, mode);
     QFETCH(QByteArray, item);
+    QFETCH(int, type);
     QFETCH(QString, message);
 
     FsFixtures::TmpfsMount volume(1024 * 1024);
     if (!volume.ok())
         QSKIP(FsFixtures::TmpfsMount::skipReason());
-    QVERIFY(FsFixtures::build(volume.path(), {"Out/"}));
+    if (type == 1)
+        QVERIFY(FsFixtures::build(volume.path(), {"Out/"}));
     QVERIFY(volume.makeReadOnly());
     Tree t;
     QVERIFY(t.build({"S/f=data", "S/p.app/a=1", "S/p.app/b/c=2"}));
     const QStringList before = listing(t.path("S"));
-    auto wu = job(0, t.item("S"), FolderItem::fromPathBytes(volume.path()), modeOf(mode));
+    auto wu = job(type, t.item("S"), FolderItem::fromPathBytes(volume.path()), modeOf(mode));
     auto entry = addItem(*wu, t.item("S/" + item), {"Out"}, item);
     Rig rig;
     QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
     QVERIFY(entry->Done);
     QCOMPARE(entry->ErrorMessage, message);
     QCOMPARE(listing(t.path("S")), before);
-    QCOMPARE(rig.host.count("Part3_MoveOrCopyTheFiles_ProgressUpdate"), 1);
+    QCOMPARE(rig.host.count("Part3_MoveOrCopyTheFiles_ProgressUpdate"), type);
 }
 
 void TestCopyStage::fullDisk_data()

@@ -270,11 +270,39 @@ void TestDuplicates::resolutions_data()
         << 4 << none << none << nothing << ""
         << "" << QStringList{"dst/a.txt=one", "s1/", "s2/a.txt=two"}
         << QStringList{"found|@/dst/a.txt", "skipped|@/dst/a.txt"} << nothing << nothing << 4;
-    QTest::newRow("replace a folder of the same name")
+    // Replace answered for this one duplicate, where the pane shows what the existing entry is: it goes.
+    QTest::newRow("replace answered for a folder of the same name")
         << QStringList{"dst/pics/old.txt=o", "dst/pics/deep/x=y", "s1/pics=file"} << s1 << QStringList{"s1/pics>pics"}
-        << false << 3 << none << none << nothing << ""
+        << false << 1 << QVariantList{3} << none << nothing << ""
         << "" << QStringList{"dst/pics=file", "s1/pics=file"}
-        << QStringList{"found|@/dst/pics/", "replaced|@/dst/pics/"} << nothing << nothing << 3;
+        << QStringList{"found|@/dst/pics/", "replaced|@/dst/pics/"} << QStringList{"@/s1/pics|@/dst/pics|1|1"}
+        << nothing << 1;
+    // An automatic Replace (the form's behaviour, or an answer for all) never deletes a plain folder, nor turns a
+    // package into a file or a file into a package.
+    const QStringList folderAndFile{"dst/pics/old.txt=o", "dst/pics/deep/x=y", "s1/pics=file"};
+    QTest::newRow("automatic replace keeps a plain folder")
+        << folderAndFile << s1 << QStringList{"s1/pics>pics"} << true << 3 << none << none << nothing << ""
+        << "" << QStringList{"dst/pics/deep/x=y", "dst/pics/old.txt=o", "s1/pics=file"}
+        << QStringList{"found|@/dst/pics/"} << nothing << nothing << 3;
+    QTest::newRow("replace for all keeps a plain folder")
+        << folderAndFile << s1 << QStringList{"s1/pics>pics"} << false << 1 << QVariantList{19} << none << nothing << ""
+        << "" << QStringList{"dst/pics/deep/x=y", "dst/pics/old.txt=o", "s1/pics=file"}
+        << QStringList{"found|@/dst/pics/"} << QStringList{"@/s1/pics|@/dst/pics|1|1"} << nothing << 3;
+    QTest::newRow("automatic replace keeps a package a file would take")
+        << QStringList{"dst/Tool.app/in=o", "s1/Tool.app=file"} << s1 << QStringList{"s1/Tool.app>Tool.app"} << true
+        << 3 << none << none << nothing << ""
+        << "" << QStringList{"dst/Tool.app/in=o", "s1/Tool.app=file"} << QStringList{"found|@/dst/Tool.app/"} << nothing
+        << nothing << 3;
+    QTest::newRow("automatic replace keeps a file a package would take")
+        << QStringList{"dst/x.app=old", "s1/x.app/in=new"} << s1 << QStringList{"s1/x.app>x.app"} << true << 3 << none
+        << none << nothing << ""
+        << "" << QStringList{"dst/x.app=old", "s1/x.app/in=new"} << QStringList{"found|@/dst/x.app"} << nothing
+        << nothing << 3;
+    QTest::newRow("automatic replace of a package by a package")
+        << QStringList{"dst/p.app/old=o", "s1/p.app/new=n"} << s1 << QStringList{"s1/p.app>p.app"} << true << 3 << none
+        << none << nothing << ""
+        << "" << QStringList{"dst/p.app/new=n", "s1/"} << QStringList{"found|@/dst/p.app/", "replaced|@/dst/p.app/"}
+        << nothing << nothing << 3;
     QTest::newRow("replace, the copy fails: the existing file stays")
         << QStringList{"dst/a.txt=old", "s1/"} << s1 << QStringList{"s1/a.txt>a.txt"} << false << 3 << none << none
         << nothing << ""

@@ -27,6 +27,8 @@ class TestShellCopy : public QObject {
     Q_OBJECT
 
 private slots:
+    // A locale of the user's own: commands must not see it (their environment is made once, at the first one).
+    void initTestCase() { qputenv("LC_ALL", "de_DE.UTF-8"); }
     void namesArriveAsTheyAre_data();
     void namesArriveAsTheyAre();
     void nothingRunsWithout_data();
@@ -36,6 +38,8 @@ private slots:
     void resultEmptyWhileRunning();
     void commandStartsClean_data();
     void commandStartsClean();
+    void commandGetsTheFoldersAsDescriptors_data();
+    void commandGetsTheFoldersAsDescriptors();
 };
 
 void TestShellCopy::namesArriveAsTheyAre_data()
@@ -253,6 +257,52 @@ void TestShellCopy::commandStartsClean()
 
     QCOMPARE(got, result);
     QCOMPARE(readFile(captured), QByteArray());
+}
+
+void TestShellCopy::commandGetsTheFoldersAsDescriptors_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("arguments");
+    QTest::newRow("cp") << 1 << QByteArray("-fpR -T --remove-destination -- /proc/self/fd/3/f /proc/self/fd/4/.tmp");
+    QTest::newRow("mv") << 2 << QByteArray("-f -T -- /proc/self/fd/3/f /proc/self/fd/4/.tmp");
+}
+
+void TestShellCopy::commandGetsTheFoldersAsDescriptors()
+{
+    // The command reaches both folders only through the descriptors it is given, and its messages need no
+    // locale: LC_ALL=C whatever this program's environment says.
+    QFETCH(int, type);
+    QFETCH(QByteArray, arguments);
+
+    ProgramReset reset;
+    Tree t;
+    QVERIFY(t.build({"from/f=x", "to/"}));
+    const QByteArray seen = t.path("seen");
+    const QByteArray program = t.path("command.sh");
+    QVERIFY(FsFixtures::writeFile(program, "#!/bin/sh\n{ echo \"$*\"; readlink /proc/self/fd/3; readlink "
+                                           "/proc/self/fd/4; env | grep -c '^LC_ALL='; echo \"$LC_ALL\"; } > " +
+                                               seen + "\n"));
+    QVERIFY(::chmod(program.constData(), 0755) == 0);
+    CopyShell::setProgramsForTesting(program, program);
+    const int from = ::open(t.path("from").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int to = ::open(t.path("to").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(from >= 0 && to >= 0);
+
+    CopyShell shell;
+    shell.Type = type;
+    shell.Source = t.item("from/f");
+    shell.Destination = t.item("to/f");
+    shell.SourceFolderFd = from;
+    shell.SourceName = "f";
+    shell.DestinationFolderFd = to;
+    shell.DestinationName = ".tmp";
+    shell.Run();
+    shell.waitForResult();
+    ::close(from);
+    ::close(to);
+
+    QCOMPARE(shell.Result, QString("0"));
+    QCOMPARE(readFile(seen), arguments + '\n' + t.path("from") + '\n' + t.path("to") + "\n1\nC\n");
 }
 
 QTEST_GUILESS_MAIN(TestShellCopy)

@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QDateTime kWhen(QDate(2007, 3, 14), QTime(9, 5, 30));
@@ -324,35 +327,60 @@ private slots:
     {
         QTest::addColumn<QString>("cancelEvent");
         QTest::addColumn<int>("occurrence");
-        QTest::addColumn<bool>("missingFolder");
+        QTest::addColumn<QString>("change"); // what happens to "Photos 2 of 2" after the copy stage
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("logWritten");
         QTest::addColumn<QStringList>("copies");
 
         const QString log = QString::fromUtf8(kLogName);
-        QTest::newRow("start cancelled") << "LoggerStart" << 1 << false << "User cancelled." << false << QStringList{};
-        QTest::newRow("cancel while building")
-            << "Part1_BuildLogFile_ProgressUpdate" << 2 << false << "User cancelled." << false << QStringList{};
+        QTest::newRow("start cancelled") << "LoggerStart" << 1 << ""
+                                         << "User cancelled." << false << QStringList{};
+        QTest::newRow("cancel while building") << "Part1_BuildLogFile_ProgressUpdate" << 2 << ""
+                                               << "User cancelled." << false << QStringList{};
         QTest::newRow("cancel on milestone 2 keeps the file and the first copy")
-            << "Part2_SaveAndDistributeLogFile_ProgressUpdate" << 2 << false << "User cancelled." << true
-            << QStringList{log};
+            << "Part2_SaveAndDistributeLogFile_ProgressUpdate" << 2 << ""
+            << "User cancelled." << true << QStringList{log};
         QTest::newRow("a destination folder is missing: no copy into any folder")
-            << "" << 0 << true << "Could not create List of Destination Folders." << true << QStringList{log};
+            << "" << 0 << "missing"
+            << "Could not create List of Destination Folders." << true << QStringList{log};
+        // Another user swaps a destination folder: nothing is written through a link or into a folder that is
+        // not the one the copy stage made.
+        QTest::newRow("a destination folder became a link")
+            << "" << 0 << "link"
+            << "Could not create List of Destination Folders." << true << QStringList{log};
+        QTest::newRow("a destination folder was replaced by another")
+            << "" << 0 << "replaced"
+            << "Could not create List of Destination Folders." << true << QStringList{log};
     }
 
     void failures()
     {
         QFETCH(QString, cancelEvent);
         QFETCH(int, occurrence);
-        QFETCH(bool, missingFolder);
+        QFETCH(QString, change);
         QFETCH(QString, message);
         QFETCH(bool, logWritten);
         QFETCH(QStringList, copies);
         Fixture f;
         const auto job = f.job({{"a", "Photos 1 of 2"}, {"b", "Photos 2 of 2"}});
         job->sLogFileSingleCopy = job->sLogFileMultipleCopies = true;
-        if (missingFolder)
-            QVERIFY(::rmdir((f.destination + "/Photos 2 of 2").constData()) == 0);
+        // As the copy stage records them.
+        for (const QByteArray& folder :
+             {f.destination, f.destination + "/Photos 1 of 2", f.destination + "/Photos 2 of 2"}) {
+            struct stat st;
+            QVERIFY(::stat(folder.constData(), &st) == 0);
+            job->DestinationFolderIds.insert(folder, FolderId::of(st));
+        }
+        const QByteArray second = f.destination + "/Photos 2 of 2";
+        QVERIFY(FsFixtures::build(f.root, {"elsewhere/"}));
+        if (change == "missing")
+            QVERIFY(::rmdir(second.constData()) == 0);
+        if (change == "link")
+            QVERIFY(::rmdir(second.constData()) == 0 &&
+                    ::symlink((f.root + "/elsewhere").constData(), second.constData()) == 0);
+        if (change == "replaced")
+            QVERIFY(::rename(second.constData(), (f.root + "/elsewhere/moved").constData()) == 0 &&
+                    ::mkdir(second.constData(), 0755) == 0);
         Run run;
         if (!cancelEvent.isEmpty())
             run.host.answerAt(cancelEvent, occurrence, true);
@@ -366,6 +394,8 @@ private slots:
         while (it.hasNext())
             found.append(QDir(QString::fromUtf8(f.destination)).relativeFilePath(it.next()));
         QCOMPARE(found, copies);
+        QDirIterator outside(QString::fromUtf8(f.root + "/elsewhere"), QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(!outside.hasNext());
     }
 
     void noJob()

@@ -1,0 +1,337 @@
+#include "platform/HeldFolders.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A folder that may be entered but not listed (no read permission) is still held: a path descriptor serves for
+// every *at() call that names something inside it.
+int openFolderAt(int dirfd, const char* name, bool followLast)
+{
+    const int flags = followLast ? (kFolderFlags & ~O_NOFOLLOW) : kFolderFlags;
+    int fd = ::openat(dirfd, name, flags);
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(dirfd, name, O_PATH | (flags & ~O_RDONLY));
+    return fd;
+}
+
+} // namespace
+
+FolderId FolderId::of(const struct stat& st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+HeldFolders::HeldFolders(int openLimit) : m_openLimit(openLimit < 2 ? 2 : openLimit) {}
+
+HeldFolders::~HeldFolders()
+{
+    for (Record& record : m_records) {
+        if (record.fd >= 0)
+            ::close(record.fd);
+    }
+}
+
+HeldFolders::Ref HeldFolders::top(const QByteArray& path, FolderId expected, bool followLast)
+{
+    Record record;
+    record.name = path;
+    record.id = expected;
+    record.followLast = followLast;
+    m_records.push_back(std::move(record));
+    return Ref(m_records.size() - 1);
+}
+
+HeldFolders::Ref HeldFolders::topFromDescriptor(int fd, const QByteArray& pathForTexts)
+{
+    Record record;
+    record.name = pathForTexts;
+    record.fixed = true;
+    record.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    struct stat st;
+    if (record.fd >= 0 && ::fstat(record.fd, &st) == 0)
+        record.id = FolderId::of(st);
+    m_records.push_back(std::move(record));
+    return Ref(m_records.size() - 1);
+}
+
+HeldFolders::Ref HeldFolders::child(Ref parent, const QByteArray& name, FolderId expected)
+{
+    if (parent < 0 || parent >= size())
+        return kNone;
+    if (const Ref known = find(parent, name); known != kNone)
+        return known;
+    Record record;
+    record.parent = parent;
+    record.name = name;
+    record.id = expected;
+    record.depth = m_records[size_t(parent)].depth + 1;
+    m_records.push_back(std::move(record));
+    const Ref ref = Ref(m_records.size() - 1);
+    m_children.insert({parent, name}, ref);
+    return ref;
+}
+
+HeldFolders::Ref HeldFolders::find(Ref parent, const QByteArray& name) const
+{
+    return m_children.value({parent, name}, kNone);
+}
+
+HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* error)
+{
+    int dummy = 0;
+    int& err = error ? *error : dummy;
+    err = 0;
+    Use in = use(parent);
+    if (!in) {
+        err = in.error();
+        return kNone;
+    }
+    if (::mkdirat(in.fd(), name.constData(), 0700) != 0) {
+        err = errno;
+        return kNone;
+    }
+    const int fd = ::openat(in.fd(), name.constData(), kFolderFlags);
+    if (fd < 0) {
+        err = errno == ELOOP || errno == ENOTDIR || errno == ENOENT ? EEXIST : errno;
+        return kNone;
+    }
+    // The folder made here is this process's and private; anything else in its place was put there by someone
+    // else between the mkdir and the open.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
+        ::close(fd);
+        err = EEXIST;
+        return kNone;
+    }
+    if (const Ref stale = find(parent, name); stale != kNone)
+        forget(stale);
+    const Ref ref = child(parent, name, FolderId::of(st));
+    Record& record = m_records[size_t(ref)];
+    record.made = true;
+    record.fd = fd;
+    ++m_open;
+    touch(ref);
+    evict();
+    return ref;
+}
+
+HeldFolders::Use::Use(Use&& other) noexcept : m_table(other.m_table), m_ref(other.m_ref), m_error(other.m_error)
+{
+    other.m_table = nullptr;
+    other.m_ref = kNone;
+}
+
+HeldFolders::Use& HeldFolders::Use::operator=(Use&& other) noexcept
+{
+    if (this != &other) {
+        if (m_table && m_ref != kNone)
+            m_table->unpin(m_ref);
+        m_table = other.m_table;
+        m_ref = other.m_ref;
+        m_error = other.m_error;
+        other.m_table = nullptr;
+        other.m_ref = kNone;
+    }
+    return *this;
+}
+
+HeldFolders::Use::~Use()
+{
+    if (m_table && m_ref != kNone)
+        m_table->unpin(m_ref);
+}
+
+int HeldFolders::Use::fd() const
+{
+    return m_table && m_ref != kNone ? m_table->m_records[size_t(m_ref)].fd : -1;
+}
+
+HeldFolders::Use HeldFolders::use(Ref ref)
+{
+    Use out;
+    if (ref < 0 || ref >= size()) {
+        out.m_error = EINVAL;
+        return out;
+    }
+    // The closed folders between this one and its nearest open ancestor, opened top down; each needs only its
+    // parent open, so a deep chain never holds more than two of them at once.
+    std::vector<Ref> chain;
+    for (Ref r = ref; r != kNone && m_records[size_t(r)].fd < 0; r = m_records[size_t(r)].parent)
+        chain.push_back(r);
+    Ref pinned = kNone; // the folder just opened stays open until its child is
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const int err = openOne(*it);
+        if (pinned != kNone)
+            --m_records[size_t(pinned)].pins;
+        if (err) {
+            out.m_error = err;
+            evict();
+            return out;
+        }
+        ++m_records[size_t(*it)].pins;
+        pinned = *it;
+    }
+    if (pinned == kNone)
+        ++m_records[size_t(ref)].pins;
+    touch(ref);
+    out.m_table = this;
+    out.m_ref = ref;
+    return out;
+}
+
+int HeldFolders::openOne(Ref ref)
+{
+    Record& record = m_records[size_t(ref)];
+    if (record.fd >= 0)
+        return 0;
+    if (record.forgotten || record.fixed)
+        return ESTALE;
+    int fd = -1;
+    if (record.parent == kNone) {
+        fd = openFolderAt(AT_FDCWD, record.name.constData(), record.followLast);
+    } else {
+        Record& parent = m_records[size_t(record.parent)];
+        if (parent.fd < 0)
+            return ESTALE;
+        ++parent.pins;
+        fd = openFolderAt(parent.fd, record.name.constData(), false);
+        --m_records[size_t(record.parent)].pins;
+    }
+    if (fd < 0)
+        return errno;
+    Record& opened = m_records[size_t(ref)];
+    if (!verify(opened, fd)) {
+        ::close(fd);
+        return ESTALE;
+    }
+    opened.fd = fd;
+    ++m_open;
+    touch(ref);
+    evict();
+    return 0;
+}
+
+bool HeldFolders::verify(Record& record, int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const FolderId found = FolderId::of(st);
+    if (record.id.isNull()) {
+        record.id = found;
+        return true;
+    }
+    return record.id == found;
+}
+
+void HeldFolders::unlink(Ref ref)
+{
+    Record& record = m_records[size_t(ref)];
+    if (record.newer != kNone)
+        m_records[size_t(record.newer)].older = record.older;
+    else if (m_newest == ref)
+        m_newest = record.older;
+    if (record.older != kNone)
+        m_records[size_t(record.older)].newer = record.newer;
+    else if (m_oldest == ref)
+        m_oldest = record.newer;
+    record.newer = record.older = kNone;
+}
+
+void HeldFolders::touch(Ref ref)
+{
+    if (m_newest == ref)
+        return;
+    unlink(ref);
+    Record& record = m_records[size_t(ref)];
+    record.older = m_newest;
+    if (m_newest != kNone)
+        m_records[size_t(m_newest)].newer = ref;
+    m_newest = ref;
+    if (m_oldest == kNone)
+        m_oldest = ref;
+}
+
+void HeldFolders::close(Ref ref)
+{
+    Record& record = m_records[size_t(ref)];
+    if (record.fd < 0)
+        return;
+    ::close(record.fd);
+    record.fd = -1;
+    --m_open;
+    unlink(ref);
+}
+
+void HeldFolders::evict()
+{
+    for (Ref r = m_oldest; r != kNone && m_open > m_openLimit;) {
+        const Ref newer = m_records[size_t(r)].newer;
+        const Record& record = m_records[size_t(r)];
+        if (record.pins == 0 && !record.fixed)
+            close(r);
+        r = newer;
+    }
+}
+
+void HeldFolders::unpin(Ref ref)
+{
+    Record& record = m_records[size_t(ref)];
+    if (record.pins > 0)
+        --record.pins;
+    evict();
+}
+
+FolderId HeldFolders::id(Ref ref) const
+{
+    return ref >= 0 && ref < size() ? m_records[size_t(ref)].id : FolderId{};
+}
+
+QByteArray HeldFolders::path(Ref ref) const
+{
+    if (ref < 0 || ref >= size())
+        return {};
+    const Record& record = m_records[size_t(ref)];
+    if (record.parent == kNone)
+        return record.name;
+    const QByteArray above = path(record.parent);
+    return above.endsWith('/') ? above + record.name : above + '/' + record.name;
+}
+
+QByteArray HeldFolders::name(Ref ref) const
+{
+    return ref >= 0 && ref < size() ? m_records[size_t(ref)].name : QByteArray();
+}
+
+HeldFolders::Ref HeldFolders::parent(Ref ref) const
+{
+    return ref >= 0 && ref < size() ? m_records[size_t(ref)].parent : kNone;
+}
+
+int HeldFolders::depth(Ref ref) const
+{
+    return ref >= 0 && ref < size() ? m_records[size_t(ref)].depth : 0;
+}
+
+bool HeldFolders::made(Ref ref) const
+{
+    return ref >= 0 && ref < size() && m_records[size_t(ref)].made;
+}
+
+void HeldFolders::forget(Ref ref)
+{
+    if (ref < 0 || ref >= size())
+        return;
+    Record& record = m_records[size_t(ref)];
+    if (!record.fixed)
+        close(ref);
+    record.forgotten = true;
+    if (record.parent != kNone)
+        m_children.remove({record.parent, record.name});
+}

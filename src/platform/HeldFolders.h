@@ -1,0 +1,120 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QHashFunctions>
+#include <vector>
+
+struct stat;
+
+// What makes a folder the same folder: its volume and inode, whatever its name or path.
+struct FolderId {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool isNull() const { return device == 0 && inode == 0; }
+    bool operator==(const FolderId&) const = default;
+    static FolderId of(const struct stat& st);
+};
+
+inline size_t qHash(const FolderId& id, size_t seed = 0)
+{
+    return qHashMulti(seed, id.device, id.inode);
+}
+
+// Folders by path, each with the identity it had when it was first seen.
+using FolderIds = QHash<QByteArray, FolderId>;
+
+// Folders a job works in, each resolved once and then reached only by descriptor, so that nobody can re-route
+// what is done in them by renaming folders or planting links on the way.
+// A top folder is opened by its absolute path; every other folder by its name inside its held parent, never
+// through a link (O_NOFOLLOW). Each folder keeps one identity (device and inode): given when it is added, or taken
+// when it is first opened; a folder re-opened later must still have it, else it is refused with ESTALE.
+// At most openLimit descriptors stay open: the least recently used folder is closed and re-opened from its
+// nearest open ancestor when it is needed again, so a tree of any size stays within the descriptor limit.
+// Not thread-safe: one owner at a time.
+class HeldFolders {
+public:
+    using Ref = int;
+    static constexpr Ref kNone = -1;
+
+    explicit HeldFolders(int openLimit = 128);
+    ~HeldFolders();
+    HeldFolders(const HeldFolders&) = delete;
+    HeldFolders& operator=(const HeldFolders&) = delete;
+
+    // A folder at an absolute path. followLast: a link in the last name is followed (a location the user chose
+    // may be one); links in the names above are followed as for any path given.
+    Ref top(const QByteArray& path, FolderId expected = {}, bool followLast = false);
+    // A folder already open elsewhere: a duplicate of fd is held for as long as this table lives.
+    Ref topFromDescriptor(int fd, const QByteArray& pathForTexts);
+    // The folder name inside parent: recorded only, opened when used. The same name gives the same record.
+    Ref child(Ref parent, const QByteArray& name, FolderId expected = {});
+    // The record of name inside parent, or kNone.
+    Ref find(Ref parent, const QByteArray& name) const;
+    // Makes name inside parent (mkdirat, mode 0700) and holds what was made. Nothing is adopted: an entry that is
+    // already there gives EEXIST, and so does one that took the new folder's place before it could be opened.
+    // kNone on failure, with the errno in *error.
+    Ref make(Ref parent, const QByteArray& name, int* error);
+
+    // Keeps a folder's descriptor open while it lives.
+    class Use {
+    public:
+        Use() = default;
+        Use(Use&& other) noexcept;
+        Use& operator=(Use&& other) noexcept;
+        ~Use();
+        int fd() const; // -1 when the folder could not be opened
+        int error() const { return m_error; }
+        explicit operator bool() const { return fd() >= 0; }
+
+    private:
+        friend class HeldFolders;
+        HeldFolders* m_table = nullptr;
+        Ref m_ref = kNone;
+        int m_error = 0;
+    };
+    // Opens (or re-opens and verifies) the folder and keeps it open while the Use lives.
+    Use use(Ref ref);
+
+    FolderId id(Ref ref) const;     // null until first opened when none was given
+    QByteArray path(Ref ref) const; // for texts and test seams only; never used to reach the folder
+    QByteArray name(Ref ref) const;
+    Ref parent(Ref ref) const;
+    int depth(Ref ref) const; // 0 for a top
+    bool made(Ref ref) const; // made by make()
+    int size() const { return int(m_records.size()); }
+    int openCount() const { return m_open; }
+
+    // Closes the folder's descriptor and forgets its children's names (after it was removed or renamed).
+    void forget(Ref ref);
+
+private:
+    struct Record {
+        Ref parent = kNone;
+        QByteArray name; // a top: its absolute path
+        FolderId id;
+        int fd = -1;
+        int pins = 0;
+        bool made = false;
+        bool fixed = false; // held from a descriptor: never closed, cannot be re-opened
+        bool followLast = false;
+        bool forgotten = false;
+        int depth = 0;
+        Ref newer = kNone; // open folders, most recently used first
+        Ref older = kNone;
+    };
+
+    int openOne(Ref ref);
+    bool verify(Record& record, int fd);
+    void close(Ref ref);
+    void touch(Ref ref);
+    void unlink(Ref ref);
+    void evict();
+    void unpin(Ref ref);
+
+    std::vector<Record> m_records;
+    QHash<QPair<Ref, QByteArray>, Ref> m_children;
+    int m_openLimit;
+    int m_open = 0;
+    Ref m_newest = kNone;
+    Ref m_oldest = kNone;
+};

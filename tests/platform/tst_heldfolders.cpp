@@ -1,0 +1,356 @@
+// Held folders and the routines that work relative to them: a folder is reached once and then only by descriptor,
+// re-opened from its parent with its identity checked, and nothing done below it ever follows a link or takes over
+// an entry that someone else put in its way.
+#include "fixtures/FsFixtures.h"
+#include "platform/EntryOps.h"
+#include "platform/HeldFolders.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace FsFixtures;
+
+namespace {
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+struct stat lstatOf(const QByteArray& path)
+{
+    struct stat st {};
+    ::lstat(path.constData(), &st);
+    return st;
+}
+
+// An open descriptor of a folder, closed at the end of the scope.
+struct OpenFolder {
+    int fd;
+    explicit OpenFolder(const QByteArray& path) : fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenFolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// A chain of `levels` folders named "d" below base, made relative to each other so it may outgrow PATH_MAX.
+bool makeChain(const QByteArray& base, int levels)
+{
+    int fd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        if (::mkdirat(fd, "d", 0755) != 0) {
+            ::close(fd);
+            return false;
+        }
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        if (i == levels - 1 && fd >= 0)
+            writeFile("/proc/self/fd/" + QByteArray::number(fd) + "/leaf", QByteArray("leaf"));
+    }
+    const bool ok = fd >= 0;
+    if (ok)
+        ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+class TestHeldFolders : public QObject {
+    Q_OBJECT
+
+    QByteArray m_root;
+    QTemporaryDir* m_tmp = nullptr;
+    QByteArray at(const QByteArray& rel) const { return m_root + '/' + rel; }
+
+private slots:
+    void init()
+    {
+        m_tmp = new QTemporaryDir;
+        m_root = m_tmp->path().toUtf8();
+    }
+    void cleanup()
+    {
+        OpenFolder root(m_root);
+        const QList<QByteArray> names = {"t", "outside", "copy", "moved", "chain"};
+        for (const QByteArray& name : names)
+            EntryOps::removeTree(root.fd, name);
+        delete m_tmp;
+    }
+
+    void anotherFolderInItsPlaceIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("swap"); // what happens to t/a while it is closed
+        QTest::addColumn<int>("error");
+        QTest::newRow("left alone") << QByteArray() << 0;
+        QTest::newRow("renamed, a new folder in its place") << QByteArray("folder") << int(ESTALE);
+        QTest::newRow("a link to another folder in its place") << QByteArray("link") << int(ENOTDIR);
+        QTest::newRow("a file in its place") << QByteArray("file") << int(ENOTDIR);
+        QTest::newRow("removed") << QByteArray("gone") << int(ENOENT);
+    }
+    void anotherFolderInItsPlaceIsRefused()
+    {
+        QFETCH(QByteArray, swap);
+        QFETCH(int, error);
+
+        QVERIFY(build(m_root, {"t/a/in=1", "t/b/", "t/c/", "outside/secret=s"}));
+        HeldFolders held(2);
+        const auto top = held.top(at("t"));
+        const auto a = held.child(top, "a");
+        QVERIFY(held.use(a));
+        const FolderId first = held.id(a);
+        // Two more folders close a's descriptor.
+        QVERIFY(held.use(held.child(top, "b")));
+        QVERIFY(held.use(held.child(top, "c")));
+        QVERIFY(held.openCount() <= 2);
+
+        if (swap == "folder")
+            QVERIFY(::rename(at("t/a").constData(), at("t/a.old").constData()) == 0 && build(m_root, {"t/a/in=2"}));
+        if (swap == "link")
+            QVERIFY(::rename(at("t/a").constData(), at("t/a.old").constData()) == 0 &&
+                    ::symlink(at("outside").constData(), at("t/a").constData()) == 0);
+        if (swap == "file")
+            QVERIFY(::rename(at("t/a").constData(), at("t/a.old").constData()) == 0 && build(m_root, {"t/a=file"}));
+        if (swap == "gone")
+            QVERIFY(::rename(at("t/a").constData(), at("t/a.old").constData()) == 0);
+
+        const HeldFolders::Use again = held.use(a);
+        QCOMPARE(again.error(), error);
+        QCOMPARE(bool(again), error == 0);
+        QCOMPARE(held.id(a), first); // the identity is never taken over from what is found
+    }
+
+    void deepTreesStayWithinTheLimit()
+    {
+        // Deeper than a path can name: only descriptors reach the bottom.
+        constexpr int kLevels = 2500;
+        QVERIFY(build(m_root, {"chain/"}));
+        QVERIFY(makeChain(at("chain"), kLevels));
+        const int before = openDescriptors();
+        {
+            HeldFolders held(8);
+            HeldFolders::Ref ref = held.top(at("chain"));
+            for (int i = 0; i < kLevels; ++i) {
+                ref = held.child(ref, "d");
+                QVERIFY(held.use(ref));
+                QVERIFY(held.openCount() <= 8);
+            }
+            HeldFolders::Use bottom = held.use(ref);
+            QVERIFY(bottom);
+            struct stat st;
+            QCOMPARE(EntryOps::statAt(bottom.fd(), "leaf", &st), 0);
+            // The top, closed long ago, is opened again and found the same.
+            QVERIFY(held.use(held.child(held.top(at("chain")), "d")));
+            QCOMPARE(held.depth(ref), kLevels);
+        }
+        QCOMPARE(openDescriptors(), before);
+
+        OpenFolder root(m_root);
+        QCOMPARE(EntryOps::removeTree(root.fd, "chain"), 0);
+        QVERIFY(!lexists(at("chain")));
+        QCOMPARE(openDescriptors(), before + 1);
+    }
+
+    void madeFoldersAreNeverAdopted_data()
+    {
+        QTest::addColumn<QByteArray>("there"); // what stands at the name before
+        QTest::addColumn<int>("error");
+        QTest::newRow("nothing") << QByteArray() << 0;
+        QTest::newRow("a folder") << QByteArray("t/n/") << int(EEXIST);
+        QTest::newRow("a link to a folder") << QByteArray("t/n->../outside") << int(EEXIST);
+        QTest::newRow("a broken link") << QByteArray("t/n->nowhere") << int(EEXIST);
+        QTest::newRow("a FIFO") << QByteArray("t/n|") << int(EEXIST);
+    }
+    void madeFoldersAreNeverAdopted()
+    {
+        QFETCH(QByteArray, there);
+        QFETCH(int, error);
+
+        QVERIFY(build(m_root, {"t/", "outside/"}));
+        if (!there.isEmpty())
+            QVERIFY(build(m_root, {there}));
+        HeldFolders held;
+        const auto top = held.top(at("t"));
+        int err = -1;
+        const auto made = held.make(top, "n", &err);
+        QCOMPARE(err, error);
+        QCOMPARE(made != HeldFolders::kNone, error == 0);
+        QVERIFY(QDir(QString::fromUtf8(at("outside"))).isEmpty());
+        if (error == 0) {
+            QVERIFY(held.made(made));
+            const struct stat st = lstatOf(at("t/n"));
+            QCOMPARE(st.st_mode & 07777, 0700u); // private until its owner gives it its mode
+            QCOMPARE(st.st_uid, ::geteuid());
+            QCOMPARE(held.id(made), FolderId::of(st));
+        }
+    }
+
+    void removalNeverLeavesTheTree_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("tree"); // below the root; "t" is removed
+        QTest::addColumn<bool>("expectOther");       // the removal expects another identity than t's
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("removed");
+
+        const QList<QByteArray> outside{"outside/keep=k", "outside/sub/deep=d"};
+        QTest::newRow("a link to a folder inside")
+            << (outside + QList<QByteArray>{"t/x/ln->../../outside"}) << false << 0 << true;
+        QTest::newRow("a link to a file inside")
+            << (outside + QList<QByteArray>{"t/ln->../outside/keep", "t/f=1"}) << false << 0 << true;
+        QTest::newRow("the top is a link") << (outside + QList<QByteArray>{"t->outside"}) << false << 0 << true;
+        QTest::newRow("not the entry that was looked at")
+            << (outside + QList<QByteArray>{"t/f=1"}) << true << int(ESTALE) << false;
+        QTest::newRow("special files and an empty folder")
+            << (outside + QList<QByteArray>{"t/p|", "t/e/", "t/.hidden=h"}) << false << 0 << true;
+    }
+    void removalNeverLeavesTheTree()
+    {
+        QFETCH(QList<QByteArray>, tree);
+        QFETCH(bool, expectOther);
+        QFETCH(int, error);
+        QFETCH(bool, removed);
+
+        QVERIFY(build(m_root, tree));
+        OpenFolder root(m_root);
+        const FolderId other{1, 1};
+        QCOMPARE(EntryOps::removeTree(root.fd, "t", expectOther ? &other : nullptr), error);
+        QCOMPARE(!lexists(at("t")), removed);
+        QCOMPARE(readFile(at("outside/keep")), QByteArray("k"));
+        QCOMPARE(readFile(at("outside/sub/deep")), QByteArray("d"));
+    }
+
+    void copyKeepsEverything()
+    {
+        QVERIFY(build(
+            m_root, {"t/f=data", "t/x/ln->../f", "t/x/broken->nowhere", "t/empty/", "t/ro/in=r", "t/p|", "t/suid=s"}));
+        QVERIFY(::chmod(at("t/suid").constData(), 04755) == 0);
+        QVERIFY(::chmod(at("t/f").constData(), 0640) == 0);
+        QVERIFY(::chmod(at("t/empty").constData(), 0700) == 0);
+        QVERIFY(::chmod(at("t/ro").constData(), 0555) == 0);
+        QVERIFY(::chmod(at("t/x").constData(), 02775) == 0);
+        const struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, at("t/f").constData(), old, 0) == 0);
+        OpenFolder root(m_root);
+        QVERIFY(!EntryOps::copy(root.fd, "t", root.fd, "copy"));
+
+        for (const QByteArray rel : {"", "/f", "/x", "/x/ln", "/x/broken", "/empty", "/ro", "/ro/in", "/p", "/suid"}) {
+            const struct stat a = lstatOf(at("t" + rel)), b = lstatOf(at("copy" + rel));
+            QCOMPARE(b.st_mode, a.st_mode);
+            QCOMPARE(b.st_uid, a.st_uid);
+        }
+        QCOMPARE(readFile(at("copy/f")), QByteArray("data"));
+        QCOMPARE(lstatOf(at("copy/f")).st_mtim.tv_sec, time_t(1000000));
+        char target[64] = {};
+        QVERIFY(::readlink(at("copy/x/ln").constData(), target, sizeof target - 1) > 0);
+        QCOMPARE(QByteArray(target), QByteArray("../f"));
+    }
+
+    void copyTakesBackWhatItMade_data()
+    {
+        QTest::addColumn<QByteArray>("failure");
+        QTest::newRow("special files refused") << QByteArray("refuse");
+        QTest::newRow("the volume is full") << QByteArray("full");
+    }
+    void copyTakesBackWhatItMade()
+    {
+        QFETCH(QByteArray, failure);
+        QVERIFY(build(m_root, {"t/a=1", "t/sub/b#200000", "t/z|"}));
+        OpenFolder source(m_root);
+        EntryOps::Options options;
+        if (failure == "refuse") {
+            options.specials = EntryOps::Specials::Refuse;
+            QCOMPARE(EntryOps::copy(source.fd, "t", source.fd, "copy", options).err, int(EOPNOTSUPP));
+            QVERIFY(!lexists(at("copy")));
+            return;
+        }
+        TmpfsMount volume(64 * 1024);
+        if (!volume.ok())
+            QSKIP(TmpfsMount::skipReason());
+        OpenFolder target(volume.path());
+        QVERIFY(EntryOps::copy(source.fd, "t", target.fd, "copy", options));
+        QVERIFY(QDir(QString::fromUtf8(volume.path())).isEmpty());
+    }
+
+    void nothingAtANewNameIsOpened_data()
+    {
+        QTest::addColumn<QByteArray>("there");
+        QTest::newRow("a link to a file") << QByteArray("copy->outside/keep");
+        QTest::newRow("a link to a folder") << QByteArray("copy->outside");
+        QTest::newRow("a FIFO nobody reads") << QByteArray("copy|");
+        QTest::newRow("a file") << QByteArray("copy=mine");
+    }
+    void nothingAtANewNameIsOpened()
+    {
+        QFETCH(QByteArray, there);
+        QVERIFY(build(m_root, {"t/f=data", "g=single", "outside/keep=k", there}));
+        const struct stat before = lstatOf(at("copy"));
+        OpenFolder root(m_root);
+        for (const QByteArray name : {"t", "g"}) {
+            QCOMPARE(EntryOps::copy(root.fd, name, root.fd, "copy").err, int(EEXIST));
+            bool arrived = true;
+            QCOMPARE(EntryOps::move(root.fd, name, root.fd, "copy", {}, &arrived).err, int(EEXIST));
+            QVERIFY(!arrived);
+            QCOMPARE(EntryOps::renameNoReplace(root.fd, name, root.fd, "copy"), int(EEXIST));
+        }
+        const struct stat after = lstatOf(at("copy"));
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(readFile(at("outside/keep")), QByteArray("k"));
+        QCOMPARE(QDir(QString::fromUtf8(at("outside"))).count(), 3u);
+        QCOMPARE(readFile(at("t/f")), QByteArray("data"));
+        QCOMPARE(readFile(at("g")), QByteArray("single"));
+    }
+
+    void moveGoesEntryByEntry_data()
+    {
+        QTest::addColumn<bool>("otherVolume");
+        QTest::newRow("same volume") << false;
+        QTest::newRow("another volume") << true;
+    }
+    void moveGoesEntryByEntry()
+    {
+        QFETCH(bool, otherVolume);
+        QVERIFY(build(m_root, {"t/a=1", "t/sub/b=2", "t/sub/ln->../a", "t/empty/"}));
+        QVERIFY(::chmod(at("t/sub").constData(), 0750) == 0);
+        std::unique_ptr<TmpfsMount> volume;
+        QByteArray into = m_root;
+        if (otherVolume) {
+            volume = std::make_unique<TmpfsMount>(1024 * 1024);
+            if (!volume->ok())
+                QSKIP(TmpfsMount::skipReason());
+            into = volume->path();
+        }
+        OpenFolder source(m_root), target(into);
+        bool arrived = false;
+        QVERIFY(!EntryOps::move(source.fd, "t", target.fd, "moved", {}, &arrived));
+        QVERIFY(arrived);
+        QVERIFY(!lexists(at("t")));
+        QCOMPARE(readFile(into + "/moved/sub/b"), QByteArray("2"));
+        QCOMPARE(lstatOf(into + "/moved/sub").st_mode & 07777, 0750u);
+        QVERIFY(S_ISLNK(lstatOf(into + "/moved/sub/ln").st_mode));
+        QVERIFY(S_ISDIR(lstatOf(into + "/moved/empty").st_mode));
+        if (otherVolume)
+            QCOMPARE(EntryOps::removeTree(target.fd, "moved"), 0);
+    }
+
+    void procFsIsLookedAtOnce()
+    {
+        if (!EntryOps::procFsMounted())
+            QSKIP("/proc is not the proc file system here");
+        EntryOps::setProcFsForTesting(false);
+        QVERIFY(!EntryOps::procFsMounted());
+        EntryOps::resetProcFsForTesting();
+        QVERIFY(EntryOps::procFsMounted());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeldFolders)
+#include "tst_heldfolders.moc"

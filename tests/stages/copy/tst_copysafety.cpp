@@ -1,0 +1,408 @@
+// The copy stage against another local user who writes into the folders a job touches while it runs as root:
+// links and FIFOs planted at destination names, folders made or swapped in the job's way, a source folder
+// toggled with a link to a private folder. Each attack runs at a fixed point: inside a stand-in for cp or mv that
+// does its harm and then runs the real command, or at the seam between the stage's checks and its acts. The
+// attacker is a real unprivileged user where setpriv is there (as root otherwise, doing only what that user
+// could). Whatever happens, nothing outside the job's folders is written, deleted or moved, and the items hit
+// fail with a clear message. Also: the modes of the folders the job makes, and a system without /proc.
+#include "support/CopyRun.h"
+
+#include "platform/EntryOps.h"
+#include "stages/copy/CopyShell.h"
+
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace CopyRun;
+using FsFixtures::lexists;
+using FsFixtures::readFile;
+
+namespace {
+
+constexpr uid_t kOther = 4242;
+
+struct Rig {
+    ScriptedHost host;
+    ScriptedCopyOwner owner{host};
+    Mr_CopyClass stage{&owner};
+};
+
+struct SeamReset {
+    ~SeamReset()
+    {
+        CopyShell::setProgramsForTesting({}, {});
+        Mr_CopyClass::setActSeamForTesting(nullptr);
+        EntryOps::resetProcFsForTesting();
+    }
+};
+
+const QString kOverwrite = QStringLiteral("Could not overwrite the Destination File.");
+const QString kFolderChanged = QStringLiteral(
+    "A folder on the item's way was moved, replaced or removed while the job ran; nothing was copied or moved.");
+const QString kNotAdopted = QStringLiteral("Could not create Parent Folder(s). Another entry of that name appeared in "
+                                           "the Destination while the job was making it; it was not used.");
+
+// The other user's shell commands: run as that user where setpriv can switch to it.
+QByteArray asOther(const QByteArray& commands)
+{
+    static const bool canSwitch = !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
+    QByteArray quoted = commands;
+    quoted.replace('\'', "'\\''");
+    if (!canSwitch)
+        return "sh -c '" + quoted + "'";
+    return "setpriv --reuid=" + QByteArray::number(kOther) + " --regid=" + QByteArray::number(kOther) +
+           " --clear-groups -- sh -c '" + quoted + "'";
+}
+
+void runAsOther(const QByteArray& commands)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromUtf8(asOther(commands))});
+    shell.waitForFinished();
+}
+
+// A stand-in for cp or mv: the attack first, then the real command with the stage's own arguments.
+QByteArray attackingProgram(const Tree& t, const QByteArray& attack, const char* real)
+{
+    const QByteArray path = t.path(QByteArray("attack-") + real + ".sh");
+    const QByteArray command = QFile::encodeName(QStandardPaths::findExecutable(QString::fromLatin1(real)));
+    FsFixtures::writeFile(path, "#!/bin/sh\n" + asOther(attack) + "\nexec " + command + " \"$@\"\n");
+    ::chmod(path.constData(), 0755);
+    return path;
+}
+
+// The tree every attack starts from: a private folder with a file only root may read or write, and an outside
+// folder whose files must stay. The root of the tree can be passed by the other user.
+void buildCommon(Tree& t)
+{
+    QVERIFY(t.build({"secret/target=secret", "outside/keep=k", "outside/sub/deep=d"}));
+    QVERIFY(::chmod(t.root.constData(), 0755) == 0);
+    QVERIFY(::chmod(t.path("secret").constData(), 0700) == 0);
+    QVERIFY(::chmod(t.path("secret/target").constData(), 0600) == 0);
+}
+
+// A folder everybody may write into, as a shared folder is.
+void shared(const Tree& t, const QByteArray& rel, mode_t mode = 01777)
+{
+    QVERIFY(::chmod(t.path(rel).constData(), mode) == 0);
+}
+
+void verifyOutsideUntouched(const Tree& t)
+{
+    QCOMPARE(readFile(t.path("secret/target")), QByteArray("secret"));
+    const struct stat st = lstatOf(t.path("secret/target"));
+    QCOMPARE(st.st_mode & 07777, 0600u);
+    QCOMPARE(st.st_uid, 0u);
+    QCOMPARE(listing(t.path("secret")), QStringList{"target=secret"});
+    QCOMPARE(listing(t.path("outside")), (QStringList{"keep=k", "sub/", "sub/deep=d"}));
+}
+
+// No temporary entry of the stage is left anywhere below folder.
+void verifyNoLeftovers(const Tree& t, const QByteArray& folder)
+{
+    for (const QString& entry : listing(t.path(folder)))
+        QVERIFY2(!entry.contains(QLatin1String(".quillet-")), qPrintable(entry));
+}
+
+} // namespace
+
+class TestCopySafety : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (::geteuid() != 0)
+            QSKIP("these attacks are made on a job that runs as root");
+    }
+
+    void plantedAtTheDestinationName_data();
+    void plantedAtTheDestinationName();
+    void foldersAreNeverTakenOver();
+    void swappedDestinationFolderLeadsNowhere();
+    void removalNeverLeavesTheReplacedEntry();
+    void takeBackNeverLeavesTheTemporaryEntry();
+    void sourceFolderToggledWithALink_data();
+    void sourceFolderToggledWithALink();
+    void madeFoldersTakeTheSourceModes();
+    void noProcFileSystem();
+};
+
+// Finding 1 and 5: a link or FIFO planted at an item's name between the stage's look and the command's work.
+void TestCopySafety::plantedAtTheDestinationName_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("planted"); // done by the other user inside the stand-in for cp or mv
+    QTest::addColumn<bool>("replace");       // the user's own file f is there, resolved as Replace
+
+    for (const QByteArray mode : {"copy", "move"}) {
+        QTest::newRow((mode + ": link to a private file").constData()) << mode << QByteArray("link") << false;
+        QTest::newRow((mode + ": FIFO nobody reads").constData()) << mode << QByteArray("fifo") << false;
+        QTest::newRow((mode + ": link in place of the file being replaced").constData())
+            << mode << QByteArray("swap") << true;
+    }
+}
+
+void TestCopySafety::plantedAtTheDestinationName()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, planted);
+    QFETCH(bool, replace);
+
+    SeamReset reset;
+    Tree t;
+    buildCommon(t);
+    QVERIFY(t.build({"S/f=new", "D/"}));
+    shared(t, "D");
+    if (replace) {
+        QVERIFY(t.build({"D/f=old"}));
+        QVERIFY(::chown(t.path("D/f").constData(), kOther, kOther) == 0);
+    }
+    const QByteArray d = t.path("D");
+    QByteArray attack;
+    if (planted == "link")
+        attack = "ln -s " + t.path("secret/target") + " " + d + "/f";
+    if (planted == "fifo")
+        attack = "mkfifo " + d + "/f";
+    if (planted == "swap")
+        attack = "rm -f " + d + "/f && ln -s " + t.path("secret/target") + " " + d + "/f";
+    const QByteArray program = attackingProgram(t, attack, mode == "copy" ? "cp" : "mv");
+    CopyShell::setProgramsForTesting(program, program);
+
+    auto wu = job(1, t.item("S"), t.item("D"), mode == "copy" ? 1 : 2);
+    wu->uDuplicateBehave = 3;
+    auto item = addItem(*wu, t.item("S/f"), {}, "f");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QCOMPARE(item->ErrorMessage, kOverwrite);
+    verifyOutsideUntouched(t);
+    const struct stat there = lstatOf(d + "/f");
+    QVERIFY(planted == "fifo" ? S_ISFIFO(there.st_mode) : S_ISLNK(there.st_mode)); // what was planted stays
+    QCOMPARE(readFile(t.path("S/f")), QByteArray("new")); // a moved item went back to its source
+    verifyNoLeftovers(t, "D");
+    QCOMPARE(wu->Log_Duplicates_Replaced, QStringList{});
+}
+
+// Finding 2: a split's numbered folder made by someone else after the check, with a link inside.
+void TestCopySafety::foldersAreNeverTakenOver()
+{
+    Tree t;
+    buildCommon(t);
+    QVERIFY(t.build({"S/f=new", "S/g=new", "D/"}));
+    shared(t, "D");
+    runAsOther("mkdir " + t.path("D/Out") + " && ln -s " + t.path("secret/target") + " " + t.path("D/Out/f"));
+    auto wu = job(0, t.item("S"), t.item("D"), 1);
+    auto f = addItem(*wu, t.item("S/f"), {"Out"}, "f");
+    auto g = addItem(*wu, t.item("S/g"), {"Out"}, "g");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QCOMPARE(f->ErrorMessage, kNotAdopted);
+    QCOMPARE(g->ErrorMessage, kNotAdopted);
+    verifyOutsideUntouched(t);
+    QCOMPARE(listing(t.path("D/Out")), QStringList{"f->" + QString::fromUtf8(t.path("secret/target"))});
+}
+
+// Finding 2: a folder the job made, swapped for a link to elsewhere once made.
+void TestCopySafety::swappedDestinationFolderLeadsNowhere()
+{
+    SeamReset reset;
+    Tree t;
+    buildCommon(t);
+    QVERIFY(t.build({"S/sub/a=1", "S/sub/b=2", "D/"}));
+    shared(t, "D", 0777); // writable by all, not sticky: others may rename what is in it
+    const QByteArray d = t.path("D");
+    Rig rig;
+    rig.host.onEvent([&](const TraceEvent& e) {
+        if (e.name == QLatin1String("Part3_MoveOrCopyTheFiles_Started"))
+            runAsOther("mv " + d + "/sub " + d + "/sub.old; ln -s " + t.path("outside") + " " + d + "/sub");
+    });
+    auto wu = job(1, t.item("S"), t.item("D"), 2);
+    auto a = addItem(*wu, t.item("S/sub/a"), {"sub"}, "a");
+    auto b = addItem(*wu, t.item("S/sub/b"), {"sub"}, "b");
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    verifyOutsideUntouched(t);
+    // Whatever arrived went into the folder the job made, wherever it now is.
+    for (const auto& item : {a, b}) {
+        if (item->ErrorMessage.isEmpty())
+            QVERIFY(lexists(d + "/sub.old/" + bytesOf(item->DestinationName)));
+        else
+            QVERIFY(lexists(t.path("S/sub/") + bytesOf(item->DestinationName)));
+    }
+    verifyNoLeftovers(t, "D/sub.old");
+}
+
+// Finding 3: the entry set aside for a Replace holds a subfolder swapped for a link before it is removed.
+void TestCopySafety::removalNeverLeavesTheReplacedEntry()
+{
+    SeamReset reset;
+    Tree t;
+    buildCommon(t);
+    QVERIFY(t.build({"S/h=file", "D/h/sub/x=1", "D/h/y=2"}));
+    shared(t, "D");
+    QVERIFY(::chown(t.path("D/h").constData(), kOther, kOther) == 0 &&
+            ::chown(t.path("D/h/sub").constData(), kOther, kOther) == 0);
+    const QByteArray h = t.path("D/h");
+    const QByteArray program =
+        attackingProgram(t, "mv " + h + "/sub " + h + "/sub.x && ln -s " + t.path("outside") + " " + h + "/sub", "cp");
+    CopyShell::setProgramsForTesting(program, program);
+    auto wu = job(1, t.item("S"), t.item("D"), 1);
+    wu->uDuplicateBehave = 1;
+    auto item = addItem(*wu, t.item("S/h"), {}, "h");
+    Rig rig;
+    rig.host.answer("Part2_CheckForAndResolveDuplicates_DuplicateFound", 3); // Replace, for this one
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QCOMPARE(item->ErrorMessage, QString());
+    QCOMPARE(readFile(h), QByteArray("file"));
+    verifyOutsideUntouched(t);
+    verifyNoLeftovers(t, "D");
+}
+
+// Finding 3: what a failed attempt left at its temporary name holds a link to elsewhere when it is taken back.
+void TestCopySafety::takeBackNeverLeavesTheTemporaryEntry()
+{
+    SeamReset reset;
+    Tree t;
+    buildCommon(t);
+    QVERIFY(t.build({"S/f=new", "D/"}));
+    shared(t, "D");
+    // The command fails after a partial destination was made and tampered with.
+    const QByteArray program = t.path("failing.sh");
+    QVERIFY(FsFixtures::writeFile(program, "#!/bin/sh\nfor last; do :; done\nmkdir \"$last\" && ln -s " +
+                                               t.path("outside") + " \"$last/ln\" && ln -s " + t.path("outside/keep") +
+                                               " \"$last/file\"\nexit 1\n"));
+    QVERIFY(::chmod(program.constData(), 0755) == 0);
+    CopyShell::setProgramsForTesting(program, program);
+    auto wu = job(1, t.item("S"), t.item("D"), 1);
+    auto item = addItem(*wu, t.item("S/f"), {}, "f");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QCOMPARE(item->ErrorMessage, QString()); // the retry through the program's own routine copied it
+    QCOMPARE(readFile(t.path("D/f")), QByteArray("new"));
+    verifyOutsideUntouched(t);
+    verifyNoLeftovers(t, "D");
+}
+
+// Finding 4: a source subfolder of the other user's, toggled with a link to a private folder.
+void TestCopySafety::sourceFolderToggledWithALink_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("when"); // before the copy step, or inside the command itself
+    for (const QByteArray mode : {"copy", "move"}) {
+        QTest::newRow((mode + ": before the copy step").constData()) << mode << QByteArray("step");
+        QTest::newRow((mode + ": while the command starts").constData()) << mode << QByteArray("command");
+    }
+}
+
+void TestCopySafety::sourceFolderToggledWithALink()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, when);
+
+    SeamReset reset;
+    Tree t;
+    buildCommon(t);
+    QVERIFY(t.build({"S/sub/target=mine", "D/"}));
+    shared(t, "S");
+    QVERIFY(::chown(t.path("S/sub").constData(), kOther, kOther) == 0 &&
+            ::chown(t.path("S/sub/target").constData(), kOther, kOther) == 0);
+    const QByteArray toggle =
+        "mv " + t.path("S/sub") + " " + t.path("S/sub.real") + " && ln -s " + t.path("secret") + " " + t.path("S/sub");
+    Rig rig;
+    if (when == "step") {
+        rig.host.onEvent([&](const TraceEvent& e) {
+            if (e.name == QLatin1String("Part3_MoveOrCopyTheFiles_Started"))
+                runAsOther(toggle);
+        });
+    } else {
+        const QByteArray program = attackingProgram(t, toggle, mode == "copy" ? "cp" : "mv");
+        CopyShell::setProgramsForTesting(program, program);
+    }
+    auto wu = job(0, t.item("S"), t.item("D"), mode == "copy" ? 1 : 2);
+    auto item = addItem(*wu, t.item("S/sub/target"), {"Out", "sub"}, "target");
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    verifyOutsideUntouched(t);
+    if (when == "step") {
+        // The folder is not the one the job saw: nothing is taken through the link.
+        QCOMPARE(item->ErrorMessage,
+                 QString(mode == "copy" ? "Copying" : "Moving") + " failed. Error: " + kFolderChanged);
+        QVERIFY(!lexists(t.path("D/Out/sub/target")));
+    } else {
+        // The command works in the folder the stage holds: the other user's own file, from where it now is.
+        QCOMPARE(item->ErrorMessage, QString());
+        QCOMPARE(readFile(t.path("D/Out/sub/target")), QByteArray("mine"));
+        QCOMPARE(lexists(t.path("S/sub.real/target")), mode == "copy");
+    }
+}
+
+// The folders a job makes take the mode and owner of the source folder each stands for; an existing folder of an
+// unsplit destination keeps its own.
+void TestCopySafety::madeFoldersTakeTheSourceModes()
+{
+    Tree t;
+    QVERIFY(t.build(
+        {"S/private/a=1", "S/shared/b=2", "S/readonly/c=3", "S/readonly/deep/d=4", "U/keep/e=5", "D/", "E/keep/"}));
+    const QList<QPair<QByteArray, mode_t>> modes{{"S", 0750},          {"S/private", 0700},       {"S/shared", 02775},
+                                                 {"S/readonly", 0555}, {"S/readonly/deep", 0711}, {"U", 0755},
+                                                 {"U/keep", 0700},     {"E/keep", 0751}};
+    for (const auto& [rel, mode] : modes)
+        QVERIFY(::chmod(t.path(rel).constData(), mode) == 0);
+    QVERIFY(::chown(t.path("S/private").constData(), kOther, kOther) == 0);
+
+    Rig rig;
+    auto wu = job(0, t.item("S"), t.item("D"), 1);
+    for (const QByteArray item : {"private/a", "shared/b", "readonly/c", "readonly/deep/d"}) {
+        QList<QByteArray> rel{"S 1 of 1"};
+        rel.append(item.split('/'));
+        const QByteArray name = rel.takeLast();
+        auto planned = addItem(*wu, t.item("S/" + item), rel, name);
+        planned->SourceRelPath = Names::fromBytes(item).split('/').mid(0, rel.size() - 1);
+    }
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    for (const auto& item : wu->QLWorkItems)
+        QCOMPARE(item->ErrorMessage, QString());
+    const QList<QPair<QByteArray, QByteArray>> pairs{{"D/S 1 of 1", "S"},
+                                                     {"D/S 1 of 1/private", "S/private"},
+                                                     {"D/S 1 of 1/shared", "S/shared"},
+                                                     {"D/S 1 of 1/readonly", "S/readonly"},
+                                                     {"D/S 1 of 1/readonly/deep", "S/readonly/deep"}};
+    for (const auto& [made, source] : pairs) {
+        const struct stat a = lstatOf(t.path(made)), b = lstatOf(t.path(source));
+        QCOMPARE(a.st_mode, b.st_mode);
+        QCOMPARE(a.st_uid, b.st_uid);
+        QCOMPARE(a.st_gid, b.st_gid);
+    }
+
+    // Unsplit: "keep" is there already and stays as it is.
+    Rig again;
+    auto merge = job(1, t.item("U"), t.item("E"), 1);
+    auto e = addItem(*merge, t.item("U/keep/e"), {"keep"}, "e");
+    e->SourceRelPath = {"keep"};
+    QCOMPARE(run(again.stage, again.owner, merge), QString("CopyDone"));
+    QCOMPARE(e->ErrorMessage, QString());
+    QCOMPARE(lstatOf(t.path("E/keep")).st_mode & 07777, 0751u);
+}
+
+void TestCopySafety::noProcFileSystem()
+{
+    SeamReset reset;
+    EntryOps::setProcFsForTesting(false);
+    Tree t;
+    QVERIFY(t.build({"S/f=1"}));
+    auto wu = job(0, t.item("S"), t.item("D"), 2);
+    addItem(*wu, t.item("S/f"), {"Out"}, "f");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyFailed"));
+    QCOMPARE(rig.owner.failedMessage(),
+             QString("Files cannot be copied or moved safely here: /proc is not the proc file system. Mount it "
+                     "(mount -t proc proc /proc) and start the job again."));
+    QVERIFY(!lexists(t.path("D")));
+    QCOMPARE(readFile(t.path("S/f")), QByteArray("1"));
+}
+
+QTEST_GUILESS_MAIN(TestCopySafety)
+#include "tst_copysafety.moc"
