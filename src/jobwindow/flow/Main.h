@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class DuplicatePane;
 class Hasher;
 class Mr_CopyClass;
 class Mr_ListBuilderClass;
@@ -127,6 +128,18 @@ public:
     // The help text that the pointer shows now on a page's help box ("" when none).
     QString helpKeyUnderPointer() const;
 
+    // Duplicate pane
+    // The copy stage's two questions, asked on its worker, which waits for the user's answer (the stage's Kill
+    // releases the wait). The answer codes are the copy stage's (Mr_CopyClass::kForAllDuplicates, kAbortJob;
+    // kRenamed, kSkipFile); name takes the prompt's text.
+    int duplicateFound(FolderItem source, FolderItem destination, int number, int total);
+    int manualRename(const QString& headline, QString& name, int selStart, int selLength);
+    // The pane's state and buttons (page 4) and the rename prompt. GUI thread.
+    DuplicatePane* duplicatePane() const { return m_duplicatePane; }
+    // The job is over or the window closes: the hashers stop, an open question or rename prompt is dropped and
+    // its wait released.
+    void stopDuplicatePane();
+
 signals:
     void pageShown(int page); // a page change has ended on this page
     void closed();            // the window has closed (it is hidden, and deleted once its workers ended)
@@ -193,6 +206,10 @@ private:
     };
     std::deque<PendingMessage> m_messages;
     QPointer<QMessageBox> m_shownMessage;
+
+    // Duplicate pane: made with the controls, before the constructor's own code; a child of the window.
+    static DuplicatePane* makeDuplicatePane(Main* window);
+    DuplicatePane* m_duplicatePane = makeDuplicatePane(this);
 };
 
 } // namespace Main
