@@ -56,6 +56,41 @@ QStringList snapshot(const QString& folder)
     return out;
 }
 
+// One unsplit job planned by the real list builder and sort, then copied by the real copy stage whose owner asks
+// the window.
+struct UnsplitJob {
+    ScriptedHost host; // before the stages: its register outlives their threads
+    ListBuilderHost listOwner{host};
+    ScriptedSortOwner sortOwner{host};
+    WindowCopyOwner copyOwner;
+    Mr_ListBuilderClass listBuilder{&listOwner};
+    Mr_SortClass sort{&sortOwner};
+    Mr_CopyClass copy{&copyOwner};
+
+    explicit UnsplitJob(Main::Main* window) : copyOwner(host, window) {}
+
+    // Plans the job and starts its copy stage; false when the plan failed.
+    bool start(const QList<FolderItem>& sources, const FolderItem& destination, int copyBehave, int duplicateBehave)
+    {
+        auto job = QLWorkUnitClass::create(1);
+        job->uSourceFolder = sources;
+        job->DestinationFolder = destination;
+        job->uNameBehave = 1;
+        job->AliasesBehave = 1;
+        job->InvisiblesBehave = 7;
+        job->CopyBehave = copyBehave;
+        job->uDuplicateBehave = duplicateBehave;
+        listBuilder.AddWorkUnit(job);
+        if (!listBuilder.Run() || listOwner.waitForEnd() != QLatin1String("ListBuildingDone"))
+            return false;
+        sort.AddWorkUnit(listOwner.doneRecord());
+        if (!sort.Run() || sortOwner.waitForEnd() != QLatin1String("SortingDone"))
+            return false;
+        copy.AddWorkUnit(sortOwner.doneRecord());
+        return copy.Run();
+    }
+};
+
 } // namespace
 
 class TestDuplicateJob : public QObject {
@@ -76,31 +111,9 @@ void TestDuplicateJob::unsplitAnsweredInThePane()
     w->show();
     DuplicatePane* pane = w->duplicatePane();
 
-    ScriptedHost host; // before the stages: its register outlives their threads
-    ListBuilderHost listOwner(host);
-    ScriptedSortOwner sortOwner(host);
-    WindowCopyOwner copyOwner(host, w);
-    Mr_ListBuilderClass listBuilder(&listOwner);
-    Mr_SortClass sort(&sortOwner);
-    Mr_CopyClass copy(&copyOwner);
-
-    auto job = QLWorkUnitClass::create(1);
-    job->uSourceFolder = {FolderItem::fromPathBytes(root + "/s1"), FolderItem::fromPathBytes(root + "/s2")};
-    job->DestinationFolder = FolderItem::fromPathBytes(root + "/dst");
-    job->uNameBehave = 1;
-    job->AliasesBehave = 1;
-    job->InvisiblesBehave = 7;
-    job->CopyBehave = 1;
-    job->uDuplicateBehave = 1; // Ask
-
-    listBuilder.AddWorkUnit(job);
-    QVERIFY(listBuilder.Run());
-    QCOMPARE(listOwner.waitForEnd(), QStringLiteral("ListBuildingDone"));
-    sort.AddWorkUnit(listOwner.doneRecord());
-    QVERIFY(sort.Run());
-    QCOMPARE(sortOwner.waitForEnd(), QStringLiteral("SortingDone"));
-    copy.AddWorkUnit(sortOwner.doneRecord());
-    QVERIFY(copy.Run());
+    UnsplitJob job(w);
+    QVERIFY(job.start({FolderItem::fromPathBytes(root + "/s1"), FolderItem::fromPathBytes(root + "/s2")},
+                      FolderItem::fromPathBytes(root + "/dst"), 1, 1)); // copy; Ask
 
     // 1 of 2: s1's a.txt against the file on disk, renamed by hand.
     QTRY_VERIFY(pane->questionOpen());
@@ -120,7 +133,7 @@ void TestDuplicateJob::unsplitAnsweredInThePane()
     QCOMPARE(pane->DupSource().pathBytes(), root + "/s2/a.txt");
     w->DupButtonReplace->click();
 
-    QTRY_COMPARE_WITH_TIMEOUT(copyOwner.waitForEnd(0), QStringLiteral("CopyDone"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(job.copyOwner.waitForEnd(0), QStringLiteral("CopyDone"), 30000);
     QCOMPARE(snapshot(QString::fromUtf8(root + "/dst")),
              QStringList({"a.txt=second", "b.txt=bee", "from s1.txt=first"}));
     // Copied, so the sources are as they were.
@@ -139,31 +152,9 @@ void TestDuplicateJob::renamePromptAsksAgain()
     w->show();
     DuplicatePane* pane = w->duplicatePane();
 
-    ScriptedHost host;
-    ListBuilderHost listOwner(host);
-    ScriptedSortOwner sortOwner(host);
-    WindowCopyOwner copyOwner(host, w);
-    Mr_ListBuilderClass listBuilder(&listOwner);
-    Mr_SortClass sort(&sortOwner);
-    Mr_CopyClass copy(&copyOwner);
-
-    auto job = QLWorkUnitClass::create(1);
-    job->uSourceFolder = {FolderItem::fromPathBytes(root + "/s")};
-    job->DestinationFolder = FolderItem::fromPathBytes(root + "/dst");
-    job->uNameBehave = 1;
-    job->AliasesBehave = 1;
-    job->InvisiblesBehave = 7;
-    job->CopyBehave = 2;       // move
-    job->uDuplicateBehave = 5; // Manual Rename: no pane, only the prompt
-
-    listBuilder.AddWorkUnit(job);
-    QVERIFY(listBuilder.Run());
-    QCOMPARE(listOwner.waitForEnd(), QStringLiteral("ListBuildingDone"));
-    sort.AddWorkUnit(listOwner.doneRecord());
-    QVERIFY(sort.Run());
-    QCOMPARE(sortOwner.waitForEnd(), QStringLiteral("SortingDone"));
-    copy.AddWorkUnit(sortOwner.doneRecord());
-    QVERIFY(copy.Run());
+    UnsplitJob job(w);
+    // Moved; Manual Rename: no pane, only the prompt.
+    QVERIFY(job.start({FolderItem::fromPathBytes(root + "/s")}, FolderItem::fromPathBytes(root + "/dst"), 2, 5));
 
     // A taken name, then an invalid one: each time the prompt comes again with the text left in it.
     const QStringList typed = {QStringLiteral("b.txt"), QStringLiteral("x/y"), QStringLiteral("c.txt")};
@@ -180,7 +171,7 @@ void TestDuplicateJob::renamePromptAsksAgain()
         QTRY_VERIFY(!answered);
         expectedText = name;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(copyOwner.waitForEnd(0), QStringLiteral("CopyDone"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(job.copyOwner.waitForEnd(0), QStringLiteral("CopyDone"), 30000);
     QCOMPARE(snapshot(QString::fromUtf8(root + "/dst")), QStringList({"a.txt=old", "b.txt=bee", "c.txt=new"}));
     QCOMPARE(snapshot(QString::fromUtf8(root + "/s")), QStringList());
     QCOMPARE(w->currentPage(), 1); // the prompt keeps the window's page
