@@ -193,8 +193,10 @@ void DuplicatePane::present(const Facts& source, const Facts& destination, int n
                             const std::shared_ptr<PendingReply>& reply)
 {
     if (reply->isReleased())
-        return;      // its stage stopped before the question came on screen
-    closeQuestion(); // an older one whose stage stopped meanwhile
+        return; // its stage stopped before the question came on screen
+    if (m_question)
+        m_question->reply->release(); // an older one whose stage stopped meanwhile
+    closeQuestion();
     m_question = Question{++m_lastQuestion, reply};
     m_source = source.file;
     m_destination = destination.file;
