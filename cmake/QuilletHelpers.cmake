@@ -41,6 +41,6 @@ function(quillet_tests dir)
         add_test(NAME ${_target} COMMAND ${_target})
         set_tests_properties(${_target} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLET_RESOURCES=${CMAKE_BINARY_DIR}/Resources"
-            TIMEOUT 300)
+            TIMEOUT ${QUILLET_TEST_TIMEOUT})
     endforeach()
 endfunction()
