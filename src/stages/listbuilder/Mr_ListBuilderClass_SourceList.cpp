@@ -112,17 +112,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
     // Each child is read once: its lstat comes with the listing, a link's target is resolved here.
     QList<FolderItem::UnreadEntry> unreadable;
     QList<FolderItem::WalkEntry> entries = folder.listForWalk(unreadable);
-    if (folder.lastErrorCode() != 0) {
-        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"), {folder.path(), folder.lastErrorText()}));
-    } else if (entries.isEmpty() && !unreadable.isEmpty()) {
-        // Nothing in it could be looked at (a folder that may be read but not searched): the folder is the news.
-        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"),
-                                              {folder.path(), ErrorCodes::errnoText(unreadable.first().error)}));
-    } else {
-        for (const FolderItem::UnreadEntry& entry : std::as_const(unreadable))
-            reportUnreadable(NRVGlobals::FillWith(
-                Text("kCouldNotReadItem"), {PathBytes::text(entry.pathBytes), ErrorCodes::errnoText(entry.error)}));
-    }
+    reportUnreadableListing(folder, entries.isEmpty(), unreadable);
     std::vector<Child> children;
     children.reserve(size_t(entries.size()));
     for (FolderItem::WalkEntry& entry : entries) {
@@ -254,6 +244,22 @@ bool Mr_ListBuilderClass::admitInvisible(const Child& child)
 void Mr_ListBuilderClass::reportUnreadable(const QString& message)
 {
     WUC->Log_Messages.append(Text("kMrListBuilderSays") + message);
+}
+
+void Mr_ListBuilderClass::reportUnreadableListing(const FolderItem& folder, bool nothingListed,
+                                                  const QList<FolderItem::UnreadEntry>& unreadable)
+{
+    if (folder.lastErrorCode() != 0) {
+        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"), {folder.path(), folder.lastErrorText()}));
+    } else if (nothingListed && !unreadable.isEmpty()) {
+        // Nothing in it could be looked at (a folder that may be read but not searched): the folder is the news.
+        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"),
+                                              {folder.path(), ErrorCodes::errnoText(unreadable.first().error)}));
+    } else {
+        for (const FolderItem::UnreadEntry& entry : unreadable)
+            reportUnreadable(NRVGlobals::FillWith(
+                Text("kCouldNotReadItem"), {PathBytes::text(entry.pathBytes), ErrorCodes::errnoText(entry.error)}));
+    }
 }
 
 void Mr_ListBuilderClass::appendItem(const FolderItem& source, const QString& name, const QStringList& relPath,
