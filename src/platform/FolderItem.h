@@ -178,6 +178,9 @@ private:
     mutable std::unique_ptr<Error> m_error;
 };
 
+// A walk's lists grow by thousands of entries: moved as plain bytes when they do.
+Q_DECLARE_TYPEINFO(FolderItem::WalkEntry, Q_RELOCATABLE_TYPE);
+
 inline size_t qHash(const FolderItem& item, size_t seed = 0)
 {
     return qHash(item.pathBytes(), seed);

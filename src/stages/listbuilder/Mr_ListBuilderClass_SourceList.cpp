@@ -32,6 +32,8 @@ bool Mr_ListBuilderClass::Part3_SourceListBuild()
     if (cancelled(raise([&] { return m_owner && m_owner->Part3_SourceListBuild_ProgressUpdate(0, total); })))
         return false;
 
+    // Every item the count found, and then some where links are walked: the list grows once, not step by step.
+    WUC->QLWorkItemsReserve(WUC->QLWorkItems.size() + total);
     Walk walk = Walk::Ok;
     if (WUC->Type() == JobType::kSplit) {
         walk = walkSource(WUC->sSourceFolder, QString());
