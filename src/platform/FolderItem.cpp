@@ -430,14 +430,17 @@ int FolderItem::count() const
 QList<FolderItem::WalkEntry> FolderItem::listForWalk(QList<UnreadEntry>& unreadable) const
 {
     QList<WalkEntry> entries;
-    if (isNull()) {
-        fail(ENOENT);
-        return entries;
-    }
-    if (const int fault = injectedFault("list", m_path)) {
-        fail(fault);
-        return entries;
-    }
+    listForWalk(entries, unreadable);
+    return entries;
+}
+
+bool FolderItem::listForWalk(QList<WalkEntry>& entries, QList<UnreadEntry>& unreadable) const
+{
+    entries.clear();
+    if (isNull())
+        return fail(ENOENT);
+    if (const int fault = injectedFault("list", m_path))
+        return fail(fault);
     const int err = readFolder(m_path, [&](int dirFd, const struct dirent64& e) {
         struct stat st;
         const int statErr = statEntry(dirFd, m_path, e.d_name, st);
@@ -451,11 +454,9 @@ QList<FolderItem::WalkEntry> FolderItem::listForWalk(QList<UnreadEntry>& unreada
     });
     if (err != 0) {
         entries.clear();
-        fail(err);
-    } else {
-        succeed();
+        return fail(err);
     }
-    return entries;
+    return succeed();
 }
 
 bool FolderItem::forEachChildKind(const std::function<bool(QByteArrayView name, bool isFolder)>& each) const

@@ -91,5 +91,6 @@ private:
         bool operator==(const FolderId&) const = default;
     };
     std::vector<FolderId> m_walkChain;
+    QList<FolderItem::WalkEntry> m_walkEntries; // one folder's listing at a time; keeps its room from folder to folder
     int m_walkDepth = 0;
 };

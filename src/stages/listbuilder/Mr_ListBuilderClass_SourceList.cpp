@@ -46,6 +46,7 @@ bool Mr_ListBuilderClass::Part3_SourceListBuild()
             checkpoint();
         }
     }
+    m_walkEntries = QList<FolderItem::WalkEntry>();
     if (walk == Walk::Failed)
         return false; // the walk has reported its failure once
     if (walk == Walk::Cancelled)
@@ -113,7 +114,8 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
 
     // Each child is read once: its lstat comes with the listing, a link's target is resolved here.
     QList<FolderItem::UnreadEntry> unreadable;
-    QList<FolderItem::WalkEntry> entries = folder.listForWalk(unreadable);
+    QList<FolderItem::WalkEntry>& entries = m_walkEntries; // free again before the walk goes deeper
+    folder.listForWalk(entries, unreadable);
     reportUnreadableListing(folder, entries.isEmpty(), unreadable);
     std::vector<Child> children;
     children.reserve(size_t(entries.size()));
