@@ -64,6 +64,15 @@ int readNames(int folderFd, std::vector<Name>& out)
     return err;
 }
 
+// The names in a held folder; the folder is let go again before its entries are visited.
+int readHeldNames(HeldFolders& held, HeldFolders::Ref folder, std::vector<Name>& out)
+{
+    HeldFolders::Use in = held.use(folder);
+    if (!in)
+        return in.error();
+    return readNames(in.fd(), out);
+}
+
 // Copies every byte of in (from its start) to out.
 int copyData(int in, int out)
 {
@@ -168,13 +177,8 @@ int removeInside(HeldFolders& held, HeldFolders::Ref folder, int depth, const st
     if (depth > kMaxDepth)
         return ENAMETOOLONG;
     std::vector<Name> names;
-    {
-        HeldFolders::Use in = held.use(folder);
-        if (!in)
-            return in.error();
-        if (const int err = readNames(in.fd(), names))
-            return err;
-    }
+    if (const int err = readHeldNames(held, folder, names))
+        return err;
     int first = 0;
     for (const Name& entry : names) {
         if (checkpoint)
@@ -216,13 +220,8 @@ int visitInside(HeldFolders& held, HeldFolders::Ref folder, int depth,
     if (depth > kMaxDepth)
         return ENAMETOOLONG;
     std::vector<Name> names;
-    {
-        HeldFolders::Use in = held.use(folder);
-        if (!in)
-            return in.error();
-        if (const int err = readNames(in.fd(), names))
-            return err;
-    }
+    if (const int err = readHeldNames(held, folder, names))
+        return err;
     for (const Name& entry : names) {
         struct stat st;
         {
