@@ -51,7 +51,7 @@ if [ "$mode" = asan ] || [ "$mode" = all ]; then
     cmake --build build-asan -j"$jobs"
     log=$root/build-asan/sanitize.log
     echo "AddressSanitizer + UBSan, whole suite (log: $log)"
-    (cd build-asan && QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 \
+    (cd build-asan && QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 QTEST_FUNCTION_TIMEOUT=$((timeout * 1000)) \
         ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
         LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
@@ -67,7 +67,7 @@ if [ "$mode" = tsan ] || [ "$mode" = all ]; then
     cmake --build build-tsan -j"$jobs" --target $tests
     log=$root/build-tsan/sanitize.log
     echo "ThreadSanitizer, thread and stage tests, $repeat times each (log: $log)"
-    (cd build-tsan && QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 \
+    (cd build-tsan && QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 QTEST_FUNCTION_TIMEOUT=$((timeout * 1000)) \
         TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
         ctest --output-on-failure -j"$jobs" --timeout "$timeout" -R '^(job_tst_threads|stages_)' \
             --repeat until-fail:"$repeat") \
