@@ -391,6 +391,17 @@ QDateTime FolderItem::creationDate() const
     return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
 }
 
+QDateTime FolderItem::birthDate() const
+{
+    if (isNull())
+        return {};
+    struct statx stx;
+    if (::statx(AT_FDCWD, m_path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) != 0 ||
+        !(stx.stx_mask & STATX_BTIME))
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(qint64(stx.stx_btime.tv_sec) * 1000 + stx.stx_btime.tv_nsec / 1000000);
+}
+
 quint64 FolderItem::device() const
 {
     return info().device;

@@ -108,6 +108,7 @@ public:
     qint64 sizeOnDisk() const;          // length rounded up to a multiple of 4096
     QDateTime modificationDate() const; // invalid when missing
     QDateTime creationDate() const;     // birth time where the file system keeps it, else the change time
+    QDateTime birthDate() const;        // birth time only; invalid where the file system keeps none
     quint64 device() const;
     quint64 inode() const;
 

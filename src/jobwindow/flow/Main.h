@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+class DuplicatePane;
 class Hasher;
 class FolderItem;
 class QAction;
@@ -186,8 +187,16 @@ public:
     static void setEventHookForTesting(std::function<void(Main* window, const QString& event)> hook);
 
     // Duplicate pane
+    // The copy stage's two questions, asked on its worker, which waits for the user's answer (the stage's Kill
+    // releases the wait). The answer codes are the copy stage's (Mr_CopyClass::kForAllDuplicates, kAbortJob;
+    // kRenamed, kSkipFile); name takes the prompt's text.
     int duplicateFound(FolderItem source, FolderItem destination, int number, int total);
     int manualRename(const QString& headline, QString& name, int selStart, int selLength);
+    // The pane's state and buttons (page 4) and the rename prompt. GUI thread.
+    DuplicatePane* duplicatePane() const { return m_duplicatePane; }
+    // The job is over or the window closes: the hashers stop, an open question or rename prompt is dropped and
+    // its wait released.
+    void stopDuplicatePane();
 
 signals:
     void pageShown(int page); // a page change has ended on this page
@@ -404,6 +413,10 @@ private:
     bool m_resultRestartPending = false;
     std::shared_ptr<QLWorkUnitClass> m_resultRestartUnit;
     QHash<RegisteredThread*, quint64> m_killedRun; // the newest run the window stopped, per stage
+
+    // Duplicate pane: made with the controls, before the constructor's own code; a child of the window.
+    static DuplicatePane* makeDuplicatePane(Main* window);
+    DuplicatePane* m_duplicatePane = makeDuplicatePane(this);
 };
 
 } // namespace Main

@@ -226,6 +226,7 @@ void Main::killJob()
     for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
              Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
         killStage(stage);
+    stopDuplicatePane(); // its hashers stop, an open question is let go
     DupSHasher->Kill();
     DupDHasher->Kill();
 }
@@ -593,6 +594,7 @@ void Main::showResultPage()
 
 void Main::jobEnded()
 {
+    stopDuplicatePane();
     m_cancelKey.store(false);
     setBusy(false);
 }
