@@ -51,12 +51,12 @@ class Main : public MainLayout,
              public CheckerForm,
              private ProgressGroupBox::Events,
              private DimpleKT::Events,
-             private Mr_ListBuilderClassEvents,
-             private Mr_SortClassEvents,
-             private Mr_PreviewClassEvents,
-             private Mr_CopyClassEvents,
-             private Mr_LoggerClassEvents,
-             private Mr_ResultClassEvents {
+             public Mr_ListBuilderClassEvents,
+             public Mr_SortClassEvents,
+             public Mr_PreviewClassEvents,
+             public Mr_CopyClassEvents,
+             public Mr_LoggerClassEvents,
+             public Mr_ResultClassEvents {
     Q_OBJECT
 public:
     // Builds the window on its first page: 0 the split form, 1 the unsplit form (a page beyond the last is 0).
