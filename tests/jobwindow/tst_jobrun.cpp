@@ -216,16 +216,22 @@ void TestJobRun::splitToResult()
 void TestJobRun::preview_data()
 {
     QTest::addColumn<bool>("goOn");
-    QTest::newRow("Continue") << true;
-    QTest::newRow("Cancel") << false;
+    QTest::addColumn<bool>("byKey"); // Return presses Continue, Escape Cancel
+    QTest::newRow("Continue") << true << false;
+    QTest::newRow("Cancel") << false << false;
+    QTest::newRow("Return") << true << true;
+    QTest::newRow("Escape") << false << true;
 }
 
 void TestJobRun::preview()
 {
     QFETCH(bool, goOn);
+    QFETCH(bool, byKey);
     Folders folders;
     Responder responder;
     Main::Main* w = splitWindow(folders);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
     w->sPreview->setChecked(true);
     w->sDoItButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(w->currentPage() == 3 && !w->isChangingPage(), kJobTimeout);
@@ -233,15 +239,21 @@ void TestJobRun::preview()
     QVERIFY(w->PreListBox->ObjectCount() > 1); // the root, expanded
     QVERIFY(w->isBusy());
 
+    const auto press = [&](QPushButton* button, Qt::Key key) {
+        if (byKey)
+            QTest::keyClick(w, key);
+        else
+            button->click();
+    };
     if (goOn) {
-        w->PreOK->click();
-        w->PreOK->click(); // a second press does nothing
+        press(w->PreOK, Qt::Key_Return);
+        press(w->PreOK, Qt::Key_Return); // a second press does nothing
         QVERIFY(waitForResult(w));
         QCOMPARE(folders.missing(), QStringList());
         QCOMPARE(responder.shown, QStringList());
     } else {
-        w->PreCancel->click();
-        w->PreCancel->click();
+        press(w->PreCancel, Qt::Key_Escape);
+        press(w->PreCancel, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(w->currentPage() == 0 && !w->isChangingPage(), kJobTimeout);
         QVERIFY(!w->isBusy());
         QCOMPARE(w->PreListBox->ObjectCount(), 0); // the form drops the tree

@@ -229,8 +229,9 @@ void Main::setBusy(bool busy)
 {
     m_busy = busy;
     updateFormItems();
+    // The forms' start keys are off during a job; the preview's Continue key belongs to the job.
     for (QShortcut* keys : defaultKeys())
-        keys->setEnabled(!busy);
+        keys->setEnabled(!busy || keys->parent() == GUI_Panel->widget(3));
 }
 
 // ---- Window events ----
