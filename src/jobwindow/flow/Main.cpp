@@ -114,14 +114,7 @@ Main::~Main()
     DupSHasher.reset();
     DupDHasher.reset();
     // Messages still waiting or showing end unanswered while the window is whole.
-    if (m_shownMessage)
-        delete m_shownMessage.data();
-    while (!m_messages.empty()) {
-        PendingMessage pending = std::move(m_messages.front());
-        m_messages.pop_front();
-        if (pending.done)
-            pending.done(-1);
-    }
+    dropMessages();
     allWindows().removeAll(this);
 }
 
@@ -313,6 +306,16 @@ void Main::closeEvent(QCloseEvent* event)
     hide();
     // Its job stops (nobody waits), and its messages close: their answers only release waiting stages.
     killJob();
+    dropMessages();
+    RTR->ResumeAll();
+    for (Hasher* hasher : {DupSHasher.get(), DupDHasher.get()})
+        hasher->setRunEndedReceiver(this, [this](quint64) { releaseWhenIdle(); });
+    emit closed();
+    releaseWhenIdle();
+}
+
+void Main::dropMessages()
+{
     if (m_shownMessage)
         delete m_shownMessage.data();
     while (!m_messages.empty()) {
@@ -321,11 +324,6 @@ void Main::closeEvent(QCloseEvent* event)
         if (pending.done)
             pending.done(-1);
     }
-    RTR->ResumeAll();
-    for (Hasher* hasher : {DupSHasher.get(), DupDHasher.get()})
-        hasher->setRunEndedReceiver(this, [this](quint64) { releaseWhenIdle(); });
-    emit closed();
-    releaseWhenIdle();
 }
 
 bool Main::workersRunning() const

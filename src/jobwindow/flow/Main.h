@@ -375,6 +375,7 @@ private:
     int chromeHeight() const; // the menu and tool bars above the content
     void updateFormItems();
     void showNextMessage();
+    void dropMessages(); // the shown and waiting messages end unanswered (-1)
     void releaseWhenIdle();
     void setActiveLook(bool active);
 
