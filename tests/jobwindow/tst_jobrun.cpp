@@ -4,6 +4,7 @@
 #include "components/DimpleKT.h"
 #include "components/KTTreeListBox.h"
 #include "fixtures/FsFixtures.h"
+#include "job/QueuedCall.h"
 #include "jobwindow/flow/Main.h"
 #include "platform/gui/MessageLayer.h"
 #include "support/WindowSandbox.h"
@@ -15,12 +16,13 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
+#include <future>
+#include <semaphore>
 
 namespace {
 constexpr int kJobTimeout = 20000;
@@ -30,7 +32,7 @@ constexpr int kJobTimeout = 20000;
 struct Responder {
     QHash<QString, QList<int>> script;
     QStringList shown; // "name: text"
-    QSemaphore answered;
+    std::counting_semaphore<64> answered{0};
 
     Responder()
     {
@@ -65,15 +67,12 @@ struct Hook {
 // Runs work on the window's thread and waits for it (from a stage's worker, inside the seam).
 void onGui(QObject* w, std::function<void()> work)
 {
-    QSemaphore done;
-    QMetaObject::invokeMethod(
-        w,
-        [&] {
-            work();
-            done.release();
-        },
-        Qt::QueuedConnection);
-    done.acquire();
+    std::promise<void> done;
+    queueCall(w, [&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
 }
 
 // A source folder with a few files and a folder, and an empty destination location.
@@ -480,7 +479,7 @@ void TestJobRun::newJobWhileResultStageRuns()
     Folders second({"x.txt=x-ray", "y.txt=yankee"});
     Responder responder;
     Main::Main* w = splitWindow(first);
-    QSemaphore release;
+    std::binary_semaphore release{0};
     std::atomic<int> resultDone{0};
     Hook hook([&](Main::Main*, const QString& event) {
         if (event == QLatin1String("ResultDone") && resultDone.fetch_add(1) == 0)
@@ -562,7 +561,7 @@ void TestJobRun::closedRightAfterItsJob()
     Folders folders;
     Responder responder;
     QPointer<Main::Main> w = splitWindow(folders);
-    QSemaphore release;
+    std::binary_semaphore release{0};
     Hook hook([&](Main::Main*, const QString& event) {
         if (event == QLatin1String("ResultDone"))
             release.acquire();
