@@ -11,6 +11,17 @@ function(quillet_library name dir)
     endif()
     add_library(${name} STATIC ${_src})
     target_link_libraries(${name} ${ARGN})
+    # The moc step does not notice a file added to the folder by itself: when the list changed since the last
+    # configure, its stamp goes, so the next build runs it again.
+    set(_list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt)
+    set(_old "")
+    if(EXISTS ${_list_file})
+        file(READ ${_list_file} _old)
+    endif()
+    if(NOT _old STREQUAL "${_src}")
+        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+        file(WRITE ${_list_file} "${_src}")
+    endif()
 endfunction()
 
 # quillet_tests(DIR LIBS...): every DIR/tst_*.cpp is one QtTest executable and one ctest test.
@@ -30,6 +41,6 @@ function(quillet_tests dir)
         add_test(NAME ${_target} COMMAND ${_target})
         set_tests_properties(${_target} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLET_RESOURCES=${CMAKE_BINARY_DIR}/Resources"
-            TIMEOUT 300)
+            TIMEOUT ${QUILLET_TEST_TIMEOUT})
     endforeach()
 endfunction()

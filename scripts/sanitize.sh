@@ -12,7 +12,8 @@ root=$(pwd)
 mode=${1:-all}
 repeat=${QUILLET_TSAN_REPEAT:-20}
 jobs=$(nproc)
-# Sanitized tests run several times slower than the 300 s a test is given in the ordinary build.
+# Sanitized tests run several times slower than the 300 s a test is given in the ordinary build, more so on a
+# busy machine.
 timeout=${QUILLET_SANITIZE_TIMEOUT:-1800}
 
 case "$mode" in
@@ -32,7 +33,7 @@ configure() { # folder, flags
     cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_WERROR=ON \
         -DCMAKE_CXX_FLAGS="$2 -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
-        -DCMAKE_EXE_LINKER_FLAGS="$2" >/dev/null
+        -DCMAKE_EXE_LINKER_FLAGS="$2" -DQUILLET_TEST_TIMEOUT="$timeout" >/dev/null
 }
 
 # Prints every sanitizer report summary of a log; true when there is none.

@@ -6,6 +6,7 @@
 #   list builder  the list builder stage alone, as quillet-job reports it                 goal: <= 1.2 x fpart
 #   memory        peak RSS of the planning minus that of the same run on an empty source,
 #                 per planned item                                                        goal: <= 600 bytes
+#   page faults   fresh pages touched by each side, once (where /usr/bin/time is installed)
 # usage: planning_vs_fpart.sh <build>/bin/quillet-job [TREE] [ROUNDS]
 set -u
 JOB="$1"
@@ -35,6 +36,14 @@ done
 items=$(awk '/^items/ {print $2}' "$OUT/plan.err")
 plan "$OUT/empty"
 emptyKb=$(peakKb)
+# Fresh pages each side touches (minor faults): on a virtual machine a first touch can cost tens of microseconds.
+faults() {
+    [[ -x /usr/bin/time ]] || { echo "n/a (no /usr/bin/time)"; return; }
+    /usr/bin/time -f %R -o "$OUT/faults" "$@" >/dev/null 2>&1
+    cat "$OUT/faults"
+}
+fpartFaults=$(faults fpart -s 104857600 -o /dev/null "$TREE")
+planFaults=$(faults "$JOB" split "$TREE" "$OUT/dest" --max-mb 100 --plan-only)
 
 fpartS=$(awk '{print $2-$1}' "$OUT/rounds" | median)
 planS=$(awk '{print $3-$2}' "$OUT/rounds" | median)
@@ -49,3 +58,4 @@ printf 'list builder                %7.3f s   %5.2f x fpart   (goal 1.2)\n' "$li
 printf 'memory                      %7.1f MiB peak - %.1f MiB empty = %.0f bytes per item   (goal 600)\n' \
     "$(echo "$peakKb" | awk '{print $1/1024}')" "$(echo "$emptyKb" | awk '{print $1/1024}')" \
     "$(awk -v p="$peakKb" -v e="$emptyKb" -v n="$items" 'BEGIN {print (p-e)*1024/n}')"
+echo "page faults                 fpart $fpartFaults, planning $planFaults"

@@ -281,7 +281,7 @@ QVariant KTTreeListModel::data(const QModelIndex& index, int role) const
     }
     case Qt::ForegroundRole: // read when drawn, like the text colour of the node
         if (row->node->Attribs)
-            return row->node->Attribs->TextColor;
+            return QColor::fromRgb(row->node->Attribs->TextColor);
         return {};
     case Qt::TextAlignmentRole:
         return int(alignmentFor(row->alignment));
@@ -289,7 +289,7 @@ QVariant KTTreeListModel::data(const QModelIndex& index, int role) const
         return row->alignmentOffset;
     case CustomBackgroundRole:
         if (row->node->Attribs && row->node->Attribs->UseCustomBackground)
-            return row->node->Attribs->TextBackground;
+            return QColor::fromRgb(row->node->Attribs->TextBackground);
         return {};
     default:
         return {};

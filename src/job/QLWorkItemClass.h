@@ -1,5 +1,6 @@
 #pragma once
 #include "job/JobCodes.h"
+#include "job/JoinedPath.h"
 #include "platform/FolderItem.h"
 
 #include <QString>
@@ -7,25 +8,26 @@
 
 // One file, package or alias of a job: where it comes from and where it goes.
 // Held by std::shared_ptr in its job record and passed with it from stage to stage.
+// A job holds one per item, hundreds of thousands at times: the small fields are kept together.
 class QLWorkItemClass {
 public:
-    FolderItem SourceFI;      // the source item; for an alias resolved to a file, the target file
-    FolderItem DestinationFI; // null until the copy stage has made it
-    bool Done = false;        // the copy stage has dealt with the item (copied/moved, skipped or failed)
-    QString ErrorMessage;     // why copying or moving failed; empty when it did not
-    QString Tag;              // unsplit rename tag of the item's source folder; empty when renaming is off
-    bool Alias = false;       // an alias file copied as an alias
-    bool Invisible = false;
-    bool Bundle = false;       // a package taken as one item
+    FolderItem SourceFI;       // the source item; for an alias resolved to a file, the target file
+    FolderItem DestinationFI;  // null until the copy stage has made it
+    QString ErrorMessage;      // why copying or moving failed; empty when it did not
+    QString Tag;               // unsplit rename tag of the item's source folder; empty when renaming is off
     double ByteSize = 0;       // size on disk, a whole multiple of 4096
     QStringList SourceRelPath; // folders between the source folder and the item, top down
     QString SourceName;
-    bool DestinationExists = false;
-    qint32 ID = 0; // unique within its job, 1 to 2147483647; 0 until appended
-    QStringList DestinationRelPath;
+    qint32 ID = 0;              // unique within its job, 1 to 2147483647; 0 until appended
     qint32 DestinationPool = 0; // split: 1..N or PoolNumber::kLeftovers; PoolNumber::kUnassigned (every unsplit item)
+    bool Done = false;          // the copy stage has dealt with the item (copied/moved, skipped or failed)
+    bool Alias = false;         // an alias file copied as an alias
+    bool Invisible = false;
+    bool Bundle = false; // a package taken as one item
+    bool DestinationExists = false;
+    QStringList DestinationRelPath;
     QString DestinationName;
-    QString DestinationAbsolutePath;
+    JoinedPath DestinationAbsolutePath; // its folder's text is shared with the other items of that folder
     QString DestinationPoolName;
 
     // Lets go of the folder items.

@@ -58,6 +58,15 @@ void QLWorkUnitClass::QLWorkItemsAppendNew(const std::shared_ptr<QLWorkItemClass
     m_usedIDsItemCount = QLWorkItems.size();
 }
 
+void QLWorkUnitClass::QLWorkItemsReserve(qsizetype count)
+{
+    if (count <= QLWorkItems.size())
+        return;
+    syncUsedIDs();
+    QLWorkItems.reserve(count);
+    m_usedIDs.reserve(static_cast<size_t>(count));
+}
+
 void QLWorkUnitClass::Destroy()
 {
     DestinationFolder = FolderItem();

@@ -29,6 +29,8 @@ public:
 
     // Gives the item a new random ID, unused in this record, and appends it. The only way in for items.
     void QLWorkItemsAppendNew(const std::shared_ptr<QLWorkItemClass>& item);
+    // Makes room for this many items in all, so that a list of hundreds of thousands is not moved as it grows.
+    void QLWorkItemsReserve(qsizetype count);
 
     // Lets go of the folders and items; options, counts and log lists stay.
     void Destroy();

@@ -85,32 +85,33 @@ bool isDotOrDotDot(const char* n)
 }
 
 // Reads a folder's entries in one pass: onEntry(folderDescriptor, entry) for each but "." and "..", until it
-// answers false. Answers 0, or the errno of a failed open or read.
+// answers false. Answers 0, or the errno of a failed open or read. Reads the entries straight into a buffer of its
+// own: a walk reads thousands of folders, and a directory stream would cost a look at the folder and a buffer on the
+// heap for each.
 template <class OnEntry> int readFolder(const QByteArray& path, OnEntry&& onEntry)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
     struct Closer {
-        DIR* dir;
-        ~Closer() { ::closedir(dir); } // also when an event raised from onEntry unwinds the walk
-    } closer{dir};
-    const int dirFd = ::dirfd(dir);
+        int fd;
+        ~Closer() { ::close(fd); } // also when an event raised from onEntry unwinds the walk
+    } closer{fd};
+    alignas(struct dirent64) char buffer[32768];
     for (;;) {
-        errno = 0; // readdir tells its end from an error only by errno
-        const struct dirent* e = ::readdir(dir);
-        if (!e)
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0)
             return errno;
-        if (isDotOrDotDot(e->d_name))
-            continue;
-        if (!onEntry(dirFd, *e))
+        if (got == 0)
             return 0;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += e->d_reclen;
+            if (isDotOrDotDot(e->d_name))
+                continue;
+            if (!onEntry(fd, *e))
+                return 0;
+        }
     }
 }
 
@@ -127,7 +128,7 @@ int statEntry(int dirFd, const QByteArray& folder, const char* name, struct stat
 bool listEntries(const QByteArray& path, QList<FolderItem::Entry>& out, int& err)
 {
     out.clear();
-    err = readFolder(path, [&](int dirFd, const struct dirent& e) {
+    err = readFolder(path, [&](int dirFd, const struct dirent64& e) {
         struct stat st;
         if (statEntry(dirFd, path, e.d_name, st) != 0)
             return true; // gone since the read: the rest of the folder is still listed
@@ -440,15 +441,18 @@ int FolderItem::count() const
 QList<FolderItem::WalkEntry> FolderItem::listForWalk(QList<UnreadEntry>& unreadable) const
 {
     QList<WalkEntry> entries;
-    if (isNull()) {
-        fail(ENOENT);
-        return entries;
-    }
-    if (const int fault = injectedFault("list", m_path)) {
-        fail(fault);
-        return entries;
-    }
-    const int err = readFolder(m_path, [&](int dirFd, const struct dirent& e) {
+    listForWalk(entries, unreadable);
+    return entries;
+}
+
+bool FolderItem::listForWalk(QList<WalkEntry>& entries, QList<UnreadEntry>& unreadable) const
+{
+    entries.clear();
+    if (isNull())
+        return fail(ENOENT);
+    if (const int fault = injectedFault("list", m_path))
+        return fail(fault);
+    const int err = readFolder(m_path, [&](int dirFd, const struct dirent64& e) {
         struct stat st;
         const int statErr = statEntry(dirFd, m_path, e.d_name, st);
         if (statErr == ENOENT)
@@ -461,11 +465,9 @@ QList<FolderItem::WalkEntry> FolderItem::listForWalk(QList<UnreadEntry>& unreada
     });
     if (err != 0) {
         entries.clear();
-        fail(err);
-    } else {
-        succeed();
+        return fail(err);
     }
-    return entries;
+    return succeed();
 }
 
 bool FolderItem::forEachChildKind(const std::function<bool(QByteArrayView name, bool isFolder)>& each) const
@@ -474,7 +476,7 @@ bool FolderItem::forEachChildKind(const std::function<bool(QByteArrayView name, 
         return fail(ENOENT);
     if (const int fault = injectedFault("list", m_path))
         return fail(fault);
-    const int err = readFolder(m_path, [&](int dirFd, const struct dirent& e) {
+    const int err = readFolder(m_path, [&](int dirFd, const struct dirent64& e) {
         bool isFolder = e.d_type == DT_DIR;
         if (e.d_type == DT_UNKNOWN) {
             struct stat st;

@@ -120,6 +120,9 @@ public:
     // The entries that could not be looked at go to unreadable. On failure the list is empty and lastErrorCode()
     // tells why.
     QList<WalkEntry> listForWalk(QList<UnreadEntry>& unreadable) const;
+    // The same into a list of the caller's (emptied first; its room is kept, so a walk can use one list for every
+    // folder). False when the folder could not be read.
+    bool listForWalk(QList<WalkEntry>& entries, QList<UnreadEntry>& unreadable) const;
     // Only whether each child is a folder, as the directory read tells it (an lstat only where the file system
     // does not say; an entry gone meanwhile is left out): what a count needs. each(name, isFolder) answers false
     // to stop the read. False when the folder could not be read (lastErrorCode() tells why).
@@ -178,6 +181,9 @@ private:
     // Made only when an operation fails: a job holds hundreds of thousands of items that never carry one.
     mutable std::unique_ptr<Error> m_error;
 };
+
+// A walk's lists grow by thousands of entries: moved as plain bytes when they do.
+Q_DECLARE_TYPEINFO(FolderItem::WalkEntry, Q_RELOCATABLE_TYPE);
 
 inline size_t qHash(const FolderItem& item, size_t seed = 0)
 {

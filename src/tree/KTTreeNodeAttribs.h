@@ -1,5 +1,4 @@
 #pragma once
-#include <QColor>
 #include <QString>
 
 // How one node's row looks in a tree list. Every node owns its own copy.
@@ -18,6 +17,7 @@ public:
     // An icon key (see NodeIcon.h), never an icon: nodes are built on worker threads,
     // the tree list turns the key into a picture on the GUI thread. Empty = no picture.
     QString NodePicture;
-    QColor TextColor = QColor::fromRgb(0x000000u);
-    QColor TextBackground = QColor::fromRgb(0xFFFFFFu); // used only while UseCustomBackground is on
+    // Colours as 0xRRGGBB: the tree is built headless, without the GUI library.
+    quint32 TextColor = 0x000000u;
+    quint32 TextBackground = 0xFFFFFFu; // used only while UseCustomBackground is on
 };

@@ -282,7 +282,7 @@ void TestTreeListBox::cellAttributes()
     KTTreeNodeAttribs styled;
     styled.TextBold = true;
     styled.TextUnderline = true;
-    styled.TextColor = QColor::fromRgb(0xE31400u);
+    styled.TextColor = 0xE31400u;
     styled.NodePicture = NodeIcon::folderKey();
     styled.Alignment = 3;
     auto a = root->AddChild(styled);
@@ -308,7 +308,7 @@ void TestTreeListBox::cellAttributes()
 
     // Styles are taken when the row is made; the text colour is read when drawn.
     a->Attribs->TextItalic = true;
-    a->Attribs->TextColor = QColor::fromRgb(0x00D806u);
+    a->Attribs->TextColor = 0x00D806u;
     QVERIFY(!styledIndex.data(Qt::FontRole).value<QFont>().italic());
     QCOMPARE(styledIndex.data(Qt::ForegroundRole).value<QColor>(), QColor::fromRgb(0x00D806u));
 }
@@ -317,8 +317,8 @@ void TestTreeListBox::backgrounds()
 {
     auto root = makeTree("root / a b c .");
     root->Child(1)->Attribs->UseCustomBackground = true;
-    root->Child(1)->Attribs->TextBackground = QColor::fromRgb(0xFFE0A0u);
-    root->Child(2)->Attribs->TextBackground = QColor::fromRgb(0x112233u); // not used: custom is off
+    root->Child(1)->Attribs->TextBackground = 0xFFE0A0u;
+    root->Child(2)->Attribs->TextBackground = 0x112233u; // not used: custom is off
     m_list->TreeRoot(root);
     m_list->setRowExpanded(0, true);
     m_list->selectionModel()->clear();

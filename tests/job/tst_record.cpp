@@ -171,6 +171,45 @@ private slots:
         QCOMPARE(wu.Log_Messages.size(), 1);
         QVERIFY(wu.WIsHaveValidIDs());
     }
+
+    // An item's destination path reads as the whole text, however it was kept: joined from its folder's shared
+    // text, or set as a whole.
+    void destinationPathReadsWhole_data()
+    {
+        QTest::addColumn<QString>("folder"); // null: the path is set as a whole
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+
+        QTest::newRow("joined") << "/Disk/Out/Photos   1 of 2/sub"
+                                << "a b.txt"
+                                << "/Disk/Out/Photos   1 of 2/sub/a b.txt";
+        QTest::newRow("joined below the root") << "/"
+                                               << "a"
+                                               << "/a";
+        QTest::newRow("set whole") << QString() << "/Disk/Out/x"
+                                   << "/Disk/Out/x";
+        QTest::newRow("never set") << QString() << QString() << QString();
+    }
+    void destinationPathReadsWhole()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+
+        QLWorkItemClass item;
+        if (folder.isNull())
+            item.DestinationAbsolutePath = name;
+        else
+            item.DestinationAbsolutePath = JoinedPath(JoinedPath::FolderRef(new JoinedPath::Folder(folder)), name);
+        const QString text = item.DestinationAbsolutePath;
+        QCOMPARE(text, path);
+        QCOMPARE(item.DestinationAbsolutePath.isNull(), path.isNull());
+        QCOMPARE(item.DestinationAbsolutePath.isEmpty(), path.isEmpty());
+        QVERIFY(item.DestinationAbsolutePath == path);
+        const QLWorkItemClass copy = item; // a copy reads the same and stays so when the first is set anew
+        item.DestinationAbsolutePath = QStringLiteral("/elsewhere");
+        QCOMPARE(copy.DestinationAbsolutePath.text(), path);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestRecord)

@@ -109,8 +109,8 @@ void TestTreeNode::attributes()
     auto plain = root.AddChild(nullptr);
     QVERIFY(!plain->IsRoot());
     QCOMPARE(plain->Parent, &root);
-    QCOMPARE(plain->Attribs->TextColor, QColor(Qt::black));
-    QCOMPARE(plain->Attribs->TextBackground, QColor(Qt::white));
+    QCOMPARE(plain->Attribs->TextColor, 0x000000u);
+    QCOMPARE(plain->Attribs->TextBackground, 0xFFFFFFu);
     QVERIFY(plain->Attribs->NodePicture.isEmpty());
     QVERIFY(!plain->Attribs->TextBold && !plain->Attribs->TextItalic && !plain->Attribs->TextUnderline);
     QVERIFY(!plain->Attribs->UseCustomBackground);
@@ -118,14 +118,14 @@ void TestTreeNode::attributes()
 
     // One prepared attribute object for many children: each child keeps its own copy.
     KTTreeNodeAttribs shared;
-    shared.TextColor = QColor::fromRgb(0x123456u);
+    shared.TextColor = 0x123456u;
     shared.TextItalic = true;
     shared.NodePicture = NodeIcon::folderKey();
     auto a = root.AddChild(&shared);
     auto b = root.AddChild(shared);
-    shared.TextColor = QColor::fromRgb(0xFF0000u);
-    QCOMPARE(a->Attribs->TextColor, QColor::fromRgb(0x123456u));
-    QCOMPARE(b->Attribs->TextColor, QColor::fromRgb(0x123456u));
+    shared.TextColor = 0xFF0000u;
+    QCOMPARE(a->Attribs->TextColor, 0x123456u);
+    QCOMPARE(b->Attribs->TextColor, 0x123456u);
     a->Attribs->TextBold = true;
     QVERIFY(!b->Attribs->TextBold);
     QVERIFY(b->Attribs->TextItalic);
@@ -133,7 +133,7 @@ void TestTreeNode::attributes()
 
     KTTreeNode copy(&shared);
     QVERIFY(copy.IsRoot());
-    QCOMPARE(copy.Attribs->TextColor, QColor::fromRgb(0xFF0000u));
+    QCOMPARE(copy.Attribs->TextColor, 0xFF0000u);
     QCOMPARE(root.ChildCount(), 3);
     QCOMPARE(root.Child(1), a);
     QVERIFY(!root.Child(3));

@@ -10,7 +10,9 @@ namespace {
 void addRows(const KTTreeNode& node, int depth, QList<QStringList>& out)
 {
     const bool bold = node.Attribs && node.Attribs->TextBold;
-    const QString colour = node.Attribs ? node.Attribs->TextColor.name(QColor::HexRgb).mid(1).toUpper() : QString();
+    const QString colour =
+        node.Attribs ? QStringLiteral("%1").arg(node.Attribs->TextColor & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper()
+                     : QString();
     out.append({QString::number(depth), node.Value(0), colour, bold ? QStringLiteral("b") : QStringLiteral("-")});
     for (int i = 0; i < node.ChildCount(); ++i)
         addRows(*node.Child(i), depth + 1, out);

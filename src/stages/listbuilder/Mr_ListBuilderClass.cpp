@@ -4,6 +4,7 @@
 #include "platform/PathBytes.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -28,14 +29,6 @@ const NamedText kCaptions[] = {
     {"Part3_SourceListBuild_Unsplit_NB_Caption", "Checking Source Folders / Creating Tags"},
 };
 
-FolderItem::Entry entryOf(const FolderItem& item)
-{
-    FolderItem::Entry entry;
-    entry.nameBytes = item.nameBytes();
-    entry.info = item.info();
-    entry.pathBytes = item.pathBytes();
-    return entry;
-}
 } // namespace
 
 Mr_ListBuilderClass::Mr_ListBuilderClass(Events* owner)
@@ -89,8 +82,8 @@ bool Mr_ListBuilderClass::Part1_DestinationCheck()
         if (WUC->uNameBehave != NameMode::kOff) {
             // The names of the visible files and packages anywhere in the destination, so that
             // the rename tags never make an existing name.
-            std::vector<FolderItem::Entry> stack;
-            stack.push_back(entryOf(destination));
+            std::vector<FolderItem::WalkEntry> stack;
+            stack.push_back({destination.pathBytes(), destination.info()});
             for (;;) {
                 checkpoint();
                 if (stack.empty()) {
@@ -100,7 +93,7 @@ bool Mr_ListBuilderClass::Part1_DestinationCheck()
                         return false;
                     break;
                 }
-                const FolderItem::Entry entry = std::move(stack.back());
+                const FolderItem::WalkEntry entry = std::move(stack.back());
                 stack.pop_back();
                 if (!entry.info.exists() || entry.info.isAlias())
                     continue;
@@ -110,9 +103,17 @@ bool Mr_ListBuilderClass::Part1_DestinationCheck()
                 if (entry.info.isFolder() && FolderItem::isPackageName(name)) {
                     NB_DestFolderNames.append(name);
                 } else if (entry.info.isFolder()) {
-                    const QList<FolderItem::Entry> children = entry.item().listChildren();
-                    for (const FolderItem::Entry& child : children)
-                        stack.push_back(child);
+                    // A folder that cannot be read may hold a name a tag would repeat: named, not passed over.
+                    const FolderItem folder = entry.item();
+                    QList<FolderItem::UnreadEntry> unreadable;
+                    QList<FolderItem::WalkEntry> children = folder.listForWalk(unreadable);
+                    reportUnreadableListing(folder, children.isEmpty(), unreadable);
+                    std::sort(children.begin(), children.end(),
+                              [](const FolderItem::WalkEntry& a, const FolderItem::WalkEntry& b) {
+                                  return a.nameBytes() < b.nameBytes();
+                              });
+                    for (FolderItem::WalkEntry& child : children)
+                        stack.push_back(std::move(child));
                 } else {
                     NB_DestFolderNames.append(name);
                     if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_AbortCheck(); })))

@@ -72,6 +72,9 @@ private:
     // A folder or an entry that the walk could not read: named with its reason in the job's messages, so the
     // job does not end as a success while something was left out.
     void reportUnreadable(const QString& message);
+    // What one listing could not read: the folder itself (or all it holds), else each entry that failed.
+    void reportUnreadableListing(const FolderItem& folder, bool nothingListed,
+                                 const QList<FolderItem::UnreadEntry>& unreadable);
     void appendItem(const FolderItem& source, const QString& name, const QStringList& relPath, double byteSize,
                     bool invisible, bool alias, bool bundle, const QString& tag);
     bool enterFolder(const FileInfo& info); // False: the walk is too deep or loops (reported)
@@ -88,5 +91,6 @@ private:
         bool operator==(const FolderId&) const = default;
     };
     std::vector<FolderId> m_walkChain;
+    QList<FolderItem::WalkEntry> m_walkEntries; // one folder's listing at a time; keeps its room from folder to folder
     int m_walkDepth = 0;
 };

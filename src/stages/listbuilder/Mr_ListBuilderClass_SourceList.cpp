@@ -32,6 +32,8 @@ bool Mr_ListBuilderClass::Part3_SourceListBuild()
     if (cancelled(raise([&] { return m_owner && m_owner->Part3_SourceListBuild_ProgressUpdate(0, total); })))
         return false;
 
+    // Every item the count found, and then some where links are walked: the list grows once, not step by step.
+    WUC->QLWorkItemsReserve(WUC->QLWorkItems.size() + total);
     Walk walk = Walk::Ok;
     if (WUC->Type() == JobType::kSplit) {
         walk = walkSource(WUC->sSourceFolder, QString());
@@ -44,6 +46,7 @@ bool Mr_ListBuilderClass::Part3_SourceListBuild()
             checkpoint();
         }
     }
+    m_walkEntries = QList<FolderItem::WalkEntry>();
     if (walk == Walk::Failed)
         return false; // the walk has reported its failure once
     if (walk == Walk::Cancelled)
@@ -111,18 +114,9 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
 
     // Each child is read once: its lstat comes with the listing, a link's target is resolved here.
     QList<FolderItem::UnreadEntry> unreadable;
-    QList<FolderItem::WalkEntry> entries = folder.listForWalk(unreadable);
-    if (folder.lastErrorCode() != 0) {
-        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"), {folder.path(), folder.lastErrorText()}));
-    } else if (entries.isEmpty() && !unreadable.isEmpty()) {
-        // Nothing in it could be looked at (a folder that may be read but not searched): the folder is the news.
-        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"),
-                                              {folder.path(), ErrorCodes::errnoText(unreadable.first().error)}));
-    } else {
-        for (const FolderItem::UnreadEntry& entry : std::as_const(unreadable))
-            reportUnreadable(NRVGlobals::FillWith(
-                Text("kCouldNotReadItem"), {PathBytes::text(entry.pathBytes), ErrorCodes::errnoText(entry.error)}));
-    }
+    QList<FolderItem::WalkEntry>& entries = m_walkEntries; // free again before the walk goes deeper
+    folder.listForWalk(entries, unreadable);
+    reportUnreadableListing(folder, entries.isEmpty(), unreadable);
     std::vector<Child> children;
     children.reserve(size_t(entries.size()));
     for (FolderItem::WalkEntry& entry : entries) {
@@ -254,6 +248,22 @@ bool Mr_ListBuilderClass::admitInvisible(const Child& child)
 void Mr_ListBuilderClass::reportUnreadable(const QString& message)
 {
     WUC->Log_Messages.append(Text("kMrListBuilderSays") + message);
+}
+
+void Mr_ListBuilderClass::reportUnreadableListing(const FolderItem& folder, bool nothingListed,
+                                                  const QList<FolderItem::UnreadEntry>& unreadable)
+{
+    if (folder.lastErrorCode() != 0) {
+        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"), {folder.path(), folder.lastErrorText()}));
+    } else if (nothingListed && !unreadable.isEmpty()) {
+        // Nothing in it could be looked at (a folder that may be read but not searched): the folder is the news.
+        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"),
+                                              {folder.path(), ErrorCodes::errnoText(unreadable.first().error)}));
+    } else {
+        for (const FolderItem::UnreadEntry& entry : unreadable)
+            reportUnreadable(NRVGlobals::FillWith(
+                Text("kCouldNotReadItem"), {PathBytes::text(entry.pathBytes), ErrorCodes::errnoText(entry.error)}));
+    }
 }
 
 void Mr_ListBuilderClass::appendItem(const FolderItem& source, const QString& name, const QStringList& relPath,

@@ -29,7 +29,7 @@ QString MimeKeys::forFileName(const QString& name)
 KTTreeNodeAttribs itemAttribs(bool invisible, bool alias)
 {
     KTTreeNodeAttribs a;
-    a.TextColor = QColor::fromRgb(invisible ? kInvisibleText : kNewText);
+    a.TextColor = invisible ? kInvisibleText : kNewText;
     a.TextItalic = alias;
     return a;
 }
@@ -37,7 +37,7 @@ KTTreeNodeAttribs itemAttribs(bool invisible, bool alias)
 KTTreeNodeAttribs existingAttribs(bool invisible, bool alias)
 {
     KTTreeNodeAttribs a;
-    a.TextColor = QColor::fromRgb(invisible ? kExistingInvisibleText : kExistingText);
+    a.TextColor = invisible ? kExistingInvisibleText : kExistingText;
     a.TextItalic = alias;
     return a;
 }
@@ -201,7 +201,7 @@ void Builder::placeItem(const QLWorkItemClass& item)
     }
     if (KTTreeNode* met = node->findChild(item.DestinationName)) {
         // The item gets no node; the entry it would meet shows the duplicate mark.
-        met->Attribs->TextBackground = QColor::fromRgb(kDuplicateBackground);
+        met->Attribs->TextBackground = kDuplicateBackground;
         met->Attribs->UseCustomBackground = true;
         m_yield();
         return;
@@ -229,9 +229,7 @@ QList<QStringList> describe(const KTTreeNode* root)
     QList<QStringList> rows;
     if (!root)
         return rows;
-    auto colour = [](const QColor& c) {
-        return QStringLiteral("%1").arg(c.rgb() & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
-    };
+    auto colour = [](quint32 c) { return QStringLiteral("%1").arg(c & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper(); };
     std::vector<std::pair<const KTTreeNode*, int>> stack{{root, 0}};
     while (!stack.empty()) {
         const auto [node, depth] = stack.back();

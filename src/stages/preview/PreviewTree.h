@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QRgb>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -15,11 +14,11 @@
 namespace PreviewTree {
 
 // The legend's colours: new items black, existing items, duplicates.
-constexpr QRgb kNewText = 0x000000;
-constexpr QRgb kInvisibleText = 0x555555;
-constexpr QRgb kExistingText = 0x1C00C0;
-constexpr QRgb kExistingInvisibleText = 0x635FC0;
-constexpr QRgb kDuplicateBackground = 0xBD807F;
+constexpr quint32 kNewText = 0x000000;
+constexpr quint32 kInvisibleText = 0x555555;
+constexpr quint32 kExistingText = 0x1C00C0;
+constexpr quint32 kExistingInvisibleText = 0x635FC0;
+constexpr quint32 kDuplicateBackground = 0xBD807F;
 
 // Attributes of an incoming item by its flags, and of an entry already in the destination.
 KTTreeNodeAttribs itemAttribs(bool invisible, bool alias);

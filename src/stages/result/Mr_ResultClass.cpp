@@ -107,11 +107,11 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
     const KTTreeNodeRef root = KTTreeNode::create(&headline);
     if (!job.Log_Messages.isEmpty()) {
         root->Value(0, Text(unsplit ? "kFolderUnSplittingFailed" : "kFolderSplittingFailed"));
-        root->Attribs->TextColor = QColor::fromRgb(kAlarmColor);
+        root->Attribs->TextColor = kAlarmColor;
         addList(*root, "kErrorMessages", job.Log_Messages);
     } else if (!tally.errorRows.isEmpty()) {
         root->Value(0, Text(unsplit ? "kFolderUnSplittingPartiallySuccessful" : "kFolderSplittingPartiallySuccessful"));
-        root->Attribs->TextColor = QColor::fromRgb(kAlarmColor);
+        root->Attribs->TextColor = kAlarmColor;
     } else {
         root->Value(0, Text(unsplit ? "kFolderUnSplittingSuccessful" : "kFolderSplittingSuccessful"));
     }
@@ -133,7 +133,7 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
         root->AddChild();
         KTTreeNodeAttribs alarm;
         alarm.TextBold = true;
-        alarm.TextColor = QColor::fromRgb(kAlarmColor);
+        alarm.TextColor = kAlarmColor;
         KTTreeNodeRef errors = root->AddChild(alarm);
         errors->Value(0, NRVGlobals::FillWith(Text("kUnresolvableErrors"), {number(tally.errorRows.size())}));
         for (const QString& row : std::as_const(tally.errorRows))

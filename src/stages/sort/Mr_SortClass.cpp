@@ -33,22 +33,21 @@ const NamedText kTexts[] = {
     {"kInvalidDestinationName", "Invalid name for a destination path: \"%1\""},
 };
 
-// The text of a path below folderText for a name that can be joined there, as FolderItem::child() would give it
-// (names come from the lossless mapping, so text and bytes say the same); null for "", ".", ".." or a name with
-// "/" or NUL. Made at its exact size, with no item in between: the sort makes one per item.
-QString childPathText(const QString& folderText, const QString& name)
+// A name that can be joined below a folder, as FolderItem::child() would take it (names come from the lossless
+// mapping, so text and bytes say the same): not "", ".", "..", nor with "/" or NUL.
+bool joinableName(const QString& name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+// The destination path of an item: its folder's text, made once per folder, and the item's name, joined only when
+// the path is read. Null when the folder or the name cannot be named.
+JoinedPath destinationPath(const JoinedPath::FolderRef& folder, const QString& name)
+{
+    if (!folder || !joinableName(name))
         return {};
-    const bool root = folderText == QLatin1String("/");
-    QString path;
-    path.reserve(folderText.size() + (root ? 0 : 1) + name.size());
-    path += folderText;
-    if (!root)
-        path += QLatin1Char('/');
-    path += name;
-    return path;
+    return JoinedPath(folder, name);
 }
 
 const NamedText kCaptions[] = {
@@ -158,7 +157,11 @@ bool Mr_SortClass::sPart2_Sort()
         item.DestinationRelPath = item.SourceRelPath; // a value of its own (implicitly shared until changed)
     }
 
-    if (!sNameDestinations(packed.folderCount))
+    // The naming makes each item's folder texts: the packing's lists are let go first.
+    const int folderCount = packed.folderCount;
+    packed = PackingResult();
+    std::vector<double>().swap(sizes);
+    if (!sNameDestinations(folderCount))
         return false;
 
     if (raise([&] { return m_owner && m_owner->Part2_Sort_Finished(); }))
@@ -178,7 +181,7 @@ bool Mr_SortClass::sNameDestinations(int folderCount)
     QString lastFolder;
     QStringList lastRelPath;
     QStringList lastDestinationRelPath;
-    QString lastPathText; // null when the folder cannot be named
+    JoinedPath::FolderRef lastPath; // null when the folder cannot be named
 
     for (const auto& itemPointer : std::as_const(WUC->QLWorkItems)) {
         QLWorkItemClass& item = *itemPointer;
@@ -210,16 +213,17 @@ bool Mr_SortClass::sNameDestinations(int folderCount)
                     break;
                 path = path.child(name);
             }
-            lastPathText = path.isNull() ? QString() : path.pathWithoutSlash();
+            lastPath = path.isNull() ? JoinedPath::FolderRef()
+                                     : JoinedPath::FolderRef(new JoinedPath::Folder(path.pathWithoutSlash()));
             lastDestinationRelPath.clear();
             lastDestinationRelPath.reserve(item.DestinationRelPath.size() + 1);
             lastDestinationRelPath.append(diskFolder);
             lastDestinationRelPath.append(item.DestinationRelPath);
         }
-        const QString destination = lastPathText.isNull() ? QString() : childPathText(lastPathText, item.SourceName);
+        JoinedPath destination = destinationPath(lastPath, item.SourceName);
         if (destination.isNull())
             return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {item.SourceName}));
-        item.DestinationAbsolutePath = destination;
+        item.DestinationAbsolutePath = std::move(destination);
         item.DestinationRelPath = lastDestinationRelPath;
         checkpoint();
     }
@@ -240,7 +244,7 @@ bool Mr_SortClass::uPart2_Sort()
     QStringList lastRelPath;
     QString lastTag;
     QStringList lastNames;
-    QString lastPathText; // null when the folder cannot be named
+    JoinedPath::FolderRef lastPath; // null when the folder cannot be named
     for (int i = 0; i < total; ++i) {
         if (raise([&] { return m_owner && m_owner->Part2_Sort_ProgressUpdate(i + 1, total); }))
             return Failed(kUserCancelled());
@@ -255,13 +259,14 @@ bool Mr_SortClass::uPart2_Sort()
                 path = path.child(folder);
                 lastNames.append(folder);
             }
-            lastPathText = path.isNull() ? QString() : path.pathWithoutSlash();
+            lastPath = path.isNull() ? JoinedPath::FolderRef()
+                                     : JoinedPath::FolderRef(new JoinedPath::Folder(path.pathWithoutSlash()));
         }
         const QString destinationName = item.Tag.isEmpty() ? item.SourceName : item.Tag + item.SourceName;
-        const QString destination = lastPathText.isNull() ? QString() : childPathText(lastPathText, destinationName);
+        JoinedPath destination = destinationPath(lastPath, destinationName);
         if (destination.isNull())
             return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {destinationName}));
-        item.DestinationAbsolutePath = destination;
+        item.DestinationAbsolutePath = std::move(destination);
         item.DestinationName = destinationName;
         item.DestinationRelPath = lastNames; // a value of its own (implicitly shared until changed)
         checkpoint();

@@ -7,6 +7,8 @@
 // fail with a clear message. Also: the modes of the folders the job makes, and a system without /proc.
 #include "support/CopyRun.h"
 
+#include "fixtures/ChildRun.h"
+
 #include "platform/EntryOps.h"
 #include "stages/copy/CopyShell.h"
 
@@ -59,9 +61,7 @@ QByteArray asOther(const QByteArray& commands)
 
 void runAsOther(const QByteArray& commands)
 {
-    QProcess shell;
-    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromUtf8(asOther(commands))});
-    shell.waitForFinished();
+    ChildRun::runShell(asOther(commands));
 }
 
 // A stand-in for cp or mv: the attack first, then the real command with the stage's own arguments.

@@ -50,6 +50,8 @@ private slots:
     void unreadableFoldersAreNamed_data();
     void unreadableFoldersAreNamed();
     void pathLongerThanTheSystemAllows();
+    void unreadableDestinationFoldersAreNamed_data();
+    void unreadableDestinationFoldersAreNamed();
     void hostileTreeIsPlannedWhole_data();
     void hostileTreeIsPlannedWhole();
 };
@@ -661,6 +663,58 @@ void TestListBuilder::unreadableFoldersAreNamed()
     FolderItem::setFaultHook(nullptr);
     QCOMPARE(ended, end);
     QCOMPARE(itemTexts(*wu), items);
+    QCOMPARE(wu->Log_Messages, messages.replaceInStrings("ROOT", QString::fromUtf8(t.root)));
+}
+
+// An unsplit with rename tags reads the whole destination for the names a tag must not repeat: a folder there that
+// cannot be read is named like one of the source, and the job goes on.
+void TestListBuilder::unreadableDestinationFoldersAreNamed_data()
+{
+    QTest::addColumn<QString>("fault"); // "operation relative-path errno"
+    QTest::addColumn<int>("nameBehave");
+    QTest::addColumn<QStringList>("names"); // the destination's names found, sorted, the tag left out
+    QTest::addColumn<QStringList>("messages");
+
+    const QString said = QStringLiteral("Mr. Listbuilder says: ");
+    QTest::newRow("a folder inside") << "list dest/Sub 5" << 4 << QStringList{"a.txt"}
+                                     << QStringList{said + "Could not read Folder \"ROOT/dest/Sub/\": "
+                                                           "Input/output error"};
+    QTest::newRow("the destination itself")
+        << "list dest 13" << 6 << QStringList{}
+        << QStringList{said + "Could not read Folder \"ROOT/dest/\": Permission denied"};
+    QTest::newRow("a folder none of whose entries can be looked at")
+        << "stat dest/Sub/b.txt 13" << 4 << QStringList{"a.txt"}
+        << QStringList{said + "Could not read Folder \"ROOT/dest/Sub/\": Permission denied"};
+    QTest::newRow("renaming off: the destination is not read")
+        << "list dest/Sub 5" << 1 << QStringList{} << QStringList{};
+}
+
+void TestListBuilder::unreadableDestinationFoldersAreNamed()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, nameBehave);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, messages);
+
+    Tree t;
+    QVERIFY(t.build({"dest/a.txt", "dest/Sub/b.txt", "src/f"}));
+    const QStringList parts = fault.split(' ');
+    const QByteArray faultPath = t.root + '/' + parts[1].toUtf8();
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        return path == faultPath && parts[0] == QLatin1String(operation) ? parts[2].toInt() : 0;
+    });
+    const auto cleanup = qScopeGuard([] { FolderItem::setFaultHook(nullptr); });
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = unsplitJob({t.item("src")}, t.item("dest"), nameBehave);
+    QCOMPARE(run(stage, owner, wu), kDone);
+    QCOMPARE(itemTexts(*wu), QStringList{"f"});
+    QStringList found = stage.destFolderNames();
+    if (nameBehave != 1)
+        found.removeLast(); // the tag chosen
+    found.sort();
+    QCOMPARE(found, names);
     QCOMPARE(wu->Log_Messages, messages.replaceInStrings("ROOT", QString::fromUtf8(t.root)));
 }
 

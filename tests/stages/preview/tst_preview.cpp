@@ -318,7 +318,7 @@ private slots:
         // The custom icon file is shown (grey, invisible) and its folder keeps a folder picture.
         const KTTreeNode* icon = findPath(root.get(), {"Old", "Sub", "Icon\r"});
         QVERIFY(icon);
-        QCOMPARE(icon->Attribs->TextColor, QColor::fromRgb(0x555555));
+        QCOMPARE(icon->Attribs->TextColor, 0x555555u);
         // An empty package is a leaf of the existing content, not a folder to walk.
         QCOMPARE(key({"Old", "Kit.app"}), NodeIcon::packageKey());
         QCOMPARE(findPath(root.get(), {"Old", "Kit.app"})->ChildCount(), 0);

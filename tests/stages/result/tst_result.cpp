@@ -399,10 +399,10 @@ void TestResult::rowsHaveTheirOwnAttributes()
     QVERIFY(stage.waitUntilFinished(5000));
     const KTTreeNodeRef root = owner.tree();
     // Changing the root's colour changes no other row.
-    root->Attribs->TextColor = QColor(Qt::blue);
+    root->Attribs->TextColor = 0x0000FFu;
     const KTTreeNodeRef errors = root->Child(root->ChildCount() - 1);
-    QCOMPARE(errors->Attribs->TextColor, QColor::fromRgb(0xAA0000));
-    QCOMPARE(root->Child(1)->Attribs->TextColor, QColor::fromRgb(0x000000));
+    QCOMPARE(errors->Attribs->TextColor, 0xAA0000u);
+    QCOMPARE(root->Child(1)->Attribs->TextColor, 0x000000u);
     QVERIFY(!root->Child(1)->Attribs->TextBold);
     QVERIFY(root->IsRoot());
 }

@@ -133,7 +133,7 @@ void tst_SortStage::splitNames()
     QCOMPARE(item.DestinationPoolName, poolName);
     QCOMPARE(item.DestinationRelPath, QStringList{poolName} + relPath);
     QCOMPARE(item.DestinationName, name);
-    QCOMPARE(item.DestinationAbsolutePath, path);
+    QCOMPARE(item.DestinationAbsolutePath.text(), path);
     QCOMPARE(item.SourceRelPath, relPath); // an independent copy was extended, not the source path
     for (const auto& each : job->QLWorkItems)
         QVERIFY(!each->DestinationAbsolutePath.endsWith(u'/'));
@@ -184,7 +184,7 @@ void tst_SortStage::unsplitNames()
     QCOMPARE(run.run(job), QStringLiteral("SortingDone"));
     QCOMPARE(item->DestinationRelPath, destRelPath);
     QCOMPARE(item->DestinationName, destName);
-    QCOMPARE(item->DestinationAbsolutePath, path);
+    QCOMPARE(item->DestinationAbsolutePath.text(), path);
     QCOMPARE(item->DestinationPool, 0);
     QVERIFY(item->DestinationPoolName.isEmpty());
 }
@@ -297,7 +297,8 @@ void tst_SortStage::allOversizedGoToLeftovers()
             QCOMPARE(item->DestinationPoolName, QStringLiteral("Photos Leftovers"));
             QVERIFY(!item->DestinationAbsolutePath.contains(QStringLiteral(" of ")));
         }
-        QCOMPARE(job->QLWorkItems[1]->DestinationAbsolutePath, QStringLiteral("/Disk/Out/Photos Leftovers/sub/b"));
+        QCOMPARE(job->QLWorkItems[1]->DestinationAbsolutePath.text(),
+                 QStringLiteral("/Disk/Out/Photos Leftovers/sub/b"));
     }
 }
 
@@ -389,7 +390,7 @@ void tst_SortStage::burnFolders()
     const auto& item = *job->QLWorkItems.first();
     QCOMPARE(item.DestinationPoolName, QStringLiteral("Photos   1 of 1"));
     QCOMPARE(item.DestinationRelPath, (QStringList{"Photos   1 of 1.fpbf", "s"}));
-    QCOMPARE(item.DestinationAbsolutePath, QStringLiteral("/Disk/Out/Photos   1 of 1.fpbf/s/a"));
+    QCOMPARE(item.DestinationAbsolutePath.text(), QStringLiteral("/Disk/Out/Photos   1 of 1.fpbf/s/a"));
 }
 
 void tst_SortStage::unsafeNamesNeverLeaveTheDestination()

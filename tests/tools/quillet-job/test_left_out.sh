@@ -89,6 +89,25 @@ result${T}1${T}Items Skipped: 0${T}000000${T}-
 result${T}1${T}${T}000000${T}-
 result${T}1${T}Destination Folders Created: 1${T}000000${T}-
 result${T}1${T}Items Successfully Copied: 2 of 2${T}000000${T}-" -- run_nobody
+
+    # An unsplit with rename tags reads the whole destination for names a tag must not repeat.
+    mkdir -p "$U/Merged/priv" "$U/Disk 1"
+    printf a >"$U/Disk 1/a"; printf s >"$U/Merged/priv/s"
+    chmod 000 "$U/Merged/priv"
+    chown nobody "$U/Merged"
+    run_unsplit() {
+        "${as_nobody[@]}" env XDG_CONFIG_HOME="$U/config" XDG_DATA_HOME="$U/data" "$ROOT/quillet-job" \
+            unsplit "$U/Merged" "$U/Disk 1" --name-mode 2 "$@"
+    }
+    said="Mr. Listbuilder says: Could not read Folder \"$U/Merged/priv/\": Permission denied"
+    expect "unreadable destination folder, unsplit with tags" 3 '^(message|done|result.*(Successful !|Failed !|Error))' \
+        "message${T}$said
+done${T}1 ok, 0 skipped, 0 failed, 0 not done
+result${T}0${T}Folder UnSplitting Failed !${T}AA0000${T}b
+result${T}1${T}Error Messages: 1${T}000000${T}-" -- run_unsplit
+    if [[ ! -f "$U/Merged/Disk 1-a" ]]; then
+        echo "FAIL: unsplit with tags: the item did not arrive under its tag"; failures=$((failures + 1))
+    fi
 fi
 
 [[ $failures == 0 ]] && echo "all passed" || echo "$failures failed"
