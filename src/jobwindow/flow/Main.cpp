@@ -1,4 +1,5 @@
 #include "jobwindow/flow/Main.h"
+#include "jobwindow/flow/Main_Owners.h"
 
 #include "components/KTTreeListBox.h"
 #include "components/NRVGlobals_Windows.h"
@@ -33,7 +34,6 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QThread>
-#include <QTimer>
 
 namespace Main {
 
@@ -64,6 +64,9 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     RTR = std::make_unique<RunningThreadsRegister>();
     DupSHasher = std::make_unique<Hasher>();
     DupDHasher = std::make_unique<Hasher>();
+    m_checkerOwner = std::make_unique<CheckerOwner>(*this);
+    m_previewListEvents = std::make_unique<PreviewListEvents>(PreListBox);
+    m_resultListEvents = std::make_unique<ResultListEvents>(ResListBox);
 
     connect(GUI_QLToolBar, &QuilletToolBar::Action, this, &Main::GUI_QLToolBar_Action);
 
@@ -81,6 +84,7 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     setUpHoverHelp();
     PreListBox->setColumnCount(2);
     PreListBox->setColumnWidths(QStringLiteral("4*,1*"));
+    setUpJobRun();
 
     Event_Open();
     AddMenuHandlers();
@@ -98,15 +102,19 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
 Main::~Main()
 {
     m_closing = true;
+    m_closingNow.store(true);
+    // The stages and hashers go first, while the window that answers their events is whole (at quit this waits
+    // for them: the one join).
+    Mr_ListBuilder.reset();
+    Mr_Sort.reset();
+    Mr_Preview.reset();
+    Mr_Copy.reset();
+    Mr_Logger.reset();
+    Mr_Result.reset();
+    DupSHasher.reset();
+    DupDHasher.reset();
     // Messages still waiting or showing end unanswered while the window is whole.
-    if (m_shownMessage)
-        delete m_shownMessage.data();
-    while (!m_messages.empty()) {
-        PendingMessage pending = std::move(m_messages.front());
-        m_messages.pop_front();
-        if (pending.done)
-            pending.done(-1);
-    }
+    dropMessages();
     allWindows().removeAll(this);
 }
 
@@ -214,42 +222,9 @@ void Main::setBusy(bool busy)
 {
     m_busy = busy;
     updateFormItems();
+    // The forms' start keys are off during a job; the preview's Continue key belongs to the job.
     for (QShortcut* keys : defaultKeys())
-        keys->setEnabled(!busy);
-}
-
-// ---- Messages ----
-
-void Main::ShowMessage(const MessageLayer::Message& message, MessageLayer::Done done)
-{
-    m_messages.push_back({message, std::move(done)});
-    if (!m_shownMessage)
-        showNextMessage();
-}
-
-void Main::showNextMessage()
-{
-    if (m_closing || m_shownMessage || m_messages.empty())
-        return;
-    PendingMessage next = std::move(m_messages.front());
-    m_messages.pop_front();
-    QPointer<Main> self(this);
-    MessageLayer::Done done = std::move(next.done);
-    m_shownMessage = MessageLayer::open(this, next.message, [self, done](int button) {
-        if (done)
-            done(button);
-        if (self && !self->m_closing) {
-            self->m_shownMessage = nullptr;
-            // The next one opens after this box has gone.
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    if (self)
-                        self->showNextMessage();
-                },
-                Qt::QueuedConnection);
-        }
-    });
+        keys->setEnabled(!busy || keys->parent() == GUI_Panel->widget(3));
 }
 
 // ---- Window events ----
@@ -326,9 +301,29 @@ void Main::closeEvent(QCloseEvent* event)
     }
     event->accept();
     m_closing = true;
+    m_closingNow.store(true);
+    m_resultRestartPending = false;
     hide();
+    // Its job stops (nobody waits), and its messages close: their answers only release waiting stages.
+    killJob();
+    dropMessages();
+    RTR->ResumeAll();
+    for (Hasher* hasher : {DupSHasher.get(), DupDHasher.get()})
+        hasher->setRunEndedReceiver(this, [this](quint64) { releaseWhenIdle(); });
     emit closed();
     releaseWhenIdle();
+}
+
+void Main::dropMessages()
+{
+    if (m_shownMessage)
+        delete m_shownMessage.data();
+    while (!m_messages.empty()) {
+        PendingMessage pending = std::move(m_messages.front());
+        m_messages.pop_front();
+        if (pending.done)
+            pending.done(-1);
+    }
 }
 
 bool Main::workersRunning() const
@@ -343,21 +338,10 @@ bool Main::workersRunning() const
 
 void Main::releaseWhenIdle()
 {
-    // A closed window goes once none of its workers runs; the GUI never waits for them.
-    if (!workersRunning()) {
+    // A closed window goes once none of its workers runs and no restart waits; the GUI never waits for them.
+    // Each stage's and hasher's run-ended notification asks again.
+    if (!workersRunning() && !m_resultRestartPending)
         deleteLater();
-        return;
-    }
-    for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
-             Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
-        stage->Kill();
-    DupSHasher->Kill();
-    DupDHasher->Kill();
-    QPointer<Main> self(this);
-    QTimer::singleShot(50, this, [self] {
-        if (self)
-            self->releaseWhenIdle();
-    });
 }
 
 void Main::AddMenuHandlers()

@@ -6,27 +6,31 @@
 #include "platform/gui/MessageLayer.h"
 #include "stages/checker/CheckerForm.h"
 #include "stages/checker/Mr_CheckerClass.h"
+#include "stages/copy/Mr_CopyClass.h"
+#include "stages/listbuilder/Mr_ListBuilderClass.h"
+#include "stages/logger/Mr_LoggerClass.h"
+#include "stages/preview/Mr_PreviewClass.h"
+#include "stages/result/Mr_ResultClass.h"
+#include "stages/sort/Mr_SortClass.h"
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QPointer>
 #include <QRecursiveMutex>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DuplicatePane;
 class Hasher;
-class Mr_CopyClass;
-class Mr_ListBuilderClass;
-class Mr_LoggerClass;
-class Mr_PreviewClass;
-class Mr_ResultClass;
-class Mr_SortClass;
 class FolderItem;
 class QAction;
 class QCheckBox;
+class QFontMetrics;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -39,7 +43,20 @@ namespace Main {
 // empty page 7 while the window's height changes to the new page's. It can be closed only on the two forms
 // and the result page, and never while it is busy with a job. Its checker reads the forms through
 // CheckerForm. GUI thread, except where a method says otherwise.
-class Main : public MainLayout, public CheckerForm, private ProgressGroupBox::Events, private DimpleKT::Events {
+//
+// While a job runs, the window answers its stages' events on the stages' own workers (see Main_Run.cpp): it
+// decides there, reads no widget, queues every widget change to the GUI thread in order and blocks a worker
+// only for a question to the user.
+class Main : public MainLayout,
+             public CheckerForm,
+             private ProgressGroupBox::Events,
+             private DimpleKT::Events,
+             public Mr_ListBuilderClassEvents,
+             public Mr_SortClassEvents,
+             public Mr_PreviewClassEvents,
+             public Mr_CopyClassEvents,
+             public Mr_LoggerClassEvents,
+             public Mr_ResultClassEvents {
     Q_OBJECT
 public:
     // Builds the window on its first page: 0 the split form, 1 the unsplit form (a page beyond the last is 0).
@@ -65,8 +82,9 @@ public:
     // The window's messages: every message box of the window goes through here. One shows at a time, modal
     // to the window; the others wait in order. done gets the pressed button's index (-1: dropped, the
     // window closed).
-    void ShowMessage(const MessageLayer::Message& message, MessageLayer::Done done);
-    bool MessageBoxShowing() const { return !m_shownMessage.isNull(); }
+    // While it shows, the window's other registered stages pause: all of them, or all but the stage that asks.
+    void ShowMessage(const MessageLayer::Message& message, MessageLayer::Done done, RegisteredThread* asking = nullptr);
+    bool MessageBoxShowing() const { return !m_shownMessage.isNull() || m_nestedMessage; }
 
     // The window's own events.
     void Event_Open();
@@ -83,9 +101,9 @@ public:
     int listIndex(const QString& popupMenu) const override;
     FormDictionary& dictionary(const QString& optionBox) override;
 
-    bool WindowBuild = true;        // True while the constructor runs: option changes store nothing
-    bool WindowCanBeClosed = false; // True on pages 0, 1 and 6
-    double GUI_StartTime = 0;
+    bool WindowBuild = true;              // True while the constructor runs: option changes store nothing
+    bool WindowCanBeClosed = false;       // True on pages 0, 1 and 6
+    std::atomic<double> GUI_StartTime{0}; // ticks at which the step shown last began
     QRecursiveMutex GUI_ChangePanel_Lock; // taken only through a locker, never across a blocking call
     QRecursiveMutex DupValues_Lock;
 
@@ -128,6 +146,46 @@ public:
     // The help text that the pointer shows now on a page's help box ("" when none).
     QString helpKeyUnderPointer() const;
 
+    // ---- Running a job ----
+    // The checker's events (GUI thread, inside Check).
+    void Mr_Checker_CheckStarted();
+    bool Mr_Checker_UserConfirmed(const QString& message, const QString& explanation);
+    void Mr_Checker_UserAcknowledges(const QString& message, const QString& explanation);
+    void Mr_Checker_CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit);
+    void Mr_Checker_CheckDone(std::shared_ptr<QLWorkUnitClass> unit);
+
+    // The progress page's abort button and the cancel key (Escape, Ctrl+.): both ask before a job stops.
+    void ProgAbortButton_Action();
+    void cancelKeyPressed();
+    // The cancel flag: reading it clears it. Any thread.
+    bool Progress_UserHasCancelled() { return m_cancelFlag.exchange(false); }
+    void setProgress_UserHasCancelled(bool cancelled) { m_cancelFlag.store(cancelled); }
+    bool cancelKeyPending() const { return m_cancelKey.load(); }
+
+    // Every failure of a job ends here (GUI thread): the message, then the result stage on the record and the
+    // result page; without a record, back to the form.
+    void Failed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit, bool resultStageFailed = false);
+
+    // The preview page's buttons; each acts once per preview.
+    void PreOK_Action();
+    void PreCancel_Action();
+
+    // The job's number: it changes when a check starts; work queued for an older job is dropped.
+    quint64 jobToken() const { return m_jobToken.load(); }
+
+    // The caption of a progress row: the step, the time left and the items text spread over the frame's width
+    // with blanks (the items at the right end). Blanks are added until the text is as wide as width, at most
+    // kMaxCaptionBlanks.
+    static constexpr int kMaxCaptionBlanks = 400;
+    static QString progressCaption(const QFontMetrics& metrics, int width, const QString& clean, const QString& time,
+                                   const QString& items);
+    // The size column of the preview list: a node's byte count as a size text.
+    static QString previewSizeText(const QString& value);
+
+    // Test seam: called on the worker as the window handles a stage event, with the event's name: before a
+    // Boolean event is answered, after a done event was handled. Null: none.
+    static void setEventHookForTesting(std::function<void(Main* window, const QString& event)> hook);
+
     // Duplicate pane
     // The copy stage's two questions, asked on its worker, which waits for the user's answer (the stage's Kill
     // releases the wait). The answer codes are the copy stage's (Mr_CopyClass::kForAllDuplicates, kAbortJob;
@@ -143,6 +201,7 @@ public:
 signals:
     void pageShown(int page); // a page change has ended on this page
     void closed();            // the window has closed (it is hidden, and deleted once its workers ended)
+    void rowLightChanged(int row, QRgb colour); // a progress row's light took a colour (GUI thread)
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -187,10 +246,136 @@ private:
     QPointer<QWidget> m_hovered;
     bool m_helpPending = false;
 
+    // ---- The stages' events, on the worker that raised them (Main_Run.cpp, Main_Progress.cpp) ----
+    RunningThreadsRegister* WhereIsMyRegister() override;
+    QObject* WhoIsMyDaddy() override;
+
+    bool ListBuildingStart() override;
+    void ListBuildingDone(std::shared_ptr<QLWorkUnitClass> unit) override;
+    void ListBuildingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override;
+    bool Part1_DestinationCheck_Started(const QString& caption) override;
+    bool Part1_DestinationCheck_AbortCheck() override;
+    bool Part1_DestinationCheck_ProgressUpdate(int done, int total) override;
+    bool Part1_DestinationCheck_Finished() override;
+    bool Part2_SourceItemsCount_Started(const QString& caption) override;
+    bool Part2_SourceItemsCount_ProgressUpdate(int count) override;
+    bool Part2_SourceItemsCount_Finished() override;
+    bool Part3_SourceListBuild_Started(const QString& caption, int total) override;
+    bool Part3_SourceListBuild_ProgressUpdate(int done, int total) override;
+    bool Part3_SourceListBuild_Finished() override;
+
+    bool SortingStart() override;
+    void SortingDone(std::shared_ptr<QLWorkUnitClass> unit) override;
+    void SortingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override;
+    bool Part1_FilesBigger_Started(const QString& caption, int total) override;
+    int Part1_FilesBigger_UserConfirm(const QString& message, const QString& explanation) override;
+    bool Part1_FilesBigger_Finished() override;
+    bool Part2_Sort_Started(const QString& caption, int total) override;
+    bool Part2_Sort_Finished() override;
+
+    bool PreviewStart() override;
+    void PreviewDone(std::shared_ptr<QLWorkUnitClass> unit) override;
+    void PreviewFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override;
+    void CancelledByUser(std::shared_ptr<QLWorkUnitClass> unit) override;
+    bool Part1_BuildListBox_Started(const QString& caption, int total) override;
+    bool Part1_BuildListBox_ProgressUpdate(int done, int total) override;
+    bool Part1_BuildListBox_Finished(std::shared_ptr<QLWorkUnitClass> unit, KTTreeNodeRef root) override;
+
+    bool CopyStart() override;
+    void CopyDone(std::shared_ptr<QLWorkUnitClass> unit) override;
+    void CopyFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override;
+    bool Part1_BuildDestinationFolderItems_Started(const QString& caption, int total) override;
+    bool Part1_BuildDestinationFolderItems_ProgressUpdate(int done, int total) override;
+    bool Part1_BuildDestinationFolderItems_Finished() override;
+    bool Part2_CheckForAndResolveDuplicates_Started(const QString& caption, int total) override;
+    bool Part2_CheckForAndResolveDuplicates_ProgressUpdate(int done, int total) override;
+    bool Part2_CheckForAndResolveDuplicates_Finished() override;
+    int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination, int number,
+                                                          int total) override;
+    int Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headline, QString& name, int selStart,
+                                                        int selLength) override;
+    bool Part3_MoveOrCopyTheFiles_Started(const QString& caption, int total) override;
+    bool Part3_MoveOrCopyTheFiles_ProgressUpdate(int done, int total) override;
+    bool Part3_MoveOrCopyTheFiles_Finished() override;
+
+    bool LoggerStart() override;
+    void LoggerDone(std::shared_ptr<QLWorkUnitClass> unit) override;
+    void LoggerFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override;
+    bool Part1_BuildLogFile_Started(const QString& caption, int total) override;
+    bool Part1_BuildLogFile_ProgressUpdate(int done, int total) override;
+    bool Part1_BuildLogFile_Finished() override;
+    bool Part2_SaveAndDistributeLogFile_Started(const QString& caption, int total) override;
+    bool Part2_SaveAndDistributeLogFile_ProgressUpdate(int done, int total) override;
+    bool Part2_SaveAndDistributeLogFile_Finished() override;
+
+    bool ResultStart() override;
+    void ResultDone(std::shared_ptr<QLWorkUnitClass> unit) override;
+    void ResultFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override;
+    bool Part1_BuildResultListBox_Started(const QString& caption, int total) override;
+    bool Part1_BuildResultListBox_Finished(KTTreeNodeRef root) override;
+
+    // ---- How the handlers work (Main_Run.cpp) ----
+    class CheckerOwner;
+    class PreviewListEvents;
+    class ResultListEvents;
+    // Queues a widget change to the GUI thread, after every earlier one. It is dropped there when the job
+    // changed, the window closed or the raising run is no longer live; dropped then runs instead, if given.
+    void post(std::function<void()> work, std::function<void()> dropped = {});
+    // Whether an event raised now still belongs to this window's job (on a worker: its run is live).
+    bool eventCounts() const;
+    // A question to the user from a stage's worker: the worker waits for the pressed button. Nothing when the
+    // question was dropped or the stage was stopped (the stage then goes on as if cancelled).
+    std::optional<int> askFromWorker(const MessageLayer::Message& message);
+    // The cancel test that ends every Boolean handler: a pending cancel key asks first.
+    bool cancelTest();
+    void Progress_UserWantsToCancel(); // on a worker: asks, and on Yes sets the flag
+    MessageLayer::Message reallyAbortMessage() const;
+    void abortConfirmed();
+    // The row's start, done; the successor started under the lock (False: it did not start; reported).
+    bool stageStart(int row);
+    void stageDone(int row, StageFrame* successor, const QString& successorSays, const QString& ownSays,
+                   const std::shared_ptr<QLWorkUnitClass>& unit);
+    bool startStage(StageFrame& stage, const QString& says, const std::shared_ptr<QLWorkUnitClass>& unit);
+    // A record that fails its check inside a handler: the stage's failure with its prefix.
+    void recordInvalid(const QString& says, const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit);
+    void stageFailed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit);
+    void afterFailureMessage(const std::shared_ptr<QLWorkUnitClass>& unit, bool resultStageFailed);
+    void runResultStage(const std::shared_ptr<QLWorkUnitClass>& unit);
+    void showResultPage();
+    void setUpJobRun();
+    void startCheck(int kind);
+    void jobEnded(); // the window is free again: closeable, forms usable
+    void killJob();  // every stage and hasher of the job stops (nobody waits)
+    void killStage(RegisteredThread* stage);
+    void stageRunEnded(RegisteredThread* stage);
+    void setLight(int row, QRgb colour);
+    static void eventHook(Main* window, const char* event);
+
+    // ---- Progress rows (Main_Progress.cpp) ----
+    enum class Step {
+        DestinationCheck,
+        AbortCheck,
+        SourceItemsCount,
+        SourceListBuild,
+        BuildListBox,
+        BuildDestinationFolderItems,
+        CheckForAndResolveDuplicates,
+        MoveOrCopyTheFiles,
+        BuildLogFile,
+        SaveAndDistributeLogFile,
+        Count
+    };
+    // The 20-tick throttle of one handler, one last time for the whole program. first/last go ahead always.
+    static bool throttlePasses(Step step, bool always);
+    bool captionStart(int row, const QString& caption, bool full, int total);
+    bool progressUpdate(int row, Step step, qint64 done, qint64 total, const char* itemsText);
+    void showCaption(int row, const QString& clean, const QString& time, const QString& items);
+
     void pageArrived(quint64 request);
     int chromeHeight() const; // the menu and tool bars above the content
     void updateFormItems();
     void showNextMessage();
+    void dropMessages(); // the shown and waiting messages end unanswered (-1)
     void releaseWhenIdle();
     void setActiveLook(bool active);
 
@@ -203,9 +388,32 @@ private:
     struct PendingMessage {
         MessageLayer::Message message;
         MessageLayer::Done done;
+        RegisteredThread* asking = nullptr;
     };
     std::deque<PendingMessage> m_messages;
     QPointer<QMessageBox> m_shownMessage;
+    bool m_nestedMessage = false; // a checker question shows in its own loop
+
+    // The job's state shared with the workers.
+    std::atomic<quint64> m_jobToken{0};
+    std::atomic<bool> m_cancelFlag{false};
+    std::atomic<bool> m_cancelKey{false};
+    std::atomic<bool> m_abortAsked{false}; // an abort confirmation waits or shows
+    std::atomic<bool> m_closingNow{false};
+    mutable QMutex m_captionMutex;
+    QString m_cleanCaption[5]; // the row's step, as the workers last set it
+    // Measured when the page is built: the workers read no widget.
+    int m_captionWidth[5] = {};
+
+    // GUI thread only.
+    std::unique_ptr<CheckerOwner> m_checkerOwner;
+    std::unique_ptr<PreviewListEvents> m_previewListEvents;
+    std::unique_ptr<ResultListEvents> m_resultListEvents;
+    bool m_previewWaiting = false;  // a preview waits for Continue or Cancel
+    bool m_resultRestarted = false; // the result stage was started again after its own failure
+    bool m_resultRestartPending = false;
+    std::shared_ptr<QLWorkUnitClass> m_resultRestartUnit;
+    QHash<RegisteredThread*, quint64> m_killedRun; // the newest run the window stopped, per stage
 
     // Duplicate pane: made with the controls, before the constructor's own code; a child of the window.
     static DuplicatePane* makeDuplicatePane(Main* window);

@@ -256,11 +256,6 @@ void Main::sMaxItemsEdit_TextChange()
     storeLimit(sMaxItemsEdit, "sMaxItems_Last");
 }
 
-void Main::sDoItButton_Action()
-{
-    Mr_Checker.Check(0);
-}
-
 // ---- Unsplit form ----
 
 void Main::openUnsplitForm()
@@ -403,11 +398,6 @@ void Main::GUI_WriteuNameText(int mode, bool tagFolders)
     palette.setColor(QPalette::Active, QPalette::WindowText, QColor::fromRgb(colour));
     palette.setColor(QPalette::Inactive, QPalette::WindowText, QColor::fromRgb(colour));
     uNameText->setPalette(palette);
-}
-
-void Main::uDoItButton_Action()
-{
-    Mr_Checker.Check(1);
 }
 
 } // namespace Main

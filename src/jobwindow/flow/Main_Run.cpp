@@ -1,0 +1,824 @@
+// Running a job: the start buttons and the checker's events, the hand-over from stage to stage, the messages of
+// a running job, cancel and failure, and the end of a job on the result page.
+//
+// The stages' events arrive on the stages' own workers. A handler decides there (throttle, cancel flag), reads
+// no widget and queues every widget change to the GUI thread (post), in the order the handler makes them. It
+// blocks its worker only for a question to the user, on a PendingReply that the GUI thread answers and that a
+// stop of the stage releases. Work queued for an older job, a closed window or a run that is no longer live is
+// dropped on arrival.
+#include "jobwindow/flow/Main.h"
+#include "jobwindow/flow/Main_Owners.h"
+
+#include "components/KTTreeListBox.h"
+#include "components/ProgressBarKT.h"
+#include "job/Globals_Text.h"
+#include "job/NRVGlobals_Text.h"
+#include "job/QLWorkException.h"
+#include "job/QueuedCall.h"
+#include "job/RunningThreadsRegister.h"
+#include "jobwindow/layout/MainTexts.h"
+#include "stages/hasher/Hasher.h"
+#include "stages/preview/PreviewTree.h"
+
+#include <QEventLoop>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+
+namespace Main {
+
+namespace {
+constexpr QRgb kPending = 0xCC2828;
+constexpr QRgb kRunning = 0xE5DD00;
+constexpr QRgb kDone = 0x00D806;
+
+// The job run's own texts, beside the window's named texts.
+const NamedText kRunTexts[] = {
+    {"k_StageDidNotStart", "The next step of the job could not be started."},
+};
+
+QString runText(const char* name)
+{
+    return namedText(kRunTexts, "Main.", name);
+}
+
+std::atomic<bool> g_hookSet{false};
+std::function<void(Main*, const QString&)>& hook()
+{
+    static std::function<void(Main*, const QString&)> h;
+    return h;
+}
+
+MessageLayer::Button button(const QString& caption, QMessageBox::ButtonRole role, bool isDefault, bool isEscape)
+{
+    MessageLayer::Button b;
+    b.caption = caption;
+    b.role = role;
+    b.isDefault = isDefault;
+    b.isEscape = isEscape;
+    return b;
+}
+
+} // namespace
+
+// ---- Plumbing ----
+
+void Main::setEventHookForTesting(std::function<void(Main*, const QString&)> h)
+{
+    hook() = std::move(h);
+    g_hookSet.store(bool(hook()));
+}
+
+void Main::eventHook(Main* window, const char* event)
+{
+    if (g_hookSet.load(std::memory_order_relaxed) && hook())
+        hook()(window, QString::fromLatin1(event));
+}
+
+bool Main::eventCounts() const
+{
+    if (m_closingNow.load())
+        return false;
+    RegisteredThread* stage = RegisteredThread::current();
+    return !stage || (stage->isLive(RegisteredThread::currentRun()) && !stage->stopRequested());
+}
+
+void Main::post(std::function<void()> work, std::function<void()> dropped)
+{
+    RegisteredThread* stage = RegisteredThread::current();
+    const quint64 run = RegisteredThread::currentRun();
+    const quint64 token = m_jobToken.load();
+    queueCall(this, [this, stage, run, token, work = std::move(work), dropped = std::move(dropped)] {
+        // A stage that stops itself (the preview) still shows its last events; one the window stopped does not.
+        const bool live = !m_closing && token == m_jobToken.load() && (!stage || run > m_killedRun.value(stage));
+        if (live)
+            work();
+        else if (dropped)
+            dropped();
+    });
+}
+
+std::optional<int> Main::askFromWorker(const MessageLayer::Message& message)
+{
+    RegisteredThread* stage = RegisteredThread::current();
+    if (!stage)
+        return std::nullopt;
+    auto reply = std::make_shared<PendingReply>();
+    post(
+        [this, message, reply, stage] {
+            ShowMessage(
+                message,
+                [reply](int pressed) {
+                    if (pressed < 0)
+                        reply->release();
+                    else
+                        reply->give(pressed);
+                },
+                stage);
+        },
+        [reply] { reply->release(); });
+    const std::optional<QVariant> answer = stage->waitForReply(reply);
+    if (!answer)
+        return std::nullopt;
+    return answer->toInt();
+}
+
+void Main::setLight(int row, QRgb colour)
+{
+    ProgDimple[row]->setBackgroundColor(colour);
+    emit rowLightChanged(row, colour);
+}
+
+// ---- Messages: one at a time, the other stages paused meanwhile ----
+
+void Main::ShowMessage(const MessageLayer::Message& message, MessageLayer::Done done, RegisteredThread* asking)
+{
+    if (m_closing) {
+        if (done)
+            done(-1);
+        return;
+    }
+    m_messages.push_back({message, std::move(done), asking});
+    if (!MessageBoxShowing())
+        showNextMessage();
+}
+
+void Main::showNextMessage()
+{
+    if (m_closing || MessageBoxShowing() || m_messages.empty())
+        return;
+    PendingMessage next = std::move(m_messages.front());
+    m_messages.pop_front();
+    // The stage that asks keeps running (it waits for the answer); every other one pauses at its next
+    // checkpoint. The GUI thread never waits for that.
+    RTR->SuspendAllExcept(next.asking);
+    QPointer<Main> self(this);
+    MessageLayer::Done done = std::move(next.done);
+    auto ended = std::make_shared<bool>(false); // an answer given while the box opens
+    QMessageBox* box = MessageLayer::open(this, next.message, [self, done, ended](int button) {
+        *ended = true;
+        if (self)
+            self->RTR->ResumeAll();
+        if (done)
+            done(button);
+        if (self && !self->m_closing) {
+            self->m_shownMessage = nullptr;
+            // The next one opens after this box has gone.
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (self)
+                        self->showNextMessage();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    if (!*ended)
+        m_shownMessage = box;
+}
+
+// ---- Start buttons and the checker ----
+
+void Main::sDoItButton_Action()
+{
+    if (isBusy())
+        return;
+    m_cancelFlag.store(false);
+    m_cancelKey.store(false);
+    startCheck(0);
+}
+
+void Main::uDoItButton_Action()
+{
+    if (isBusy())
+        return;
+    m_cancelFlag.store(false);
+    m_cancelKey.store(false);
+    startCheck(1);
+}
+
+void Main::startCheck(int kind)
+{
+    bool passed = false;
+    try {
+        passed = Mr_Checker.Check(kind);
+    } catch (const QLWorkException& e) {
+        Failed(e.message(), nullptr);
+    }
+    // A check that ended without a word leaves the window free again.
+    if (!passed && isBusy() && !MessageBoxShowing() && m_messages.empty()) {
+        GUI_Panel->setEnabled(true);
+        jobEnded();
+    }
+}
+
+void Main::killStage(RegisteredThread* stage)
+{
+    m_killedRun.insert(stage, stage->generation());
+    stage->Kill();
+}
+
+void Main::killJob()
+{
+    QMutexLocker lock(&GUI_ChangePanel_Lock);
+    for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
+             Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
+        killStage(stage);
+    stopDuplicatePane(); // its hashers stop, an open question is let go
+    DupSHasher->Kill();
+    DupDHasher->Kill();
+}
+
+void Main::Mr_Checker_CheckStarted()
+{
+    // A new job: whatever the last one still runs stops, and its queued work is dropped.
+    m_jobToken.fetch_add(1);
+    killJob();
+    m_previewWaiting = false;
+    m_resultRestarted = false;
+    m_resultRestartPending = false;
+    m_resultRestartUnit.reset();
+    m_abortAsked.store(false);
+    setBusy(true);
+    GUI_Panel->setEnabled(false);
+}
+
+bool Main::Mr_Checker_UserConfirmed(const QString& message, const QString& explanation)
+{
+    MessageLayer::Message m;
+    m.objectName = QStringLiteral("CheckerQuestion");
+    m.icon = QMessageBox::Question;
+    m.text = message;
+    m.informativeText = explanation;
+    m.buttons = {button(Text("k_Yes"), QMessageBox::AcceptRole, true, false),
+                 button(Text("k_No"), QMessageBox::RejectRole, false, true)};
+    // The checker runs inside the start button's handler and needs its answer before it goes on: the one
+    // message of the window that waits in a loop of its own.
+    int pressed = -1;
+    bool answered = false;
+    QEventLoop loop;
+    m_nestedMessage = true;
+    RTR->SuspendAll();
+    QPointer<Main> self(this);
+    MessageLayer::open(this, m, [&](int b) {
+        pressed = b;
+        answered = true;
+        loop.quit();
+    });
+    if (!answered)
+        loop.exec();
+    if (self) {
+        RTR->ResumeAll();
+        m_nestedMessage = false;
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->showNextMessage();
+            },
+            Qt::QueuedConnection);
+    }
+    return pressed == 0;
+}
+
+void Main::Mr_Checker_UserAcknowledges(const QString& message, const QString& explanation)
+{
+    MessageLayer::Message m;
+    m.objectName = QStringLiteral("CheckerNotice");
+    m.icon = QMessageBox::Information;
+    m.text = message;
+    m.informativeText = explanation;
+    m.buttons = {button(Text("k_OK"), QMessageBox::AcceptRole, true, true)};
+    bool answered = false;
+    QEventLoop loop;
+    m_nestedMessage = true;
+    RTR->SuspendAll();
+    QPointer<Main> self(this);
+    MessageLayer::open(this, m, [&](int) {
+        answered = true;
+        loop.quit();
+    });
+    if (!answered)
+        loop.exec();
+    if (self) {
+        RTR->ResumeAll();
+        m_nestedMessage = false;
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->showNextMessage();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void Main::Mr_Checker_CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass>)
+{
+    Failed(message, nullptr);
+}
+
+void Main::Mr_Checker_CheckDone(std::shared_ptr<QLWorkUnitClass> unit)
+{
+    const bool split = unit->Type() == 0;
+    const QString name = split ? unit->sSourceFolder.name() : unit->DestinationFolder.name();
+    ProgHeadline->setText(
+        NRVGlobals::FillWith(Text(split ? "k_ProgHeadline_Split" : "k_ProgHeadline_UnSplit"), {name}));
+    {
+        QMutexLocker lock(&m_captionMutex);
+        for (QString& clean : m_cleanCaption)
+            clean.clear();
+    }
+    for (int i = 0; i < 5; ++i) {
+        ProgBox[i]->setTitle(Text("k_Step") + QLatin1Char(' ') + QString::number(i + 1));
+        ProgBox[i]->CleanCaption.clear();
+        ProgBox[i]->setCollapsed(true);
+        ProgBar[i]->setValue(0);
+        ProgBar[i]->setMaximum(100);
+        setLight(i, kPending);
+    }
+    ProgAbortButton->setEnabled(false);
+
+    QMutexLocker lock(&GUI_ChangePanel_Lock);
+    try {
+        if (!unit->WIsHaveValidIDs())
+            return;
+    } catch (const QLWorkException& e) {
+        const QString says = Mr_CheckerClass::Text("kMrCheckerSays");
+        unit->Log_Messages.append(says + e.message());
+        Failed(e.message(), nullptr);
+        return;
+    }
+    if (!startStage(*Mr_ListBuilder, Mr_ListBuilder->Text("kMrListBuilderSays"), unit))
+        return;
+    GUI_Panel->setEnabled(true);
+    GUI_ChangePanel(2);
+}
+
+// ---- The chain ----
+
+RunningThreadsRegister* Main::WhereIsMyRegister()
+{
+    return RTR.get();
+}
+
+QObject* Main::WhoIsMyDaddy()
+{
+    return this;
+}
+
+bool Main::startStage(StageFrame& stage, const QString& says, const std::shared_ptr<QLWorkUnitClass>& unit)
+{
+    QMutexLocker lock(&GUI_ChangePanel_Lock);
+    if (!eventCounts())
+        return false; // the job was stopped meanwhile: nothing follows it
+    stage.AddWorkUnit(unit);
+    if (stage.Run())
+        return true;
+    const QString message = runText("k_StageDidNotStart");
+    unit->Log_Messages.append(says + message);
+    stageFailed(message, unit);
+    return false;
+}
+
+bool Main::stageStart(int row)
+{
+    post([this, row] {
+        ProgAbortButton->setEnabled(true);
+        setLight(row, kRunning);
+        ProgBox[row]->setCollapsed(false);
+    });
+    return cancelTest();
+}
+
+void Main::recordInvalid(const QString& says, const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit)
+{
+    if (unit)
+        unit->Log_Messages.append(says + message);
+    stageFailed(message, unit);
+}
+
+void Main::stageDone(int row, StageFrame* successor, const QString& successorSays, const QString& ownSays,
+                     const std::shared_ptr<QLWorkUnitClass>& unit)
+{
+    post([this] { ProgAbortButton->setEnabled(false); });
+    try {
+        if (!unit || !unit->WIsHaveValidIDs())
+            return;
+    } catch (const QLWorkException& e) {
+        recordInvalid(ownSays, e.message(), unit);
+        return;
+    }
+    if (successor && !startStage(*successor, successorSays, unit))
+        return;
+    post([this, row] {
+        setLight(row, kDone);
+        ProgBox[row]->setCollapsed(true);
+    });
+}
+
+void Main::stageFailed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit)
+{
+    RegisteredThread* stage = RegisteredThread::current();
+    const bool result = stage && stage == Mr_Result.get();
+    post([this, message, unit, result] { Failed(message, unit, result); });
+}
+
+bool Main::ListBuildingStart()
+{
+    eventHook(this, "ListBuildingStart");
+    return stageStart(0);
+}
+
+void Main::ListBuildingDone(std::shared_ptr<QLWorkUnitClass> unit)
+{
+    stageDone(0, Mr_Sort.get(), Mr_Sort->Text("kMrSortSays"), Mr_ListBuilder->Text("kMrListBuilderSays"), unit);
+    eventHook(this, "ListBuildingDone");
+}
+
+void Main::ListBuildingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
+{
+    stageFailed(message, unit);
+}
+
+bool Main::SortingStart()
+{
+    eventHook(this, "SortingStart");
+    return stageStart(1);
+}
+
+void Main::SortingDone(std::shared_ptr<QLWorkUnitClass> unit)
+{
+    stageDone(1, Mr_Preview.get(), Mr_Preview->Text("kMrPreviewSays"), Mr_Sort->Text("kMrSortSays"), unit);
+    eventHook(this, "SortingDone");
+}
+
+void Main::SortingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
+{
+    stageFailed(message, unit);
+}
+
+int Main::Part1_FilesBigger_UserConfirm(const QString& message, const QString& explanation)
+{
+    eventHook(this, "Part1_FilesBigger_UserConfirm");
+    MessageLayer::Message m;
+    m.objectName = QStringLiteral("FilesBiggerQuestion");
+    m.icon = QMessageBox::Question;
+    m.text = message;
+    m.informativeText = explanation;
+    m.buttons = {button(Text("k_Yes"), QMessageBox::AcceptRole, true, false),
+                 button(Text("k_No"), QMessageBox::RejectRole, false, true)};
+    const std::optional<int> pressed = askFromWorker(m);
+    return pressed && *pressed == 0 ? Mr_SortClass::kAnswerYes : Mr_SortClass::kAnswerNo;
+}
+
+bool Main::PreviewStart()
+{
+    eventHook(this, "PreviewStart");
+    return stageStart(2);
+}
+
+void Main::PreviewDone(std::shared_ptr<QLWorkUnitClass> unit)
+{
+    // From Continue on the GUI thread, or from the preview stage itself when the preview is off.
+    post([this] { ProgAbortButton->setEnabled(false); });
+    QMutexLocker lock(&GUI_ChangePanel_Lock);
+    try {
+        if (!unit || !unit->WIsHaveValidIDs())
+            return;
+    } catch (const QLWorkException& e) {
+        recordInvalid(Mr_Preview->Text("kMrPreviewSays"), e.message(), unit);
+        return;
+    }
+    if (!startStage(*Mr_Copy, Mr_Copy->Text("kMrCopySays"), unit))
+        return;
+    post([this] {
+        setLight(2, kDone);
+        ProgBox[2]->setCollapsed(true);
+        GUI_ChangePanel(2);
+    });
+    eventHook(this, "PreviewDone");
+}
+
+void Main::CancelledByUser(std::shared_ptr<QLWorkUnitClass> unit)
+{
+    const int form = unit && unit->Type() == 1 ? 1 : 0;
+    post([this, form] {
+        QMutexLocker lock(&GUI_ChangePanel_Lock);
+        GUI_Panel->setEnabled(true);
+        GUI_ChangePanel(form);
+        jobEnded();
+    });
+}
+
+void Main::PreviewFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
+{
+    stageFailed(message, unit);
+}
+
+bool Main::CopyStart()
+{
+    eventHook(this, "CopyStart");
+    return stageStart(3);
+}
+
+void Main::CopyDone(std::shared_ptr<QLWorkUnitClass> unit)
+{
+    stageDone(3, Mr_Logger.get(), Mr_Logger->Text("kMrLoggerSays"), Mr_Copy->Text("kMrCopySays"), unit);
+    eventHook(this, "CopyDone");
+}
+
+void Main::CopyFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
+{
+    stageFailed(message, unit);
+}
+
+int Main::Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination, int number,
+                                                            int total)
+{
+    return duplicateFound(std::move(source), std::move(destination), number, total);
+}
+
+int Main::Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headline, QString& name, int selStart,
+                                                          int selLength)
+{
+    return manualRename(headline, name, selStart, selLength);
+}
+
+bool Main::LoggerStart()
+{
+    eventHook(this, "LoggerStart");
+    return stageStart(4);
+}
+
+void Main::LoggerDone(std::shared_ptr<QLWorkUnitClass> unit)
+{
+    stageDone(4, Mr_Result.get(), Mr_Result->Text("kMrResultSays"), Mr_Logger->Text("kMrLoggerSays"), unit);
+    eventHook(this, "LoggerDone");
+}
+
+void Main::LoggerFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
+{
+    stageFailed(message, unit);
+}
+
+bool Main::ResultStart()
+{
+    eventHook(this, "ResultStart");
+    return cancelTest();
+}
+
+void Main::ResultDone(std::shared_ptr<QLWorkUnitClass>)
+{
+    post([this] { showResultPage(); });
+    eventHook(this, "ResultDone");
+}
+
+void Main::ResultFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
+{
+    stageFailed(message, unit);
+}
+
+void Main::showResultPage()
+{
+    ResHeadline->setText(Text("k_ResHeadline"));
+    {
+        QMutexLocker lock(&GUI_ChangePanel_Lock);
+        GUI_ChangePanel(6);
+    }
+    GUI_Panel->setEnabled(true);
+    jobEnded();
+}
+
+void Main::jobEnded()
+{
+    stopDuplicatePane();
+    m_cancelKey.store(false);
+    setBusy(false);
+}
+
+// ---- Cancel ----
+
+MessageLayer::Message Main::reallyAbortMessage() const
+{
+    MessageLayer::Message m;
+    m.objectName = QStringLiteral("ReallyAbort");
+    m.icon = QMessageBox::Warning;
+    m.text = Text("k_ReallyAbortMessage");
+    m.informativeText = Text("k_ReallyAbortExplanation");
+    m.buttons = {button(Text("k_ReallyAbortCaptionYes"), QMessageBox::AcceptRole, false, false),
+                 button(Text("k_ReallyAbortCaptionNo"), QMessageBox::RejectRole, true, true)};
+    return m;
+}
+
+void Main::abortConfirmed()
+{
+    m_cancelKey.store(false);
+    m_cancelFlag.store(true);
+}
+
+void Main::ProgAbortButton_Action()
+{
+    // One confirmation at a time, whether it came from the button or the key.
+    if (m_abortAsked.exchange(true))
+        return;
+    m_cancelKey.store(false);
+    QPointer<Main> self(this);
+    ShowMessage(reallyAbortMessage(), [self](int pressed) {
+        if (!self)
+            return;
+        self->m_abortAsked.store(false);
+        if (pressed == 0) {
+            self->ProgAbortButton->setEnabled(false);
+            self->abortConfirmed();
+        }
+    });
+}
+
+void Main::cancelKeyPressed()
+{
+    const int page = GUI_Panel->currentIndex();
+    if (isBusy() && (page == 2 || page == 4))
+        m_cancelKey.store(true);
+}
+
+void Main::Progress_UserWantsToCancel()
+{
+    if (m_abortAsked.exchange(true))
+        return; // the button's confirmation shows: its answer decides
+    const std::optional<int> pressed = askFromWorker(reallyAbortMessage());
+    m_abortAsked.store(false);
+    if (pressed && *pressed == 0) {
+        post([this] { ProgAbortButton->setEnabled(false); });
+        abortConfirmed();
+    }
+}
+
+bool Main::cancelTest()
+{
+    if (m_cancelKey.exchange(false))
+        Progress_UserWantsToCancel();
+    return m_cancelFlag.exchange(false);
+}
+
+// ---- Failure ----
+
+void Main::Failed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit, bool resultStageFailed)
+{
+    MessageLayer::Message m;
+    m.objectName = QStringLiteral("Failed");
+    m.icon = QMessageBox::Critical;
+    m.text = message;
+    m.buttons = {button(Text("k_Cancel"), QMessageBox::AcceptRole, true, true)};
+    QPointer<Main> self(this);
+    const quint64 token = m_jobToken.load();
+    ShowMessage(m, [self, unit, token, resultStageFailed](int) {
+        if (!self || self->m_closing || token != self->m_jobToken.load())
+            return;
+        self->afterFailureMessage(unit, resultStageFailed);
+    });
+}
+
+void Main::afterFailureMessage(const std::shared_ptr<QLWorkUnitClass>& unit, bool resultStageFailed)
+{
+    GUI_Panel->setEnabled(true);
+    if (!unit) {
+        jobEnded(); // the window stays on its form
+        return;
+    }
+    if (resultStageFailed) {
+        if (m_resultRestarted) {
+            // The report failed twice: the page shows what it has, and the window is free.
+            showResultPage();
+            return;
+        }
+        m_resultRestarted = true;
+        if (Mr_Result->isRunning()) {
+            // Again once the failed run has ended (its run-ended notification).
+            m_resultRestartPending = true;
+            m_resultRestartUnit = unit;
+            return;
+        }
+    }
+    runResultStage(unit);
+}
+
+void Main::runResultStage(const std::shared_ptr<QLWorkUnitClass>& unit)
+{
+    QMutexLocker lock(&GUI_ChangePanel_Lock);
+    if (Mr_Result->isRunning())
+        killStage(Mr_Result.get());
+    // A cancel still pending must not fail the report of a failure.
+    m_cancelFlag.store(false);
+    m_cancelKey.store(false);
+    Mr_Result->AddWorkUnit(unit);
+    if (!Mr_Result->Run()) {
+        showResultPage();
+        return;
+    }
+    GUI_ChangePanel(6);
+}
+
+void Main::stageRunEnded(RegisteredThread* stage)
+{
+    if (stage == Mr_Result.get() && m_resultRestartPending && !m_closing && !Mr_Result->isRunning()) {
+        m_resultRestartPending = false;
+        std::shared_ptr<QLWorkUnitClass> unit = std::move(m_resultRestartUnit);
+        runResultStage(unit);
+    }
+    if (m_closing)
+        releaseWhenIdle();
+}
+
+// ---- Preview and result pages ----
+
+bool Main::Part1_BuildListBox_Finished(std::shared_ptr<QLWorkUnitClass> unit, KTTreeNodeRef root)
+{
+    const bool split = unit && unit->Type() == 0;
+    const QString name = !unit ? QString() : split ? unit->sSourceFolder.name() : unit->DestinationFolder.name();
+    const QString headline =
+        NRVGlobals::FillWith(Text(split ? "k_PreHeadline_Split" : "k_PreHeadline_UnSplit"), {name});
+    // The tree goes over whole; the stage is told at once that it may end its run.
+    post([this, headline, root = std::move(root)]() mutable {
+        PreHeadline->setText(headline);
+        PreListBox->TreeRoot(std::move(root));
+        QMutexLocker lock(&GUI_ChangePanel_Lock);
+        m_previewWaiting = true;
+        GUI_ChangePanel(3);
+        PreListBox->setFocus();
+    });
+    return false;
+}
+
+void Main::PreOK_Action()
+{
+    if (!m_previewWaiting)
+        return;
+    m_previewWaiting = false;
+    Mr_Preview->ButtonContinue();
+}
+
+void Main::PreCancel_Action()
+{
+    if (!m_previewWaiting)
+        return;
+    m_previewWaiting = false;
+    Mr_Preview->ButtonCancel();
+}
+
+QString Main::previewSizeText(const QString& value)
+{
+    return Globals::HumanReadableByteFileSize(PreviewTree::sizeValue(value));
+}
+
+bool Main::Part1_BuildResultListBox_Started(const QString&, int)
+{
+    return false;
+}
+
+bool Main::Part1_BuildResultListBox_Finished(KTTreeNodeRef root)
+{
+    post([this, root = std::move(root)]() mutable {
+        ResListBox->TreeRoot(std::move(root));
+        ResListBox->setFocus();
+    });
+    return false;
+}
+
+// ---- Set-up ----
+
+void Main::setUpJobRun()
+{
+    Mr_Checker.setOwner(m_checkerOwner.get());
+    Mr_ListBuilder->setOwner(this);
+    Mr_Sort->setOwner(this);
+    Mr_Preview->setOwner(this);
+    Mr_Copy->setOwner(this);
+    Mr_Logger->setOwner(this);
+    Mr_Result->setOwner(this);
+    for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
+             Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
+        stage->setRunEndedReceiver(this, [this, stage](quint64) { stageRunEnded(stage); });
+
+    PreListBox->setEvents(m_previewListEvents.get());
+    ResListBox->setEvents(m_resultListEvents.get());
+    connect(PreOK, &QPushButton::clicked, this, &Main::PreOK_Action);
+    connect(PreCancel, &QPushButton::clicked, this, &Main::PreCancel_Action);
+    connect(ProgAbortButton, &QPushButton::clicked, this, &Main::ProgAbortButton_Action);
+
+    // The cancel key: Escape or Ctrl+. on the progress page and the duplicate pane.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Period)}) {
+        for (int page : {2, 4}) {
+            auto* shortcut = new QShortcut(keys, GUI_Panel->widget(page));
+            shortcut->setObjectName(QStringLiteral("CancelKey"));
+            shortcut->setContext(Qt::WindowShortcut); // only while its page shows
+            connect(shortcut, &QShortcut::activated, this, &Main::cancelKeyPressed);
+        }
+    }
+    for (int i = 0; i < 5; ++i)
+        m_captionWidth[i] = ProgBox[i]->width() - 20;
+}
+
+} // namespace Main
