@@ -358,13 +358,8 @@ private:
         if (depth == 0)
             m_madeTop = m_dst.id(made);
         std::vector<Name> names;
-        {
-            HeldFolders::Use folder = m_src.use(source);
-            if (!folder)
-                return Failure::fromErrno(folder.error());
-            if (const int readError = readNames(folder.fd(), names))
-                return Failure::fromErrno(readError);
-        }
+        if (const int readError = readHeldNames(m_src, source, names))
+            return Failure::fromErrno(readError);
         for (const Name& entry : names) {
             checkpoint();
             if (Failure failure = copyEntry(source, entry.bytes, made, entry.bytes, depth + 1))
@@ -423,13 +418,8 @@ private:
             return Failure::fromErrno(err);
         std::vector<Name> names;
         Failure first;
-        {
-            HeldFolders::Use folder = m_src.use(source);
-            if (!folder)
-                first = Failure::fromErrno(folder.error());
-            else if (const int readError = readNames(folder.fd(), names))
-                first = Failure::fromErrno(readError);
-        }
+        if (const int readError = readHeldNames(m_src, source, names))
+            first = Failure::fromErrno(readError);
         bool anyArrived = false;
         for (const Name& entry : names) {
             checkpoint();
