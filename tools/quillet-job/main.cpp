@@ -2,12 +2,14 @@
 // per line on standard output. A test and benchmark harness, not a user feature.
 #include "JobOptions.h"
 #include "JobRun.h"
+#include "platform/MemoryPages.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    MemoryPages::preferLargePages();
     QCoreApplication app(argc, argv);
     QList<QByteArray> arguments; // raw bytes: folder names need not be UTF-8
     for (int i = 1; i < argc; ++i)
