@@ -10,13 +10,14 @@ namespace MemoryPages {
 
 void preferLargePages()
 {
-    constexpr std::size_t kStep = std::size_t(256) << 20;
+    constexpr std::size_t kStep = std::size_t(32) << 20;
     constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
     // The stages' threads would each get a heap of their own, which the step below does not reach.
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_TOP_PAD, int(kStep));
     mallopt(M_TRIM_THRESHOLD, int(2 * kStep));
-    // Grow the heap once by a whole step and ask for large pages over it; nothing is touched yet.
+    // Grow the heap by a whole step now and ask for large pages over it; nothing is touched yet. Later steps keep
+    // small pages, so a peak past the first step is not rounded up to large ones.
     // (Libraries have made the heap already; a block larger than what is free in it, below the size that gets
     // a mapping of its own, makes it grow now.)
     void* probe = std::malloc(std::size_t(96) << 10);
