@@ -65,6 +65,14 @@ struct Hook {
 };
 
 // Runs work on the window's thread and waits for it (from a stage's worker, inside the seam).
+// A picture of the window as a job left it, under <build>/screenshots, to be looked at.
+void saveScreenshot(QWidget* w, const QString& name)
+{
+    const QDir out(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
+    out.mkpath(QStringLiteral("."));
+    w->grab().save(out.filePath(name + QStringLiteral(".png")));
+}
+
 void onGui(QObject* w, std::function<void()> work)
 {
     std::promise<void> done;
@@ -210,6 +218,7 @@ void TestJobRun::splitToResult()
     QVERIFY(w->ProgBox[3]->title().endsWith(QStringLiteral(" 5 of 5 Items done.")));
     QVERIFY(w->ProgBox[4]->title().startsWith(QStringLiteral("Saving LogFile")));
     QVERIFY(!w->ProgAbortButton->isEnabled());
+    saveScreenshot(w, QStringLiteral("jobrun-result"));
 }
 
 void TestJobRun::preview_data()
@@ -244,6 +253,8 @@ void TestJobRun::preview()
         else
             button->click();
     };
+    if (goOn && !byKey)
+        saveScreenshot(w, QStringLiteral("jobrun-preview"));
     if (goOn) {
         press(w->PreOK, Qt::Key_Return);
         press(w->PreOK, Qt::Key_Return); // a second press does nothing
