@@ -16,6 +16,7 @@ public:
     QString ErrorMessage;      // why copying or moving failed; empty when it did not
     QString Tag;               // unsplit rename tag of the item's source folder; empty when renaming is off
     double ByteSize = 0;       // size on disk, a whole multiple of 4096
+    quint64 SourceInode = 0;   // the source entry's inode as the list builder saw it; 0 when not known
     QStringList SourceRelPath; // folders between the source folder and the item, top down
     QString SourceName;
     qint32 ID = 0;              // unique within its job, 1 to 2147483647; 0 until appended

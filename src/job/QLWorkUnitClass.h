@@ -66,6 +66,8 @@ public:
     QStringList Log_Invisibles_Skipped_Icon;
     QStringList Log_Aliases_Skipped;
     QStringList Log_Invisibles_Skipped_AllOthers;
+    // What the job could not keep on its destination volume (owners, modes): told once per job, not a failure.
+    QStringList Log_Notes;
     // Folder identities by path, so that a later stage acts only in the very folders an earlier one saw:
     // every source folder the list builder walked, and the destination location with the folders the copy
     // stage made or used directly inside it.

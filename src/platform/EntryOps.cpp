@@ -4,7 +4,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -73,16 +75,20 @@ int readHeldNames(HeldFolders& held, HeldFolders::Ref folder, std::vector<Name>&
     return readNames(in.fd(), out);
 }
 
-// Copies every byte of in (from its start) to out.
-int copyData(int in, int out)
+// Copies [from, to) of in to the same offsets of out; stops early where in ends. plain: copy_file_range is known
+// not to serve for this pair (another volume kind); reads and writes then.
+int copyRange(int in, int out, loff_t from, loff_t to, bool& plain)
 {
-    loff_t inOffset = 0;
-    bool plain = false;
-    for (;;) {
+    while (from < to) {
+        const size_t want = size_t(std::min<loff_t>(to - from, loff_t(1) << 30));
         if (!plain) {
-            const ssize_t n = ::copy_file_range(in, &inOffset, out, nullptr, 1 << 30, 0);
-            if (n > 0)
+            loff_t inOffset = from;
+            loff_t outOffset = from;
+            const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, want, 0);
+            if (n > 0) {
+                from += n;
                 continue;
+            }
             if (n == 0)
                 return 0;
             if (errno == EINTR)
@@ -94,7 +100,7 @@ int copyData(int in, int out)
             return errno;
         }
         static thread_local QByteArray buffer(1 << 20, Qt::Uninitialized);
-        const ssize_t n = ::pread(in, buffer.data(), size_t(buffer.size()), inOffset);
+        const ssize_t n = ::pread(in, buffer.data(), std::min(want, size_t(buffer.size())), from);
         if (n == 0)
             return 0;
         if (n < 0) {
@@ -102,9 +108,8 @@ int copyData(int in, int out)
                 continue;
             return errno;
         }
-        inOffset += n;
         for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(out, buffer.constData() + written, size_t(n - written));
+            const ssize_t w = ::pwrite(out, buffer.constData() + written, size_t(n - written), from + written);
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
@@ -112,15 +117,33 @@ int copyData(int in, int out)
             }
             written += w;
         }
+        from += n;
     }
+    return 0;
 }
 
-// Owner (as root), mode and times of st onto the open entry fd; chown first, as it clears set-id bits.
-int applyAttributes(int fd, const struct stat& st)
+// Gives out the length of in where a hole ends the file (writes that stopped short of it leave it shorter).
+int extendTo(int out, loff_t length)
 {
-    if (keepOwner() && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+    struct stat st;
+    if (::fstat(out, &st) != 0)
         return errno;
-    if (::fchmod(fd, st.st_mode & 07777) != 0)
+    if (st.st_size >= length)
+        return 0;
+    if (::ftruncate(out, length) == 0)
+        return 0;
+    // A volume that cannot grow a file by truncation: its last byte written fills the gap with zeros.
+    static const char zero = 0;
+    return ::pwrite(out, &zero, 1, length - 1) == 1 ? 0 : errno;
+}
+
+// Owner (as root), mode and times of st onto the open entry fd; chown first, as it clears set-id bits.// Owner (as root), mode and times of st onto the open entry fd; chown first, as it clears set-id bits. What the
+// volume cannot keep is not asked of it.
+int applyAttributes(int fd, const struct stat& st, const Options& options)
+{
+    if (keepOwner() && options.keepOwners && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+        return errno;
+    if (options.keepModes && ::fchmod(fd, st.st_mode & 07777) != 0)
         return errno;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(fd, times) != 0)
@@ -128,19 +151,52 @@ int applyAttributes(int fd, const struct stat& st)
     return 0;
 }
 
-int writeNewFile(int in, const struct stat& st, int dstDir, const QByteArray& newName)
+Failure failAt(int err, const QByteArray& name)
+{
+    Failure failure = Failure::fromErrno(err);
+    failure.name = name;
+    return failure;
+}
+
+// Removes name in dirfd only while it is still the entry made there (identity and kind).
+void removeMade(int dirfd, const QByteArray& name, const FolderId& made)
+{
+    struct stat st;
+    if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && FolderId::of(st) == made &&
+        !S_ISDIR(st.st_mode))
+        ::unlinkat(dirfd, name.constData(), 0);
+}
+
+// Copies the bytes, mode and times of the open regular file in (as before says it was when opened) to the new file
+// newName in dstDir. A source that changes while it is read is kept and its copy removed.
+Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteArray& newName, const Options& options,
+                     FolderId* made)
 {
     const int out = ::openat(dstDir, newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
-        return errno;
+        return failAt(errno, newName);
+    struct stat st;
+    FolderId id;
+    if (::fstat(out, &st) == 0)
+        id = FolderId::of(st);
+    if (made)
+        *made = id;
     int err = copyData(in, out);
-    if (!err)
-        err = applyAttributes(out, st);
+    bool changed = false;
+    if (!err) {
+        changed = changedSince(in, before) || ::fstat(out, &st) != 0 || st.st_size != before.st_size;
+        if (!changed)
+            err = applyAttributes(out, before, options);
+    }
     if (::close(out) != 0 && !err && errno != EINTR)
         err = errno;
-    if (err)
-        ::unlinkat(dstDir, newName.constData(), 0); // made above with O_EXCL: ours
-    return err;
+    if (err || changed) {
+        removeMade(dstDir, newName, id); // made above with O_EXCL: ours, while it is still the one made
+        if (made)
+            *made = {};
+        return changed && !err ? Failure::changed() : failAt(err, newName);
+    }
+    return {};
 }
 
 QByteArray readLinkAt(int dirfd, const QByteArray& name, qint64 sizeHint, int* err)
@@ -162,11 +218,11 @@ QByteArray readLinkAt(int dirfd, const QByteArray& name, qint64 sizeHint, int* e
 }
 
 // The attributes of an entry that has no descriptor of its own (a link, a special file), never through a link.
-void applyAttributesAt(int dirfd, const QByteArray& name, const struct stat& st)
+void applyAttributesAt(int dirfd, const QByteArray& name, const struct stat& st, const Options& options)
 {
-    if (keepOwner())
+    if (keepOwner() && options.keepOwners)
         (void)::fchownat(dirfd, name.constData(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
-    if (!S_ISLNK(st.st_mode))
+    if (!S_ISLNK(st.st_mode) && options.keepModes)
         (void)::fchmodat(dirfd, name.constData(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     (void)::utimensat(dirfd, name.constData(), times, AT_SYMLINK_NOFOLLOW);
@@ -258,14 +314,18 @@ public:
 
     Failure copy(const QByteArray& name, const QByteArray& newName)
     {
-        return copyEntry(m_srcTop, name, m_dstTop, newName, 0);
+        return copyEntry(m_srcTop, name, m_dstTop, newName, 0, nullptr, nullptr);
     }
     Failure move(const QByteArray& name, const QByteArray& newName, bool* arrived)
     {
-        return moveEntry(m_srcTop, name, m_dstTop, newName, 0, arrived);
+        Failure failure = moveEntry(m_srcTop, name, m_dstTop, newName, 0, arrived);
+        if (failure)
+            failure.stayed = stayedBehind(name);
+        return failure;
     }
-    // The folder a copy made at the new name, when it made one.
+    // The entry a copy made at the new name, when it made one.
     const FolderId* madeTop() const { return m_madeTop.isNull() ? nullptr : &m_madeTop; }
+    bool madeFolder() const { return m_madeTopIsFolder; }
 
 private:
     QByteArray pathOf(HeldFolders::Ref folder, const QByteArray& name) const
@@ -285,6 +345,24 @@ private:
             m_options.checkpoint();
     }
 
+    // What a failed move left in the source: every entry below it that is not a folder (or the entry itself).
+    int stayedBehind(const QByteArray& name)
+    {
+        HeldFolders::Use in = m_src.use(m_srcTop);
+        struct stat st;
+        if (!in || ::fstatat(in.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return 0;
+        if (!S_ISDIR(st.st_mode))
+            return 1;
+        int count = 0;
+        forEachBelow(in.fd(), name, [&count](const struct stat& below) {
+            if (!S_ISDIR(below.st_mode))
+                ++count;
+            return true;
+        });
+        return count;
+    }
+
     // The entry to copy or move, looked at through its held folder (kept open in in).
     Failure look(const char* operation, HeldFolders::Ref from, const QByteArray& name, int depth, HeldFolders::Use& in,
                  struct stat& st)
@@ -301,27 +379,48 @@ private:
         return {};
     }
 
+    void noteMade(int depth, const FolderId& id, bool folder)
+    {
+        if (depth == 0) {
+            m_madeTop = id;
+            m_madeTopIsFolder = folder;
+        }
+    }
+
+    // Copies one entry; *seen (when given) receives the source as it was copied (a file: as opened), *made the
+    // identity of a file, link or special file made at the new name.
     Failure copyEntry(HeldFolders::Ref from, const QByteArray& name, HeldFolders::Ref to, const QByteArray& newName,
-                      int depth)
+                      int depth, struct stat* seen, FolderId* made)
     {
         HeldFolders::Use in;
         struct stat st;
         if (Failure failure = look("copy", from, name, depth, in, st))
             return failure;
+        if (seen)
+            *seen = st;
         if (S_ISREG(st.st_mode)) {
             // O_NONBLOCK: should the entry have turned into a FIFO since its lstat, opening must not hang.
             const int file = ::openat(in.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
             if (file < 0)
                 return Failure::fromErrno(errno);
             struct stat opened;
-            if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            if (::fstat(file, &opened) != 0 || !sameEntry(opened, st)) {
                 ::close(file);
-                return Failure::fromErrno(EINVAL);
+                return Failure::changed();
             }
+            if (seen)
+                *seen = opened;
             HeldFolders::Use out = m_dst.use(to);
-            const int err = out ? writeNewFile(file, opened, out.fd(), newName) : out.error();
+            FolderId id;
+            Failure failure = out ? writeNewFile(file, opened, out.fd(), newName, m_options, &id)
+                                  : Failure::fromErrno(out.error());
             ::close(file);
-            return Failure::fromErrno(err);
+            if (!failure) {
+                noteMade(depth, id, false);
+                if (made)
+                    *made = id;
+            }
+            return failure;
         }
         if (S_ISLNK(st.st_mode)) {
             int err = 0;
@@ -331,44 +430,78 @@ private:
             HeldFolders::Use out = m_dst.use(to);
             if (!out)
                 return Failure::fromErrno(out.error());
-            if (::symlinkat(target.constData(), out.fd(), newName.constData()) != 0)
-                return Failure::fromErrno(errno);
-            applyAttributesAt(out.fd(), newName, st);
+            if (::symlinkat(target.constData(), out.fd(), newName.constData()) != 0) {
+                Failure failure = failAt(errno, newName);
+                if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)
+                    failure.cause = Failure::Cause::LinkRefused;
+                return failure;
+            }
+            noteMadeAt(depth, out.fd(), newName, made);
+            applyAttributesAt(out.fd(), newName, st, m_options);
             return {};
         }
         if (!S_ISDIR(st.st_mode)) {
             if (m_options.specials == Specials::Refuse)
                 return {EOPNOTSUPP,
-                        QStringLiteral("It is a special file (a pipe, socket or device) and is not copied.")};
+                        QStringLiteral("It is a special file (a pipe, socket or device) and is not copied."),
+                        Failure::Cause::Errno,
+                        {},
+                        0};
             HeldFolders::Use out = m_dst.use(to);
             if (!out)
                 return Failure::fromErrno(out.error());
             if (::mknodat(out.fd(), newName.constData(), (st.st_mode & S_IFMT) | 0600, st.st_rdev) != 0)
-                return Failure::fromErrno(errno);
-            applyAttributesAt(out.fd(), newName, st);
+                return failAt(errno, newName);
+            noteMadeAt(depth, out.fd(), newName, made);
+            applyAttributesAt(out.fd(), newName, st, m_options);
             return {};
         }
 
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
         int err = 0;
-        const HeldFolders::Ref made = m_dst.make(to, newName, &err);
-        if (made == HeldFolders::kNone)
-            return Failure::fromErrno(err);
-        if (depth == 0)
-            m_madeTop = m_dst.id(made);
+        const HeldFolders::Ref folder = m_dst.make(to, newName, &err, m_options.keepOwners);
+        if (folder == HeldFolders::kNone)
+            return failAt(err, newName);
+        noteMade(depth, m_dst.id(folder), true);
         std::vector<Name> names;
         if (const int readError = readHeldNames(m_src, source, names))
             return Failure::fromErrno(readError);
         for (const Name& entry : names) {
             checkpoint();
-            if (Failure failure = copyEntry(source, entry.bytes, made, entry.bytes, depth + 1))
+            if (Failure failure = copyEntry(source, entry.bytes, folder, entry.bytes, depth + 1, nullptr, nullptr))
                 return failure;
         }
-        HeldFolders::Use out = m_dst.use(made);
+        HeldFolders::Use out = m_dst.use(folder);
         if (!out)
             return Failure::fromErrno(out.error());
-        return Failure::fromErrno(applyAttributes(out.fd(), st));
+        return Failure::fromErrno(applyAttributes(out.fd(), st, m_options));
+    }
+
+    void noteMadeAt(int depth, int dirfd, const QByteArray& name, FolderId* made)
+    {
+        struct stat st;
+        if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        noteMade(depth, FolderId::of(st), false);
+        if (made)
+            *made = FolderId::of(st);
+    }
+
+    // A copied file, link or special file leaves the source (see removeCopied); where the source stays whole its
+    // copy goes again. *keptCopy: something stands at the new name afterwards.
+    Failure removeCopiedSource(HeldFolders::Ref from, const QByteArray& name, HeldFolders::Ref to,
+                               const QByteArray& newName, const struct stat& copied, const FolderId& made,
+                               bool* keptCopy)
+    {
+        HeldFolders::Use in = m_src.use(from);
+        Failure failure = in ? removeCopied(in.fd(), name, copied) : Failure::fromErrno(in.error());
+        *keptCopy = !failure || failure.cause == Failure::Cause::SourceReplaced;
+        if (!*keptCopy) {
+            if (HeldFolders::Use out = m_dst.use(to))
+                removeMade(out.fd(), newName, made);
+        }
+        return failure;
     }
 
     Failure moveEntry(HeldFolders::Ref from, const QByteArray& name, HeldFolders::Ref to, const QByteArray& newName,
@@ -384,38 +517,37 @@ private:
             HeldFolders::Use out = m_dst.use(to);
             if (!out)
                 return Failure::fromErrno(out.error());
-            const int err = renameNoReplace(in.fd(), name, out.fd(), newName);
-            if (err == 0) {
-                if (arrived)
-                    *arrived = true;
-                return {};
+            if (m_options.renameNoReplace) {
+                const int err = renameNoReplace(in.fd(), name, out.fd(), newName);
+                if (err == 0) {
+                    if (arrived)
+                        *arrived = true;
+                    return {};
+                }
+                if (err != EXDEV)
+                    return failAt(err, newName);
             }
-            if (err != EXDEV)
-                return Failure::fromErrno(err);
-            // Another volume: the source goes only once its copy is whole.
+            // Another volume, or one that cannot rename without replacing: the source goes only once its copy is
+            // whole and it is still the entry that was copied.
             in = {};
             out = {};
-            if (Failure failure = copyEntry(from, name, to, newName, depth))
+            struct stat copied;
+            FolderId made;
+            if (Failure failure = copyEntry(from, name, to, newName, depth, &copied, &made))
                 return failure;
-            in = m_src.use(from);
-            out = m_dst.use(to);
-            if (!in || !out || ::unlinkat(in.fd(), name.constData(), 0) != 0) {
-                const int unlinkError = !in ? in.error() : !out ? out.error() : errno;
-                if (out)
-                    ::unlinkat(out.fd(), newName.constData(), 0); // the source is still whole: take back our copy
-                return Failure::fromErrno(unlinkError);
-            }
+            bool keptCopy = true;
+            Failure failure = removeCopiedSource(from, name, to, newName, copied, made, &keptCopy);
             if (arrived)
-                *arrived = true;
-            return {};
+                *arrived = keptCopy;
+            return failure;
         }
 
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
         int err = 0;
-        const HeldFolders::Ref made = m_dst.make(to, newName, &err);
+        const HeldFolders::Ref made = m_dst.make(to, newName, &err, m_options.keepOwners);
         if (made == HeldFolders::kNone)
-            return Failure::fromErrno(err);
+            return failAt(err, newName);
         std::vector<Name> names;
         Failure first;
         if (const int readError = readHeldNames(m_src, source, names))
@@ -440,7 +572,7 @@ private:
         if (arrived)
             *arrived = true;
         if (out) {
-            if (const int attrError = applyAttributes(out.fd(), st); attrError && !first)
+            if (const int attrError = applyAttributes(out.fd(), st, m_options); attrError && !first)
                 first = Failure::fromErrno(attrError);
         }
         if (!first) {
@@ -457,17 +589,34 @@ private:
     HeldFolders::Ref m_srcTop = HeldFolders::kNone;
     HeldFolders::Ref m_dstTop = HeldFolders::kNone;
     FolderId m_madeTop;
+    bool m_madeTopIsFolder = false;
 };
 
 std::atomic<int> g_procFsOverride{-1};
 
 } // namespace
 
+bool sameEntry(const struct stat& a, const struct stat& b)
+{
+    return FolderId::of(a) == FolderId::of(b) && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
 Failure Failure::fromErrno(int err)
 {
     if (err == 0)
         return {};
-    return {err, ErrorCodes::errnoText(err)};
+    return {err, ErrorCodes::errnoText(err), Cause::Errno, {}, 0};
+}
+
+Failure Failure::changed()
+{
+    return {ESTALE, QStringLiteral("The source changed while it was copied; it was kept."), Cause::SourceChanged, {},
+            0};
+}
+
+Failure Failure::replaced()
+{
+    return {ESTALE, QStringLiteral("The source changed during the move."), Cause::SourceReplaced, {}, 0};
 }
 
 QByteArray temporaryName()
@@ -507,9 +656,19 @@ int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
         return EINVAL;
     if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) != 0)
         return errno;
+    // The first name goes only while both names are the entry looked at; a second name that is not it was put
+    // there by someone else and stays.
+    struct stat first, second;
+    const bool firstSame = ::fstatat(fromDir, from.constData(), &first, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(first, st);
+    const bool secondSame = ::fstatat(toDir, to.constData(), &second, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(second, st);
+    if (!firstSame || !secondSame) {
+        if (secondSame && !firstSame)
+            return 0; // the first name has gone meanwhile: the entry has its new name
+        return ESTALE;
+    }
     if (::unlinkat(fromDir, from.constData(), 0) != 0) {
         const int err = errno;
-        ::unlinkat(toDir, to.constData(), 0);
+        removeMade(toDir, to, FolderId::of(st));
         return err;
     }
     return 0;
@@ -555,21 +714,25 @@ int forEachBelow(int dirfd, const QByteArray& name, const std::function<bool(con
     return visitInside(held, held.child(top, name, FolderId::of(st)), 0, visit);
 }
 
-Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options)
+Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options,
+             FolderId* made)
 {
-    // Only a folder this copy made is taken back (a file it made takes itself back), never what stood there.
+    // Only what this copy made is taken back, never what stood there.
     Walker walker(srcDir, dstDir, options);
     Failure failure;
     try {
         failure = walker.copy(name, newName);
     } catch (...) {
-        if (const FolderId* made = walker.madeTop())
-            removeTree(dstDir, newName, made); // a stopped copy leaves nothing half made
+        if (const FolderId* top = walker.madeTop())
+            removeTree(dstDir, newName, top); // a stopped copy leaves nothing half made
         throw;
     }
     if (failure) {
-        if (const FolderId* made = walker.madeTop())
-            removeTree(dstDir, newName, made);
+        if (const FolderId* top = walker.madeTop())
+            removeTree(dstDir, newName, top);
+    } else if (made) {
+        const FolderId* top = walker.madeTop();
+        *made = top ? *top : FolderId{};
     }
     return failure;
 }
@@ -581,14 +744,70 @@ Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
     return walker.move(name, newName, arrived);
 }
 
-Failure copyOpenFile(int fd, int dstDir, const QByteArray& newName)
+Failure copyOpenFile(int fd, int dstDir, const QByteArray& newName, const Options& options, FolderId* made)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return Failure::fromErrno(errno);
     if (!S_ISREG(st.st_mode))
         return Failure::fromErrno(EINVAL);
-    return Failure::fromErrno(writeNewFile(fd, st, dstDir, newName));
+    return writeNewFile(fd, st, dstDir, newName, options, made);
+}
+
+int copyData(int in, int out)
+{
+    struct stat st;
+    if (::fstat(in, &st) != 0)
+        return errno;
+    bool plain = false;
+    constexpr loff_t kToTheEnd = LLONG_MAX;
+    // Fewer blocks than its length: the file has holes, and only its data is copied, so the copy takes no more
+    // room than the source. Any other file is read to its end, however long it has grown meanwhile.
+    if (st.st_blocks * 512 >= st.st_size)
+        return copyRange(in, out, 0, kToTheEnd, plain);
+    loff_t at = 0;
+    for (;;) {
+        const loff_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // only a hole after at
+            return copyRange(in, out, at, kToTheEnd, plain);
+        }
+        loff_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0)
+            hole = kToTheEnd;
+        if (const int err = copyRange(in, out, data, hole, plain))
+            return err;
+        if (hole == kToTheEnd)
+            return 0;
+        at = hole;
+    }
+    struct stat now;
+    if (::fstat(in, &now) != 0)
+        return errno;
+    return extendTo(out, now.st_size);
+}
+
+Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copied)
+{
+    struct stat now;
+    if (::fstatat(dirfd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Failure() : Failure::fromErrno(errno);
+    if (!sameEntry(now, copied))
+        return Failure::replaced();
+    if (S_ISREG(now.st_mode) && (now.st_size != copied.st_size || now.st_mtim.tv_sec != copied.st_mtim.tv_sec ||
+                                 now.st_mtim.tv_nsec != copied.st_mtim.tv_nsec))
+        return Failure::changed();
+    if (::unlinkat(dirfd, name.constData(), 0) != 0 && errno != ENOENT)
+        return Failure::fromErrno(errno);
+    return {};
+}
+
+bool changedSince(int fd, const struct stat& before)
+{
+    struct stat now;
+    return ::fstat(fd, &now) != 0 || now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
 }
 
 bool procFsMounted()

@@ -14,10 +14,21 @@
 namespace EntryOps {
 
 struct Failure {
+    enum class Cause {
+        Errno,          // err says why
+        SourceChanged,  // the source changed while it was read: it was kept, its copy removed
+        SourceReplaced, // another entry took the source's name during a move: the copy made stays
+        LinkRefused,    // the destination volume holds no symbolic links
+    };
     int err = 0;
     QString reason;
+    Cause cause = Cause::Errno;
+    QByteArray name; // the entry being made when it failed (the volume may refuse the name itself)
+    int stayed = 0;  // a failed folder move: the entries that stayed in the source
     explicit operator bool() const { return err != 0; }
     static Failure fromErrno(int err);
+    static Failure changed();
+    static Failure replaced();
 };
 
 // What a copy does with a special file (FIFO, socket, device): made anew as what it is (as cp -R does), or
@@ -31,6 +42,13 @@ struct Options {
     // taken as that step's errno.
     std::function<int(const char* operation, const QByteArray& path)> fault;
     QByteArray sourcePathForTexts; // the source folder's path, for the seam and the reasons
+    // What the destination volume keeps (its probe tells): what it cannot keep is not asked of it, so that a copy
+    // onto a USB stick does not fail on owners or modes.
+    bool keepOwners = true; // as root: copies get their source's owner
+    bool keepModes = true;
+    // The destination volume can rename without replacing (RENAME_NOREPLACE): a move within it renames; else a
+    // move copies, then removes the source entry it copied.
+    bool renameNoReplace = true;
 };
 
 // A fresh name for a temporary entry, unpredictable to other users.
@@ -39,11 +57,16 @@ QByteArray temporaryName();
 // The names in an open folder (without "." and ".."), read through a descriptor of its own; 0 or errno.
 int listNames(int folderFd, QList<QByteArray>* names);
 
+// The very entry that was looked at: the same inode, and still of the same kind (a freed inode number is soon given
+// to whatever is made next, a link planted in its place among them).
+bool sameEntry(const struct stat& a, const struct stat& b);
+
 // The lstat of name inside dirfd (never through a link); 0 or errno.
 int statAt(int dirfd, const QByteArray& name, struct stat* st);
 
 // renameat2 with RENAME_NOREPLACE. On a volume without it: linkat then unlinkat for anything but a folder (the
-// link fails where the name is taken), EINVAL for a folder. 0 or errno.
+// link fails where the name is taken; the first name goes only while both still name the entry looked at), EINVAL
+// for a folder. 0 or errno.
 int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
 // Swaps two entries in one step (RENAME_EXCHANGE); 0 or errno (EINVAL where the volume cannot).
 int exchange(int dirA, const QByteArray& a, int dirB, const QByteArray& b);
@@ -58,19 +81,33 @@ int removeTree(int dirfd, const QByteArray& name, const FolderId* expected = nul
 // through a link. 0; ECANCELED when visit answered false; else the errno of what could not be read.
 int forEachBelow(int dirfd, const QByteArray& name, const std::function<bool(const struct stat&)>& visit);
 
-// Copies name in srcDir to the new entry newName in dstDir: a file with its bytes, a link as a link, a folder
-// with everything in it; mode, times and (as root) owner kept. A folder is made 0700 and given its own mode once
-// its entries are in; a failed copy removes everything it made.
-Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options = {});
-// Moves name in srcDir to the new entry newName in dstDir: renamed where both lie on one volume, else copied and
-// the source removed once its copy is whole. A folder goes entry by entry into a new folder made for it; its
-// emptied folders leave the source, and a failure keeps what has arrived (the rest stays in the source).
+// Copies name in srcDir to the new entry newName in dstDir: a file with its bytes (holes kept), a link as a link, a
+// folder with everything in it; mode, times and (as root) owner kept where the volume keeps them. A folder is made
+// 0700 and given its own mode once its entries are in; a failed copy removes everything it made. A file that
+// changes while it is read fails (Failure::sourceChanged). *made (when given): the identity of the new entry.
+Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options = {},
+             FolderId* made = nullptr);
+// Moves name in srcDir to the new entry newName in dstDir: renamed where both lie on one volume that can rename
+// without replacing, else copied and the source removed once its copy is whole and the source is still the entry
+// that was copied, unchanged. A folder goes entry by entry into a new folder made for it; its emptied folders leave
+// the source, and a failure keeps what has arrived (the rest stays in the source; Failure::stayed counts it).
 // *arrived (when given) tells whether anything stands at newName afterwards.
 Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options = {},
              bool* arrived = nullptr);
 
-// Copies the bytes, mode and times of the open regular file fd to the new file newName in dstDir.
-Failure copyOpenFile(int fd, int dstDir, const QByteArray& newName);
+// Copies the bytes, mode and times of the open regular file fd to the new file newName in dstDir (*made: its
+// identity). A file that changes while it is read fails (Cause::SourceChanged) and leaves no copy.
+Failure copyOpenFile(int fd, int dstDir, const QByteArray& newName, const Options& options = {},
+                     FolderId* made = nullptr);
+// Copies the bytes (holes kept) of the regular file in to out, from offset 0; out ends as long as in. 0 or errno.
+int copyData(int in, int out);
+// True when the open file's size or modification time differ from before (a change made while it was read).
+bool changedSince(int fd, const struct stat& before);
+// After a copy of the file, link or special file name in dirfd (copied: its lstat, or fstat as opened): removes the
+// source, but only while it is still that entry, unchanged. Success also where it is gone meanwhile (its copy is
+// whole). Cause::SourceReplaced where another entry has its name (the copy is the only one of the entry copied:
+// keep it); any other failure leaves the source whole (the copy may go).
+Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copied);
 
 // True when /proc is the proc file system, so that /proc/self/fd/N names a descriptor; looked at once.
 bool procFsMounted();

@@ -1,6 +1,7 @@
 #include "platform/HeldFolders.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,29 @@ int openFolderAt(int dirfd, const char* name, bool followLast)
     if (fd < 0 && errno == EACCES)
         fd = ::openat(dirfd, name, O_PATH | (flags & ~O_RDONLY));
     return fd;
+}
+
+// True when the open folder holds no entry but "." and "..".
+bool isEmpty(int folderFd)
+{
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool empty = true;
+    while (const struct dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
 }
 
 } // namespace
@@ -82,7 +106,7 @@ HeldFolders::Ref HeldFolders::find(Ref parent, const QByteArray& name) const
     return m_children.value({parent, name}, kNone);
 }
 
-HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* error)
+HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* error, bool ownersKept)
 {
     int dummy = 0;
     int& err = error ? *error : dummy;
@@ -101,10 +125,10 @@ HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* erro
         err = errno == ELOOP || errno == ENOTDIR || errno == ENOENT ? EEXIST : errno;
         return kNone;
     }
-    // The folder made here is this process's and private; anything else in its place was put there by someone
-    // else between the mkdir and the open.
+    // The folder made here is empty and, where the volume records owners, this process's; anything else in its
+    // place was put there by someone else between the mkdir and the open.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (ownersKept && st.st_uid != ::geteuid()) || !isEmpty(fd)) {
         ::close(fd);
         err = EEXIST;
         return kNone;

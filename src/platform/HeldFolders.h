@@ -51,9 +51,10 @@ public:
     // The record of name inside parent, or kNone.
     Ref find(Ref parent, const QByteArray& name) const;
     // Makes name inside parent (mkdirat, mode 0700) and holds what was made. Nothing is adopted: an entry that is
-    // already there gives EEXIST, and so does one that took the new folder's place before it could be opened.
-    // kNone on failure, with the errno in *error.
-    Ref make(Ref parent, const QByteArray& name, int* error);
+    // already there gives EEXIST, and so does one that took the new folder's place before it could be opened (not
+    // an empty folder, or, where the volume records owners, not this process's). The mode is not looked at: many
+    // volumes (exFAT, FAT) give every folder the same one. kNone on failure, with the errno in *error.
+    Ref make(Ref parent, const QByteArray& name, int* error, bool ownersKept = true);
 
     // Keeps a folder's descriptor open while it lives.
     class Use {

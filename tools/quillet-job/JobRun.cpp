@@ -74,6 +74,8 @@ int JobRun::exec()
     if (job) {
         for (const QString& line : std::as_const(job->Log_Messages))
             write({QStringLiteral("message"), line});
+        for (const QString& line : std::as_const(job->Log_Notes))
+            write({QStringLiteral("note"), line});
         bool copyStarted;
         {
             QMutexLocker lock(&m_mutex);

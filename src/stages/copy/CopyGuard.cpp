@@ -46,7 +46,7 @@ void CopyGuard::noteMadeFolder(const FolderId& folder)
 
 void CopyGuard::notePlaced(const FolderId& entry)
 {
-    m_placed.append(entry);
+    m_placedSet.insert(entry);
     if (m_gathered)
         m_protected.insert(entry);
 }
@@ -76,7 +76,7 @@ void CopyGuard::gatherIdentities()
         addIdentity(item->SourceFI, false);
     for (const FolderId& folder : std::as_const(m_madeFolders))
         m_protected.insert(folder);
-    for (const FolderId& placed : std::as_const(m_placed))
+    for (const FolderId& placed : std::as_const(m_placedSet))
         m_protected.insert(placed);
     // Anything inside a source folder belongs to the source, also what the job leaves there (skipped items).
     m_sourceFolders = QSet<FolderId>(m_job.SourceFolderIds.cbegin(), m_job.SourceFolderIds.cend());

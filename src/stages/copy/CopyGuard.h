@@ -27,6 +27,8 @@ public:
 
     void noteMadeFolder(const FolderId& folder);
     void notePlaced(const FolderId& entry);
+    // True for an entry this run placed under an item's name.
+    bool placed(const FolderId& entry) const { return m_placedSet.contains(entry); }
     // True when the entry name in the held destination folder (found as existing) may be removed to make room
     // for an item. Everything is looked at through the held folder, never by path.
     bool mayRemove(HeldFolders& held, HeldFolders::Ref folder, const QByteArray& name, const struct stat& existing);
@@ -42,7 +44,7 @@ private:
     bool m_rootsKnown = false;
     QHash<QByteArray, bool> m_insideByParent; // real-path answer per parent folder, asked once
     QList<FolderId> m_madeFolders;
-    QList<FolderId> m_placed;
+    QSet<FolderId> m_placedSet;
     QSet<FolderId> m_protected;
     QSet<FolderId> m_sourceFolders; // the source folders and every folder the list builder walked
     QHash<HeldFolders::Ref, bool> m_insideByFolder;

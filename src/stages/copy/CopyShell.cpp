@@ -167,6 +167,10 @@ void CopyShell::Run()
         return;
     }
 
+    if (Type == CopyMode::kCopy && SourceFileFd >= 0 && DestinationFileFd >= 0) {
+        runFileCopy();
+        return;
+    }
     // The folders: the stage's own, or opened here once.
     struct Owned {
         int fd = -1;
@@ -208,6 +212,27 @@ void CopyShell::Run()
     m_pid = pid;
 }
 
+void CopyShell::runFileCopy()
+{
+    QByteArray program = programFor(CopyMode::kCopy);
+    char force[] = "-f";
+    char preserveAll[] = "-p";
+    QByteArray preserveSome = "--preserve=" + Preserve;
+    char endOfOptions[] = "--";
+    // Descriptors, not names: /proc/self/fd/3 is the very file the stage verified, /proc/self/fd/4 the file it made.
+    char source[] = "/proc/self/fd/3";
+    char destination[] = "/proc/self/fd/4";
+    char* const argv[] = {program.data(), force,       Preserve.isEmpty() ? preserveAll : preserveSome.data(),
+                          endOfOptions,   source,      destination,
+                          nullptr};
+    pid_t pid = 0;
+    if (spawn(argv, SourceFileFd, DestinationFileFd, &pid) != 0) {
+        Result = QString::number(kCouldNotStart);
+        return;
+    }
+    m_pid = pid;
+}
+
 QString CopyShell::runToEnd(int type, const FolderItem& source, const FolderItem& destination)
 {
     return runToEnd(type, source, destination, Held());
@@ -223,6 +248,9 @@ QString CopyShell::runToEnd(int type, const FolderItem& source, const FolderItem
     shell.SourceName = held.sourceName;
     shell.DestinationFolderFd = held.destinationFolder;
     shell.DestinationName = held.destinationName;
+    shell.SourceFileFd = held.sourceFile;
+    shell.DestinationFileFd = held.destinationFile;
+    shell.Preserve = held.preserve;
     shell.Run();
     shell.waitForResult();
     const QString result = shell.Result;

@@ -5,15 +5,18 @@
 #include <QString>
 #include <sys/types.h>
 
-// Copies or moves one item by one outside command, `cp -fpR -T --remove-destination -- SRC DST` or
-// `mv -f -T -- SRC DST`, run as a program with an argument list and no shell: a name is never read as shell syntax,
-// and its raw bytes reach the command unchanged (names need not be UTF-8). Result stays empty while the command
-// runs; afterwards it holds the exit status as decimal text ("0" = success), or a text when no command could be run.
-// One command per instance.
-// The command cannot be re-routed by renamed folders or planted links: the folders that hold the source and the
-// destination are passed to it as descriptors 3 and 4, and it is given /proc/self/fd/3/<name> and
-// /proc/self/fd/4/<name>. The stage passes the folders it holds; without them the two parent folders are opened
-// here, once each.
+// Copies or moves one item by one outside command, run as a program with an argument list and no shell: a name is
+// never read as shell syntax, and its raw bytes reach the command unchanged (names need not be UTF-8). Result stays
+// empty while the command runs; afterwards it holds the exit status as decimal text ("0" = success), or a text when
+// no command could be run. One command per instance.
+// The command cannot be re-routed by renamed folders or planted links:
+// - a regular file is copied from descriptor to descriptor, `cp -fp -- /proc/self/fd/3 /proc/self/fd/4`: the stage
+//   gives the file it opened and verified and the new file it made, so cp is never given a name at all (with a
+//   volume that cannot keep modes or owners, --preserve= names what it can keep instead of -p);
+// - a move, `mv -f -T -- /proc/self/fd/3/<name> /proc/self/fd/4/<name>`, gets the folders that hold the source and
+//   the destination as descriptors 3 and 4 (the stage checks afterwards what arrived);
+// - without descriptors from the stage (`cp -fpR -T --remove-destination`), the two parent folders are opened here,
+//   once each.
 // The command is started by posix_spawn (a vfork: no copy of a large program's memory) with its input and output
 // on /dev/null, LC_ALL=C (its messages are not read; no locale files to load) and waited for by waitpid.
 class CopyShell {
@@ -31,8 +34,13 @@ public:
     QByteArray SourceName;
     int DestinationFolderFd = -1;
     QByteArray DestinationName;
-    QString Result; // empty while running, then kSucceeded, the exit status, or a text
-    int Type = 0;   // CopyMode::kCopy or CopyMode::kMove
+    // A copy of one regular file: the source file opened (O_PATH is enough) and the destination file made by the
+    // stage; the command gets these and no name.
+    int SourceFileFd = -1;
+    int DestinationFileFd = -1;
+    QByteArray Preserve; // cp's --preserve list where the volume cannot keep everything; empty: -p
+    QString Result;      // empty while running, then kSucceeded, the exit status, or a text
+    int Type = 0;        // CopyMode::kCopy or CopyMode::kMove
 
     // Starts the command and returns at once. Without a source or destination, or with an undefined type, Result
     // is set at once and nothing runs. A program that cannot be started gives a non-zero Result.
@@ -51,6 +59,9 @@ public:
         QByteArray sourceName;
         int destinationFolder = -1;
         QByteArray destinationName;
+        int sourceFile = -1; // a file copy from descriptor to descriptor (see the properties)
+        int destinationFile = -1;
+        QByteArray preserve;
     };
     // The whole life of one command: made, run, waited for, closed. Answers its Result.
     static QString runToEnd(int type, const FolderItem& source, const FolderItem& destination);
@@ -68,6 +79,7 @@ public:
     static void setProgramsForTesting(const QByteArray& copyProgram, const QByteArray& moveProgram);
 
 private:
+    void runFileCopy();
     void reap(); // blocks until the running command has ended and keeps its status
 
     pid_t m_pid = 0;      // the running command, 0 when none runs

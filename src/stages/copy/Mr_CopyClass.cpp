@@ -44,6 +44,21 @@ const NamedText kTexts[] = {
      "making it; it was not used."},
     {"kFolderChanged",
      "A folder on the item's way was moved, replaced or removed while the job ran; nothing was copied or moved."},
+    {"kItemChanged", "The item was replaced or removed while the job ran; nothing was copied or moved."},
+    {"kSourceChanged", "The source changed while it was copied; it was kept."},
+    {"kSourceReplaced", "The source changed during the move."},
+    {"kSameNameInJob", "Another item of this job already has this name."},
+    {"kNameTooLong", "The name is too long for the Destination."},
+    {"kNameCharacterRefused", "The name cannot be stored on this volume (character %1)."},
+    {"kNameDiffersInCase", "A name differing only in letter case is already there."},
+    {"kTooLargeForVolume", "Too large for this volume's file system."},
+    {"kLinksRefused", "This volume cannot hold aliases (symbolic links)."},
+    {"kDestinationFolderRemoved", "The Destination Folder was removed while the job ran; the source was kept."},
+    {"kEntriesStayedInSource", "%1 of its entries stayed in the Source."},
+    {"kStaysAs", "It stays in the Destination as \"%1\"."},
+    {"kReplacedStaysAs", "The replaced entry stays in the Destination as \"%1\"."},
+    {"kVolumeKeepsNoOwners", "This volume does not record owners; other local users can change it during the job."},
+    {"kVolumeCannotKeep", "The Destination volume cannot keep these attributes of the items: %1."},
 };
 
 QMutex g_seamLock;

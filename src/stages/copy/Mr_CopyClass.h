@@ -1,6 +1,8 @@
 #pragma once
 #include "job/Stage.h"
+#include "platform/EntryOps.h"
 #include "platform/HeldFolders.h"
+#include "platform/VolumeFacts.h"
 
 #include <QHash>
 #include <QString>
@@ -85,25 +87,61 @@ private:
     bool Part2_CheckForAndResolveDuplicates();
     bool Part3_MoveOrCopyTheFiles();
     bool Part4_CheckForAndResolveErrors();
-    // Where one item goes: its source and destination folders as the stage holds them, and the temporary name
-    // in the destination folder that an attempt fills.
+    // Where one item goes: its source and destination folders as the stage holds them, and the name in the
+    // destination folder that an attempt fills: a fresh temporary name, or the item's own name on a volume that
+    // cannot rename without replacing (the entry is then made there exclusively and never renamed).
     struct Transfer {
         HeldFolders::Ref sourceFolder = HeldFolders::kNone;
         QByteArray sourceName;
+        quint64 sourceInode = 0; // the entry the list builder saw; 0 when not known
         HeldFolders::Ref destinationFolder = HeldFolders::kNone;
         QByteArray temporaryName;
-        bool arrived = false; // something stands at the temporary name
+        bool atFinalName = false; // temporaryName is the item's own name
+        bool arrived = false;     // something of this item stands at temporaryName
+        FolderId made;            // what the attempt made at temporaryName, where known
+        QString message;          // a reason that is the item's whole error text
+        int stayed = 0;           // a folder move that failed: its entries left in the source
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
     // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
     // error code or a text).
     QString TB(const FolderItem& source, const FolderItem& destination, int mode, Transfer& transfer);
+    // One attempt for a regular file: copied from a verified descriptor (by the command or the program's own
+    // routine), or moved by renaming within one volume; a move across volumes removes the very entry copied.
+    QString transferFile(const FolderItem& source, const FolderItem& destination, int mode, Transfer& transfer,
+                         const struct stat& seen, bool byCommand);
+    // One attempt for a folder, package, link or special file, by the program's own routine.
+    QString transferEntry(int mode, Transfer& transfer, bool folderItem);
+    // The reason for an errno: a clear text where the destination folder was removed or a folder on the way
+    // changed, else the error code.
+    QString reasonFor(int err, Transfer& transfer);
     // After a failed attempt: removes what the attempt left at the temporary name, never what arrived for good.
     void takeBackAttempt(Transfer& transfer, int mode);
     // Gives the entry at the temporary name the item's name; a failure leaves nothing of it behind.
     bool place(QLWorkItemClass& item, Transfer& transfer, int mode, const struct stat* replacing);
     // A placed entry cannot stay: copies are removed, moved entries go back to their source.
     void takeBackPlaced(Transfer& transfer, int mode, const QByteArray& at);
+    // Where the volume cannot swap or rename without replacing: the entry to be replaced is renamed to a fresh
+    // name before the item is made at its name; *aside receives that name. False when it could not be.
+    bool setAside(HeldFolders::Ref folder, const QByteArray& name, const struct stat& replacing, QByteArray* aside);
+    // Puts a set-aside entry back (the item did not arrive) or removes it (the item arrived); a leftover that
+    // cannot go is named in the item's message.
+    void endAside(QLWorkItemClass& item, HeldFolders::Ref folder, const QByteArray& aside, const struct stat& old,
+                  bool arrived);
+    // What the destination volume holding folder keeps and refuses: probed once per volume and job; what it
+    // cannot keep is noted once in the job's log.
+    const VolumeFacts& volumeAt(HeldFolders::Ref folder);
+    EntryOps::Options entryOptions(const VolumeFacts& volume, bool folderItem);
+    // The item's whole error text for a name the destination cannot take (a refused character, too long), or
+    // empty.
+    QString nameProblem(const QByteArray& name, int folderFd, const VolumeFacts& volume);
+    // Why an existing entry at the item's name must stay: one of this job's own, or a name differing only in
+    // letter case; empty when neither.
+    QString existingProblem(int folderFd, const QByteArray& name, const struct stat& existing,
+                            const VolumeFacts& volume);
+    // The item's whole error text for a failure the destination explains (name, size, links, a removed folder, a
+    // changed source), or empty where the error code says it.
+    QString failureText(const EntryOps::Failure& failure, int folderFd, const VolumeFacts& volume);
     // Destination folders: one name below a held folder, made by the job or (unsplit) used as it is.
     HeldFolders::Ref folderFor(QLWorkItemClass& item, int level, HeldFolders::Ref parent, const QByteArray& name,
                                QString& error);
@@ -124,6 +162,7 @@ private:
         quint32 group = 0;
     };
     QHash<HeldFolders::Ref, Mode> m_madeFor; // a made folder: the mode of the source folder it stands for
+    QHash<quint64, VolumeFacts> m_volumes;   // by device
     // Items whose existing destination step 2 resolved as Replace, by list position (an ID need not be unique
     // in a record that did not get its items through QLWorkItemsAppendNew): only those may be removed in an
     // unsplit job. line: logged under "Duplicates Replaced" once the replacement is placed. automatic: the

@@ -1,8 +1,10 @@
 // Step 3 of the copy stage: every item that is not done is moved or copied onto its destination item.
 // All of it happens relative to the folders the stage holds: an attempt fills a fresh temporary name in the
 // destination folder, and only then does the entry take its name, without replacing anything that appeared there
-// meanwhile. An entry being replaced is swapped out in one step and removed by descriptor, once it has been found
-// to be the very entry that was checked.
+// meanwhile. On a volume that cannot rename without replacing, the entry is made at its own name exclusively and
+// never renamed. An entry being replaced is swapped out (or set aside) and removed by descriptor, once it has been
+// found to be the very entry that was checked. A regular file is only ever read through the descriptor of the very
+// file that was checked, and a move removes only that file, unchanged.
 #include "job/JobCodes.h"
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
@@ -16,7 +18,10 @@
 #include "stages/copy/kCopy.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,17 +31,48 @@ bool folderChanged(int err)
     return err == ESTALE || err == ELOOP || err == ENOTDIR;
 }
 
-// The very entry that was checked: the same inode, and still of the same kind (a freed inode number is soon given
-// to whatever is made next, a link planted in its place among them).
-bool sameEntry(const struct stat& a, const struct stat& b)
-{
-    return FolderId::of(a) == FolderId::of(b) && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
-}
-
 bool isPackage(const struct stat& st, const QByteArray& name)
 {
     return S_ISDIR(st.st_mode) && FolderItem::isPackageName(Names::fromBytes(name));
 }
+
+// The first character of name that the volume refuses, or 0.
+char refusedCharacter(const QByteArray& name, const VolumeFacts& volume)
+{
+    for (const char c : name) {
+        if (volume.refusedCharacters.contains(c))
+            return c;
+    }
+    return 0;
+}
+
+// The longest name the folder's volume takes, in bytes.
+qsizetype nameLimit(int folderFd)
+{
+    struct statvfs fs;
+    if (::fstatvfs(folderFd, &fs) == 0 && fs.f_namemax > 0 && fs.f_namemax < 255)
+        return qsizetype(fs.f_namemax);
+    return 255;
+}
+
+// A held folder that has been removed (its descriptor still open) has no links left.
+bool removedFolder(int folderFd)
+{
+    struct stat st;
+    return ::fstat(folderFd, &st) == 0 && st.st_nlink == 0;
+}
+
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int value) : fd(value) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
 
 } // namespace
 
@@ -60,39 +96,64 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             continue;
         }
         const FolderItem destination = item.DestinationFI;
+        const QByteArray name = destination.nameBytes();
         Transfer transfer;
         if (size_t(k - 1) < m_itemFolder.size())
             transfer.destinationFolder = m_itemFolder[size_t(k - 1)];
         const CopyFolders::Source source = m_folders->source(item.SourceFI);
         transfer.sourceFolder = source.folder;
         transfer.sourceName = source.name;
+        transfer.sourceInode = item.SourceInode;
 
-        // What stands at the destination now, seen through the held folder.
+        // What stands at the destination now, seen through the held folder, and what the volume can take.
         struct stat existing;
         bool replacing = false;
-        bool refused = false;
+        QString refusal;
         if (!destination.isNull() && transfer.destinationFolder != HeldFolders::kNone) {
+            const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
+            transfer.atFinalName = !volume.renameNoReplace;
             const HeldFolders::Use out = held.use(transfer.destinationFolder);
-            if (out && EntryOps::statAt(out.fd(), destination.nameBytes(), &existing) == 0) {
+            if (out)
+                refusal = nameProblem(name, out.fd(), volume);
+            if (out && refusal.isEmpty() && EntryOps::statAt(out.fd(), name, &existing) == 0) {
+                refusal = existingProblem(out.fd(), name, existing, volume);
                 // An unsplit destination is the user's own folder: an existing entry goes only where the duplicate
                 // was resolved as Replace. Nothing of the job itself is ever removed.
                 const auto resolved = m_replaceResolved.constFind(k - 1);
-                bool mayReplace = !unsplit || resolved != m_replaceResolved.cend();
+                bool mayReplace = refusal.isEmpty() && (!unsplit || resolved != m_replaceResolved.cend());
                 if (mayReplace && unsplit && resolved->automatic) {
                     struct stat sourceStat {};
                     const HeldFolders::Use in = held.use(transfer.sourceFolder);
                     const bool sourceIsPackage = in &&
                                                  EntryOps::statAt(in.fd(), transfer.sourceName, &sourceStat) == 0 &&
                                                  S_ISDIR(sourceStat.st_mode);
-                    const bool plainFolder = S_ISDIR(existing.st_mode) && !isPackage(existing, destination.nameBytes());
-                    mayReplace = !plainFolder && sourceIsPackage == isPackage(existing, destination.nameBytes());
+                    const bool plainFolder = S_ISDIR(existing.st_mode) && !isPackage(existing, name);
+                    mayReplace = !plainFolder && sourceIsPackage == isPackage(existing, name);
                 }
                 replacing = mayReplace &&
-                            m_guard->mayRemove(held, transfer.destinationFolder, destination.nameBytes(), existing);
-                refused = !replacing;
+                            m_guard->mayRemove(held, transfer.destinationFolder, name, existing);
+                if (refusal.isEmpty() && !replacing)
+                    refusal = Text("kCouldNotOverwriteDestinationFile");
             }
+            // Too large for the volume: told before a byte is written.
+            struct stat sourceStat;
+            const HeldFolders::Use in = refusal.isEmpty() && volume.largestFile >= 0
+                                            ? held.use(transfer.sourceFolder)
+                                            : HeldFolders::Use();
+            if (in && EntryOps::statAt(in.fd(), transfer.sourceName, &sourceStat) == 0 &&
+                S_ISREG(sourceStat.st_mode) && sourceStat.st_size > volume.largestFile)
+                refusal = Text("kTooLargeForVolume");
         }
-        if (refused) {
+        if (!refusal.isEmpty()) {
+            item.Done = true;
+            item.ErrorMessage = refusal;
+            checkpoint();
+            continue;
+        }
+
+        // Where the entry is made at its own name, the one it replaces is set aside first.
+        QByteArray aside;
+        if (replacing && transfer.atFinalName && !setAside(transfer.destinationFolder, name, existing, &aside)) {
             item.Done = true;
             item.ErrorMessage = Text("kCouldNotOverwriteDestinationFile");
             checkpoint();
@@ -111,11 +172,15 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 place(item, transfer, mode, nullptr);
             else if (transfer.arrived)
                 takeBackAttempt(transfer, CopyMode::kCopy);
+            if (!aside.isEmpty())
+                endAside(item, transfer.destinationFolder, aside, existing, false);
             throw;
         }
         item.Done = true;
+        bool arrivedWhole = false;
         if (r == CopyShell::kSucceeded) {
-            if (place(item, transfer, mode, replacing ? &existing : nullptr)) {
+            if (place(item, transfer, mode, replacing && aside.isEmpty() ? &existing : nullptr)) {
+                arrivedWhole = true;
                 item.ErrorMessage.clear();
                 // Only once the replacement has arrived, and only where an entry was there to be replaced (a clash
                 // between two items of the job replaces nothing on disk: the other item is a skipped duplicate).
@@ -126,10 +191,16 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         } else {
             // What a failed move brought over keeps its name where that is free (the rest stays in the source),
             // else goes back; nothing is replaced for it.
+            const bool partly = transfer.arrived;
             if (transfer.arrived)
                 place(item, transfer, mode, nullptr);
-            item.ErrorMessage = FailureMessage(WUC->CopyBehave, r);
+            item.ErrorMessage = transfer.message.isEmpty() ? FailureMessage(WUC->CopyBehave, r) : transfer.message;
+            if (partly && transfer.stayed > 0)
+                item.ErrorMessage += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kEntriesStayedInSource"),
+                                                                             {QString::number(transfer.stayed)});
         }
+        if (!aside.isEmpty())
+            endAside(item, transfer.destinationFolder, aside, existing, arrivedWhole);
         if (cancelled(raise([&] { return m_owner && m_owner->Part3_MoveOrCopyTheFiles_ProgressUpdate(k, n); })))
             return false;
         checkpoint();
@@ -149,70 +220,200 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
     if (mode != CopyMode::kMove)
         mode = CopyMode::kCopy;
     HeldFolders& held = m_folders->held();
-    const auto reasonFor = [this](int err) {
-        return folderChanged(err) ? Text("kFolderChanged") : QString::number(ErrorCodes::forErrno(err));
-    };
 
-    // A folder or package goes by the program's own routine, entry by entry through held folders; a file, link or
-    // special file by one command.
-    bool folderItem = false;
+    // The source as it is now: it must still be the entry the list builder saw.
+    struct stat st;
     {
         const HeldFolders::Use in = held.use(transfer.sourceFolder);
         if (!in)
-            return reasonFor(in.error());
-        struct stat st;
-        folderItem = EntryOps::statAt(in.fd(), transfer.sourceName, &st) == 0 && S_ISDIR(st.st_mode);
+            return reasonFor(in.error(), transfer);
+        if (EntryOps::statAt(in.fd(), transfer.sourceName, &st) != 0)
+            return reasonFor(errno, transfer);
     }
-    // The order of attempts: the command first, then once more through the file system when it failed. (Systems
-    // before 10.4 sent packages and items with a resource fork through the file system first; OSVersion() never
-    // reports one here, and no item has a resource fork.)
-    bool useFileSystem = folderItem;
+    if (transfer.sourceInode != 0 && quint64(st.st_ino) != transfer.sourceInode)
+        return transfer.message = Text("kItemChanged");
+
+    // The order of attempts: the command first, then once more through the file system when it failed. A folder,
+    // package, link or special file goes by the program's own routine both times. (Systems before 10.4 sent
+    // packages and items with a resource fork through the file system first; OSVersion() never reports one here,
+    // and no item has a resource fork.)
+    const bool regular = S_ISREG(st.st_mode);
     QString r;
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        r = CopyShell::kSucceeded;
-        transfer.temporaryName = EntryOps::temporaryName();
+        if (!transfer.atFinalName)
+            transfer.temporaryName = EntryOps::temporaryName();
+        else
+            transfer.temporaryName = destination.nameBytes();
         transfer.arrived = false;
-        HeldFolders::Use in = held.use(transfer.sourceFolder);
-        HeldFolders::Use out = held.use(transfer.destinationFolder);
-        if (!in || !out)
-            return reasonFor(!in ? in.error() : out.error());
-        if (useFileSystem) {
-            EntryOps::Options options;
-            options.specials = folderItem ? EntryOps::Specials::Recreate : EntryOps::Specials::Refuse;
-            options.checkpoint = [this] { checkpoint(); };
-            options.fault = [](const char* operation, const QByteArray& path) {
-                return FolderItem::faultFor(operation, path);
-            };
-            options.sourcePathForTexts = held.path(transfer.sourceFolder);
-            const EntryOps::Failure failure =
-                mode == CopyMode::kMove
-                    ? EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options,
-                                     &transfer.arrived)
-                    : EntryOps::copy(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options);
-            if (mode == CopyMode::kCopy)
-                transfer.arrived = !failure;
-            if (failure)
-                r = reasonFor(failure.err);
-            useFileSystem = folderItem;
-        } else {
-            r = CopyShell::runToEnd(mode, source, destination,
-                                    {in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName});
-            struct stat st;
-            transfer.arrived = EntryOps::statAt(out.fd(), transfer.temporaryName, &st) == 0;
-            if (r != CopyShell::kSucceeded)
-                useFileSystem = true;
-        }
+        transfer.made = {};
+        r = regular ? transferFile(source, destination, mode, transfer, st, attempt == 1)
+                    : transferEntry(mode, transfer, S_ISDIR(st.st_mode));
         if (r == CopyShell::kSucceeded)
             return r;
-        in = {};
-        out = {};
         takeBackAttempt(transfer, mode);
-        // What a move brought over stays (its source entries are gone); it is not tried again.
-        if (transfer.arrived)
+        // What a move brought over stays (its source entries are gone), and a reason of the destination's or the
+        // source's own does not change with another try.
+        if (transfer.arrived || !transfer.message.isEmpty())
             return r;
         checkpoint();
     }
     return r;
+}
+
+QString Mr_CopyClass::reasonFor(int err, Transfer& transfer)
+{
+    if (err == ENOENT && transfer.destinationFolder != HeldFolders::kNone) {
+        const HeldFolders::Use out = m_folders->held().use(transfer.destinationFolder);
+        if (!out ? out.error() == ENOENT : removedFolder(out.fd()))
+            return transfer.message = Text("kDestinationFolderRemoved");
+    }
+    return folderChanged(err) ? Text("kFolderChanged") : QString::number(ErrorCodes::forErrno(err));
+}
+
+QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& destination, int mode,
+                                   Transfer& transfer, const struct stat& seen, bool byCommand)
+{
+    HeldFolders& held = m_folders->held();
+    const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
+    HeldFolders::Use in = held.use(transfer.sourceFolder);
+    HeldFolders::Use out = held.use(transfer.destinationFolder);
+    if (!in || !out)
+        return reasonFor(!in ? in.error() : out.error(), transfer);
+    if (!byCommand) {
+        const QByteArray path = held.path(transfer.sourceFolder) + '/' + transfer.sourceName;
+        if (const int err = FolderItem::faultFor(mode == CopyMode::kMove ? "move" : "copy", path))
+            return reasonFor(err, transfer);
+    }
+
+    // The file as it was checked: opened without following a link and without reading it (a FIFO or a device put
+    // in its place is never opened for reading), then looked at through that descriptor.
+    const Descriptor file(::openat(in.fd(), transfer.sourceName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (file.fd < 0)
+        return reasonFor(errno, transfer);
+    struct stat opened;
+    if (::fstat(file.fd, &opened) != 0 || !EntryOps::sameEntry(opened, seen))
+        return transfer.message = Text("kItemChanged");
+
+    struct stat folder;
+    const bool sameVolume = ::fstat(out.fd(), &folder) == 0 && folder.st_dev == opened.st_dev;
+    if (mode == CopyMode::kMove && sameVolume && volume.renameNoReplace) {
+        // Within one volume the file is renamed: by mv of the name, or renamed here without replacing. What arrived
+        // must be the file that was checked.
+        QString r = CopyShell::kSucceeded;
+        if (byCommand) {
+            r = CopyShell::runToEnd(mode, source, destination,
+                                    {in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, -1, -1, {}});
+        } else if (const int err =
+                       EntryOps::renameNoReplace(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName)) {
+            EntryOps::Failure failure = EntryOps::Failure::fromErrno(err);
+            failure.name = transfer.temporaryName;
+            const QString text = failureText(failure, out.fd(), volume);
+            if (!text.isEmpty())
+                return transfer.message = text;
+            r = reasonFor(err, transfer);
+        }
+        struct stat moved;
+        transfer.arrived = EntryOps::statAt(out.fd(), transfer.temporaryName, &moved) == 0;
+        if (transfer.arrived)
+            transfer.made = FolderId::of(moved);
+        if (r == CopyShell::kSucceeded && transfer.arrived && !EntryOps::sameEntry(moved, opened)) {
+            // Someone else's entry was moved in its place: it stays where it arrived, and is named.
+            return transfer.message =
+                       Text("kSourceReplaced") + QLatin1Char(' ') +
+                       NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(transfer.temporaryName)});
+        }
+        return r;
+    }
+
+    // A copy (also a move to another volume): from the verified descriptor into a file made here exclusively.
+    QString r = CopyShell::kSucceeded;
+    if (byCommand) {
+        const Descriptor target(::openat(out.fd(), transfer.temporaryName.constData(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (target.fd < 0) {
+            EntryOps::Failure failure = EntryOps::Failure::fromErrno(errno);
+            failure.name = transfer.temporaryName;
+            const QString text = failureText(failure, out.fd(), volume);
+            return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
+        }
+        struct stat made;
+        if (::fstat(target.fd, &made) == 0)
+            transfer.made = FolderId::of(made);
+        transfer.arrived = true;
+        const QByteArray preserve = volume.keepsModes && volume.keepsOwners ? QByteArray() : volume.cpPreserve();
+        r = CopyShell::runToEnd(CopyMode::kCopy, source, destination,
+                                {-1, {}, -1, {}, file.fd, target.fd, preserve});
+        if (r != CopyShell::kSucceeded)
+            return r;
+        // Whole and unchanged: the copy holds as many bytes as the file had when it was checked, and the file
+        // still has its length and time.
+        struct stat copy;
+        if (EntryOps::changedSince(file.fd, opened) || ::fstat(target.fd, &copy) != 0 ||
+            copy.st_size != opened.st_size) {
+            EntryOps::removeTree(out.fd(), transfer.temporaryName, &transfer.made);
+            transfer.arrived = false;
+            return transfer.message = Text("kSourceChanged");
+        }
+    } else {
+        // The program's own routine reads the very file checked, reopened through its descriptor.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.fd);
+        const Descriptor reading(::open(self.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat now;
+        if (reading.fd < 0)
+            return reasonFor(errno, transfer);
+        if (::fstat(reading.fd, &now) != 0 || !EntryOps::sameEntry(now, opened) ||
+            EntryOps::changedSince(reading.fd, opened))
+            return transfer.message = Text("kSourceChanged");
+        const EntryOps::Failure failure = EntryOps::copyOpenFile(
+            reading.fd, out.fd(), transfer.temporaryName, entryOptions(volume, false), &transfer.made);
+        if (failure) {
+            const QString text = failureText(failure, out.fd(), volume);
+            return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
+        }
+        transfer.arrived = true;
+    }
+    if (mode != CopyMode::kMove)
+        return r;
+
+    // A move to another volume: the source goes only while it is the very file copied, unchanged.
+    const EntryOps::Failure removal = EntryOps::removeCopied(in.fd(), transfer.sourceName, opened);
+    if (!removal)
+        return r;
+    if (removal.cause == EntryOps::Failure::Cause::SourceReplaced)
+        return transfer.message = Text("kSourceReplaced"); // the copy made is the only one of the file moved
+    EntryOps::removeTree(out.fd(), transfer.temporaryName, &transfer.made);
+    transfer.arrived = false;
+    const QString text = failureText(removal, out.fd(), volume);
+    return text.isEmpty() ? reasonFor(removal.err, transfer) : (transfer.message = text);
+}
+
+QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderItem)
+{
+    HeldFolders& held = m_folders->held();
+    const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
+    HeldFolders::Use in = held.use(transfer.sourceFolder);
+    HeldFolders::Use out = held.use(transfer.destinationFolder);
+    if (!in || !out)
+        return reasonFor(!in ? in.error() : out.error(), transfer);
+    EntryOps::Options options = entryOptions(volume, folderItem);
+    options.sourcePathForTexts = held.path(transfer.sourceFolder);
+    EntryOps::Failure failure;
+    if (mode == CopyMode::kMove) {
+        failure = EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options,
+                                 &transfer.arrived);
+        struct stat arrived;
+        if (transfer.arrived && EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) == 0)
+            transfer.made = FolderId::of(arrived);
+    } else {
+        failure = EntryOps::copy(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options,
+                                 &transfer.made);
+        transfer.arrived = !failure;
+    }
+    if (!failure)
+        return CopyShell::kSucceeded;
+    transfer.stayed = failure.stayed;
+    const QString text = failureText(failure, out.fd(), volume);
+    return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
 }
 
 void Mr_CopyClass::takeBackAttempt(Transfer& transfer, int mode)
@@ -221,6 +422,11 @@ void Mr_CopyClass::takeBackAttempt(Transfer& transfer, int mode)
     const HeldFolders::Use out = held.use(transfer.destinationFolder);
     struct stat arrived;
     if (!out || EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) != 0) {
+        transfer.arrived = false;
+        return;
+    }
+    // At the item's own name only what the attempt made is ever taken back.
+    if (transfer.atFinalName && (transfer.made.isNull() || FolderId::of(arrived) != transfer.made)) {
         transfer.arrived = false;
         return;
     }
@@ -244,12 +450,11 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     HeldFolders& held = m_folders->held();
     const QByteArray name = item.DestinationFI.nameBytes();
     const QByteArray& temporary = transfer.temporaryName;
-    const auto fail = [&] {
+    const auto fail = [&](const QString& why = QString()) {
         takeBackPlaced(transfer, mode, temporary);
-        item.ErrorMessage = Text("kCouldNotOverwriteDestinationFile");
+        item.ErrorMessage = why.isEmpty() ? Text("kCouldNotOverwriteDestinationFile") : why;
         if (transfer.arrived) // could not go back to its source: it is said where it is
-            item.ErrorMessage +=
-                QStringLiteral(" It stays in the Destination as \"%1\".").arg(Names::fromBytes(temporary));
+            item.ErrorMessage += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(temporary)});
         return false;
     };
     const auto placed = [&](int dirfd) {
@@ -262,6 +467,9 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     HeldFolders::Use out = held.use(transfer.destinationFolder);
     if (!out)
         return fail();
+    // Made at its own name: it has it already.
+    if (transfer.atFinalName)
+        return placed(out.fd());
     const QByteArray path = held.path(transfer.destinationFolder) + '/' + name;
 
     if (replacing) {
@@ -271,9 +479,11 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         int err = EntryOps::exchange(out.fd(), temporary, out.fd(), name);
         if (err == 0) {
             struct stat old;
-            if (EntryOps::statAt(out.fd(), temporary, &old) == 0 && sameEntry(old, *replacing)) {
+            if (EntryOps::statAt(out.fd(), temporary, &old) == 0 && EntryOps::sameEntry(old, *replacing)) {
                 actSeam("remove", held.path(transfer.destinationFolder) + '/' + temporary);
-                EntryOps::removeTree(out.fd(), temporary, &checked);
+                if (EntryOps::removeTree(out.fd(), temporary, &checked) != 0 &&
+                    EntryOps::statAt(out.fd(), temporary, &old) == 0)
+                    item.ErrorMessage = NRVGlobals::FillWith(Text("kReplacedStaysAs"), {Names::fromBytes(temporary)});
                 return placed(out.fd());
             }
             // Not the entry that was checked: it goes back where it was, untouched.
@@ -291,7 +501,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             if (EntryOps::renameNoReplace(out.fd(), name, out.fd(), aside) != 0)
                 return fail();
             struct stat old;
-            if (EntryOps::statAt(out.fd(), aside, &old) != 0 || !sameEntry(old, *replacing)) {
+            if (EntryOps::statAt(out.fd(), aside, &old) != 0 || !EntryOps::sameEntry(old, *replacing)) {
                 EntryOps::renameNoReplace(out.fd(), aside, out.fd(), name);
                 return fail();
             }
@@ -300,7 +510,8 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                 return fail();
             }
             actSeam("remove", held.path(transfer.destinationFolder) + '/' + aside);
-            EntryOps::removeTree(out.fd(), aside, &checked);
+            if (EntryOps::removeTree(out.fd(), aside, &checked) != 0 && EntryOps::statAt(out.fd(), aside, &old) == 0)
+                item.ErrorMessage = NRVGlobals::FillWith(Text("kReplacedStaysAs"), {Names::fromBytes(aside)});
             return placed(out.fd());
         }
         if (err != ENOENT)
@@ -310,8 +521,13 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
 
     actSeam("place", path);
     // Never over anything that appeared meanwhile, whatever it is (a link, a FIFO, a folder).
-    if (EntryOps::renameNoReplace(out.fd(), temporary, out.fd(), name) != 0)
-        return fail();
+    if (const int err = EntryOps::renameNoReplace(out.fd(), temporary, out.fd(), name)) {
+        struct stat there;
+        // Another item of the job, or a name differing in letter case, took the name meanwhile: said as such.
+        if (err == EEXIST && EntryOps::statAt(out.fd(), name, &there) == 0)
+            return fail(existingProblem(out.fd(), name, there, volumeAt(transfer.destinationFolder)));
+        return fail(err == ENAMETOOLONG ? Text("kNameTooLong") : QString());
+    }
     return placed(out.fd());
 }
 
@@ -336,4 +552,139 @@ void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray
         return;
     bool back = false;
     transfer.arrived = bool(EntryOps::move(out.fd(), at, in.fd(), transfer.sourceName, {}, &back));
+}
+
+bool Mr_CopyClass::setAside(HeldFolders::Ref folder, const QByteArray& name, const struct stat& replacing,
+                            QByteArray* aside)
+{
+    HeldFolders& held = m_folders->held();
+    const HeldFolders::Use out = held.use(folder);
+    if (!out)
+        return false;
+    // A fresh name nobody can foresee, free when looked at; the volume has no rename that refuses a taken name.
+    const QByteArray fresh = EntryOps::temporaryName();
+    struct stat st;
+    if (EntryOps::statAt(out.fd(), fresh, &st) != ENOENT)
+        return false;
+    actSeam("replace", held.path(folder) + '/' + name);
+    if (::renameat(out.fd(), name.constData(), out.fd(), fresh.constData()) != 0)
+        return false;
+    if (EntryOps::statAt(out.fd(), fresh, &st) != 0 || !EntryOps::sameEntry(st, replacing)) {
+        // Not the entry that was checked: it goes back, untouched.
+        if (EntryOps::statAt(out.fd(), name, &st) == ENOENT)
+            (void)::renameat(out.fd(), fresh.constData(), out.fd(), name.constData());
+        return false;
+    }
+    *aside = fresh;
+    return true;
+}
+
+void Mr_CopyClass::endAside(QLWorkItemClass& item, HeldFolders::Ref folder, const QByteArray& aside,
+                            const struct stat& old, bool arrived)
+{
+    HeldFolders& held = m_folders->held();
+    const HeldFolders::Use out = held.use(folder);
+    struct stat st;
+    const bool there = out && EntryOps::statAt(out.fd(), aside, &st) == 0 && EntryOps::sameEntry(st, old);
+    if (!there)
+        return;
+    const QByteArray name = item.DestinationFI.nameBytes();
+    if (arrived) {
+        actSeam("remove", held.path(folder) + '/' + aside);
+        const FolderId id = FolderId::of(old);
+        if (EntryOps::removeTree(out.fd(), aside, &id) == 0)
+            return;
+    } else if (EntryOps::statAt(out.fd(), name, &st) == ENOENT &&
+               ::renameat(out.fd(), aside.constData(), out.fd(), name.constData()) == 0) {
+        return; // back under its own name
+    }
+    const QString leftover = NRVGlobals::FillWith(Text("kReplacedStaysAs"), {Names::fromBytes(aside)});
+    item.ErrorMessage = item.ErrorMessage.isEmpty() ? leftover : item.ErrorMessage + QLatin1Char(' ') + leftover;
+}
+
+// ---- What the destination volume can take ----
+
+const VolumeFacts& Mr_CopyClass::volumeAt(HeldFolders::Ref folder)
+{
+    static const VolumeFacts unknown;
+    const HeldFolders::Use in = m_folders->held().use(folder);
+    struct stat st;
+    if (!in || ::fstat(in.fd(), &st) != 0)
+        return unknown;
+    const quint64 device = quint64(st.st_dev);
+    if (const auto known = m_volumes.constFind(device); known != m_volumes.constEnd())
+        return *known;
+    VolumeFacts facts = VolumeFacts::probe(in.fd());
+    if (facts.error == 0) {
+        if (!facts.keepsOwners)
+            WUC->Log_Notes.append(Text("kVolumeKeepsNoOwners"));
+        const QStringList notKept = facts.notKept();
+        if (!notKept.isEmpty())
+            WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kVolumeCannotKeep"), {notKept.join(QStringLiteral(", "))}));
+    }
+    return *m_volumes.insert(device, facts);
+}
+
+EntryOps::Options Mr_CopyClass::entryOptions(const VolumeFacts& volume, bool folderItem)
+{
+    EntryOps::Options options;
+    // cp -R recreated special files as what they are; the program's own routine does the same.
+    options.specials = EntryOps::Specials::Recreate;
+    Q_UNUSED(folderItem);
+    options.checkpoint = [this] { checkpoint(); };
+    options.fault = [](const char* operation, const QByteArray& path) { return FolderItem::faultFor(operation, path); };
+    options.keepOwners = volume.keepsOwners;
+    options.keepModes = volume.keepsModes;
+    options.renameNoReplace = volume.renameNoReplace;
+    return options;
+}
+
+QString Mr_CopyClass::nameProblem(const QByteArray& name, int folderFd, const VolumeFacts& volume)
+{
+    if (const char c = refusedCharacter(name, volume))
+        return NRVGlobals::FillWith(Text("kNameCharacterRefused"), {QString(QLatin1Char(c))});
+    if (name.size() > nameLimit(folderFd))
+        return Text("kNameTooLong");
+    return {};
+}
+
+QString Mr_CopyClass::existingProblem(int folderFd, const QByteArray& name, const struct stat& existing,
+                                      const VolumeFacts& volume)
+{
+    if (!volume.caseSensitive) {
+        // Found under this name, but listed under another: it differs in letter case, and is never replaced.
+        QList<QByteArray> names;
+        if (EntryOps::listNames(folderFd, &names) == 0 && !names.contains(name))
+            return Text("kNameDiffersInCase");
+    }
+    if (m_guard->placed(FolderId::of(existing)))
+        return Text("kSameNameInJob");
+    return {};
+}
+
+QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd, const VolumeFacts& volume)
+{
+    switch (failure.cause) {
+    case EntryOps::Failure::Cause::SourceChanged:
+        return Text("kSourceChanged");
+    case EntryOps::Failure::Cause::SourceReplaced:
+        return Text("kSourceReplaced");
+    case EntryOps::Failure::Cause::LinkRefused:
+        return Text("kLinksRefused");
+    case EntryOps::Failure::Cause::Errno:
+        break;
+    }
+    const int err = failure.err;
+    if (err == ENAMETOOLONG)
+        return Text("kNameTooLong");
+    if (err == EFBIG)
+        return Text("kTooLargeForVolume");
+    if (!failure.name.isEmpty()) {
+        const char c = refusedCharacter(failure.name, volume);
+        if (c && (err == ENOENT || err == EPERM || err == EINVAL || err == EILSEQ || err == EACCES))
+            return NRVGlobals::FillWith(Text("kNameCharacterRefused"), {QString(QLatin1Char(c))});
+    }
+    if (err == ENOENT && removedFolder(folderFd))
+        return Text("kDestinationFolderRemoved");
+    return {};
 }

@@ -84,9 +84,15 @@ HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldF
     // Already held: made earlier in this run, or an existing folder already looked at.
     if (const HeldFolders::Ref known = held.find(parent, name); known != HeldFolders::kNone)
         return known;
+    const VolumeFacts& volume = volumeAt(parent);
     HeldFolders::Use in = held.use(parent);
     if (!in) {
         error = Text("kFolderChanged");
+        return HeldFolders::kNone;
+    }
+    // A name the volume cannot hold fails with that reason, not as a folder that could not be made.
+    if (const QString problem = nameProblem(name, in.fd(), volume); !problem.isEmpty()) {
+        error = problem;
         return HeldFolders::kNone;
     }
     struct stat st;
@@ -96,9 +102,13 @@ HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldF
         in = {};
         actSeam("mkdir", path);
         int err = 0;
-        const HeldFolders::Ref made = held.make(parent, name, &err);
+        const HeldFolders::Ref made = held.make(parent, name, &err, volume.keepsOwners);
         if (made == HeldFolders::kNone) {
-            error = Text(err == EEXIST ? "kFolderNotAdopted" : "kCouldNotCreateParentFolderS");
+            EntryOps::Failure failure = EntryOps::Failure::fromErrno(err);
+            failure.name = name;
+            const HeldFolders::Use again = held.use(parent);
+            const QString text = again ? failureText(failure, again.fd(), volume) : QString();
+            error = !text.isEmpty() ? text : Text(err == EEXIST ? "kFolderNotAdopted" : "kCouldNotCreateParentFolderS");
             return HeldFolders::kNone;
         }
         noteMade(made, sourceFolderFor(*WUC, item, level, *m_folders));

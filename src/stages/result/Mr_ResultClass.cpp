@@ -15,6 +15,7 @@ const NamedText kTexts[] = {
     {"kFolderUnSplittingFailed", "Folder UnSplitting Failed !"},
     {"kFolderSplittingFailed", "Folder Splitting Failed !"},
     {"kErrorMessages", "Error Messages: %1"},
+    {"kNotes", "Notes: %1"},
     {"kItemsFound", "Items Found: %1"},
     {"kAliasesFound", "Aliases Found: %1"},
     {"kResolvedAliases", "Resolved Aliases: %1"},
@@ -116,6 +117,9 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
         root->Value(0, Text(unsplit ? "kFolderUnSplittingSuccessful" : "kFolderSplittingSuccessful"));
     }
 
+    // What the destination could not keep: worth knowing, no failure.
+    if (!job.Log_Notes.isEmpty())
+        addList(*root, "kNotes", job.Log_Notes);
     root->AddChild();
     addFoundAndSkipped(*root, job);
     addDuplicates(*root, job);

@@ -628,9 +628,9 @@ void TestCopyStage::sameDestinationTwice()
     QCOMPARE(errorOf(c), QString());
     for (const auto& second : {b, d}) {
         QVERIFY(second->Done);
-        // Split: step 3 refuses to remove what the job placed itself; unsplit: never placed at all.
+        // Split: step 3 refuses to remove what the job placed itself, and says so; unsplit: never placed at all.
         if (type == 0)
-            QCOMPARE(errorOf(second), QString("Could not overwrite the Destination File."));
+            QCOMPARE(errorOf(second), QString("Another item of this job already has this name."));
     }
     QCOMPARE(readFile(t.path(at + "same")), QByteArray("first"));
     QCOMPARE(readFile(t.path(at + "pkg.app/in")), QByteArray("first package"));
@@ -788,7 +788,9 @@ void TestCopyStage::fullDisk()
 
     const QString noSpace = QString(mode == "move" ? "Moving" : "Copying") +
                             " failed. Error: -1429 - Not enough free space on the Destination Volume.";
-    const QStringList expected{"", "", noSpace, noSpace, ""};
+    // A package moved in part says how much of it stayed behind.
+    const QString partly = mode == "move" ? noSpace + " 1 of its entries stayed in the Source." : noSpace;
+    const QStringList expected{"", "", noSpace, partly, ""};
     QStringList errors;
     for (const auto& item : wu->QLWorkItems)
         errors.append(item->ErrorMessage);
