@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -137,8 +137,9 @@ int extendTo(int out, loff_t length)
     return ::pwrite(out, &zero, 1, length - 1) == 1 ? 0 : errno;
 }
 
-// Owner (as root), mode and times of st onto the open entry fd; chown first, as it clears set-id bits.// Owner (as root), mode and times of st onto the open entry fd; chown first, as it clears set-id bits. What the
-// volume cannot keep is not asked of it.
+// Owner (as root), mode and times of st onto the open entry fd; chown first, as it clears set-id bits.// Owner (as
+// root), mode and times of st onto the open entry fd; chown first, as it clears set-id bits. What the volume cannot
+// keep is not asked of it.
 int applyAttributes(int fd, const struct stat& st, const Options& options)
 {
     if (keepOwner() && options.keepOwners && ::fchown(fd, st.st_uid, st.st_gid) != 0)
@@ -412,8 +413,8 @@ private:
                 *seen = opened;
             HeldFolders::Use out = m_dst.use(to);
             FolderId id;
-            Failure failure = out ? writeNewFile(file, opened, out.fd(), newName, m_options, &id)
-                                  : Failure::fromErrno(out.error());
+            Failure failure =
+                out ? writeNewFile(file, opened, out.fd(), newName, m_options, &id) : Failure::fromErrno(out.error());
             ::close(file);
             if (!failure) {
                 noteMade(depth, id, false);
@@ -610,8 +611,8 @@ Failure Failure::fromErrno(int err)
 
 Failure Failure::changed()
 {
-    return {ESTALE, QStringLiteral("The source changed while it was copied; it was kept."), Cause::SourceChanged, {},
-            0};
+    return {
+        ESTALE, QStringLiteral("The source changed while it was copied; it was kept."), Cause::SourceChanged, {}, 0};
 }
 
 Failure Failure::replaced()
@@ -659,8 +660,10 @@ int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
     // The first name goes only while both names are the entry looked at; a second name that is not it was put
     // there by someone else and stays.
     struct stat first, second;
-    const bool firstSame = ::fstatat(fromDir, from.constData(), &first, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(first, st);
-    const bool secondSame = ::fstatat(toDir, to.constData(), &second, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(second, st);
+    const bool firstSame =
+        ::fstatat(fromDir, from.constData(), &first, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(first, st);
+    const bool secondSame =
+        ::fstatat(toDir, to.constData(), &second, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(second, st);
     if (!firstSame || !secondSame) {
         if (secondSame && !firstSame)
             return 0; // the first name has gone meanwhile: the entry has its new name

@@ -32,9 +32,8 @@ VolumeFacts VolumeFacts::probe(int folderFd)
                 facts.keepsOwners = ::fstat(f, &st) == 0 && st.st_uid == 4242;
             }
         }
-        facts.largestFile = ::pwrite(f, "x", 1, 4294967295LL) < 0 && (errno == EFBIG || errno == EPERM)
-                                ? 4294967295LL
-                                : -1;
+        facts.largestFile =
+            ::pwrite(f, "x", 1, 4294967295LL) < 0 && (errno == EFBIG || errno == EPERM) ? 4294967295LL : -1;
         (void)::ftruncate(f, 0);
         ::close(f);
         struct stat st2;

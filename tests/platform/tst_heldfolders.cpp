@@ -30,17 +30,6 @@ struct stat lstatOf(const QByteArray& path)
     return st;
 }
 
-// An open descriptor of a folder, closed at the end of the scope.
-struct OpenFolder {
-    int fd;
-    explicit OpenFolder(const QByteArray& path) : fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~OpenFolder()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // A chain of `levels` folders named "d" below base, made relative to each other so it may outgrow PATH_MAX.
 bool makeChain(const QByteArray& base, int levels)
 {
@@ -251,6 +240,39 @@ private slots:
         char target[64] = {};
         QVERIFY(::readlink(at("copy/x/ln").constData(), target, sizeof target - 1) > 0);
         QCOMPARE(QByteArray(target), QByteArray("../f"));
+    }
+
+    // A file with holes takes no more room as a copy (as in a package the program's own routine copies); the
+    // copy reads the same, to its last byte, also where the file ends in a hole.
+    void copyKeepsHoles_data()
+    {
+        QTest::addColumn<bool>("endsInHole");
+        QTest::newRow("data at the end") << false;
+        QTest::newRow("a hole at the end") << true;
+    }
+    void copyKeepsHoles()
+    {
+        QFETCH(bool, endsInHole);
+        constexpr off_t kLength = 64 * 1024 * 1024;
+        QVERIFY(build(m_root, {"t/"}));
+        const int fd = ::open(at("t/sparse").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QVERIFY(::pwrite(fd, "head", 4, 0) == 4);
+        QVERIFY(::pwrite(fd, "middle", 6, kLength / 2) == 6);
+        if (endsInHole)
+            QVERIFY(::ftruncate(fd, kLength) == 0);
+        else
+            QVERIFY(::pwrite(fd, "tail", 4, kLength - 4) == 4);
+        ::close(fd);
+        const struct stat source = lstatOf(at("t/sparse"));
+        if (source.st_blocks * 512 >= source.st_size)
+            QSKIP("this volume keeps no holes");
+        OpenFolder root(m_root);
+        QVERIFY(!EntryOps::copy(root.fd, "t", root.fd, "copy"));
+        const struct stat copy = lstatOf(at("copy/sparse"));
+        QCOMPARE(copy.st_size, source.st_size);
+        QVERIFY2(copy.st_blocks <= source.st_blocks + 16, qPrintable(QString::number(copy.st_blocks)));
+        QVERIFY(readFile(at("copy/sparse")) == readFile(at("t/sparse")));
     }
 
     void copyTakesBackWhatItMade_data()

@@ -222,8 +222,8 @@ void CopyShell::runFileCopy()
     // Descriptors, not names: /proc/self/fd/3 is the very file the stage verified, /proc/self/fd/4 the file it made.
     char source[] = "/proc/self/fd/3";
     char destination[] = "/proc/self/fd/4";
-    char* const argv[] = {program.data(), force,       Preserve.isEmpty() ? preserveAll : preserveSome.data(),
-                          endOfOptions,   source,      destination,
+    char* const argv[] = {program.data(), force,  Preserve.isEmpty() ? preserveAll : preserveSome.data(),
+                          endOfOptions,   source, destination,
                           nullptr};
     pid_t pid = 0;
     if (spawn(argv, SourceFileFd, DestinationFileFd, &pid) != 0) {

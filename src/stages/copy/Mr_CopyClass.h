@@ -74,7 +74,8 @@ public:
     static QString FailureMessage(int copyBehave, const QString& reason);
 
     // Test seam between the stage's checks and its acts: called right before each act on disk ("mkdir" of a
-    // destination folder, "place" of an item under its name, "replace" of an existing entry, "remove" of a
+    // destination folder, "open" of a source file found to be a file, "copy" of the file opened, "move" of a file
+    // within its volume, "place" of an item under its name, "replace" of an existing entry, "remove" of a
     // replaced entry) with the path it concerns, so a test can change the disk there as another user could.
     using ActSeam = std::function<void(const char* act, const QByteArray& path)>;
     static void setActSeamForTesting(ActSeam seam);

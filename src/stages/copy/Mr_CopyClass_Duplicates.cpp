@@ -4,6 +4,7 @@
 // leaves the user's file in place.
 // Two items of the job planned for one destination path are duplicates too, so that neither is lost.
 #include "job/NRVGlobals_Text.h"
+#include "platform/Names.h"
 #include "stages/copy/Mr_CopyClass.h"
 #include "stages/copy/kCopy.h"
 
@@ -44,11 +45,15 @@ private:
     QHash<QByteArray, QList<int>> m_items;
 };
 
+// The longest name a folder of any of the system's volumes takes, in bytes.
+constexpr qsizetype kLongestName = 255;
+
 // A name the user typed that can name an entry of the folder.
 bool isUsableName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0')) &&
+           Names::toBytes(name).size() <= kLongestName;
 }
 
 } // namespace
@@ -179,6 +184,14 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             NRVGlobals::ExtractFileNameAndExtension(item.DestinationName, base, extension);
             for (qint64 number = 1;; ++number) {
                 const QString name = base + QLatin1Char(' ') + QString::number(number) + extension;
+                if (!isUsableName(name)) {
+                    // No free name fits: the item fails as such and is not listed as renamed.
+                    item.Done = true;
+                    item.ErrorMessage = Text("kNameTooLong");
+                    due.remove(item.DestinationFI.pathBytes(), index);
+                    m_replaceResolved.remove(index);
+                    break;
+                }
                 const FolderItem candidate = folder.child(name);
                 checkpoint();
                 if (isFree(candidate)) {

@@ -130,18 +130,16 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                     const bool plainFolder = S_ISDIR(existing.st_mode) && !isPackage(existing, name);
                     mayReplace = !plainFolder && sourceIsPackage == isPackage(existing, name);
                 }
-                replacing = mayReplace &&
-                            m_guard->mayRemove(held, transfer.destinationFolder, name, existing);
+                replacing = mayReplace && m_guard->mayRemove(held, transfer.destinationFolder, name, existing);
                 if (refusal.isEmpty() && !replacing)
                     refusal = Text("kCouldNotOverwriteDestinationFile");
             }
             // Too large for the volume: told before a byte is written.
             struct stat sourceStat;
-            const HeldFolders::Use in = refusal.isEmpty() && volume.largestFile >= 0
-                                            ? held.use(transfer.sourceFolder)
-                                            : HeldFolders::Use();
-            if (in && EntryOps::statAt(in.fd(), transfer.sourceName, &sourceStat) == 0 &&
-                S_ISREG(sourceStat.st_mode) && sourceStat.st_size > volume.largestFile)
+            const HeldFolders::Use in =
+                refusal.isEmpty() && volume.largestFile >= 0 ? held.use(transfer.sourceFolder) : HeldFolders::Use();
+            if (in && EntryOps::statAt(in.fd(), transfer.sourceName, &sourceStat) == 0 && S_ISREG(sourceStat.st_mode) &&
+                sourceStat.st_size > volume.largestFile)
                 refusal = Text("kTooLargeForVolume");
         }
         if (!refusal.isEmpty()) {
@@ -287,6 +285,8 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
 
     // The file as it was checked: opened without following a link and without reading it (a FIFO or a device put
     // in its place is never opened for reading), then looked at through that descriptor.
+    const QByteArray sourcePath = held.path(transfer.sourceFolder) + '/' + transfer.sourceName;
+    actSeam("open", sourcePath);
     const Descriptor file(::openat(in.fd(), transfer.sourceName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (file.fd < 0)
         return reasonFor(errno, transfer);
@@ -300,6 +300,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         // Within one volume the file is renamed: by mv of the name, or renamed here without replacing. What arrived
         // must be the file that was checked.
         QString r = CopyShell::kSucceeded;
+        actSeam("move", sourcePath);
         if (byCommand) {
             r = CopyShell::runToEnd(mode, source, destination,
                                     {in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, -1, -1, {}});
@@ -327,6 +328,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
 
     // A copy (also a move to another volume): from the verified descriptor into a file made here exclusively.
     QString r = CopyShell::kSucceeded;
+    actSeam("copy", sourcePath);
     if (byCommand) {
         const Descriptor target(::openat(out.fd(), transfer.temporaryName.constData(),
                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -341,8 +343,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
             transfer.made = FolderId::of(made);
         transfer.arrived = true;
         const QByteArray preserve = volume.keepsModes && volume.keepsOwners ? QByteArray() : volume.cpPreserve();
-        r = CopyShell::runToEnd(CopyMode::kCopy, source, destination,
-                                {-1, {}, -1, {}, file.fd, target.fd, preserve});
+        r = CopyShell::runToEnd(CopyMode::kCopy, source, destination, {-1, {}, -1, {}, file.fd, target.fd, preserve});
         if (r != CopyShell::kSucceeded)
             return r;
         // Whole and unchanged: the copy holds as many bytes as the file had when it was checked, and the file
@@ -364,8 +365,8 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         if (::fstat(reading.fd, &now) != 0 || !EntryOps::sameEntry(now, opened) ||
             EntryOps::changedSince(reading.fd, opened))
             return transfer.message = Text("kSourceChanged");
-        const EntryOps::Failure failure = EntryOps::copyOpenFile(
-            reading.fd, out.fd(), transfer.temporaryName, entryOptions(volume, false), &transfer.made);
+        const EntryOps::Failure failure = EntryOps::copyOpenFile(reading.fd, out.fd(), transfer.temporaryName,
+                                                                 entryOptions(volume, false), &transfer.made);
         if (failure) {
             const QString text = failureText(failure, out.fd(), volume);
             return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
@@ -399,14 +400,14 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     options.sourcePathForTexts = held.path(transfer.sourceFolder);
     EntryOps::Failure failure;
     if (mode == CopyMode::kMove) {
-        failure = EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options,
-                                 &transfer.arrived);
+        failure =
+            EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options, &transfer.arrived);
         struct stat arrived;
         if (transfer.arrived && EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) == 0)
             transfer.made = FolderId::of(arrived);
     } else {
-        failure = EntryOps::copy(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options,
-                                 &transfer.made);
+        failure =
+            EntryOps::copy(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options, &transfer.made);
         transfer.arrived = !failure;
     }
     if (!failure)
@@ -454,7 +455,8 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         takeBackPlaced(transfer, mode, temporary);
         item.ErrorMessage = why.isEmpty() ? Text("kCouldNotOverwriteDestinationFile") : why;
         if (transfer.arrived) // could not go back to its source: it is said where it is
-            item.ErrorMessage += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(temporary)});
+            item.ErrorMessage +=
+                QLatin1Char(' ') + NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(temporary)});
         return false;
     };
     const auto placed = [&](int dirfd) {
@@ -620,7 +622,8 @@ const VolumeFacts& Mr_CopyClass::volumeAt(HeldFolders::Ref folder)
             WUC->Log_Notes.append(Text("kVolumeKeepsNoOwners"));
         const QStringList notKept = facts.notKept();
         if (!notKept.isEmpty())
-            WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kVolumeCannotKeep"), {notKept.join(QStringLiteral(", "))}));
+            WUC->Log_Notes.append(
+                NRVGlobals::FillWith(Text("kVolumeCannotKeep"), {notKept.join(QStringLiteral(", "))}));
     }
     return *m_volumes.insert(device, facts);
 }

@@ -128,6 +128,8 @@ private slots:
     void sourceFolderToggledWithALink_data();
     void sourceFolderToggledWithALink();
     void madeFoldersTakeTheSourceModes();
+    void fileSwappedForAFolder_data();
+    void fileSwappedForAFolder();
     void noProcFileSystem();
 };
 
@@ -385,6 +387,81 @@ void TestCopySafety::madeFoldersTakeTheSourceModes()
     QCOMPARE(run(again.stage, again.owner, merge), QString("CopyDone"));
     QCOMPARE(e->ErrorMessage, QString());
     QCOMPARE(lstatOf(t.path("E/keep")).st_mode & 07777, 0751u);
+}
+
+// A source file exchanged (RENAME_EXCHANGE) for the other user's folder full of links, at each point between the
+// stage's look at the file and its act: before the file is opened it fails as changed; once opened, the very file
+// that was checked arrives, and nothing of the folder is ever walked.
+void TestCopySafety::fileSwappedForAFolder_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("act");
+    QTest::addColumn<bool>("otherVolume");
+    QTest::addColumn<QString>("message"); // empty: the file arrived whole
+    QTest::addColumn<bool>("arrived");
+
+    const QString changed =
+        QStringLiteral("The item was replaced or removed while the job ran; nothing was copied or moved.");
+    QTest::newRow("copy, before the open") << QByteArray("copy") << QByteArray("open") << false << changed << false;
+    QTest::newRow("copy, before the command") << QByteArray("copy") << QByteArray("copy") << false << QString() << true;
+    QTest::newRow("move, before the open") << QByteArray("move") << QByteArray("open") << false << changed << false;
+    // mv takes whatever has the name: what arrived is not the file checked, and it is said where it stays.
+    QTest::newRow("move within the volume, before mv")
+        << QByteArray("move") << QByteArray("move") << false
+        << QStringLiteral("The source changed during the move. It stays in the Destination as \"") << true;
+    // A move to another volume copies the file opened; the name holds something else afterwards, so nothing is
+    // removed from the source and the copy stays.
+    QTest::newRow("move to another volume, before the copy")
+        << QByteArray("move") << QByteArray("copy") << true << QStringLiteral("The source changed during the move.")
+        << true;
+}
+
+void TestCopySafety::fileSwappedForAFolder()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, act);
+    QFETCH(bool, otherVolume);
+    QFETCH(QString, message);
+    QFETCH(bool, arrived);
+
+    FsFixtures::TmpfsMount volume(4 * 1024 * 1024);
+    if (otherVolume && !volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    SeamReset reset;
+    Tree t;
+    buildCommon(t);
+    QVERIFY(t.build({"S/f=the file", "evil/target->" + t.path("secret/target"), "evil/sub->" + t.path("secret")}));
+    shared(t, "S", 0777);
+    QVERIFY(::chown(t.path("evil").constData(), kOther, kOther) == 0);
+    const QByteArray source = t.path("S/f");
+    Mr_CopyClass::setActSeamForTesting([&](const char* what, const QByteArray& path) {
+        if (path == source && act == what) {
+            FsFixtures::OpenFolder top(t.root);
+            QCOMPARE(EntryOps::exchange(top.fd, "S/f", top.fd, "evil"), 0);
+        }
+    });
+    const FolderItem location = otherVolume ? FolderItem::fromPathBytes(volume.path()) : t.item("D");
+    auto wu = job(0, t.item("S"), location, mode == "copy" ? 1 : 2);
+    auto item = addItem(*wu, t.item("S/f"), {"Out"}, "f");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QVERIFY2(item->ErrorMessage.startsWith(message) && (message.isEmpty() == item->ErrorMessage.isEmpty()),
+             qPrintable(item->ErrorMessage));
+    verifyOutsideUntouched(t);
+    const QByteArray out = location.pathBytes() + "/Out";
+    const QStringList there = listing(out);
+    if (!arrived) {
+        QCOMPARE(there, QStringList{});
+    } else if (act == "move") {
+        // The folder that mv took is where it arrived, links and all, never followed.
+        QCOMPARE(there.size(), 3);
+        QCOMPARE(readFile(t.path("evil")), QByteArray("the file")); // the file itself stays, under the swapped name
+    } else {
+        // The file that was checked, as a regular file with its bytes: the folder swapped in was never walked.
+        QCOMPARE(there, QStringList{"f=the file"});
+        QVERIFY(S_ISREG(lstatOf(out + "/f").st_mode));
+    }
 }
 
 void TestCopySafety::noProcFileSystem()

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 
 using namespace CopyRun;
 using FsFixtures::lexists;
@@ -85,6 +86,12 @@ private slots:
     void missingSource();
     void failureMessages_data();
     void failureMessages();
+    void sourceChangedWhileCopied_data();
+    void sourceChangedWhileCopied();
+    void destinationFolderRemoved_data();
+    void destinationFolderRemoved();
+    void namesTooLong_data();
+    void namesTooLong();
 };
 
 // ---- Frame ----
@@ -924,6 +931,132 @@ void TestCopyStage::failureMessages()
     QFETCH(QString, reason);
     QFETCH(QString, message);
     QCOMPARE(Mr_CopyClass::FailureMessage(copyBehave, reason), message);
+}
+
+// ---- A source that changes while it is copied ----
+
+void TestCopyStage::sourceChangedWhileCopied_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<bool>("otherVolume");
+    QTest::addColumn<QByteArray>("change"); // done by a stand-in for cp right after the real cp has copied
+
+    for (const QByteArray change : {"write at the head", "truncate", "append"}) {
+        QTest::newRow(("copy, " + change).constData()) << QByteArray("copy") << false << change;
+        QTest::newRow(("move to another volume, " + change).constData()) << QByteArray("move") << true << change;
+    }
+}
+
+void TestCopyStage::sourceChangedWhileCopied()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(bool, otherVolume);
+    QFETCH(QByteArray, change);
+
+    FsFixtures::TmpfsMount volume(4 * 1024 * 1024);
+    if (otherVolume && !volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    Tree t;
+    QVERIFY(t.build({"S/f#100000", "S/g=steady"}));
+    const QByteArray source = t.path("S/f");
+    // An old time, so that a change made a moment after the file was written shows in its time as well.
+    const struct timeval old[2] = {{1500000000, 0}, {1500000000, 0}};
+    QVERIFY(::utimes(source.constData(), old) == 0);
+    SeamReset reset;
+    QByteArray act = "printf CHANGED-HEAD | dd of='" + source + "' conv=notrunc status=none";
+    if (change == "truncate")
+        act = "truncate -s 10 '" + source + "'";
+    if (change == "append")
+        act = "printf more >> '" + source + "'";
+    const QByteArray program = t.path("cp-then-change.sh");
+    // Only the item f is changed; g copies as ever.
+    QVERIFY(FsFixtures::writeFile(program, "#!/bin/sh\n/bin/cp \"$@\" || exit $?\n[ -e '" + t.path("changed") +
+                                               "' ] || { touch '" + t.path("changed") + "'; " + act + "; }\n"));
+    QVERIFY(::chmod(program.constData(), 0755) == 0);
+    CopyShell::setProgramsForTesting(program, program);
+    const QByteArray before = readFile(source);
+
+    const FolderItem location = otherVolume ? FolderItem::fromPathBytes(volume.path()) : t.item("D");
+    auto wu = job(0, t.item("S"), location, modeOf(mode));
+    auto f = addItem(*wu, t.item("S/f"), {"Out"}, "f");
+    auto g = addItem(*wu, t.item("S/g"), {"Out"}, "g");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QCOMPARE(errorOf(f), QString("The source changed while it was copied; it was kept."));
+    QCOMPARE(errorOf(g), QString());
+    // The source stays with its change; no copy of either version is left.
+    QVERIFY(lexists(source));
+    QVERIFY(readFile(source) != before);
+    const QByteArray out = location.pathBytes() + "/Out/";
+    QCOMPARE(listing(out), QStringList{"g=steady"});
+    QCOMPARE(lexists(t.path("S/g")), mode == "copy");
+}
+
+// ---- The destination folder removed while the job runs ----
+
+void TestCopyStage::destinationFolderRemoved_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::newRow("copy") << QByteArray("copy");
+    QTest::newRow("move") << QByteArray("move");
+}
+
+void TestCopyStage::destinationFolderRemoved()
+{
+    QFETCH(QByteArray, mode);
+
+    Tree t;
+    QVERIFY(t.build({"S/a=1", "S/b=2", "S/p.app/c=3"}));
+    SeamReset reset;
+    // After the first item has its name, the folder it went into goes, with it.
+    Mr_CopyClass::setActSeamForTesting([&](const char* act, const QByteArray& path) {
+        if (qstrcmp(act, "open") == 0 && path == t.path("S/b"))
+            t.item("D/Out").removeTree();
+    });
+    auto wu = job(0, t.item("S"), t.item("D"), modeOf(mode));
+    auto a = addItem(*wu, t.item("S/a"), {"Out"}, "a");
+    auto b = addItem(*wu, t.item("S/b"), {"Out"}, "b");
+    auto p = addItem(*wu, t.item("S/p.app"), {"Out"}, "p.app");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    Mr_CopyClass::setActSeamForTesting(nullptr);
+
+    QCOMPARE(errorOf(a), QString());
+    for (const auto& item : {b, p})
+        QCOMPARE(errorOf(item), QString("The Destination Folder was removed while the job ran; the source was kept."));
+    QCOMPARE(listing(t.path("S")), mode == "copy" ? (QStringList{"a=1", "b=2", "p.app/", "p.app/c=3"})
+                                                  : (QStringList{"b=2", "p.app/", "p.app/c=3"}));
+}
+
+// ---- Names the destination cannot take ----
+
+void TestCopyStage::namesTooLong_data()
+{
+    QTest::addColumn<QByteArray>("where"); // what became too long: the item's name or its folder's
+
+    QTest::newRow("item name (a rename tag added to a long name)") << QByteArray("item");
+    QTest::newRow("folder name (a long source folder's numbered folder)") << QByteArray("folder");
+}
+
+void TestCopyStage::namesTooLong()
+{
+    QFETCH(QByteArray, where);
+
+    Tree t;
+    const QByteArray longName = QByteArray(250, 'n');
+    QVERIFY(t.build({"S/" + longName + "=x", "S/ok=y"}));
+    auto wu = job(0, t.item("S"), t.item("D"), 2);
+    const QByteArray tooLong = longName + " tag 1";
+    auto item = where == "item" ? addItem(*wu, t.item("S/" + longName), {"Out"}, tooLong)
+                                : addItem(*wu, t.item("S/" + longName), {tooLong}, longName);
+    auto ok = addItem(*wu, t.item("S/ok"), {"Out"}, "ok");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QCOMPARE(errorOf(item), QString("The name is too long for the Destination."));
+    QCOMPARE(errorOf(ok), QString());
+    QCOMPARE(readFile(t.path("S/" + longName)), QByteArray("x"));
 }
 
 QTEST_GUILESS_MAIN(TestCopyStage)
