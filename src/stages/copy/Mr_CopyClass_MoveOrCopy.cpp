@@ -686,6 +686,16 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         const char c = refusedCharacter(failure.name, volume);
         if (c && (err == ENOENT || err == EPERM || err == EINVAL || err == EILSEQ || err == EACCES))
             return NRVGlobals::FillWith(Text("kNameCharacterRefused"), {QString(QLatin1Char(c))});
+        // A volume that keeps names as Unicode (exFAT, FAT) cannot take a byte that is not UTF-8.
+        if (err == EINVAL || err == EILSEQ) {
+            for (const QChar ch : Names::fromBytes(failure.name)) {
+                if (ch.unicode() >= 0xDC80 && ch.unicode() <= 0xDCFF)
+                    return NRVGlobals::FillWith(
+                        Text("kNameCharacterRefused"),
+                        {QStringLiteral("\\x") +
+                         QString::number(ch.unicode() - 0xDC00, 16).toUpper().rightJustified(2, QLatin1Char('0'))});
+            }
+        }
     }
     if (err == ENOENT && removedFolder(folderFd))
         return Text("kDestinationFolderRemoved");
