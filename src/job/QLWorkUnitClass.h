@@ -4,6 +4,7 @@
 #include "job/QLWorkItemClass.h"
 #include "platform/FolderItem.h"
 #include "platform/HeldFolders.h"
+#include "platform/VolumeFacts.h"
 
 #include <QList>
 #include <QStringList>
@@ -68,6 +69,8 @@ public:
     QStringList Log_Invisibles_Skipped_AllOthers;
     // What the job could not keep on its destination volume (owners, modes): told once per job, not a failure.
     QStringList Log_Notes;
+    // What the destination volume keeps and refuses, as the copy stage found it (all kept until it has looked).
+    VolumeFacts DestinationVolume;
     // Folder identities by path, so that a later stage acts only in the very folders an earlier one saw:
     // every source folder the list builder walked, and the destination location with the folders the copy
     // stage made or used directly inside it.

@@ -617,6 +617,8 @@ const VolumeFacts& Mr_CopyClass::volumeAt(HeldFolders::Ref folder)
     if (const auto known = m_volumes.constFind(device); known != m_volumes.constEnd())
         return *known;
     VolumeFacts facts = VolumeFacts::probe(in.fd());
+    if (m_volumes.isEmpty())
+        WUC->DestinationVolume = facts; // the first folder looked at is the location or lies in it
     if (facts.error == 0) {
         if (!facts.keepsOwners)
             WUC->Log_Notes.append(Text("kVolumeKeepsNoOwners"));

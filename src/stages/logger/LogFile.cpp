@@ -114,8 +114,12 @@ int writeAndClose(int fd, const QByteArray& text, WriteStep& failedStep)
     return 0;
 }
 
-bool copyInto(const FolderItem& logFile, HeldFolders& held, HeldFolders::Ref folder, const std::function<void()>& yield)
+bool copyInto(const FolderItem& logFile, HeldFolders& held, HeldFolders::Ref folder, const std::function<void()>& yield,
+              const VolumeFacts& volume)
 {
+    EntryOps::Options options;
+    options.keepModes = volume.keepsModes;
+    options.keepOwners = volume.keepsOwners;
     QString base = logFile.name();
     if (base.endsWith(QStringLiteral(".txt")))
         base.chop(4);
@@ -128,7 +132,7 @@ bool copyInto(const FolderItem& logFile, HeldFolders& held, HeldFolders::Ref fol
         const HeldFolders::Use into = held.use(folder);
         if (!into || !PathBytes::isPlainName(name))
             break;
-        const EntryOps::Failure failure = EntryOps::copyOpenFile(source, into.fd(), name);
+        const EntryOps::Failure failure = EntryOps::copyOpenFile(source, into.fd(), name, options);
         // Taken: the next name; anything else is the copy's failure.
         if (!failure || failure.err != EEXIST) {
             copied = !failure;

@@ -2,6 +2,7 @@
 #include "job/QLWorkItemClass.h"
 #include "platform/FolderItem.h"
 #include "platform/HeldFolders.h"
+#include "platform/VolumeFacts.h"
 
 #include <QDateTime>
 #include <QString>
@@ -41,8 +42,9 @@ int writeAndClose(int fd, const QByteArray& text, WriteStep& failedStep);
 
 // Copies the log file into a held folder under its own name, or the first free name with " 1", " 2", ... before
 // ".txt" when that is taken: nothing already there is ever opened or overwritten, and the folder is reached only
-// by its descriptor.
+// by its descriptor. volume: what the folder's volume keeps (a copy asks no mode or owner of a volume that
+// keeps none).
 bool copyInto(const FolderItem& logFile, HeldFolders& held, HeldFolders::Ref folder,
-              const std::function<void()>& yield);
+              const std::function<void()>& yield, const VolumeFacts& volume = {});
 
 } // namespace LogFile

@@ -169,7 +169,7 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
     const HeldFolders::Ref location = WUC->DestinationFolder.isNull()
                                           ? HeldFolders::kNone
                                           : held.top(locationPath, WUC->DestinationFolderIds.value(locationPath), true);
-    if (WUC->sLogFileSingleCopy && !LogFile::copyInto(made.file, held, location, yield))
+    if (WUC->sLogFileSingleCopy && !LogFile::copyInto(made.file, held, location, yield, WUC->DestinationVolume))
         return Failed(Text("kCouldNotCopyLogFileToDestinationLocation"));
 
     if (!saveProgress(2))
@@ -197,7 +197,7 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
         if (!saveProgress(3))
             return false;
         for (const HeldFolders::Ref folder : std::as_const(folders)) {
-            if (!LogFile::copyInto(made.file, held, folder, yield))
+            if (!LogFile::copyInto(made.file, held, folder, yield, WUC->DestinationVolume))
                 return Failed(Text("kCouldNotCopyLogFileToDestinationFolderS"));
             checkpoint();
         }
