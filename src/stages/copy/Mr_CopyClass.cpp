@@ -56,7 +56,7 @@ const NamedText kTexts[] = {
     {"kDestinationFolderRemoved", "The Destination Folder was removed while the job ran; the source was kept."},
     {"kEntriesStayedInSource", "%1 of its entries stayed in the Source."},
     {"kStaysAs", "It stays in the Destination as \"%1\"."},
-    {"kReplacedStaysAs", "The replaced entry stays in the Destination as \"%1\"."},
+    {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays in the Destination as \"%2\"."},
     {"kVolumeKeepsNoOwners", "This volume does not record owners; other local users can change it during the job."},
     {"kVolumeCannotKeep", "The Destination volume cannot keep these attributes of the items: %1."},
 };

@@ -129,6 +129,8 @@ private:
     // cannot go is named in the item's message.
     void endAside(QLWorkItemClass& item, HeldFolders::Ref folder, const QByteArray& aside, const struct stat& old,
                   bool arrived);
+    // A replaced entry that could not be removed is named in the job's notes.
+    void noteLeftover(const QLWorkItemClass& item, const QByteArray& aside);
     // What the destination volume holding folder keeps and refuses: probed once per volume and job; what it
     // cannot keep is noted once in the job's log.
     const VolumeFacts& volumeAt(HeldFolders::Ref folder);

@@ -485,7 +485,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                 actSeam("remove", held.path(transfer.destinationFolder) + '/' + temporary);
                 if (EntryOps::removeTree(out.fd(), temporary, &checked) != 0 &&
                     EntryOps::statAt(out.fd(), temporary, &old) == 0)
-                    item.ErrorMessage = NRVGlobals::FillWith(Text("kReplacedStaysAs"), {Names::fromBytes(temporary)});
+                    noteLeftover(item, temporary);
                 return placed(out.fd());
             }
             // Not the entry that was checked: it goes back where it was, untouched.
@@ -513,7 +513,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             }
             actSeam("remove", held.path(transfer.destinationFolder) + '/' + aside);
             if (EntryOps::removeTree(out.fd(), aside, &checked) != 0 && EntryOps::statAt(out.fd(), aside, &old) == 0)
-                item.ErrorMessage = NRVGlobals::FillWith(Text("kReplacedStaysAs"), {Names::fromBytes(aside)});
+                noteLeftover(item, aside);
             return placed(out.fd());
         }
         if (err != ENOENT)
@@ -600,8 +600,14 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, HeldFolders::Ref folder, cons
                ::renameat(out.fd(), aside.constData(), out.fd(), name.constData()) == 0) {
         return; // back under its own name
     }
-    const QString leftover = NRVGlobals::FillWith(Text("kReplacedStaysAs"), {Names::fromBytes(aside)});
-    item.ErrorMessage = item.ErrorMessage.isEmpty() ? leftover : item.ErrorMessage + QLatin1Char(' ') + leftover;
+    noteLeftover(item, aside);
+}
+
+void Mr_CopyClass::noteLeftover(const QLWorkItemClass& item, const QByteArray& aside)
+{
+    // The item itself arrived (or stays in its source): the entry that was to go is named, never lost.
+    WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kReplacedStaysAs"),
+                                               {item.DestinationFI.pathWithoutSlash(), Names::fromBytes(aside)}));
 }
 
 // ---- What the destination volume can take ----

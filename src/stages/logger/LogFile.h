@@ -44,7 +44,7 @@ int writeAndClose(int fd, const QByteArray& text, WriteStep& failedStep);
 // ".txt" when that is taken: nothing already there is ever opened or overwritten, and the folder is reached only
 // by its descriptor. volume: what the folder's volume keeps (a copy asks no mode or owner of a volume that
 // keeps none).
-bool copyInto(const FolderItem& logFile, HeldFolders& held, HeldFolders::Ref folder,
-              const std::function<void()>& yield, const VolumeFacts& volume = {});
+bool copyInto(const FolderItem& logFile, HeldFolders& held, HeldFolders::Ref folder, const std::function<void()>& yield,
+              const VolumeFacts& volume = {});
 
 } // namespace LogFile

@@ -9,6 +9,7 @@
 #include "stages/copy/Mr_CopyClass.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -104,6 +105,8 @@ private slots:
     void resolutions();
     void scanEventsPassOverDoneItems();
     void onlyAResolvedReplaceRemoves();
+    void autoRenameTooLong();
+    void replacedEntryThatCannotGo();
     void splitJobHasNoDuplicateStep();
 };
 
@@ -433,6 +436,61 @@ void TestDuplicates::onlyAResolvedReplaceRemoves()
     QCOMPARE(tree.snapshot(), (QStringList{"dst/a=na", "dst/b=user", "s1/b=nb"}));
     QCOMPARE(job->QLWorkItems[1]->ErrorMessage, QStringLiteral("Could not overwrite the Destination File."));
     QCOMPARE(logs(tree, *job), (QStringList{"found|@/dst/a", "replaced|@/dst/a"}));
+}
+
+// A long name whose auto-renamed form would be longer than any volume takes: the item fails as such, is not listed
+// as renamed, and nothing is lost.
+void TestDuplicates::autoRenameTooLong()
+{
+    Tree tree;
+    const QString name = QString(250, QLatin1Char('n')) + QStringLiteral(".txt");
+    QVERIFY(FsFixtures::build(tree.root.toUtf8(), {"dst/" + name.toUtf8() + "=old", "s1/" + name.toUtf8() + "=new"}));
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    auto job = unsplitJob(tree, {"s1"}, {"s1/" + name + ">" + name}, true, 2);
+    stage.AddWorkUnit(job);
+    stage.Run();
+    QCOMPARE(owner.waitForEnd(), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(10000));
+    QCOMPARE(job->QLWorkItems[0]->ErrorMessage, QStringLiteral("The name is too long for the Destination."));
+    QVERIFY(job->Log_Duplicates_AutoRenamed.isEmpty());
+    QCOMPARE(tree.snapshot(), (QStringList{"dst/" + name + "=old", "s1/" + name + "=new"}));
+}
+
+// The entry a Replace sets aside cannot be removed (something in it is immutable): the replacement stays in place,
+// and the entry left over is named in the job's notes instead of lingering unreported.
+void TestDuplicates::replacedEntryThatCannotGo()
+{
+    Tree tree;
+    QVERIFY(FsFixtures::build(tree.root.toUtf8(), {"dst/p.app/stuck=old", "s1/p.app/in=new"}));
+    const QByteArray stuck = (tree.root + "/dst/p.app/stuck").toUtf8();
+    QProcess chattr;
+    chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), QString::fromUtf8(stuck)});
+    if (!chattr.waitForFinished() || chattr.exitCode() != 0)
+        QSKIP("chattr +i is not possible on this volume");
+    struct Unstick {
+        QByteArray path;
+        ~Unstick() { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), QString::fromUtf8(path)}); }
+    } unstick{stuck};
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, false, 3);
+    stage.AddWorkUnit(job);
+    stage.Run();
+    QCOMPARE(owner.waitForEnd(), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(10000));
+    QCOMPARE(job->QLWorkItems[0]->ErrorMessage, QString());
+    QCOMPARE(FsFixtures::readFile((tree.root + "/dst/p.app/in").toUtf8()), QByteArray("new"));
+    QCOMPARE(job->Log_Notes.size(), 1);
+    const QString note = tree.relative(job->Log_Notes.first());
+    QVERIFY2(note.startsWith(QStringLiteral("The entry replaced by \"@/dst/p.app\" could not be removed; it stays in "
+                                            "the Destination as \".quillet-")),
+             qPrintable(note));
+    const QString aside = note.section(QLatin1Char('"'), 3, 3);
+    unstick.path = (tree.root + "/dst/" + aside + "/stuck").toUtf8();
+    QCOMPARE(FsFixtures::readFile(unstick.path), QByteArray("old"));
 }
 
 void TestDuplicates::splitJobHasNoDuplicateStep()
