@@ -25,6 +25,9 @@ public:
     bool Invisible = false;
     bool Bundle = false; // a package taken as one item
     bool DestinationExists = false;
+    // The source's inode as the list builder looked at it (for a resolved link: its target's), so that the copy
+    // stage can tell that what it opens is what was planned; 0 when unknown. Its device is its folder's.
+    quint64 SourceInode = 0;
     QStringList DestinationRelPath;
     QString DestinationName;
     JoinedPath DestinationAbsolutePath; // its folder's text is shared with the other items of that folder
