@@ -44,6 +44,8 @@ const NamedText kTexts[] = {
      "making it; it was not used."},
     {"kFolderChanged",
      "A folder on the item's way was moved, replaced or removed while the job ran; nothing was copied or moved."},
+    {"kDestinationLocationReplaced",
+     "The Destination Location was replaced while the job ran; nothing was written there."},
 };
 
 QMutex g_seamLock;

@@ -1,6 +1,7 @@
 // Step 1 of the copy stage: the destination location, the folders on every item's path, the destination items.
 // Every folder is held once found or made, and reached by descriptor from then on; a folder the job must make is
 // made by the job, never taken over from whoever put something of that name there meanwhile.
+#include "job/DestinationLocation.h"
 #include "job/JobCodes.h"
 #include "job/NRVGlobals_Files.h"
 #include "platform/EntryOps.h"
@@ -15,17 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// The location may be reached through a link; anything else in its place cannot receive folders.
-bool isUsableLocation(const FolderItem& location, const FileInfo& info)
-{
-    if (info.isFolder())
-        return true;
-    if (!info.isAlias())
-        return false;
-    const FolderItem target = location.resolve();
-    return !target.isNull() && target.isFolder();
-}
 
 bool isUsableName(const QByteArray& name)
 {
@@ -146,22 +136,26 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
             checkpoint();
             continue;
         }
-        // Looked at for every item: a location that vanishes during the step is made again.
+        // Looked at for every item, through the folder that held its name at the check: the location must still be
+        // the one held. One that was missing then is made here from that folder; one renamed away, removed or
+        // replaced since (a link planted in its place among them) is never made again nor followed.
         const FolderItem location = WUC->DestinationFolder;
         if (location.isNull())
             return Failed(Text("kCouldNotCreateDestinationLocation"));
-        FileInfo locationInfo = location.info();
-        if (!locationInfo.exists()) {
-            m_folders->dropLocation();
-            lastFolder = HeldFolders::kNone; // every folder below it has gone with it
-            if (::mkdir(location.pathBytes().constData(), 0700) == 0) {
-                const HeldFolders::Ref made = m_folders->location();
-                if (held.use(made))
-                    noteMade(made, sourceFolderFor(*WUC, item, -1, *m_folders));
-            }
-            locationInfo = location.info();
+        DestinationLocation::hold(*WUC);
+        DestinationLocation::State state = DestinationLocation::look(*WUC);
+        if (state == DestinationLocation::State::Missing) {
+            actSeam("mkdir", location.pathBytes());
+            if (DestinationLocation::make(*WUC) == 0)
+                state = DestinationLocation::State::Held;
         }
-        if (!isUsableLocation(location, locationInfo) || !held.use(m_folders->location()))
+        if (state == DestinationLocation::State::Replaced) {
+            item.Done = true;
+            item.ErrorMessage = Text("kDestinationLocationReplaced");
+            checkpoint();
+            continue;
+        }
+        if (state != DestinationLocation::State::Held || !held.use(m_folders->location()))
             return Failed(Text("kCouldNotCreateDestinationLocation"));
 
         HeldFolders::Ref folder = HeldFolders::kNone;
