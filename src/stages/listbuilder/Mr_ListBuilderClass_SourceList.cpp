@@ -326,6 +326,17 @@ void Mr_ListBuilderClass::reportUnreadableListing(const QByteArray& folderPath, 
 
 void Mr_ListBuilderClass::resolveLink(int dirFd, Child& child)
 {
+    const int behave = WUC->AliasesBehave;
+    if (behave != AliasesMode::kResolveFiles && behave != AliasesMode::kResolveFilesAndFolders) {
+        // Taken as the link itself (or left out): the target only gives the name the link is sorted under.
+        FileInfo info;
+        const FolderItem found = child.entry.item().resolve(&info);
+        if (!found.isNull() && info.exists()) {
+            child.target = found;
+            child.targetInfo = info;
+        }
+        return;
+    }
     // Followed by the system itself from the folder that holds the link, so the link's own place cannot be
     // re-routed meanwhile; the target is then named where it really is.
     const QByteArray name = child.entry.nameBytes().toByteArray();
@@ -371,6 +382,10 @@ bool Mr_ListBuilderClass::noteTargetFolder(const Child& child)
     const QByteArray folderPath = child.target.parent().pathBytes();
     if (folderPath.isEmpty())
         return false;
+    // A folder the walk has entered already keeps the identity it was entered with; the system named the target's
+    // place through the link's own descriptor just now.
+    if (WUC->SourceFolderIds.contains(folderPath))
+        return true;
     const int folder = ::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return false;
@@ -382,11 +397,7 @@ bool Mr_ListBuilderClass::noteTargetFolder(const Child& child)
     ::close(folder);
     if (!same)
         return false;
-    const ::FolderId id = ::FolderId::of(held);
-    const auto known = WUC->SourceFolderIds.constFind(folderPath);
-    if (known != WUC->SourceFolderIds.constEnd())
-        return *known == id;
-    WUC->SourceFolderIds.insert(folderPath, id);
+    WUC->SourceFolderIds.insert(folderPath, ::FolderId::of(held));
     return true;
 }
 
