@@ -7,6 +7,7 @@
 
 #include "fixtures/ChildRun.h"
 #include "host/ListBuilderHost.h"
+#include "job/DestinationLocation.h"
 
 #include <QStandardPaths>
 #include <QtTest>
@@ -50,6 +51,7 @@ private slots:
 
     void locationReplaced_data();
     void locationReplaced();
+    void missingLocationIsMadeOnlyAsTheJobsOwn();
 };
 
 void TestLocationSafety::locationReplaced_data()
@@ -146,6 +148,33 @@ void TestLocationSafety::locationReplaced()
             QCOMPARE(readFile(t.path("S/" + name)), content);
         }
     }
+}
+
+// The location was missing at the check and no list builder made it: the copy stage makes it from the folder held
+// since the check. A link the other user plants under its name right before is never followed: the stage fails.
+void TestLocationSafety::missingLocationIsMadeOnlyAsTheJobsOwn()
+{
+    Tree t;
+    QVERIFY(t.build({"S/a=1", "VICTIM/keep=k", "PUB/"}));
+    QVERIFY(::chmod(t.root.constData(), 0755) == 0);
+    QVERIFY(::chmod(t.path("PUB").constData(), 0777) == 0);
+    QVERIFY(::chmod(t.path("VICTIM").constData(), 0700) == 0);
+    auto wu = job(0, t.item("S"), t.item("PUB/out"), 2);
+    auto item = addItem(*wu, t.item("S/a"), {"S 1 of 1"}, "a");
+    DestinationLocation::hold(*wu); // as the checker does
+    Mr_CopyClass::setActSeamForTesting([&](const char* act, const QByteArray& path) {
+        if (qstrcmp(act, "mkdir") == 0 && path == t.path("PUB/out"))
+            runAsOther("ln -s " + t.path("VICTIM") + ' ' + t.path("PUB/out"));
+    });
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    QCOMPARE(run(stage, owner, wu), QString("CopyFailed"));
+    QCOMPARE(owner.failedMessage(), QString("Could not create Destination Location."));
+    QCOMPARE(listing(t.path("VICTIM")), QStringList{"keep=k"});
+    QCOMPARE(lstatOf(t.path("VICTIM")).st_mode & 07777, 0700u);
+    QCOMPARE(lstatOf(t.path("VICTIM")).st_uid, 0u);
+    QCOMPARE(readFile(t.path("S/a")), QByteArray("1"));
 }
 
 QTEST_GUILESS_MAIN(TestLocationSafety)

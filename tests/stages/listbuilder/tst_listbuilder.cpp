@@ -1,6 +1,7 @@
 #include "support/ListBuilderRun.h"
 
 #include "fixtures/HostileTree.h"
+#include "job/DestinationLocation.h"
 #include "platform/Names.h"
 
 #include <QDir>
@@ -57,6 +58,7 @@ private slots:
     void folderSwappedForALinkAfterItWasRead_data();
     void folderSwappedForALinkAfterItWasRead();
     void itemsKeepTheInodeThatWasSeen();
+    void linkPlantedWhereTheLocationIsToBeMade();
 };
 
 // Split jobs over a source folder "src" beside "outside" (targets of links). Items are listed as
@@ -343,6 +345,13 @@ void TestListBuilder::destinationCheck()
     QCOMPARE(t.item(destination).isFolder(), existsAfter);
     if (message.isEmpty()) {
         QCOMPARE(end, kDone);
+        if (type == 0) { // made by the job: the mode any new folder gets
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            struct stat st;
+            QVERIFY(::lstat((t.root + '/' + destination.toUtf8()).constData(), &st) == 0);
+            QCOMPARE(st.st_mode & 07777, 0777 & ~mask);
+        }
         return;
     }
     QCOMPARE(end, kFailed);
@@ -905,6 +914,24 @@ void TestListBuilder::itemsKeepTheInodeThatWasSeen()
             QCOMPARE(wu->SourceFolderIds.value(item->SourceFI.parent().pathBytes()), FolderId::of(st));
         }
     }
+}
+
+// The location was missing at the check; someone puts a link to another folder under its name before the job makes
+// it. The job makes it only as a folder of its own from the folder it holds: the link is not followed.
+void TestListBuilder::linkPlantedWhereTheLocationIsToBeMade()
+{
+    Tree t;
+    QVERIFY(t.build({"src/f", "victim/"}));
+    const auto wu = splitJob(t.item("src"), t.item("dest"));
+    DestinationLocation::hold(*wu); // as the checker does
+    QVERIFY(::symlink((t.root + "/victim").constData(), (t.root + "/dest").constData()) == 0);
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    QCOMPARE(run(stage, owner, wu), kFailed);
+    QCOMPARE(owner.failedMessage(), QString("Could not create Destination Folder."));
+    QVERIFY(t.item("dest").isAlias());
+    QCOMPARE(t.item("victim").listChildren().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestListBuilder)
