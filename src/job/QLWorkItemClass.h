@@ -16,7 +16,6 @@ public:
     QString ErrorMessage;      // why copying or moving failed; empty when it did not
     QString Tag;               // unsplit rename tag of the item's source folder; empty when renaming is off
     double ByteSize = 0;       // size on disk, a whole multiple of 4096
-    quint64 SourceInode = 0;   // the source entry's inode as the list builder saw it; 0 when not known
     QStringList SourceRelPath; // folders between the source folder and the item, top down
     QString SourceName;
     qint32 ID = 0;              // unique within its job, 1 to 2147483647; 0 until appended
@@ -26,6 +25,9 @@ public:
     bool Invisible = false;
     bool Bundle = false; // a package taken as one item
     bool DestinationExists = false;
+    // The source's inode as the list builder looked at it (for a resolved link: its target's), so that the copy
+    // stage can tell that what it opens is what was planned; 0 when unknown. Its device is its folder's.
+    quint64 SourceInode = 0;
     QStringList DestinationRelPath;
     QString DestinationName;
     JoinedPath DestinationAbsolutePath; // its folder's text is shared with the other items of that folder

@@ -81,4 +81,6 @@ void QLWorkUnitClass::Destroy()
     uSourceFolder.clear();
     SourceFolderIds.clear();
     DestinationFolderIds.clear();
+    DestinationLocationParent.reset();
+    DestinationLocationHeld.reset();
 }

@@ -2,6 +2,7 @@
 #include "job/QLWorkException.h"
 #include "job/QLWorkIdSet.h"
 #include "job/QLWorkItemClass.h"
+#include "platform/FolderHandle.h"
 #include "platform/FolderItem.h"
 #include "platform/HeldFolders.h"
 #include "platform/VolumeFacts.h"
@@ -76,6 +77,12 @@ public:
     // stage made or used directly inside it.
     FolderIds SourceFolderIds;
     FolderIds DestinationFolderIds;
+    // The destination location as resolved once (by the checker): the folder that holds its name, that name
+    // (empty until resolved), and the location itself while it exists as the job's (null when it was missing at
+    // the check and has not been made yet). Every later stage reaches the location through these, never by path.
+    std::shared_ptr<FolderHandle> DestinationLocationParent;
+    QByteArray DestinationLocationName;
+    std::shared_ptr<FolderHandle> DestinationLocationHeld;
 
 private:
     [[noreturn]] static void QLException(const QString& message);

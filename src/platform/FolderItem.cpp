@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -88,15 +89,10 @@ bool isDotOrDotDot(const char* n)
 // answers false. Answers 0, or the errno of a failed open or read. Reads the entries straight into a buffer of its
 // own: a walk reads thousands of folders, and a directory stream would cost a look at the folder and a buffer on the
 // heap for each.
-template <class OnEntry> int readFolder(const QByteArray& path, OnEntry&& onEntry)
+template <class OnEntry> int readFolderAt(int fd, OnEntry&& onEntry)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); } // also when an event raised from onEntry unwinds the walk
-    } closer{fd};
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return errno == ESPIPE ? EBADF : errno;
     alignas(struct dirent64) char buffer[32768];
     for (;;) {
         const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
@@ -115,6 +111,18 @@ template <class OnEntry> int readFolder(const QByteArray& path, OnEntry&& onEntr
     }
 }
 
+template <class OnEntry> int readFolder(const QByteArray& path, OnEntry&& onEntry)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); } // also when an event raised from onEntry unwinds the walk
+    } closer{fd};
+    return readFolderAt(fd, std::forward<OnEntry>(onEntry));
+}
+
 // The lstat of one entry of a folder being read: 0, or the errno (the seam's, where one is injected).
 int statEntry(int dirFd, const QByteArray& folder, const char* name, struct stat& st)
 {
@@ -123,6 +131,39 @@ int statEntry(int dirFd, const QByteArray& folder, const char* name, struct stat
             return fault;
     }
     return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+// One entry of a walk's listing: its lstat, or the reason it could not be looked at; gone since the read, nothing.
+auto walkEntryReader(const QByteArray& folder, QList<FolderItem::WalkEntry>& entries,
+                     QList<FolderItem::UnreadEntry>& unreadable)
+{
+    return [&folder, &entries, &unreadable](int dirFd, const struct dirent64& e) {
+        struct stat st;
+        const int statErr = statEntry(dirFd, folder, e.d_name, st);
+        if (statErr == ENOENT)
+            return true; // gone since the read
+        if (statErr != 0)
+            unreadable.append({PathBytes::join(folder, QByteArrayView(e.d_name)), statErr});
+        else
+            entries.append({PathBytes::join(folder, QByteArrayView(e.d_name)), infoFromStat(st)});
+        return true;
+    };
+}
+
+// Whether each entry is a folder, as the directory read tells it: an lstat only where it does not say.
+auto childKindReader(const QByteArray& folder, const std::function<bool(QByteArrayView name, bool isFolder)>& each)
+{
+    return [&folder, &each](int dirFd, const struct dirent64& e) {
+        bool isFolder = e.d_type == DT_DIR;
+        if (e.d_type == DT_UNKNOWN) {
+            struct stat st;
+            const int statErr = statEntry(dirFd, folder, e.d_name, st);
+            if (statErr == ENOENT)
+                return true;
+            isFolder = statErr == 0 && S_ISDIR(st.st_mode);
+        }
+        return each(QByteArrayView(e.d_name), isFolder);
+    };
 }
 
 bool listEntries(const QByteArray& path, QList<FolderItem::Entry>& out, int& err)
@@ -225,6 +266,11 @@ const char* const kPackageSuffixes[] = {".app",  ".bundle", ".framework", ".plug
 } // namespace
 
 // ---- FileInfo and Entry ----
+
+FileInfo FileInfo::of(const struct stat& st)
+{
+    return infoFromStat(st);
+}
 
 qint64 FileInfo::sizeOnDisk() const
 {
@@ -452,22 +498,56 @@ bool FolderItem::listForWalk(QList<WalkEntry>& entries, QList<UnreadEntry>& unre
         return fail(ENOENT);
     if (const int fault = injectedFault("list", m_path))
         return fail(fault);
-    const int err = readFolder(m_path, [&](int dirFd, const struct dirent64& e) {
-        struct stat st;
-        const int statErr = statEntry(dirFd, m_path, e.d_name, st);
-        if (statErr == ENOENT)
-            return true; // gone since the read
-        if (statErr != 0)
-            unreadable.append({PathBytes::join(m_path, QByteArrayView(e.d_name)), statErr});
-        else
-            entries.append({PathBytes::join(m_path, QByteArrayView(e.d_name)), infoFromStat(st)});
-        return true;
-    });
+    const int err = readFolder(m_path, walkEntryReader(m_path, entries, unreadable));
     if (err != 0) {
         entries.clear();
         return fail(err);
     }
     return succeed();
+}
+
+int FolderItem::listForWalkAt(int fd, const QByteArray& folderPath, QList<WalkEntry>& entries,
+                              QList<UnreadEntry>& unreadable)
+{
+    entries.clear();
+    const int err = readFolderAt(fd, walkEntryReader(folderPath, entries, unreadable));
+    if (err != 0)
+        entries.clear();
+    return err;
+}
+
+int FolderItem::forEachChildKindAt(int fd, const QByteArray& folderPath,
+                                   const std::function<bool(QByteArrayView name, bool isFolder)>& each)
+{
+    return readFolderAt(fd, childKindReader(folderPath, each));
+}
+
+int FolderItem::openFolderForWalk(int dirFd, QByteArrayView name, const QByteArray& path, const FileInfo* expected,
+                                  FileInfo* found)
+{
+    if (const int fault = injectedFault("list", path)) {
+        errno = fault;
+        return -1;
+    }
+    // Deeper than a path can reach: the items found there could not be named to anything later.
+    if (path.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const QByteArray nameBytes = name.toByteArray();
+    const int fd = ::openat(dirFd, nameBytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 ||
+        (expected && (quint64(st.st_dev) != expected->device || quint64(st.st_ino) != expected->inode))) {
+        ::close(fd);
+        errno = ESTALE; // not the folder that was listed: replaced since
+        return -1;
+    }
+    if (found)
+        *found = infoFromStat(st);
+    return fd;
 }
 
 bool FolderItem::forEachChildKind(const std::function<bool(QByteArrayView name, bool isFolder)>& each) const
@@ -476,17 +556,7 @@ bool FolderItem::forEachChildKind(const std::function<bool(QByteArrayView name, 
         return fail(ENOENT);
     if (const int fault = injectedFault("list", m_path))
         return fail(fault);
-    const int err = readFolder(m_path, [&](int dirFd, const struct dirent64& e) {
-        bool isFolder = e.d_type == DT_DIR;
-        if (e.d_type == DT_UNKNOWN) {
-            struct stat st;
-            const int statErr = statEntry(dirFd, m_path, e.d_name, st);
-            if (statErr == ENOENT)
-                return true;
-            isFolder = statErr == 0 && S_ISDIR(st.st_mode);
-        }
-        return each(QByteArrayView(e.d_name), isFolder);
-    });
+    const int err = readFolder(m_path, childKindReader(m_path, each));
     return err == 0 ? succeed() : fail(err);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 class FolderItem;
+struct stat;
 
 // What one lstat says of a path. Never looks through a link: a link is a link, whatever it points at.
 struct FileInfo {
@@ -30,6 +31,7 @@ struct FileInfo {
     bool isSpecial() const { return kind == Kind::Special; }
     // Logical length rounded up to 4096; folders and special files take 0.
     qint64 sizeOnDisk() const;
+    static FileInfo of(const struct stat& st);
 };
 
 // A reference to a file, folder, package or link by its absolute POSIX path, whether it exists or not.
@@ -127,6 +129,19 @@ public:
     // does not say; an entry gone meanwhile is left out): what a count needs. each(name, isFolder) answers false
     // to stop the read. False when the folder could not be read (lastErrorCode() tells why).
     bool forEachChildKind(const std::function<bool(QByteArrayView name, bool isFolder)>& each) const;
+
+    // The walk's forms for a folder held open (fd, open for reading; read from its start): the listing and the
+    // kinds as above, without another look at any path. folderPath only names the entries. 0 or the errno.
+    static int listForWalkAt(int fd, const QByteArray& folderPath, QList<WalkEntry>& entries,
+                             QList<UnreadEntry>& unreadable);
+    static int forEachChildKindAt(int fd, const QByteArray& folderPath,
+                                  const std::function<bool(QByteArrayView name, bool isFolder)>& each);
+    // A walk's way down: the folder name inside dirFd (AT_FDCWD and an absolute name for a walk's top), opened for
+    // reading and never through a link. With expected, it must be that very folder (device and inode) or it is
+    // refused (ESTALE). found receives its fstat. The descriptor, or -1 with errno set; the seam's "list" fault
+    // for path comes first, and a path too long to be named later is refused (ENAMETOOLONG).
+    static int openFolderForWalk(int dirFd, QByteArrayView name, const QByteArray& path,
+                                 const FileInfo* expected = nullptr, FileInfo* found = nullptr);
 
     // The link's target, following a chain of links; a broken link or a loop gives null.
     // A non-link gives itself. targetInfo, when given, receives the lstat of the place found.

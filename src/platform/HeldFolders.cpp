@@ -1,5 +1,7 @@
 #include "platform/HeldFolders.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -358,4 +360,23 @@ void HeldFolders::forget(Ref ref)
     record.forgotten = true;
     if (record.parent != kNone)
         m_children.remove({record.parent, record.name});
+}
+
+quint32 HeldFolders::plainFolderMode()
+{
+    // Read once; the umask cannot be read without changing it, which would race with other threads.
+    static const quint32 mode = [] {
+        quint32 mask = 022;
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                bool ok = false;
+                const uint value = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&ok, 8) : 0;
+                if (ok)
+                    mask = value;
+            }
+        }
+        return 0777 & ~mask;
+    }();
+    return mode;
 }

@@ -88,6 +88,10 @@ public:
     // Closes the folder's descriptor and forgets its children's names (after it was removed or renamed).
     void forget(Ref ref);
 
+    // The mode mkdir gives a new folder under this process's umask: what a folder made private is given once it
+    // is the job's own and no source folder tells another.
+    static quint32 plainFolderMode();
+
 private:
     struct Record {
         Ref parent = kNone;

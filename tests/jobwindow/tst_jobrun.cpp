@@ -6,6 +6,7 @@
 #include "fixtures/FsFixtures.h"
 #include "job/QueuedCall.h"
 #include "jobwindow/flow/Main.h"
+#include "platform/EntryOps.h"
 #include "platform/gui/MessageLayer.h"
 #include "support/WindowSandbox.h"
 
@@ -408,16 +409,18 @@ void TestJobRun::stageFailureShowsResult()
     Responder responder;
     responder.script[QStringLiteral("Failed")] = {0};
     Main::Main* w = splitWindow(folders);
-    // A file takes the destination location's place between the check and the copy: the copy stage fails.
-    std::atomic<bool> moved{false};
+    // /proc stops being the proc file system between the check and the copy: the copy stage fails.
+    std::atomic<bool> broken{false};
+    const auto reset = qScopeGuard([] { EntryOps::resetProcFsForTesting(); });
     Hook hook([&](Main::Main*, const QString& event) {
-        if (event == QLatin1String("CopyStart"))
-            moved = ::rename(folders.destination.constData(), (folders.destination + "-gone").constData()) == 0 &&
-                    FsFixtures::writeFile(folders.destination, QByteArray("obstacle"));
+        if (event == QLatin1String("CopyStart")) {
+            EntryOps::setProcFsForTesting(false);
+            broken = true;
+        }
     });
     w->sDoItButton->click();
     QVERIFY(waitForResult(w));
-    QVERIFY(moved);
+    QVERIFY(broken);
     QCOMPARE(responder.count(QStringLiteral("Failed")), 1);
     QCOMPARE(w->ResHeadline->text(), QStringLiteral("Finished !"));
     QVERIFY(resultRows(w).join(QLatin1Char('\n')).contains(QStringLiteral("Mr. Copy says: ")));

@@ -1,9 +1,14 @@
 #include "stages/checker/Mr_CheckerClass.h"
 
+#include "job/DestinationLocation.h"
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/AppServices.h"
 #include "platform/Text.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -165,14 +170,25 @@ bool Mr_CheckerClass::CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& 
     if (location.isNull())
         return Failed(Text("kNoDestinationLocationSpecified"), wu);
     wu->DestinationFolder = location;
+    // Resolved once, here (a link the user chose included); every later look goes through what is held.
+    DestinationLocation::hold(*wu);
 
     // The location must hold no visible entry; a location that does not exist yet holds none.
     // A link counts by what it points at; a broken link by itself, so that it cannot stop the test.
-    const FolderItem listed = location.isAlias() ? location.resolve() : location;
-    if (listed.isNull())
+    if (!wu->DestinationLocationHeld)
         return true;
-    for (const FolderItem::Entry& entry : listed.listChildren()) {
-        bool visible = entry.visible();
+    const int fd = ::openat(wu->DestinationLocationHeld->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    QList<FolderItem::WalkEntry> entries;
+    QList<FolderItem::UnreadEntry> unreadable;
+    FolderItem::listForWalkAt(fd, location.pathBytes(), entries, unreadable);
+    ::close(fd);
+    std::sort(entries.begin(), entries.end(), [](const FolderItem::WalkEntry& a, const FolderItem::WalkEntry& b) {
+        return a.nameBytes() < b.nameBytes();
+    });
+    for (const FolderItem::WalkEntry& entry : std::as_const(entries)) {
+        bool visible = FolderItem::isVisibleName(entry.name());
         if (entry.info.isAlias()) {
             const FolderItem target = entry.item().resolve();
             if (!target.isNull())
@@ -223,6 +239,7 @@ bool Mr_CheckerClass::CheckUnsplitFolders(const std::shared_ptr<QLWorkUnitClass>
     if (destination.isNull())
         return Failed(Text("kNoDestinationFolderSpecified"), wu);
     wu->DestinationFolder = destination;
+    DestinationLocation::hold(*wu);
     return true;
 }
 

@@ -5,11 +5,15 @@
 #include "stages/checker/Mr_CheckerClass.h"
 #include "stages/checker/SystemFolderGuard.h"
 
+#include "job/DestinationLocation.h"
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/AppServices.h"
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr double kBytesPerMegabyte = 1024.0 * 1024.0;
@@ -28,6 +32,64 @@ bool insidePlace(const FolderItem& folder, const FolderItem& item)
 {
     return NRVGlobals::Contains(folder, item) || NRVGlobals::Contains(canonicalItem(folder), canonicalItem(item));
 }
+
+// The destination as the checker holds it, told by identity (device and inode), which no second path to a folder
+// (a bind mount, another link) can hide: the held location itself, and every folder above it up to the top of
+// the file system, found through ".." from the held location (or from the folder that is to hold it).
+struct HeldPlaces {
+    FolderId location;
+    QList<FolderId> above;
+
+    explicit HeldPlaces(const QLWorkUnitClass& wu)
+    {
+        std::shared_ptr<FolderHandle> start =
+            wu.DestinationLocationHeld ? wu.DestinationLocationHeld : wu.DestinationLocationParent;
+        // Folders still to be made on the way: the nearest one that is there is where the location will be.
+        for (FolderItem up = wu.DestinationFolder.parent(); !start && !up.isNull(); up = up.parent())
+            start = FolderHandle::openPath(up.pathBytes());
+        if (!start)
+            return;
+        if (wu.DestinationLocationHeld)
+            location = start->id();
+        else
+            above.append(start->id());
+        int fd = ::fcntl(start->fd(), F_DUPFD_CLOEXEC, 3);
+        FolderId last = start->id();
+        for (int guard = 0; fd >= 0 && guard < 4096; ++guard) {
+            const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = up;
+            struct stat st;
+            if (fd < 0 || ::fstat(fd, &st) != 0)
+                break;
+            const FolderId id = FolderId::of(st);
+            if (id == last)
+                break; // the top of the file system is its own parent
+            above.append(id);
+            last = id;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    static FolderId of(const FolderItem& folder)
+    {
+        struct stat st;
+        if (folder.isNull() || ::stat(folder.pathBytes().constData(), &st) != 0)
+            return {};
+        return FolderId::of(st);
+    }
+    bool isTheLocation(const FolderItem& folder) const
+    {
+        const FolderId id = of(folder);
+        return !id.isNull() && id == location;
+    }
+    bool liesInside(const FolderItem& folder) const
+    {
+        const FolderId id = of(folder);
+        return !id.isNull() && above.contains(id);
+    }
+};
 } // namespace
 
 bool Mr_CheckerClass::CheckLimits(const std::shared_ptr<QLWorkUnitClass>& wu)
@@ -209,18 +271,20 @@ bool Mr_CheckerClass::CheckSystemFolders(const std::shared_ptr<QLWorkUnitClass>&
 
 bool Mr_CheckerClass::CheckFinalPaths(const std::shared_ptr<QLWorkUnitClass>& wu)
 {
+    DestinationLocation::hold(*wu);
+    const HeldPlaces destination(*wu);
     if (wu->Type() == JobType::kSplit) {
-        if (samePlace(wu->sSourceFolder, wu->DestinationFolder))
+        if (samePlace(wu->sSourceFolder, wu->DestinationFolder) || destination.isTheLocation(wu->sSourceFolder))
             return Failed(Text("kSameSourceAndDestinationFolder"), wu);
-        if (insidePlace(wu->sSourceFolder, wu->DestinationFolder))
+        if (insidePlace(wu->sSourceFolder, wu->DestinationFolder) || destination.liesInside(wu->sSourceFolder))
             return Failed(Text("kDestinationIsInsideTheSourceFolder"), wu);
         return true;
     }
     // A source inside the destination is allowed.
     for (const FolderItem& source : std::as_const(wu->uSourceFolder)) {
-        if (samePlace(source, wu->DestinationFolder))
+        if (samePlace(source, wu->DestinationFolder) || destination.isTheLocation(source))
             return Failed(Text("kSameSourceAndDestinationFolder"), wu);
-        if (insidePlace(source, wu->DestinationFolder))
+        if (insidePlace(source, wu->DestinationFolder) || destination.liesInside(source))
             return Failed(Text("kDestinationIsInsideOneOfTheSourceFolders"), wu);
         App::YieldToNextThread();
     }

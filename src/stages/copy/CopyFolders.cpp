@@ -88,16 +88,8 @@ CopyFolders::Source CopyFolders::source(const FolderItem& item)
 
 HeldFolders::Ref CopyFolders::location()
 {
-    if (m_location == HeldFolders::kNone && !m_job.DestinationFolder.isNull()) {
-        const QByteArray path = m_job.DestinationFolder.pathBytes();
-        m_location = m_held.top(path, m_job.DestinationFolderIds.value(path), true);
-    }
+    // Never by its path: the descriptor the job has held since the check (or since it made the location).
+    if (m_location == HeldFolders::kNone && m_job.DestinationLocationHeld)
+        m_location = m_held.topFromDescriptor(m_job.DestinationLocationHeld->fd(), m_job.DestinationFolder.pathBytes());
     return m_location;
-}
-
-void CopyFolders::dropLocation()
-{
-    if (m_location != HeldFolders::kNone)
-        m_held.forget(m_location);
-    m_location = HeldFolders::kNone;
 }

@@ -28,10 +28,8 @@ public:
     // The source folder of the job that holds the path; empty when none does.
     QByteArray sourceRootOf(const QByteArray& path) const;
 
-    // The destination location, held from its first use; a link the user chose as the location is followed.
+    // The destination location as the job holds it (resolved once, by the checker); kNone while it is not held.
     HeldFolders::Ref location();
-    // The location was made again: everything held below the old one is forgotten.
-    void dropLocation();
 
 private:
     const QLWorkUnitClass& m_job;

@@ -59,32 +59,13 @@ const NamedText kTexts[] = {
     {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays in the Destination as \"%2\"."},
     {"kVolumeKeepsNoOwners", "This volume does not record owners; other local users can change it during the job."},
     {"kVolumeCannotKeep", "The Destination volume cannot keep these attributes of the items: %1."},
+    {"kDestinationLocationReplaced",
+     "The Destination Location was replaced while the job ran; nothing was written there."},
 };
 
 QMutex g_seamLock;
 Mr_CopyClass::ActSeam g_seam;
 std::atomic<bool> g_seamSet{false}; // looked at first, so the seam costs no lock per act
-
-// The mode a folder gets where no source folder tells it: what mkdir gives under this process's umask.
-quint32 plainFolderMode()
-{
-    static const quint32 mode = [] {
-        quint32 mask = 022;
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : status.readAll().split('\n')) {
-                if (line.startsWith("Umask:")) {
-                    bool ok = false;
-                    const quint32 value = line.mid(6).trimmed().toUInt(&ok, 8);
-                    if (ok)
-                        mask = value;
-                }
-            }
-        }
-        return 0777 & ~mask;
-    }();
-    return mode;
-}
 
 } // namespace
 
@@ -171,7 +152,7 @@ void Mr_CopyClass::giveMadeFoldersTheirModes()
         const Mode mode = m_madeFor.value(ref);
         if (mode.known && root)
             (void)::fchown(folder.fd(), mode.owner, mode.group);
-        (void)::fchmod(folder.fd(), mode.known ? mode.mode & 07777 : plainFolderMode());
+        (void)::fchmod(folder.fd(), mode.known ? mode.mode & 07777 : HeldFolders::plainFolderMode());
     }
 }
 

@@ -1,6 +1,7 @@
 // Step 1 of the copy stage: the destination location, the folders on every item's path, the destination items.
 // Every folder is held once found or made, and reached by descriptor from then on; a folder the job must make is
 // made by the job, never taken over from whoever put something of that name there meanwhile.
+#include "job/DestinationLocation.h"
 #include "job/JobCodes.h"
 #include "job/NRVGlobals_Files.h"
 #include "platform/EntryOps.h"
@@ -16,17 +17,6 @@
 
 namespace {
 
-// The location may be reached through a link; anything else in its place cannot receive folders.
-bool isUsableLocation(const FolderItem& location, const FileInfo& info)
-{
-    if (info.isFolder())
-        return true;
-    if (!info.isAlias())
-        return false;
-    const FolderItem target = location.resolve();
-    return !target.isNull() && target.isFolder();
-}
-
 bool isUsableName(const QByteArray& name)
 {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
@@ -34,12 +24,9 @@ bool isUsableName(const QByteArray& name)
 
 // The path of the source folder that the destination folder at level stands for, or empty where none can be
 // told: a split's numbered folder stands for the source folder itself, each folder below for the item's source
-// folder at the same place in its relative path (found up the item's own path, name by name). Level -1 is an
-// unsplit destination the job had to make again: it stands for the item's own source folder.
-QByteArray sourceFolderFor(const QLWorkUnitClass& job, const QLWorkItemClass& item, int level, CopyFolders& folders)
+// folder at the same place in its relative path (found up the item's own path, name by name).
+QByteArray sourceFolderFor(const QLWorkUnitClass& job, const QLWorkItemClass& item, int level)
 {
-    if (level < 0)
-        return folders.sourceRootOf(item.SourceFI.pathBytes());
     const int offset = int(item.DestinationRelPath.size() - item.SourceRelPath.size());
     if (level < offset)
         return job.Type() == JobType::kSplit && level == 0 ? job.sSourceFolder.pathBytes() : QByteArray();
@@ -111,7 +98,7 @@ HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldF
             error = !text.isEmpty() ? text : Text(err == EEXIST ? "kFolderNotAdopted" : "kCouldNotCreateParentFolderS");
             return HeldFolders::kNone;
         }
-        noteMade(made, sourceFolderFor(*WUC, item, level, *m_folders));
+        noteMade(made, sourceFolderFor(*WUC, item, level));
         return made;
     }
     // A file or a link in a folder's place is not a folder (a link would lead the items elsewhere).
@@ -156,22 +143,26 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
             checkpoint();
             continue;
         }
-        // Looked at for every item: a location that vanishes during the step is made again.
+        // Looked at for every item, through the folder that held its name at the check: the location must still be
+        // the one held. One that was missing then is made here from that folder; one renamed away, removed or
+        // replaced since (a link planted in its place among them) is never made again nor followed.
         const FolderItem location = WUC->DestinationFolder;
         if (location.isNull())
             return Failed(Text("kCouldNotCreateDestinationLocation"));
-        FileInfo locationInfo = location.info();
-        if (!locationInfo.exists()) {
-            m_folders->dropLocation();
-            lastFolder = HeldFolders::kNone; // every folder below it has gone with it
-            if (::mkdir(location.pathBytes().constData(), 0700) == 0) {
-                const HeldFolders::Ref made = m_folders->location();
-                if (held.use(made))
-                    noteMade(made, sourceFolderFor(*WUC, item, -1, *m_folders));
-            }
-            locationInfo = location.info();
+        DestinationLocation::hold(*WUC);
+        DestinationLocation::State state = DestinationLocation::look(*WUC);
+        if (state == DestinationLocation::State::Missing) {
+            actSeam("mkdir", location.pathBytes());
+            if (DestinationLocation::make(*WUC) == 0)
+                state = DestinationLocation::State::Held;
         }
-        if (!isUsableLocation(location, locationInfo) || !held.use(m_folders->location()))
+        if (state == DestinationLocation::State::Replaced) {
+            item.Done = true;
+            item.ErrorMessage = Text("kDestinationLocationReplaced");
+            checkpoint();
+            continue;
+        }
+        if (state != DestinationLocation::State::Held || !held.use(m_folders->location()))
             return Failed(Text("kCouldNotCreateDestinationLocation"));
 
         HeldFolders::Ref folder = HeldFolders::kNone;

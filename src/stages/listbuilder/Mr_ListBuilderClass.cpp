@@ -1,10 +1,13 @@
 #include "stages/listbuilder/Mr_ListBuilderClass.h"
 
+#include "job/DestinationLocation.h"
 #include "platform/Names.h"
 #include "platform/PathBytes.h"
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -59,73 +62,123 @@ bool Mr_ListBuilderClass::beforeDone()
 
 // ---- Step 1: the destination ----
 
+namespace {
+// Whether the held folder may be written to, asked of the folder itself, never of a path.
+bool writable(const FolderHandle& folder)
+{
+    return ::faccessat(folder.fd(), ".", W_OK, AT_EACCESS) == 0;
+}
+} // namespace
+
 bool Mr_ListBuilderClass::Part1_DestinationCheck()
 {
     const QString caption = Caption("Part1_DestinationCheck_Caption");
     if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_Started(caption); })))
         return false;
 
-    const FolderItem destination = WUC->DestinationFolder;
+    // The location is reached only as the checker resolved it; a location replaced since is not made again
+    // (the copy stage names that for every item).
+    DestinationLocation::hold(*WUC);
+    const DestinationLocation::State state = DestinationLocation::look(*WUC);
     if (WUC->Type() == JobType::kSplit) {
-        if (!destination.exists())
-            destination.createAsFolder();
-        if (!destination.exists())
+        if (state == DestinationLocation::State::Missing && DestinationLocation::make(*WUC) != 0)
             return Failed(Text("kCouldNotCreateDestinationFolder"));
-        if (!destination.isWritable())
+        if (!WUC->DestinationLocationHeld)
+            return Failed(Text("kCouldNotCreateDestinationFolder"));
+        if (!writable(*WUC->DestinationLocationHeld))
             return Failed(Text("kCantWriteToDestinationFolder"));
     } else {
-        if (!destination.exists())
+        if (!WUC->DestinationLocationHeld)
             return Failed(Text("kDestinationFolderDoesNotExist"));
-        if (!destination.isWritable())
+        if (!writable(*WUC->DestinationLocationHeld))
             return Failed(Text("kCantWriteToDestinationFolder"));
         NB_DestFolderNames.clear();
-        if (WUC->uNameBehave != NameMode::kOff) {
-            // The names of the visible files and packages anywhere in the destination, so that
-            // the rename tags never make an existing name.
-            std::vector<FolderItem::WalkEntry> stack;
-            stack.push_back({destination.pathBytes(), destination.info()});
-            for (;;) {
-                checkpoint();
-                if (stack.empty()) {
-                    const int names = int(NB_DestFolderNames.size());
-                    if (cancelled(
-                            raise([&] { return m_owner && m_owner->Part1_DestinationCheck_ProgressUpdate(names, 0); })))
-                        return false;
-                    break;
-                }
-                const FolderItem::WalkEntry entry = std::move(stack.back());
-                stack.pop_back();
-                if (!entry.info.exists() || entry.info.isAlias())
-                    continue;
-                const QString name = entry.name();
-                if (!FolderItem::isVisibleName(name))
-                    continue;
-                if (entry.info.isFolder() && FolderItem::isPackageName(name)) {
-                    NB_DestFolderNames.append(name);
-                } else if (entry.info.isFolder()) {
-                    // A folder that cannot be read may hold a name a tag would repeat: named, not passed over.
-                    const FolderItem folder = entry.item();
-                    QList<FolderItem::UnreadEntry> unreadable;
-                    QList<FolderItem::WalkEntry> children = folder.listForWalk(unreadable);
-                    reportUnreadableListing(folder, children.isEmpty(), unreadable);
-                    std::sort(children.begin(), children.end(),
-                              [](const FolderItem::WalkEntry& a, const FolderItem::WalkEntry& b) {
-                                  return a.nameBytes() < b.nameBytes();
-                              });
-                    for (FolderItem::WalkEntry& child : children)
-                        stack.push_back(std::move(child));
-                } else {
-                    NB_DestFolderNames.append(name);
-                    if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_AbortCheck(); })))
-                        return false;
-                }
-            }
-        }
+        if (WUC->uNameBehave != NameMode::kOff && !collectDestinationNames())
+            return false;
     }
 
     if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_Finished(); })))
         return false;
     return true;
+}
+
+bool Mr_ListBuilderClass::collectDestinationNames()
+{
+    // The names of the visible files and packages anywhere in the destination, so that the rename tags never
+    // make an existing name. Depth first, each folder's children from the last name to the first, every folder
+    // entered by descriptor from the one that holds it.
+    const FolderItem destination = WUC->DestinationFolder;
+    const QString destinationName = destination.name();
+    if (!FolderItem::isVisibleName(destinationName) || destination.isAlias())
+        return reportNamesCollected();
+    if (FolderItem::isPackageName(destinationName)) {
+        NB_DestFolderNames.append(destinationName);
+        return reportNamesCollected();
+    }
+    struct Frame {
+        QList<FolderItem::WalkEntry> children; // sorted by name; taken from the last
+    };
+    std::vector<Frame> frames;
+    m_folders.clear();
+    const auto enterAndList = [&](int err, const QByteArray& path) {
+        if (err != 0) {
+            reportUnreadableFolder(path, err);
+            return;
+        }
+        QList<FolderItem::UnreadEntry> unreadable;
+        Frame frame;
+        int readErr = 0;
+        const int fd = m_folders.fd(&readErr);
+        if (fd >= 0)
+            readErr = FolderItem::listForWalkAt(fd, path, frame.children, unreadable);
+        // A folder that cannot be read may hold a name a tag would repeat: named, not passed over.
+        reportUnreadableListing(path, readErr, frame.children.isEmpty(), unreadable);
+        std::sort(frame.children.begin(), frame.children.end(),
+                  [](const FolderItem::WalkEntry& a, const FolderItem::WalkEntry& b) {
+                      return a.nameBytes() < b.nameBytes();
+                  });
+        frames.push_back(std::move(frame));
+    };
+    const QByteArray top = destination.pathBytes();
+    enterAndList(m_folders.enterTopAt(WUC->DestinationLocationHeld->fd(), top), top);
+    if (frames.empty())
+        m_folders.clear();
+    while (!frames.empty()) {
+        checkpoint();
+        if (frames.back().children.isEmpty()) {
+            frames.pop_back();
+            m_folders.leave();
+            continue;
+        }
+        const FolderItem::WalkEntry entry = frames.back().children.takeLast();
+        if (entry.info.isAlias())
+            continue;
+        const QString name = entry.name();
+        if (!FolderItem::isVisibleName(name))
+            continue;
+        if (entry.info.isFolder() && FolderItem::isPackageName(name)) {
+            NB_DestFolderNames.append(name);
+        } else if (entry.info.isFolder()) {
+            const size_t before = frames.size();
+            enterAndList(m_folders.enter(entry.nameBytes(), entry.pathBytes, &entry.info), entry.pathBytes);
+            if (frames.size() == before)
+                continue; // not entered
+        } else {
+            NB_DestFolderNames.append(name);
+            if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_AbortCheck(); }))) {
+                m_folders.clear();
+                return false;
+            }
+        }
+    }
+    m_folders.clear();
+    return reportNamesCollected();
+}
+
+bool Mr_ListBuilderClass::reportNamesCollected()
+{
+    const int names = int(NB_DestFolderNames.size());
+    return !cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_ProgressUpdate(names, 0); }));
 }
 
 // ---- Step 2: the count ----
@@ -137,43 +190,73 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
         return false;
 
     // Every item that is not a plain folder: files, packages, links (never followed), invisible items.
-    // Only the folders still to be entered wait on the stack; the others are counted as they are listed. The
-    // directory read tells each entry's kind, so nothing but the folders costs a look or a path of its own.
-    std::vector<QByteArray> stack;
+    // Depth first, each folder read once through its descriptor and entered from the one that holds it, never
+    // through a link; the directory read tells each entry's kind, so nothing but the folders costs a look.
     int count = 0;
     const auto countOne = [&] {
         ++count;
         return cancelled(raise([&] { return m_owner && m_owner->Part2_SourceItemsCount_ProgressUpdate(count); }));
     };
+    struct Frame {
+        QByteArray path;
+        std::vector<QByteArray> folders; // still to be entered, taken from the last
+    };
+    std::vector<Frame> frames;
+    bool stopped = false;
+    // Reads the folder entered last: counts what is not a folder, keeps the folders to enter. A folder that
+    // cannot be read counts nothing here; the item list step names it.
+    const auto readEntered = [&](int err, const QByteArray& path) {
+        if (err != 0)
+            return;
+        Frame frame{path, {}};
+        const int fd = m_folders.fd();
+        if (fd >= 0) {
+            FolderItem::forEachChildKindAt(fd, path, [&](QByteArrayView name, bool isFolder) {
+                if (isFolder && !FolderItem::isPackageName(Names::fromBytes(name))) {
+                    frame.folders.push_back(name.toByteArray());
+                    return true;
+                }
+                stopped = countOne();
+                return !stopped;
+            });
+        }
+        frames.push_back(std::move(frame));
+    };
     const QList<FolderItem> sources =
         WUC->Type() == JobType::kSplit ? QList<FolderItem>{WUC->sSourceFolder} : WUC->uSourceFolder;
+    m_folders.clear();
+    struct Clear {
+        WalkFolders& folders;
+        ~Clear() { folders.clear(); }
+    } clear{m_folders};
     for (const FolderItem& source : sources) {
         if (source.isNull())
             continue;
         const FileInfo info = source.info();
         if (!info.exists())
             continue;
-        if (info.isFolder() && !FolderItem::isPackageName(source.name()))
-            stack.push_back(source.pathBytes());
-        else if (countOne())
+        if (info.isFolder() && !FolderItem::isPackageName(source.name())) {
+            readEntered(m_folders.enterTop(source.pathBytes(), &info), source.pathBytes());
+            if (stopped)
+                return false;
+        } else if (countOne()) {
             return false;
-    }
-    bool stopped = false;
-    while (!stack.empty()) {
-        checkpoint();
-        const FolderItem folder = FolderItem::fromPathBytes(stack.back());
-        stack.pop_back();
-        // A folder that cannot be read counts nothing here; the item list step names it.
-        folder.forEachChildKind([&](QByteArrayView name, bool isFolder) {
-            if (isFolder && !FolderItem::isPackageName(Names::fromBytes(name))) {
-                stack.push_back(PathBytes::join(folder.pathBytes(), name));
-                return true;
+        }
+        while (!frames.empty()) {
+            checkpoint();
+            Frame& frame = frames.back();
+            if (frame.folders.empty()) {
+                frames.pop_back();
+                m_folders.leave();
+                continue;
             }
-            stopped = countOne();
-            return !stopped;
-        });
-        if (stopped)
-            return false;
+            const QByteArray name = std::move(frame.folders.back());
+            frame.folders.pop_back();
+            const QByteArray path = PathBytes::join(frame.path, name);
+            readEntered(m_folders.enter(name, path), path);
+            if (stopped)
+                return false;
+        }
     }
 
     lb_SourceItems_Total = count;

@@ -1,6 +1,7 @@
 #pragma once
 #include "job/Stage.h"
 #include "platform/FolderItem.h"
+#include "stages/listbuilder/WalkFolders.h"
 
 #include <QStringList>
 #include <vector>
@@ -51,7 +52,9 @@ private:
     // One child of a folder, read once: its own lstat and, for a link, its resolved target.
     struct Child {
         FolderItem::WalkEntry entry;
-        FolderItem target;   // the link's target; null for a child that is not a link, or a link that leads nowhere
+        // The link's target where it really is (every link on its way resolved, named from the source folder
+        // that holds it, if one does); null for a child that is not a link, or a link that leads nowhere.
+        FolderItem target;
         FileInfo targetInfo; // lstat of the target
         QString sortName;    // the target's name for a link that leads somewhere, else the child's own name
     };
@@ -59,9 +62,12 @@ private:
     bool Part2_SourceItemsCount();
     bool Part3_SourceListBuild();
     bool Part1_DestinationCheck();
+    bool collectDestinationNames(); // False: cancelled (reported)
+    bool reportNamesCollected();    // False: cancelled (reported)
     QString NB_IntToLetters(int n) const;
     bool NB_IsThisTagOkay(const QString& tag) const;
-    // relPath is the relative path of folder itself; folderInfo its lstat (device and inode).
+    // relPath is the relative path of folder itself; folderInfo its lstat (device and inode). The folder is the
+    // one entered last in m_folders: it is read and left through its descriptor.
     Walk LB_GetFIInfo(const FolderItem& folder, const FileInfo& folderInfo, const QStringList& relPath,
                       bool inResolvedAlias, const FolderItem& root, const QString& tag);
     Walk LB_CreateTag(const FolderItem& sourceFolder);
@@ -69,14 +75,22 @@ private:
     Walk walkSource(const FolderItem& sourceFolder, const QString& tag);
     Walk applyAliasRule(const Child& child, const QStringList& relPath, const FolderItem& root, const QString& tag);
     bool admitInvisible(const Child& child);
+    // The link child in the folder held as dirFd, followed once by the system from that folder.
+    void resolveLink(int dirFd, Child& child);
+    // A path where it really is, named from the job's source folder that holds it where one does.
+    QByteArray sourceTerms(const QByteArray& realPath) const;
+    // Keeps the identity of the folder that holds a resolved link's target, for the copy stage; False when that
+    // folder no longer holds the very target that was found.
+    bool noteTargetFolder(const Child& child);
     // A folder or an entry that the walk could not read: named with its reason in the job's messages, so the
     // job does not end as a success while something was left out.
     void reportUnreadable(const QString& message);
-    // What one listing could not read: the folder itself (or all it holds), else each entry that failed.
-    void reportUnreadableListing(const FolderItem& folder, bool nothingListed,
+    void reportUnreadableFolder(const QByteArray& folderPath, int err);
+    // What one listing could not read: the folder itself (err, or all it holds), else each entry that failed.
+    void reportUnreadableListing(const QByteArray& folderPath, int err, bool nothingListed,
                                  const QList<FolderItem::UnreadEntry>& unreadable);
     void appendItem(const FolderItem& source, const QString& name, const QStringList& relPath, double byteSize,
-                    bool invisible, bool alias, bool bundle, const QString& tag);
+                    bool invisible, bool alias, bool bundle, const QString& tag, quint64 inode);
     bool enterFolder(const FileInfo& info); // False: the walk is too deep or loops (reported)
     void leaveFolder();
 
@@ -93,4 +107,7 @@ private:
     std::vector<FolderId> m_walkChain;
     QList<FolderItem::WalkEntry> m_walkEntries; // one folder's listing at a time; keeps its room from folder to folder
     int m_walkDepth = 0;
+    WalkFolders m_folders; // the walk's way down, by descriptor
+    // The job's source folders as given and where they really are (real path first), longest real path first.
+    QList<QPair<QByteArray, QByteArray>> m_sourceRoots;
 };

@@ -8,7 +8,11 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kStackOverFlow = QStringLiteral("StackOverFlow. Directory Hierarchy is too deep.");
@@ -34,6 +38,17 @@ bool Mr_ListBuilderClass::Part3_SourceListBuild()
 
     // Every item the count found, and then some where links are walked: the list grows once, not step by step.
     WUC->QLWorkItemsReserve(WUC->QLWorkItems.size() + total);
+    // Where the source folders really are, to name a link's target from the source folder that holds it.
+    m_sourceRoots.clear();
+    const QList<FolderItem> roots =
+        WUC->Type() == JobType::kSplit ? QList<FolderItem>{WUC->sSourceFolder} : WUC->uSourceFolder;
+    for (const FolderItem& root : roots) {
+        const QByteArray real = root.isNull() ? QByteArray() : PathBytes::real(root.pathBytes());
+        if (!real.isEmpty())
+            m_sourceRoots.append({real, root.pathBytes()});
+    }
+    std::sort(m_sourceRoots.begin(), m_sourceRoots.end(),
+              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     Walk walk = Walk::Ok;
     if (WUC->Type() == JobType::kSplit) {
         walk = walkSource(WUC->sSourceFolder, QString());
@@ -59,17 +74,30 @@ bool Mr_ListBuilderClass::Part3_SourceListBuild()
 
 Mr_ListBuilderClass::Walk Mr_ListBuilderClass::walkSource(const FolderItem& sourceFolder, const QString& tag)
 {
-    // The chain starts with the source folder's parents, so that a link to any of them is a loop.
     m_walkChain.clear();
     m_walkDepth = 0;
+    m_folders.clear();
     if (sourceFolder.isNull())
         return Walk::Ok;
-    QByteArray up = sourceFolder.pathBytes();
-    struct stat st;
-    FolderId last{0, 0};
-    for (int guard = 0; guard < 4096; ++guard) {
-        up += "/..";
-        if (::stat(up.constData(), &st) != 0)
+    struct Clear {
+        WalkFolders& folders;
+        ~Clear() { folders.clear(); }
+    } clear{m_folders};
+    FileInfo info;
+    if (const int err = m_folders.enterTop(sourceFolder.pathBytes(), nullptr, &info)) {
+        reportUnreadableFolder(sourceFolder.pathBytes(), err);
+        return Walk::Ok;
+    }
+    // The chain starts with the source folder's parents, found through ".." from its descriptor, so that a link
+    // to any of them is a loop.
+    int fd = ::fcntl(m_folders.fd(), F_DUPFD_CLOEXEC, 3);
+    FolderId last{info.device, info.inode};
+    for (int guard = 0; fd >= 0 && guard < 4096; ++guard) {
+        const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0)
             break;
         const FolderId id{quint64(st.st_dev), quint64(st.st_ino)};
         if (id == last)
@@ -77,7 +105,9 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::walkSource(const FolderItem& sour
         m_walkChain.push_back(id);
         last = id;
     }
-    return LB_GetFIInfo(sourceFolder, sourceFolder.info(), QStringList(), false, sourceFolder, tag);
+    if (fd >= 0)
+        ::close(fd);
+    return LB_GetFIInfo(sourceFolder, info, QStringList(), false, sourceFolder, tag);
 }
 
 bool Mr_ListBuilderClass::enterFolder(const FileInfo& info)
@@ -112,24 +142,27 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
         ~Leave() { self->leaveFolder(); }
     } leave{this};
 
-    // Each child is read once: its lstat comes with the listing, a link's target is resolved here.
+    // Each child is read once, through the folder's descriptor: its lstat comes with the listing, a link's target
+    // is resolved here.
     QList<FolderItem::UnreadEntry> unreadable;
     QList<FolderItem::WalkEntry>& entries = m_walkEntries; // free again before the walk goes deeper
-    folder.listForWalk(entries, unreadable);
-    reportUnreadableListing(folder, entries.isEmpty(), unreadable);
+    int err = 0;
+    const int fd = m_folders.fd(&err);
+    if (fd >= 0)
+        err = FolderItem::listForWalkAt(fd, folder.pathBytes(), entries, unreadable);
+    else
+        entries.clear();
+    reportUnreadableListing(folder.pathBytes(), err, entries.isEmpty(), unreadable);
     std::vector<Child> children;
     children.reserve(size_t(entries.size()));
     for (FolderItem::WalkEntry& entry : entries) {
         Child child;
-        if (entry.info.isAlias()) {
-            // A link that leads nowhere (its target missing, a loop, a folder on the way that cannot be searched)
-            // stays a child under its own name: the alias rule decides what becomes of it.
-            child.target = entry.item().resolve(&child.targetInfo);
-            if (child.target.isNull() || !child.targetInfo.exists())
-                child.target = FolderItem();
-        }
-        child.sortName = child.target.isNull() ? entry.name() : child.target.name();
         child.entry = std::move(entry);
+        // A link that leads nowhere (its target missing, a loop, a folder on the way that cannot be searched)
+        // stays a child under its own name: the alias rule decides what becomes of it.
+        if (child.entry.info.isAlias())
+            resolveLink(fd, child);
+        child.sortName = child.target.isNull() ? child.entry.name() : child.target.name();
         children.push_back(std::move(child));
         checkpoint();
     }
@@ -172,16 +205,24 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
         if (entry.info.isFolder() && FolderItem::isPackageName(child.sortName)) {
             const FolderItem item = entry.item();
             appendItem(item, child.sortName, relPath, Globals::GetFileLength_InByte_RoundedTo4K(item), !visible, false,
-                       true, tag);
+                       true, tag, entry.info.inode);
         } else if (entry.info.isFolder()) {
+            // Entered from this folder's descriptor, and only as the very folder listed here: a folder renamed or
+            // swapped for a link since is not walked.
+            if (const int enterErr = m_folders.enter(entry.nameBytes(), entry.pathBytes, &entry.info)) {
+                reportUnreadableFolder(entry.pathBytes, enterErr);
+                checkpoint();
+                continue;
+            }
             QStringList below = relPath;
             below.append(child.sortName);
             const Walk walk = LB_GetFIInfo(entry.item(), entry.info, below, inResolvedAlias, root, tag);
+            m_folders.leave();
             if (walk != Walk::Ok)
                 return walk;
         } else {
             appendItem(entry.item(), child.sortName, relPath, double(entry.info.sizeOnDisk()), !visible, false, false,
-                       tag);
+                       tag, entry.info.inode);
         }
         checkpoint();
     }
@@ -196,8 +237,11 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child
     const QString aliasName = entry.name();
     const bool aliasInvisible = !FolderItem::isVisibleName(aliasName);
     const bool targetIsFolder = child.targetInfo.isFolder(); // packages count as folders here
-    const bool leadsNowhere = child.target.isNull();
     const int behave = WUC->AliasesBehave;
+    const bool resolvesFile =
+        !targetIsFolder && (behave == AliasesMode::kResolveFiles || behave == AliasesMode::kResolveFilesAndFolders);
+    // A file taken in the link's place is copied from the folder where it really is, held by its identity.
+    const bool leadsNowhere = child.target.isNull() || (resolvesFile && !noteTargetFolder(child));
 
     WUC->Log_Aliases_Found.append(aliasPath);
     if (behave == AliasesMode::kLeaveOut) {
@@ -207,7 +251,8 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child
     // A link that leads nowhere cannot be resolved: it goes as the link itself, as a folder link does under 2.
     if (behave == AliasesMode::kAsAliasFiles || (behave == AliasesMode::kResolveFiles && targetIsFolder) ||
         leadsNowhere) {
-        appendItem(entry.item(), aliasName, relPath, double(entry.info.sizeOnDisk()), aliasInvisible, true, false, tag);
+        appendItem(entry.item(), aliasName, relPath, double(entry.info.sizeOnDisk()), aliasInvisible, true, false, tag,
+                   entry.info.inode);
         return Walk::Ok;
     }
     if (behave != AliasesMode::kResolveFiles && behave != AliasesMode::kResolveFilesAndFolders)
@@ -216,12 +261,19 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child
     WUC->Log_Aliases_Resolved.append(aliasPath + QStringLiteral(" --> ") + child.target.path());
     if (targetIsFolder) {
         // The target's own name stands in the link's place in the relative path.
+        // Opened where the link led, once, and only as the folder found there.
+        if (const int err = m_folders.enterTop(child.target.pathBytes(), &child.targetInfo)) {
+            reportUnreadableFolder(child.target.pathBytes(), err);
+            return Walk::Ok;
+        }
         QStringList below = relPath;
         below.append(child.sortName);
-        return LB_GetFIInfo(child.target, child.targetInfo, below, true, root, tag);
+        const Walk walk = LB_GetFIInfo(child.target, child.targetInfo, below, true, root, tag);
+        m_folders.leave();
+        return walk;
     }
     appendItem(child.target, child.sortName, relPath, double(child.targetInfo.sizeOnDisk()),
-               !FolderItem::isVisibleName(child.sortName), false, false, tag);
+               !FolderItem::isVisibleName(child.sortName), false, false, tag, child.targetInfo.inode);
     return Walk::Ok;
 }
 
@@ -250,15 +302,21 @@ void Mr_ListBuilderClass::reportUnreadable(const QString& message)
     WUC->Log_Messages.append(Text("kMrListBuilderSays") + message);
 }
 
-void Mr_ListBuilderClass::reportUnreadableListing(const FolderItem& folder, bool nothingListed,
+void Mr_ListBuilderClass::reportUnreadableFolder(const QByteArray& folderPath, int err)
+{
+    const QString path = PathBytes::text(folderPath);
+    reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"),
+                                          {path.endsWith('/') ? path : path + '/', ErrorCodes::errnoText(err)}));
+}
+
+void Mr_ListBuilderClass::reportUnreadableListing(const QByteArray& folderPath, int err, bool nothingListed,
                                                   const QList<FolderItem::UnreadEntry>& unreadable)
 {
-    if (folder.lastErrorCode() != 0) {
-        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"), {folder.path(), folder.lastErrorText()}));
+    if (err != 0) {
+        reportUnreadableFolder(folderPath, err);
     } else if (nothingListed && !unreadable.isEmpty()) {
         // Nothing in it could be looked at (a folder that may be read but not searched): the folder is the news.
-        reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"),
-                                              {folder.path(), ErrorCodes::errnoText(unreadable.first().error)}));
+        reportUnreadableFolder(folderPath, unreadable.first().error);
     } else {
         for (const FolderItem::UnreadEntry& entry : unreadable)
             reportUnreadable(NRVGlobals::FillWith(
@@ -266,8 +324,86 @@ void Mr_ListBuilderClass::reportUnreadableListing(const FolderItem& folder, bool
     }
 }
 
+void Mr_ListBuilderClass::resolveLink(int dirFd, Child& child)
+{
+    const int behave = WUC->AliasesBehave;
+    if (behave != AliasesMode::kResolveFiles && behave != AliasesMode::kResolveFilesAndFolders) {
+        // Taken as the link itself (or left out): the target only gives the name the link is sorted under.
+        FileInfo info;
+        const FolderItem found = child.entry.item().resolve(&info);
+        if (!found.isNull() && info.exists()) {
+            child.target = found;
+            child.targetInfo = info;
+        }
+        return;
+    }
+    // Followed by the system itself from the folder that holds the link, so the link's own place cannot be
+    // re-routed meanwhile; the target is then named where it really is.
+    const QByteArray name = child.entry.nameBytes().toByteArray();
+    const int target = dirFd < 0 ? -1 : ::openat(dirFd, name.constData(), O_PATH | O_CLOEXEC);
+    if (target < 0)
+        return; // leads nowhere
+    struct stat st;
+    const bool looked = ::fstat(target, &st) == 0;
+    char buffer[PATH_MAX + 1];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(target);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    ::close(target);
+    if (!looked)
+        return;
+    QByteArray real = n > 0 && n < ssize_t(sizeof buffer) ? QByteArray(buffer, n) : QByteArray();
+    if (!real.startsWith('/') || real.endsWith(" (deleted)")) {
+        // No proc file system to tell where it is: the link followed by its path.
+        FileInfo info;
+        const FolderItem found = child.entry.item().resolve(&info);
+        if (!found.isNull() && info.exists()) {
+            child.target = found;
+            child.targetInfo = info;
+        }
+        return;
+    }
+    child.target = FolderItem::fromPathBytes(sourceTerms(real));
+    child.targetInfo = FileInfo::of(st);
+}
+
+QByteArray Mr_ListBuilderClass::sourceTerms(const QByteArray& realPath) const
+{
+    for (const auto& [real, given] : m_sourceRoots) {
+        if (realPath == real)
+            return given;
+        if (PathBytes::liesWithin(realPath, real))
+            return PathBytes::join(given, QByteArrayView(realPath).sliced(real == "/" ? 1 : real.size() + 1));
+    }
+    return realPath;
+}
+
+bool Mr_ListBuilderClass::noteTargetFolder(const Child& child)
+{
+    const QByteArray folderPath = child.target.parent().pathBytes();
+    if (folderPath.isEmpty())
+        return false;
+    // A folder the walk has entered already keeps the identity it was entered with; the system named the target's
+    // place through the link's own descriptor just now.
+    if (WUC->SourceFolderIds.contains(folderPath))
+        return true;
+    const int folder = ::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    struct stat held, target;
+    const bool same = ::fstat(folder, &held) == 0 &&
+                      ::fstatat(folder, child.target.nameBytes().constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      quint64(target.st_dev) == child.targetInfo.device &&
+                      quint64(target.st_ino) == child.targetInfo.inode;
+    ::close(folder);
+    if (!same)
+        return false;
+    WUC->SourceFolderIds.insert(folderPath, ::FolderId::of(held));
+    return true;
+}
+
 void Mr_ListBuilderClass::appendItem(const FolderItem& source, const QString& name, const QStringList& relPath,
-                                     double byteSize, bool invisible, bool alias, bool bundle, const QString& tag)
+                                     double byteSize, bool invisible, bool alias, bool bundle, const QString& tag,
+                                     quint64 inode)
 {
     auto item = std::make_shared<QLWorkItemClass>();
     item->SourceFI = source;
@@ -278,5 +414,6 @@ void Mr_ListBuilderClass::appendItem(const FolderItem& source, const QString& na
     item->Alias = alias;
     item->Bundle = bundle;
     item->Tag = tag;
+    item->SourceInode = inode;
     WUC->QLWorkItemsAppendNew(item);
 }

@@ -1,5 +1,6 @@
 #include "stages/logger/Mr_LoggerClass.h"
 
+#include "job/DestinationLocation.h"
 #include "job/Globals_Startup.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/Names.h"
@@ -162,13 +163,18 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
         return false;
 
     const auto yield = [this] { checkpoint(); };
-    // The copies go only into the folders the copy stage made or used (as it recorded them), each reached once
-    // and then by descriptor, never through a link or a folder put in its place since.
+    // The copies go only into the location the job holds (never reached by its path again) and the folders the
+    // copy stage made or used in it (as it recorded them), each by descriptor, never through a link or a folder
+    // put in its place since.
     HeldFolders held(64);
-    const QByteArray locationPath = WUC->DestinationFolder.pathBytes();
-    const HeldFolders::Ref location = WUC->DestinationFolder.isNull()
-                                          ? HeldFolders::kNone
-                                          : held.top(locationPath, WUC->DestinationFolderIds.value(locationPath), true);
+    DestinationLocation::hold(*WUC);
+    const HeldFolders::Ref location =
+        WUC->DestinationFolder.isNull() || !WUC->DestinationLocationHeld
+            ? HeldFolders::kNone
+            : held.topFromDescriptor(WUC->DestinationLocationHeld->fd(), WUC->DestinationFolder.pathBytes());
+    // A location no longer under its name is not where the user will look for the copy.
+    if (WUC->sLogFileSingleCopy && DestinationLocation::look(*WUC) != DestinationLocation::State::Held)
+        return Failed(Text("kCouldNotCopyLogFileToDestinationLocation"));
     if (WUC->sLogFileSingleCopy && !LogFile::copyInto(made.file, held, location, yield, WUC->DestinationVolume))
         return Failed(Text("kCouldNotCopyLogFileToDestinationLocation"));
 

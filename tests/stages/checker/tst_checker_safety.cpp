@@ -9,6 +9,8 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <sys/mount.h>
+
 namespace {
 const QString kCopyCancelled = QStringLiteral("User cancelled while trying to copy Mac OS System Files.");
 const QString kCopyExplanation = QStringLiteral(
@@ -61,6 +63,8 @@ private slots:
     void homeBelowAProtectedFolder();
     void finalPaths_data();
     void finalPaths();
+    void secondPathThroughABindMount_data();
+    void secondPathThroughABindMount();
 };
 
 void tst_CheckerSafety::splitGuard_data()
@@ -339,6 +343,61 @@ void tst_CheckerSafety::finalPaths()
     QCOMPARE(run.check(type), failure.isEmpty());
     QCOMPARE(run.failures(), failure.isEmpty() ? QStringList{} : QStringList{failure});
     QCOMPARE(run.host.count("CheckDone"), failure.isEmpty() ? 1 : 0);
+}
+
+// A source reached by a second path that no link shows: a bind mount of it. The destination is told from the
+// source by device and inode, so a move cannot put its folders inside what it moves.
+void tst_CheckerSafety::secondPathThroughABindMount_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("failure");
+
+    // "bind" is src mounted a second time.
+    QTest::newRow("split: location inside the source through the mount")
+        << 0 << QStringList{"src"} << "bind/out" << kInsideSource;
+    QTest::newRow("split: location deeper inside, its folder not made yet")
+        << 0 << QStringList{"src"} << "bind/new/out" << kInsideSource;
+    QTest::newRow("split: the source itself through the mount") << 0 << QStringList{"src"} << "bind" << kSame;
+    QTest::newRow("split: source through the mount, location inside the folder itself")
+        << 0 << QStringList{"bind"} << "src/out" << kInsideSource;
+    QTest::newRow("unsplit: destination inside a source through the mount")
+        << 1 << QStringList{"other", "src"} << "bind/out" << kInsideOneOf;
+    QTest::newRow("split: beside the source") << 0 << QStringList{"src"} << "other/out"
+                                              << "";
+}
+
+void tst_CheckerSafety::secondPathThroughABindMount()
+{
+    QFETCH(int, type);
+    QFETCH(QStringList, sources);
+    QFETCH(QString, destination);
+    QFETCH(QString, failure);
+
+    CheckerSandbox sandbox;
+    sandbox.folder("src");
+    sandbox.folder("other");
+    sandbox.folder("bind");
+    const QByteArray bind = QFile::encodeName(sandbox.path("bind"));
+    if (::mount(QFile::encodeName(sandbox.path("src")).constData(), bind.constData(), nullptr, MS_BIND, nullptr) != 0)
+        QSKIP("mounting (mount --bind) is not allowed here");
+    const auto unmount = qScopeGuard([&] { ::umount2(bind.constData(), MNT_DETACH); });
+
+    QList<FolderItem> folders;
+    for (const QString& source : sources)
+        folders << sandbox.item(source);
+    CheckerRun run;
+    if (type == 0) {
+        run.form.fillSplit(folders.first(), sandbox.item(destination));
+        run.form.rows["sCopyBehaveMenu"] = 1; // move
+    } else {
+        run.form.fillUnsplit(folders, sandbox.item(destination));
+        run.form.rows["uCopyBehaveMenu"] = 1;
+    }
+
+    QCOMPARE(run.check(type), failure.isEmpty());
+    QCOMPARE(run.failures(), failure.isEmpty() ? QStringList{} : QStringList{failure});
 }
 
 QTEST_GUILESS_MAIN(tst_CheckerSafety)

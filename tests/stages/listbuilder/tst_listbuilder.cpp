@@ -1,6 +1,7 @@
 #include "support/ListBuilderRun.h"
 
 #include "fixtures/HostileTree.h"
+#include "job/DestinationLocation.h"
 #include "platform/Names.h"
 
 #include <QDir>
@@ -54,6 +55,10 @@ private slots:
     void unreadableDestinationFoldersAreNamed();
     void hostileTreeIsPlannedWhole_data();
     void hostileTreeIsPlannedWhole();
+    void folderSwappedForALinkAfterItWasRead_data();
+    void folderSwappedForALinkAfterItWasRead();
+    void itemsKeepTheInodeThatWasSeen();
+    void linkPlantedWhereTheLocationIsToBeMade();
 };
 
 // Split jobs over a source folder "src" beside "outside" (targets of links). Items are listed as
@@ -340,6 +345,13 @@ void TestListBuilder::destinationCheck()
     QCOMPARE(t.item(destination).isFolder(), existsAfter);
     if (message.isEmpty()) {
         QCOMPARE(end, kDone);
+        if (type == 0) { // made by the job: the mode any new folder gets
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            struct stat st;
+            QVERIFY(::lstat((t.root + '/' + destination.toUtf8()).constData(), &st) == 0);
+            QCOMPARE(st.st_mode & 07777, 0777 & ~mask);
+        }
         return;
     }
     QCOMPARE(end, kFailed);
@@ -837,6 +849,89 @@ void TestListBuilder::hostileTreeIsPlannedWhole()
             names.insert(item->SourceName);
     QVERIFY(names.contains(QStringLiteral("a.txt")));
     QVERIFY(names.contains(QString(QChar(0xFEFF)) + QStringLiteral("a.txt")));
+}
+
+// Another user swaps a folder of the source for a link to a private folder of root's once its parent was read and
+// before the walk goes down into it (at the seam before a folder is read). The walk goes down by descriptor from
+// the folder it read, so the private folder's names reach neither the count ("Items Found") nor the plan.
+void TestListBuilder::folderSwappedForALinkAfterItWasRead_data()
+{
+    QTest::addColumn<int>("when"); // the swap at the first reading of src/sub/deep (the count) or the second (list)
+    QTest::addColumn<QStringList>("items");
+
+    QTest::newRow("while counting") << 1 << QStringList{"a", "sub@"};
+    QTest::newRow("while listing") << 2 << QStringList{"a", "sub/deep/f"};
+}
+
+void TestListBuilder::folderSwappedForALinkAfterItWasRead()
+{
+    QFETCH(int, when);
+    QFETCH(QStringList, items);
+
+    Tree t;
+    QVERIFY(t.build({"src/a", "src/sub/deep/f", "private/deep/s1", "private/deep/s2", "private/deep/s3"}));
+    QVERIFY(::chmod((t.root + "/private").constData(), 0700) == 0);
+    const QByteArray deep = t.root + "/src/sub/deep";
+    int readings = 0;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        if (qstrcmp(operation, "list") == 0 && path == deep && ++readings == when) {
+            ::rename((t.root + "/src/sub").constData(), (t.root + "/moved").constData());
+            ::symlink((t.root + "/private").constData(), (t.root + "/src/sub").constData());
+        }
+        return 0;
+    });
+    const auto cleanup = qScopeGuard([] { FolderItem::setFaultHook(nullptr); });
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    const auto wu = splitJob(t.item("src"), t.item("dest"), 1, 7);
+    QCOMPARE(run(stage, owner, wu), kDone);
+    QCOMPARE(readings, when);
+    QCOMPARE(wu->sTotalSourceItemsCount, 2); // a and f, as they were when read
+    QCOMPARE(itemTexts(*wu), items);
+    for (const auto& item : std::as_const(wu->QLWorkItems))
+        QVERIFY2(!item->SourceFI.pathBytes().contains("/private/"), item->SourceFI.pathBytes().constData());
+}
+
+// Every item carries the inode the list builder looked at (for a resolved link, its target's), and every folder
+// an item comes from its identity, for the copy stage to check against.
+void TestListBuilder::itemsKeepTheInodeThatWasSeen()
+{
+    Tree t;
+    QVERIFY(t.build({"src/f", "src/Tool.app/x", "src/L->f", "outside/g", "src/M->../outside/g"}));
+    for (const int aliases : {1, 2}) {
+        ScriptedHost host;
+        ListBuilderHost owner(host);
+        Mr_ListBuilderClass stage(&owner);
+        const auto wu = splitJob(t.item("src"), t.item("dest"), aliases, 7);
+        QCOMPARE(run(stage, owner, wu), kDone);
+        QCOMPARE(wu->QLWorkItems.size(), 4);
+        for (const auto& item : std::as_const(wu->QLWorkItems)) {
+            struct stat st;
+            QVERIFY(::lstat(item->SourceFI.pathBytes().constData(), &st) == 0);
+            QCOMPARE(item->SourceInode, quint64(st.st_ino));
+            QVERIFY(::stat(item->SourceFI.parent().pathBytes().constData(), &st) == 0);
+            QCOMPARE(wu->SourceFolderIds.value(item->SourceFI.parent().pathBytes()), FolderId::of(st));
+        }
+    }
+}
+
+// The location was missing at the check; someone puts a link to another folder under its name before the job makes
+// it. The job makes it only as a folder of its own from the folder it holds: the link is not followed.
+void TestListBuilder::linkPlantedWhereTheLocationIsToBeMade()
+{
+    Tree t;
+    QVERIFY(t.build({"src/f", "victim/"}));
+    const auto wu = splitJob(t.item("src"), t.item("dest"));
+    DestinationLocation::hold(*wu); // as the checker does
+    QVERIFY(::symlink((t.root + "/victim").constData(), (t.root + "/dest").constData()) == 0);
+    ScriptedHost host;
+    ListBuilderHost owner(host);
+    Mr_ListBuilderClass stage(&owner);
+    QCOMPARE(run(stage, owner, wu), kFailed);
+    QCOMPARE(owner.failedMessage(), QString("Could not create Destination Folder."));
+    QVERIFY(t.item("dest").isAlias());
+    QCOMPARE(t.item("victim").listChildren().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestListBuilder)

@@ -1,0 +1,57 @@
+#include "job/DestinationLocation.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace DestinationLocation {
+
+void hold(QLWorkUnitClass& job)
+{
+    if (!job.DestinationLocationName.isEmpty() || job.DestinationFolder.isNull())
+        return;
+    HeldLocation location = HeldLocation::resolve(job.DestinationFolder.pathBytes());
+    job.DestinationLocationParent = std::move(location.parent);
+    job.DestinationLocationName = location.name.isEmpty() ? QByteArray(".") : location.name;
+    job.DestinationLocationHeld = std::move(location.held);
+}
+
+State look(const QLWorkUnitClass& job)
+{
+    if (!job.DestinationLocationParent)
+        return State::Unreachable;
+    if (!job.DestinationLocationHeld)
+        return State::Missing;
+    return job.DestinationLocationParent->holdsAs(job.DestinationLocationName, job.DestinationLocationHeld->id())
+               ? State::Held
+               : State::Replaced;
+}
+
+int make(QLWorkUnitClass& job)
+{
+    if (!job.DestinationLocationParent)
+        return ENOENT;
+    if (job.DestinationLocationHeld)
+        return EEXIST;
+    HeldFolders table(4);
+    const HeldFolders::Ref parent =
+        table.topFromDescriptor(job.DestinationLocationParent->fd(), job.DestinationFolder.parent().pathBytes());
+    // A volume that records no owners (exFAT, FAT, a uid-mapped one) gives a new folder another owner: only where
+    // it records them is the owner part of the proof that the folder made is the job's own.
+    const VolumeFacts volume = VolumeFacts::probe(job.DestinationLocationParent->fd());
+    int err = 0;
+    const HeldFolders::Ref made = table.make(parent, job.DestinationLocationName, &err, volume.keepsOwners);
+    if (made == HeldFolders::kNone)
+        return err ? err : EEXIST;
+    const HeldFolders::Use use = table.use(made);
+    auto handle = use ? FolderHandle::adopt(::fcntl(use.fd(), F_DUPFD_CLOEXEC, 3)) : nullptr;
+    if (!handle)
+        return use ? errno : use.error();
+    // Made private and verified as the job's own; from now on it has the mode any new folder would have.
+    (void)::fchmod(handle->fd(), HeldFolders::plainFolderMode());
+    job.DestinationLocationHeld = std::move(handle);
+    return 0;
+}
+
+} // namespace DestinationLocation

@@ -1,0 +1,22 @@
+#pragma once
+#include "job/QLWorkUnitClass.h"
+
+// The job's destination location, reached only through what the record holds of it (see QLWorkUnitClass).
+namespace DestinationLocation {
+
+// Resolves the location once, where no stage has done so yet (the checker does it for every job).
+void hold(QLWorkUnitClass& job);
+
+enum class State {
+    Held,        // the held folder is still there under its name
+    Missing,     // nothing was there at the check, and the job has not made it yet
+    Unreachable, // the folder that should hold it could not be opened
+    Replaced,    // its name no longer leads to the held folder: renamed away, removed, replaced or a link
+};
+State look(const QLWorkUnitClass& job);
+
+// Makes the location that was missing at the check inside the held parent, as the job's own folder (never taking
+// over what someone else put there) with the mode a new folder gets, and holds it. 0 or the errno.
+int make(QLWorkUnitClass& job);
+
+} // namespace DestinationLocation

@@ -1,0 +1,48 @@
+#pragma once
+#include "platform/FolderItem.h"
+#include "platform/HeldFolders.h"
+
+#include <QByteArray>
+#include <vector>
+
+// The folders on a walk's way down, each held by descriptor: every folder is entered from its parent's
+// descriptor and never through a link, so a folder renamed or swapped for a link after it was listed cannot lead
+// the walk elsewhere. A walk's tops (a source folder, a resolved link's target) are opened by their path once.
+// At most kOpenLimit folders stay open however deep the walk goes: one closed on the way is opened again from its
+// parent when it is needed and must still be the same folder.
+class WalkFolders {
+public:
+    static constexpr int kOpenLimit = 64;
+
+    WalkFolders() = default;
+    ~WalkFolders() { clear(); }
+    WalkFolders(const WalkFolders&) = delete;
+    WalkFolders& operator=(const WalkFolders&) = delete;
+
+    // Each answers 0 or the errno; found receives the folder's fstat, expected (when given) must match it.
+    int enterTop(const QByteArray& path, const FileInfo* expected = nullptr, FileInfo* found = nullptr);
+    // A top already held elsewhere (dirFd itself), opened anew for reading.
+    int enterTopAt(int dirFd, const QByteArray& path, FileInfo* found = nullptr);
+    int enter(QByteArrayView name, const QByteArray& path, const FileInfo* expected = nullptr,
+              FileInfo* found = nullptr);
+    void leave();
+    void clear();
+
+    // The folder entered last, open (again where it had been closed); -1 with *error set when it cannot be.
+    int fd(int* error = nullptr);
+    bool isEmpty() const { return m_levels.empty(); }
+
+private:
+    struct Level {
+        int fd = -1;
+        QByteArray name; // a top: its path
+        QByteArray path; // for the seam and texts
+        FolderId id;
+        bool top = false;
+    };
+    int reopen(size_t index);
+    void limitOpen(size_t keep);
+
+    std::vector<Level> m_levels;
+    int m_open = 0;
+};
