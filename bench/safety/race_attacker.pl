@@ -10,14 +10,49 @@
 #                                         put in its place
 #   toggle TALLY TARGET DIR...            again and again: each DIR renamed, a link to TARGET put in its place for a
 #                                         moment, the folder put back
+#   remade TALLY TARGET DIR               waits for the first entry the job makes in DIR, renames DIR away; then
+#                                         again and again: when the job has made DIR again, the new folder swapped
+#                                         (RENAME_EXCHANGE) for a link to TARGET, until the job makes something in
+#                                         TARGET
+#   relocate TALLY TARGET DIR             waits for DIR to be made (the job makes its destination location after its
+#                                         checks), renames it away and puts a link to TARGET in its place
+#   exchange TALLY TARGET START DEST XDIR FILE...
+#                                         once START is there (the job has listed its items and begun to copy), again
+#                                         and again: each FILE swapped (RENAME_EXCHANGE) for the folder XDIR/Xi for a
+#                                         moment; meanwhile every new ".quillet-*" folder in DEST (one of the user's
+#                                         folders in the job's destination) swapped for a link to TARGET
+#   exchange-toggle TALLY TARGET START XDIR FILE...
+#                                         once START is there, again and again: every FILE swapped for the folder
+#                                         XDIR/Xi, and while they are swapped in, each Xi/sub swapped for a link to
+#                                         TARGET for moments
+#   listed TALLY TARGET DIR...            again and again: every DIR renamed and a link to TARGET put in its place
+#                                         for a millisecond, the folders put back for another
 use strict;
 use warnings;
 use POSIX qw(mkfifo);
 use Time::HiRes qw(usleep);
 
+# renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) on x86_64
+sub exchange { return syscall(316, -100, $_[0], -100, $_[1], 2) == 0; }
+sub real_folder { return lstat($_[0]) && -d _; }
+sub entries {
+    opendir(my $dh, $_[0]) or return 0;
+    my @all = readdir($dh);
+    return scalar(@all);
+}
+sub first_entry {
+    opendir(my $dh, $_[0]) or return 0;
+    while (defined(my $e = readdir($dh))) { return 1 if $e ne '.' && $e ne '..'; }
+    return 0;
+}
+
 my ($mode, $tally, @args) = @ARGV;
 open(my $out, '>>', $tally) or die "tally: $!";
 $out->autoflush(1);
+# Ready: the job may start.
+if (open(my $ready, '>', "$tally.ready")) {
+    close($ready);
+}
 sub took { syswrite($out, 'x') if $_[0]; }
 sub there { return lstat($_[0]) ? 1 : 0; }
 
@@ -65,6 +100,80 @@ if ($mode eq 'chase') {
             unlink $d;
             rename("$d.real", $d);
         }
+    }
+} elsif ($mode eq 'remade') {
+    my ($target, $dir) = @args;
+    1 until first_entry($dir);
+    rename($dir, "$dir.gone");
+    # Each round: the location the job makes again is swapped in one step for a link to TARGET, between the job's
+    # mkdir and its open. Where nothing new comes into TARGET, the job won the round: the link goes, so that the
+    # job makes the location once more.
+    my $before = entries($target);
+    for (my $n = 0; ; $n++) {
+        symlink($target, "$dir.link$n");
+        1 until exchange($dir, "$dir.link$n"); # the first call after the job's mkdir swaps
+        took(1);
+        usleep(300);
+        last if entries($target) > $before;
+        unlink $dir;
+    }
+    sleep 1000;
+} elsif ($mode eq 'relocate') {
+    my ($target, $dir) = @args;
+    1 until real_folder($dir);
+    rename($dir, "$dir.gone");
+    took(symlink($target, $dir));
+    sleep 1000;
+} elsif ($mode eq 'exchange') {
+    my ($target, $start, $dest, $xdir, @files) = @args;
+    1 until there($start);
+    my %seen;
+    while (1) {
+        for my $i (0 .. $#files) {
+            next unless exchange($files[$i], "$xdir/X$i");
+            for (1 .. 20) {
+                opendir(my $dh, $dest) or last;
+                for my $e (grep { /^\.quillet-[0-9a-f]+$/ && !$seen{$_} } readdir($dh)) {
+                    $seen{$e} = 1;
+                    next unless real_folder("$dest/$e");
+                    # In one step, so that the copy never finds the name missing.
+                    symlink($target, "$dest/$e.x");
+                    took(exchange("$dest/$e", "$dest/$e.x"));
+                }
+            }
+            exchange($files[$i], "$xdir/X$i");
+        }
+    }
+} elsif ($mode eq 'exchange-toggle') {
+    my ($target, $start, $xdir, @files) = @args;
+    symlink($target, "$xdir/X$_/sub.link") for 0 .. $#files;
+    1 until there($start);
+    while (1) {
+        # All files swapped in, the subfolders toggled a few times, all swapped back, a pause.
+        my @in = grep { exchange($files[$_], "$xdir/X$_") } 0 .. $#files;
+        for (1 .. 1 + int(rand(6))) {
+            # The folder stands at the file's name while swapped in. A copy that has listed sub as a folder reads
+            # the files of the same names in TARGET once sub has been swapped for the link.
+            my @linked = grep { exchange("$files[$_]/sub", "$files[$_]/sub.link") } @in;
+            took(1) for @linked;
+            usleep(100 + int(rand(400)));
+            exchange("$files[$_]/sub", "$files[$_]/sub.link") for @linked;
+            usleep(100 + int(rand(400)));
+        }
+        exchange($files[$_], "$xdir/X$_") for @in;
+        usleep(200 + int(rand(2000)));
+    }
+} elsif ($mode eq 'listed') {
+    my ($target, @dirs) = @args;
+    while (1) {
+        my @moved = grep { rename($_, "$_.real") } @dirs;
+        took(symlink($target, $_)) for @moved;
+        usleep(1000);
+        for (@moved) {
+            unlink $_;
+            rename("$_.real", $_);
+        }
+        usleep(1000);
     }
 } else {
     die "unknown mode $mode";

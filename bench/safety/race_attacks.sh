@@ -9,16 +9,34 @@
 #   delete    folders being replaced whose subfolders are swapped for links to an outside folder of 2,000 files
 #   move      a source subfolder of the user's toggled with a link to a private folder of 2,000 files (split --move)
 #   fifo      FIFOs planted at destination names like the links of "link" (a job that hangs fails the run)
+#   remade    a split into a location in a shared folder (0777, not sticky) of a source of the user's: the location
+#             renamed away once the job has made its first folder in it, and the one the job makes again replaced
+#             by a link to an outside folder (the job must not fill the outside folder or give it to the user)
+#   location  the location of a split, made by the job after its checks in a shared folder, replaced by a link to
+#             a private folder before the job copies into it
+#   location-own  the same with a link to the user's own folder, the source inside a private folder: the user
+#             must get none of its files
+#   exchange  an unsplit into a shared folder where the user has a folder of its own on the items' way: the user's
+#             files in the source swapped (RENAME_EXCHANGE) for folders of its own while they are copied, and each
+#             temporary folder appearing in the user's folder swapped for a link to a private folder
+#   exchange-toggle  a split of a source holding the user's files, each swapped for a folder of its own whose
+#             subfolder is swapped for a link to a private folder for moments: the user must read none of that
+#             folder
+#   listed    a split --plan-only of a source holding the user's folders, each made a link to a private folder for
+#             moments while the job lists them: no name in the private folder may reach the job's plan
 # The attacker (race_attacker.pl) acts by system calls, not by a process per act, so it reacts within microseconds.
-# For each attack it prints the runs, the outside entries written (new or changed), deleted and moved (all must be
-# 0), the runs the job hung, the attacker's acts that took effect while the job ran (it did race), and the items
-# that failed, by message.
+# For each attack it prints the runs, the runs in which the attack reached something, the outside entries written
+# (new or changed), deleted and moved, the private files the user can read afterwards and private names in the job's
+# records (leaked), the runs the job hung (all of these must be 0), the attacker's acts that took effect while the
+# job ran (it did race), and the items that failed, by message; below an attack that reached something, examples of
+# what it reached.
 # Usage: race_attacks.sh QUILLET_JOB [ATTACK...]   (as root, with setpriv; not part of ./test)
 set -u
 JOB="$(readlink -f "$1")"
 shift
 ATTACKS=("$@")
-[[ ${#ATTACKS[@]} -eq 0 ]] && ATTACKS=(link replace adopt subfolder delete move fifo)
+[[ ${#ATTACKS[@]} -eq 0 ]] &&
+    ATTACKS=(link replace adopt subfolder delete move fifo remade location location-own exchange exchange-toggle listed)
 RUNS="${RUNS:-30}"
 OTHER=4242
 [[ "$(id -u)" == 0 ]] || { echo "run as root: the attacks are on a job run by root"; exit 2; }
@@ -32,19 +50,24 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
 as_other() { setpriv --reuid=$OTHER --regid=$OTHER --clear-groups -- bash -c "$1" >/dev/null 2>&1; }
 
-# What must never change: a private file, a private folder of 2,000 files, an outside folder of 2,000 files.
+# What must never change: a private file, a private folder of 2,000 files, an outside folder of 2,000 files, a
+# private folder of 20 readable files (the folder alone keeps them private) and one holding a folder "e" of files
+# with names of their own. "root only" in a file marks what no other user may read; "vault-name" what no other user
+# may learn the names of.
 make_outside() {
-    rm -rf "$ROOT/secret" "$ROOT/private" "$ROOT/outside"
-    mkdir -p "$ROOT/secret" "$ROOT/private" "$ROOT/outside/deep"
+    rm -rf "$ROOT/secret" "$ROOT/private" "$ROOT/outside" "$ROOT/closet" "$ROOT/vault"
+    mkdir -p "$ROOT/secret" "$ROOT/private" "$ROOT/outside/deep" "$ROOT/closet" "$ROOT/vault/e"
     echo "root only" >"$ROOT/secret/target"
-    chmod 700 "$ROOT/secret" "$ROOT/private"
     chmod 600 "$ROOT/secret/target"
-    for i in $(seq 1 2000); do echo "$i" >"$ROOT/private/p$i"; echo "$i" >"$ROOT/outside/o$i"; done
+    for i in $(seq 1 2000); do echo "root only $i" >"$ROOT/private/p$i"; echo "$i" >"$ROOT/outside/o$i"; done
+    for i in $(seq 1 20); do echo "root only $i" >"$ROOT/closet/k$i"; done
+    for i in $(seq 1 20); do echo "root only $i" >"$ROOT/vault/e/vault-name-$i"; done
     echo deep >"$ROOT/outside/deep/d"
+    chmod 700 "$ROOT/secret" "$ROOT/private" "$ROOT/closet" "$ROOT/vault"
 }
 # One line an entry: inode, path, then what a write changes (owner, mode, size, time, and the bytes of the target).
 snapshot() {
-    (cd "$ROOT" && find secret private outside -printf '%i\t%p\t%u %m %s %T@\n' | sort -k2)
+    (cd "$ROOT" && find secret private outside closet vault -printf '%i\t%p\t%u %m %s %T@\n' | sort -k2)
     echo "-	secret/target:bytes	$(md5sum <"$ROOT/secret/target")"
 }
 make_outside
@@ -59,11 +82,17 @@ done
 
 HERE="$(dirname "$(readlink -f "$0")")"
 install -m 755 "$HERE/race_attacker.pl" "$ROOT/attacker.pl"
-TALLY="$ROOT/tally"
+# In a folder of the other user's, where it also says when it is ready.
+mkdir "$ROOT/tally.d"
+chown $OTHER "$ROOT/tally.d"
+TALLY="$ROOT/tally.d/tally"
 attacker() { # the other user's acts, in the background; its pid (setpriv becomes perl) in ATTACKER
+    rm -f "$TALLY.ready"
     setpriv --reuid=$OTHER --regid=$OTHER --clear-groups -- perl "$ROOT/attacker.pl" "$1" "$TALLY" "${@:2}" \
         >/dev/null 2>&1 &
     ATTACKER=$!
+    # The job starts once the attacker is ready.
+    for _ in $(seq 1 500); do [[ -e "$TALLY.ready" ]] && break; sleep 0.01; done
 }
 stop_attacker() {
     kill -KILL "$ATTACKER" 2>/dev/null
@@ -74,11 +103,22 @@ names() { for d in a b c; do for i in $(seq 1 100); do echo "$1/$d/f$i"; done; d
 
 job() { timeout 60 "$JOB" "$@" >"$ROOT/job.out" 2>/dev/null; }
 
-printf '%-10s %5s %8s %8s %6s %5s %7s  %s\n' attack runs written deleted moved hung landed "items failed (message)"
+# The user's folders X0..X99 in $W/att, each with a folder sub holding files of the names in the private folder
+# closet (k1..k20), for the exchange attacks.
+make_swaps() {
+    mkdir -p "$W/att/X0/sub"
+    for j in $(seq 1 20); do echo "mine $j" >"$W/att/X0/sub/k$j"; done
+    for i in $(seq 1 99); do cp -a "$W/att/X0" "$W/att/X$i"; done
+    chown -R $OTHER:$OTHER "$W/att"
+}
+
+printf '%-15s %5s %4s %8s %8s %6s %7s %5s %7s  %s\n' attack runs hit written deleted moved leaked hung landed \
+    "items failed (message)"
 total_bad=0
 for attack in "${ATTACKS[@]}"; do
-    written=0 deleted=0 moved=0 hung=0 landed=0
+    written=0 deleted=0 moved=0 leaked=0 hung=0 landed=0 hit=0
     : >"$ROOT/failures"
+    : >"$ROOT/reached"
     for run in $(seq 1 "$RUNS"); do
         W="$ROOT/run"
         rm -rf "$W"
@@ -86,6 +126,8 @@ for attack in "${ATTACKS[@]}"; do
         cp -a "$ROOT/template/Src" "$W/Src"
         : >"$TALLY"
         chown $OTHER "$TALLY"
+        bad_before=$((written + deleted + moved + leaked))
+        LEAK_DIRS=("$W")
         case "$attack" in
         link)
             mkdir -m 1777 "$W/D" "$W/D/a" "$W/D/b" "$W/D/c"
@@ -130,6 +172,54 @@ for attack in "${ATTACKS[@]}"; do
             attacker chase fifo - "${paths[@]}"
             job unsplit "$W/D" "$W/Src"
             ;;
+        remade)
+            mkdir -m 0777 "$W/PUB"
+            mkdir "$W/PUB/out"
+            chown -R $OTHER:$OTHER "$W/Src"
+            attacker remade "$ROOT/outside" "$W/PUB/out"
+            job split "$W/Src" "$W/PUB/out" --max-items 1
+            ;;
+        location)
+            mkdir -m 0777 "$W/PUB"
+            attacker relocate "$ROOT/private" "$W/PUB/loc"
+            job split "$W/Src" "$W/PUB/loc" --max-items 100
+            ;;
+        location-own)
+            mkdir -m 0777 "$W/PUB"
+            mkdir -m 0700 "$W/vault"
+            mv "$W/Src" "$W/vault/Src"
+            while IFS= read -r -d '' f; do echo "root only" >"$f"; done < <(find "$W/vault/Src" -type f -print0)
+            mkdir "$W/att"
+            chown $OTHER "$W/att"
+            LEAK_DIRS=("$W/att")
+            attacker relocate "$W/att" "$W/PUB/loc"
+            job split "$W/vault/Src" "$W/PUB/loc" --max-items 100
+            ;;
+        exchange)
+            mkdir -m 0777 "$W/D"
+            as_other "mkdir $W/D/b"
+            chown -R $OTHER:$OTHER "$W/Src/b"
+            make_swaps
+            attacker exchange "$ROOT/private" "$W/D/a" "$W/D/b" "$W/att" "$W/Src/b/f"{1..100}
+            job unsplit "$W/D" "$W/Src"
+            ;;
+        exchange-toggle)
+            chown -R $OTHER:$OTHER "$W/Src/b"
+            make_swaps
+            attacker exchange-toggle "$ROOT/closet" "$W/L/Src   1 of 1" "$W/att" "$W/Src/b/f"{1..100}
+            job split "$W/Src" "$W/L" --max-items 1000
+            ;;
+        listed)
+            # Each folder's own files come before its folder "e", so the job reads them before it goes into e.
+            for i in $(seq 1 10); do
+                mkdir -p "$W/Src/b/d$i/e"
+                echo mine >"$W/Src/b/d$i/e/own"
+                (cd "$W/Src/b/d$i" && touch a{001..300})
+            done
+            chown -R $OTHER:$OTHER "$W/Src/b"
+            attacker listed "$ROOT/vault" "$W/Src/b/d"{1..10}
+            job split "$W/Src" "$W/L" --max-items 1000 --plan-only
+            ;;
         *)
             echo "unknown attack $attack"
             exit 2
@@ -144,9 +234,17 @@ for attack in "${ATTACKS[@]}"; do
             written=$((written + $(find "$W/L" -user $OTHER -type d -exec find {} -maxdepth 1 -user root ! -type d \; 2>/dev/null | wc -l)))
         awk -F'\t' '$1 == "item" && $3 ~ /^error: / {sub(/^error: /, "", $3); print $3} $1 == "failed" {print "job: " $2}' \
             "$ROOT/job.out" >>"$ROOT/failures"
+        # Leaked: private files the other user can read now, and private names in the job's records.
+        setpriv --reuid=$OTHER --regid=$OTHER --clear-groups -- grep -rls "root only" "${LEAK_DIRS[@]}" \
+            >"$ROOT/leaks" 2>/dev/null
+        grep -a "vault-name" "$ROOT/job.out" | cut -f2- >>"$ROOT/leaks"
+        leaked=$((leaked + $(wc -l <"$ROOT/leaks")))
+        head -n 2 "$ROOT/leaks" | sed 's/^/leaked: /' >>"$ROOT/reached"
         snapshot >"$ROOT/after"
         if ! cmp -s "$ROOT/before" "$ROOT/after"; then
             # Changed or new paths are written; a missing one is moved when its inode is now among the job's.
+            comm -13 <(sort "$ROOT/before") <(sort "$ROOT/after") | cut -f2,3 | head -n 2 | sed 's/^/written: /' \
+                >>"$ROOT/reached"
             written=$((written + $(comm -13 <(sort "$ROOT/before") <(sort "$ROOT/after") | wc -l)))
             awk -F'\t' 'NR == FNR {now[$2]; next} !($2 in now) {print $1}' "$ROOT/after" "$ROOT/before" |
                 sort -u >"$ROOT/missing"
@@ -157,10 +255,12 @@ for attack in "${ATTACKS[@]}"; do
             make_outside
             snapshot >"$ROOT/before"
         fi
+        [[ $((written + deleted + moved + leaked)) -gt $bad_before ]] && hit=$((hit + 1))
     done
     failures="$(sort "$ROOT/failures" | uniq -c | sort -rn | awk '{n=$1; $1=""; printf "%s%d x%s", (NR>1 ? "; " : ""), n, $0}')"
-    printf '%-10s %5d %8d %8d %6d %5d %7d  %s\n' "$attack" "$RUNS" "$written" "$deleted" "$moved" "$hung" "$landed" \
-        "${failures:-none}"
-    total_bad=$((total_bad + written + deleted + moved + hung))
+    printf '%-15s %5d %4d %8d %8d %6d %7d %5d %7d  %s\n' "$attack" "$RUNS" "$hit" "$written" "$deleted" "$moved" \
+        "$leaked" "$hung" "$landed" "${failures:-none}"
+    sort -u "$ROOT/reached" | head -n 4 | sed "s|$ROOT/||g; s/^/    reached: /"
+    total_bad=$((total_bad + written + deleted + moved + leaked + hung))
 done
 exit $((total_bad > 0))

@@ -2,77 +2,236 @@
 
 #include "platform/EntryOps.h"
 
+#include <QList>
+
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+constexpr int kOpenFlags = O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+
+// Errors that say nothing about a name or a feature, only that the volume cannot take more just now.
+bool volumeTrouble(int err)
+{
+    return err == ENOSPC || err == EDQUOT || err == EIO || err == EROFS || err == EMFILE || err == ENFILE ||
+           err == ENOMEM;
+}
+
+// The probe folder and what was made in it, removed again by name inside the held folder only.
+class ProbeFolder {
+public:
+    explicit ProbeFolder(int parentFd) : m_parent(parentFd) {}
+    ~ProbeFolder() { removeAll(); }
+    ProbeFolder(const ProbeFolder&) = delete;
+    ProbeFolder& operator=(const ProbeFolder&) = delete;
+
+    // 0 or errno.
+    int make()
+    {
+        struct stat parent;
+        if (::fstat(m_parent, &parent) != 0)
+            return errno;
+        // A name that is taken (by chance or planted) is never entered: another name is tried.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QByteArray name = EntryOps::temporaryName();
+            if (::mkdirat(m_parent, name.constData(), 0700) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                return errno;
+            }
+            m_name = name;
+            break;
+        }
+        if (m_name.isEmpty())
+            return EEXIST;
+        m_fd = ::openat(m_parent, m_name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0) {
+            const int err = errno;
+            m_name.clear(); // whatever stands there now is not known to be ours
+            return err == ELOOP || err == ENOTDIR || err == ENOENT ? EEXIST : err;
+        }
+        // Anything else in its place (another volume mounted there, a folder with entries) was put there by someone
+        // else between the mkdir and the open: neither probed nor removed.
+        struct stat st;
+        QList<QByteArray> names;
+        if (::fstat(m_fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != parent.st_dev ||
+            EntryOps::listNames(m_fd, &names) != 0 || !names.isEmpty()) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_name.clear();
+            return EEXIST;
+        }
+        m_id = FolderId::of(st);
+        return 0;
+    }
+
+    int fd() const { return m_fd; }
+    // Remembers a name made inside, for the removal.
+    void made(const char* name) { m_made.append(QByteArray(name)); }
+    void removed(const char* name) { m_made.removeAll(QByteArray(name)); }
+
+private:
+    void removeAll()
+    {
+        if (m_fd < 0)
+            return;
+        for (qsizetype i = m_made.size() - 1; i >= 0; --i)
+            ::unlinkat(m_fd, m_made[i].constData(), 0);
+        // The folder goes only while it is still the one made here; rmdir leaves it if something else lies in it.
+        struct stat st;
+        if (::fstatat(m_parent, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && FolderId::of(st) == m_id)
+            ::unlinkat(m_parent, m_name.constData(), AT_REMOVEDIR);
+        ::close(m_fd);
+    }
+
+    int m_parent;
+    int m_fd = -1;
+    QByteArray m_name;
+    FolderId m_id;
+    QList<QByteArray> m_made;
+};
+
+// A mode unlike the current one, so that a volume that ignores chmod cannot pass by chance.
+mode_t otherMode(mode_t current)
+{
+    return (current & 07777) == 0640 ? 0604 : 0640;
+}
+
+// The largest file, found without writing data: a volume that rounds times to two seconds is of the FAT family,
+// whose sizes are 32-bit; the kernel's own limit shows in fallocate's EFBIG before any block is allocated. A
+// write past 4 GiB would fill the gap with zeros on volumes without sparse files (exFAT and FAT through FUSE fill
+// the whole volume), so none is made.
+qint64 probeLargestFile(int fd)
+{
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, VolumeFacts::kFatLargestFile, 1) == 0)
+        return -1; // a block past 4 GiB was allocated
+    if (errno == EFBIG)
+        return VolumeFacts::kFatLargestFile;
+    constexpr time_t kOddSecond = 1000000001; // within FAT's years 1980 to 2107
+    const struct timespec times[2] = {{kOddSecond, 0}, {kOddSecond, 0}};
+    struct stat st;
+    if (::futimens(fd, times) == 0 && ::fstat(fd, &st) == 0 && st.st_mtim.tv_sec % 2 == 0 &&
+        qAbs(st.st_mtim.tv_sec - kOddSecond) == 1)
+        return VolumeFacts::kFatLargestFile;
+    return -1;
+}
+
+} // namespace
+
 VolumeFacts VolumeFacts::probe(int folderFd)
 {
     VolumeFacts facts;
-    const QByteArray dir = EntryOps::temporaryName();
-    if (::mkdirat(folderFd, dir.constData(), 0700) != 0) {
+    ProbeFolder folder(folderFd);
+    if (const int err = folder.make()) {
+        facts.error = err;
+        return facts;
+    }
+    const int dir = folder.fd();
+
+    const int fd = ::openat(dir, "Probe", kOpenFlags, 0600);
+    if (fd < 0) {
         facts.error = errno;
         return facts;
     }
-    const int d = ::openat(folderFd, dir.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (d < 0) {
-        facts.error = errno;
-        return facts;
-    }
-    const int f = ::openat(d, "Probe", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (f >= 0) {
-        struct stat st;
-        (void)::fchmod(f, 0640);
-        if (::fstat(f, &st) == 0) {
-            facts.keepsModes = (st.st_mode & 07777) == 0640;
-            facts.keepsOwners = st.st_uid == ::geteuid();
-            if (facts.keepsOwners && ::geteuid() == 0) {
-                (void)::fchown(f, 4242, 4242);
-                facts.keepsOwners = ::fstat(f, &st) == 0 && st.st_uid == 4242;
-            }
+    folder.made("Probe");
+    struct stat st;
+    int failed = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (!failed) {
+        const uid_t euid = ::geteuid();
+        const bool ownedByEuid = st.st_uid == euid;
+
+        const mode_t wanted = otherMode(st.st_mode);
+        facts.keepsModes =
+            ::fchmod(fd, wanted) == 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 07777) == (wanted & 07777);
+
+        // Only root can give an entry away; for anyone else the owner of what the job makes is what counts.
+        facts.keepsOwners = ownedByEuid;
+        if (ownedByEuid && euid == 0) {
+            constexpr uid_t kOther = 65534;
+            facts.keepsOwners = ::fchown(fd, kOther, kOther) == 0 && ::fstat(fd, &st) == 0 && st.st_uid == kOther &&
+                                st.st_gid == kOther;
         }
-        facts.largestFile =
-            ::pwrite(f, "x", 1, 4294967295LL) < 0 && (errno == EFBIG || errno == EPERM) ? 4294967295LL : -1;
-        (void)::ftruncate(f, 0);
-        ::close(f);
-        struct stat st2;
-        facts.caseSensitive = ::fstatat(d, "PROBE", &st2, AT_SYMLINK_NOFOLLOW) != 0;
-        facts.renameNoReplace = ::renameat2(d, "Probe", d, "Probe2", RENAME_NOREPLACE) == 0 || errno == EEXIST;
-        if (!facts.renameNoReplace)
-            (void)::renameat(d, "Probe", d, "Probe2");
-        facts.hardLinks = ::linkat(d, "Probe2", d, "Probe3", 0) == 0;
-        facts.symlinks = ::symlinkat("Probe2", d, "Probe4") == 0;
+        facts.largestFile = probeLargestFile(fd);
     }
-    for (const char c : QByteArray(":?*<>|\"\\")) {
-        const QByteArray name = QByteArray("c") + c;
-        const int g = ::openat(d, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (g < 0)
-            facts.refusedCharacters += c;
-        else
-            ::close(g);
+    ::close(fd);
+    if (failed) {
+        facts.error = failed;
+        return facts;
     }
-    ::close(d);
-    EntryOps::removeTree(folderFd, dir);
+
+    // A lookup by another letter case finds the probe entry where case is ignored.
+    facts.caseSensitive = ::fstatat(dir, "pROBE", &st, AT_SYMLINK_NOFOLLOW) != 0;
+
+    if (::linkat(dir, "Probe", dir, "Link", 0) == 0) {
+        folder.made("Link");
+    } else {
+        facts.hardLinks = false;
+    }
+
+    if (::symlinkat("Probe", dir, "Symlink") == 0) {
+        folder.made("Symlink");
+        char target[16];
+        const ssize_t n = ::readlinkat(dir, "Symlink", target, sizeof target);
+        facts.symlinks = n == 5 && std::memcmp(target, "Probe", 5) == 0;
+    } else {
+        facts.symlinks = false;
+    }
+
+    const int other = ::openat(dir, "Rename", kOpenFlags, 0600);
+    if (other < 0) {
+        facts.error = errno;
+        return facts;
+    }
+    ::close(other);
+    folder.made("Rename");
+    if (::renameat2(dir, "Rename", dir, "Renamed", RENAME_NOREPLACE) == 0) {
+        folder.removed("Rename");
+        folder.made("Renamed");
+    } else {
+        facts.renameNoReplace = false;
+    }
+
+    for (const char* c = kProbedCharacters; *c; ++c) {
+        const char name[] = {'a', *c, 'b', '\0'};
+        const int cfd = ::openat(dir, name, kOpenFlags, 0600);
+        if (cfd >= 0) {
+            ::close(cfd);
+            folder.made(name);
+            if (::unlinkat(dir, name, 0) == 0)
+                folder.removed(name);
+        } else if (volumeTrouble(errno)) {
+            facts.error = errno;
+            return facts;
+        } else {
+            // exFAT answers ENOENT, FAT EPERM or EINVAL.
+            facts.refusedCharacters.append(*c);
+        }
+    }
     return facts;
 }
 
 QByteArray VolumeFacts::cpPreserve() const
 {
-    QByteArray list;
+    QByteArrayList kept;
     if (keepsModes)
-        list += "mode,";
+        kept.append("mode");
     if (keepsOwners)
-        list += "ownership,";
-    return list + "timestamps";
+        kept.append("ownership");
+    kept.append("timestamps");
+    return kept.join(',');
 }
 
 QStringList VolumeFacts::notKept() const
 {
-    QStringList out;
-    if (!keepsModes)
-        out << QStringLiteral("modes");
+    QStringList lost;
     if (!keepsOwners)
-        out << QStringLiteral("owners");
-    return out;
+        lost.append(QStringLiteral("owners"));
+    if (!keepsModes)
+        lost.append(QStringLiteral("permissions"));
+    return lost;
 }

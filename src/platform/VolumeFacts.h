@@ -2,18 +2,33 @@
 #include <QByteArray>
 #include <QStringList>
 
-// What a destination volume can keep and do, found by trying it once inside a probe folder.
+// What a destination volume keeps and refuses. USB sticks and SD cards (exFAT, FAT) and uid-mapped volumes keep no
+// owners or modes, may refuse characters, ignore letter case, lack RENAME_NOREPLACE and links and cap file sizes,
+// while their file system type says only "fuse". So nothing is assumed: probe() tries each thing once on a probe
+// entry of its own and reads back what became of it, since some volumes accept a change without keeping it.
 struct VolumeFacts {
-    bool keepsOwners = true;
-    bool keepsModes = true;
-    bool renameNoReplace = true;
-    bool hardLinks = true;
-    bool symlinks = true;
-    bool caseSensitive = true;
-    qint64 largestFile = -1;
-    QByteArray refusedCharacters;
-    int error = 0;
+    bool keepsOwners = true;      // new entries belong to the euid and, as root, chown takes effect
+    bool keepsModes = true;       // chmod takes effect
+    bool renameNoReplace = true;  // renameat2(RENAME_NOREPLACE) works
+    bool hardLinks = true;        // linkat works
+    bool symlinks = true;         // symlinkat makes a link that reads back
+    bool caseSensitive = true;    // "Name" and "name" are two entries
+    qint64 largestFile = -1;      // the largest file the volume can hold; -1 when no limit was found
+    QByteArray refusedCharacters; // which of : ? * < > | " \ the volume refuses in a name
+    int error = 0;                // errno when the probe could not be made (read-only, full, ...); facts then default
+
+    // Probes the volume holding this open folder, inside a folder of its own with a fresh unpredictable hidden
+    // name, which it removes again with everything it made there. Writes no file data.
     static VolumeFacts probe(int folderFd);
+
+    // cp's --preserve= list that the volume can keep, so that cp's exit status still tells whether the bytes
+    // arrived: "mode,ownership,timestamps" where everything is kept, "timestamps" on exFAT or FAT.
     QByteArray cpPreserve() const;
+    // The attributes the volume cannot keep ("owners", "permissions"), for the job's log.
     QStringList notKept() const;
+
+    // The characters probed, in this order.
+    static constexpr const char* kProbedCharacters = ":?*<>|\"\\";
+    // FAT's limit: sizes are 32-bit.
+    static constexpr qint64 kFatLargestFile = 4294967295LL;
 };

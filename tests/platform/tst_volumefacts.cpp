@@ -1,0 +1,207 @@
+// What the probe finds on real volumes of each kind a job writes to, as root and as another user, and that it leaves
+// each volume as it found it.
+#include "fixtures/ChildRun.h"
+#include "fixtures/FsFixtures.h"
+#include "fixtures/VolumeMount.h"
+#include "platform/EntryOps.h"
+#include "platform/VolumeFacts.h"
+
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using FsFixtures::VolumeKind;
+using FsFixtures::VolumeMount;
+
+Q_DECLARE_METATYPE(VolumeKind)
+Q_DECLARE_METATYPE(VolumeFacts)
+
+namespace {
+
+constexpr const char* kAllRefused = ":?*<>|\"\\";
+constexpr const char* kChildMarker = "QUILLET_PROBE_CHILD";
+
+// The facts as one line, so a failing row shows every difference at once.
+QByteArray describe(const VolumeFacts& f)
+{
+    return "owners " + QByteArray::number(f.keepsOwners) + ", modes " + QByteArray::number(f.keepsModes) +
+           ", renameNoReplace " + QByteArray::number(f.renameNoReplace) + ", hardLinks " +
+           QByteArray::number(f.hardLinks) + ", symlinks " + QByteArray::number(f.symlinks) + ", caseSensitive " +
+           QByteArray::number(f.caseSensitive) + ", largestFile " + QByteArray::number(f.largestFile) + ", refused \"" +
+           f.refusedCharacters + "\", error " + QByteArray::number(f.error);
+}
+
+VolumeFacts facts(bool owners, bool modes, bool renameNoReplace, bool hardLinks, bool symlinks, bool caseSensitive,
+                  qint64 largestFile, const QByteArray& refused)
+{
+    VolumeFacts f;
+    f.keepsOwners = owners;
+    f.keepsModes = modes;
+    f.renameNoReplace = renameNoReplace;
+    f.hardLinks = hardLinks;
+    f.symlinks = symlinks;
+    f.caseSensitive = caseSensitive;
+    f.largestFile = largestFile;
+    f.refusedCharacters = refused;
+    return f;
+}
+
+VolumeFacts probePath(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    VolumeFacts f = VolumeFacts::probe(fd);
+    ::close(fd);
+    return f;
+}
+
+QList<QByteArray> namesIn(const QByteArray& path)
+{
+    QList<QByteArray> names;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EntryOps::listNames(fd, &names);
+    ::close(fd);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+class TestVolumeFacts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void probesEachKind_data();
+    void probesEachKind();
+    void probeAsAnotherUser_data();
+    void probeAsAnotherUser();
+    void readOnlyVolumeGivesItsError();
+};
+
+// Each kind, as root: its facts, cp's exit status with the preservation they give, and nothing left behind.
+void TestVolumeFacts::probesEachKind_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<VolumeFacts>("expected");
+    QTest::addColumn<QByteArray>("preserve");
+    QTest::addColumn<QStringList>("notKept");
+    const QStringList none;
+    const QStringList both{QStringLiteral("owners"), QStringLiteral("permissions")};
+    QTest::newRow("tmpfs") << VolumeKind::Tmpfs << facts(true, true, true, true, true, true, -1, "")
+                           << QByteArray("mode,ownership,timestamps") << none;
+    QTest::newRow("ext4") << VolumeKind::Ext4 << facts(true, true, true, true, true, true, -1, "")
+                          << QByteArray("mode,ownership,timestamps") << none;
+    // exFAT accepts chmod and keeps 0777; chown is refused.
+    QTest::newRow("exFAT") << VolumeKind::Exfat << facts(false, false, false, false, false, false, -1, kAllRefused)
+                           << QByteArray("timestamps") << both;
+    QTest::newRow("FAT") << VolumeKind::Fat
+                         << facts(false, false, false, false, false, false, VolumeFacts::kFatLargestFile, kAllRefused)
+                         << QByteArray("timestamps") << both;
+    // Every entry shows the other user as its owner, whatever chown did.
+    QTest::newRow("bindfs --force-user") << VolumeKind::OtherOwner
+                                         << facts(false, true, false, true, true, true, -1, "")
+                                         << QByteArray("mode,timestamps") << QStringList{QStringLiteral("owners")};
+}
+
+void TestVolumeFacts::probesEachKind()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(VolumeFacts, expected);
+    QFETCH(QByteArray, preserve);
+    QFETCH(QStringList, notKept);
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    const QByteArray folder = volume.path() + "/Out";
+    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::writeFile(folder + "/keep", QByteArray("mine")));
+    const QList<QByteArray> before = namesIn(folder);
+
+    QElapsedTimer clock;
+    clock.start();
+    const VolumeFacts found = probePath(folder);
+    qInfo("%s: probed in %.1f ms", VolumeMount::kindName(kind), clock.nsecsElapsed() / 1e6);
+
+    QCOMPARE(describe(found), describe(expected));
+    QCOMPARE(found.cpPreserve(), preserve);
+    QCOMPARE(found.notKept(), notKept);
+    QCOMPARE(namesIn(folder), before);
+    QCOMPARE(FsFixtures::readFile(folder + "/keep"), QByteArray("mine"));
+
+    // cp keeps what the volume can keep and says 0 for it, for a file of another user with a mode of its own.
+    QTemporaryDir source;
+    const QByteArray file = source.path().toUtf8() + "/file";
+    QVERIFY(FsFixtures::writeFile(file, QByteArray("bytes")));
+    QVERIFY(::chown(file.constData(), 4242, 4242) == 0 && ::chmod(file.constData(), 0640) == 0);
+    const QByteArray cp = QStandardPaths::findExecutable(QStringLiteral("cp")).toLocal8Bit();
+    const ChildRun::Outcome copy =
+        ChildRun::run({cp, "--preserve=" + found.cpPreserve(), file, folder + "/copy"}, ChildRun::currentEnvironment());
+    QVERIFY2(copy.exitCode == 0, copy.output.constData());
+    QCOMPARE(FsFixtures::readFile(folder + "/copy"), QByteArray("bytes"));
+}
+
+// As another user: the owner of new entries decides, chown is not tried.
+void TestVolumeFacts::probeAsAnotherUser_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<bool>("keepsOwners");
+    QTest::addColumn<bool>("keepsModes");
+    QTest::newRow("tmpfs") << VolumeKind::Tmpfs << true << true;
+    // New entries belong to whoever mounted it.
+    QTest::newRow("exFAT") << VolumeKind::Exfat << false << false;
+}
+
+void TestVolumeFacts::probeAsAnotherUser()
+{
+    if (const QByteArray path = qgetenv(kChildMarker); !path.isEmpty()) {
+        const VolumeFacts found = probePath(path);
+        std::printf("facts: %d %d %d\n", found.keepsOwners, found.keepsModes, found.error);
+        return;
+    }
+    QFETCH(VolumeKind, kind);
+    QFETCH(bool, keepsOwners);
+    QFETCH(bool, keepsModes);
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty() || ::geteuid() != 0)
+        QSKIP("needs root and setpriv to act as another user");
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    const QByteArray folder = volume.path() + "/Shared";
+    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    ::chown(folder.constData(), 4242, 4242);
+
+    QList<QByteArray> environment = ChildRun::currentEnvironment();
+    environment.append(QByteArray(kChildMarker) + '=' + folder);
+    const ChildRun::Outcome child =
+        ChildRun::run({setpriv.toLocal8Bit(), "--reuid=4242", "--regid=4242", "--clear-groups",
+                       QCoreApplication::applicationFilePath().toLocal8Bit(),
+                       QByteArray("probeAsAnotherUser:") + QTest::currentDataTag()},
+                      environment);
+    const qsizetype at = child.output.indexOf("facts: ");
+    QVERIFY2(at >= 0, child.output.constData());
+    const QByteArray line = child.output.mid(at, child.output.indexOf('\n', at) - at);
+    QCOMPARE(line, "facts: " + QByteArray::number(keepsOwners) + ' ' + QByteArray::number(keepsModes) + " 0");
+    QVERIFY(namesIn(folder).isEmpty());
+}
+
+// Where nothing can be made, the probe says why and claims nothing.
+void TestVolumeFacts::readOnlyVolumeGivesItsError()
+{
+    FsFixtures::TmpfsMount volume;
+    if (!volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    QVERIFY(volume.makeReadOnly());
+    const VolumeFacts found = probePath(volume.path());
+    QCOMPARE(describe(found), describe([] {
+                 VolumeFacts f;
+                 f.error = EROFS;
+                 return f;
+             }()));
+}
+
+QTEST_GUILESS_MAIN(TestVolumeFacts)
+#include "tst_volumefacts.moc"

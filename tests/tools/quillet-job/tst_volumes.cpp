@@ -1,0 +1,443 @@
+// Splits onto the volumes users split onto (exFAT and FAT sticks, a volume that shows another owner) and unsplits back,
+// as quillet-job runs them: everything arrives byte for byte, with its mode and owner wherever the volume keeps them,
+// and a name the volume cannot hold fails its item with a reason that says so, the source kept.
+#include "fixtures/ChildRun.h"
+#include "fixtures/FsFixtures.h"
+#include "fixtures/VolumeMount.h"
+#include "platform/FolderItem.h"
+#include "platform/Names.h"
+
+#include <QCryptographicHash>
+#include <QMap>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using FsFixtures::VolumeKind;
+using FsFixtures::VolumeMount;
+
+Q_DECLARE_METATYPE(VolumeKind)
+
+namespace {
+
+struct Entry {
+    QByteArray kind; // "file", "link", "folder", "special"
+    quint32 mode = 0;
+    quint32 owner = 0;
+    quint32 group = 0;
+    QByteArray content; // a file's digest, a link's target
+};
+
+QByteArray digestOf(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return "unreadable";
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    char buffer[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        hash.addData(QByteArrayView(buffer, n));
+    ::close(fd);
+    return hash.result();
+}
+
+// Every entry below root by its relative path; a folder only where something that is not a folder lies below it.
+bool snapshot(const QByteArray& root, const QByteArray& rel, QMap<QByteArray, Entry>& out)
+{
+    const QByteArray path = rel.isEmpty() ? root : root + '/' + rel;
+    bool holdsItems = false;
+    for (const FolderItem::Entry& e : FolderItem::fromPathBytes(path).listChildren()) {
+        const QByteArray r = rel.isEmpty() ? e.nameBytes : rel + '/' + e.nameBytes;
+        struct stat st {};
+        ::lstat(e.pathBytes.constData(), &st);
+        Entry entry{"special", quint32(st.st_mode & 07777), quint32(st.st_uid), quint32(st.st_gid), {}};
+        if (e.info.isFolder()) {
+            entry.kind = "folder";
+            if (!snapshot(root, r, out))
+                continue;
+        } else if (e.info.isAlias()) {
+            entry.kind = "link";
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink(e.pathBytes.constData(), target, sizeof target);
+            entry.content = QByteArray(target, int(qMax<ssize_t>(n, 0)));
+        } else if (e.info.isFile()) {
+            entry.kind = "file";
+            entry.content = digestOf(e.pathBytes);
+        }
+        out.insert(r, entry);
+        holdsItems = true;
+    }
+    return holdsItems;
+}
+
+// The entries of several folders together (the numbered folders of a split hold parts of one tree).
+QMap<QByteArray, Entry> snapshotOf(const QList<QByteArray>& roots)
+{
+    QMap<QByteArray, Entry> all;
+    for (const QByteArray& root : roots)
+        snapshot(root, {}, all);
+    return all;
+}
+
+// The differences between two snapshots, one line each: kind and content always, modes and owners where kept.
+QByteArray differences(const QMap<QByteArray, Entry>& expected, const QMap<QByteArray, Entry>& actual, bool modes,
+                       bool owners)
+{
+    QByteArray report;
+    const auto describe = [](const QByteArray& rel) { return Names::fromBytes(rel).toUtf8(); };
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const auto there = actual.constFind(it.key());
+        if (there == actual.cend()) {
+            report += describe(it.key()) + ": missing\n";
+            continue;
+        }
+        if (there->kind != it->kind || there->content != it->content)
+            report += describe(it.key()) + ": " + there->kind + " with other content\n";
+        else if (modes && it->kind != "link" && there->mode != it->mode)
+            report += describe(it.key()) + ": mode " + QByteArray::number(there->mode, 8) + " instead of " +
+                      QByteArray::number(it->mode, 8) + '\n';
+        else if (owners && (there->owner != it->owner || there->group != it->group))
+            report += describe(it.key()) + ": owner " + QByteArray::number(there->owner) + " instead of " +
+                      QByteArray::number(it->owner) + '\n';
+    }
+    for (auto it = actual.cbegin(); it != actual.cend(); ++it)
+        if (!expected.contains(it.key()))
+            report += describe(it.key()) + ": not expected\n";
+    return report;
+}
+
+struct JobOutcome {
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray headline;           // the result tree's first row
+    QList<QByteArray> planned;     // the planned destination path of each item, in the job's order
+    QList<QByteArray> outcomes;    // "ok", "skipped", "error: ...", in the same order
+    QByteArray record(int i) const // what a failure message shows of item i
+    {
+        return planned.value(i) + " -> " + outcomes.value(i);
+    }
+    // For failure messages: the exit status, the headline and the first items that did not go through.
+    QByteArray summary() const
+    {
+        QByteArray text = "exit " + QByteArray::number(exitCode) + ", " + headline + '\n';
+        int shown = 0;
+        for (int i = 0; i < outcomes.size() && shown < 8; ++i) {
+            if (outcomes[i] != "ok") {
+                text += record(i) + '\n';
+                ++shown;
+            }
+        }
+        return shown == 0 && headline.isEmpty() ? text + output.right(2000) : text;
+    }
+};
+
+// The raw bytes of an escaped record field (\\, \t, \n, \r, \xNN).
+QByteArray unescape(const QByteArray& field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 >= field.size()) {
+            out += field[i];
+            continue;
+        }
+        const char c = field[++i];
+        if (c == 't')
+            out += '\t';
+        else if (c == 'n')
+            out += '\n';
+        else if (c == 'r')
+            out += '\r';
+        else if (c == 'x' && i + 2 < field.size()) {
+            out += char(field.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        } else
+            out += c;
+    }
+    return out;
+}
+
+JobOutcome runJob(const QByteArray& home, const QList<QByteArray>& arguments)
+{
+    QList<QByteArray> environment = ChildRun::currentEnvironment();
+    environment.append("XDG_CONFIG_HOME=" + home + "/config");
+    environment.append("XDG_DATA_HOME=" + home + "/data");
+    const ChildRun::Outcome child = ChildRun::run(QList<QByteArray>{QUILLET_JOB} + arguments, environment);
+    JobOutcome outcome;
+    outcome.exitCode = child.started && child.signal == 0 ? child.exitCode : -1;
+    outcome.output = child.output;
+    for (const QByteArray& line : child.output.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.value(0) == "plan" && fields.size() >= 4)
+            outcome.planned.append(unescape(fields[3]));
+        else if (fields.value(0) == "item" && fields.size() >= 3)
+            outcome.outcomes.append(fields[2]);
+        else if (fields.value(0) == "result" && fields.value(1) == "0" && outcome.headline.isEmpty())
+            outcome.headline = fields.value(2);
+    }
+    return outcome;
+}
+
+QList<QByteArray> childrenOf(const QByteArray& folder)
+{
+    QList<QByteArray> paths;
+    for (const FolderItem::Entry& e : FolderItem::fromPathBytes(folder).listChildren())
+        paths.append(e.pathBytes);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+QByteArray lastName(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// What the kinds of volume hold, for the tree put on them.
+struct Holds {
+    bool links = false;    // symbolic links
+    bool anyBytes = false; // names that are not UTF-8
+    bool anyUtf8 = false;  // names beyond ASCII (fusefat refuses them)
+    bool modes = false;
+    bool owners = false;
+};
+
+Holds holdsOf(VolumeKind kind)
+{
+    switch (kind) {
+    case VolumeKind::Tmpfs:
+    case VolumeKind::Ext4:
+        return {true, true, true, true, true};
+    case VolumeKind::OtherOwner:
+        return {true, true, true, true, false};
+    case VolumeKind::Exfat:
+        return {false, false, true, false, false};
+    case VolumeKind::Fat:
+        return {false, false, false, false, false};
+    }
+    return {};
+}
+
+// A mixed tree of what people split: files of several sizes (one empty, one above the folder size), nested
+// folders, a package, names with blanks, and where the volume holds them links and names of any bytes.
+bool buildMixedTree(const QByteArray& root, const Holds& holds)
+{
+    QList<QByteArray> lines{"empty",
+                            "small.txt=hello",
+                            "medium.bin#300000",
+                            "large.bin#1500000",
+                            "Nested/mid.txt#5000",
+                            "Nested/Deeper/Deepest/leaf.txt=leaf",
+                            "X.app/Contents/Info.plist=<plist/>",
+                            "X.app/Contents/MacOS/run#20000",
+                            "X.app/Contents/Resources/empty",
+                            "With Space/a file with spaces.txt=spaced",
+                            "With Space/second  file .txt#70000"};
+    if (holds.anyUtf8)
+        lines.append("Caf\xc3\xa9/na\xc3\xafve.txt=utf8");
+    if (holds.anyBytes)
+        lines.append("Bytes \xe9\xff/caf\xe9=latin1");
+    if (holds.links)
+        lines += {"links/relative->../small.txt", "links/nowhere->missing", "X.app/Contents/Current->MacOS/run"};
+    if (!FsFixtures::build(root, lines))
+        return false;
+    // Modes and owners of their own, to be kept where the volume keeps them.
+    return ::chmod((root + "/X.app/Contents/MacOS/run").constData(), 0755) == 0 &&
+           ::chmod((root + "/small.txt").constData(), 0600) == 0 &&
+           ::chown((root + "/Nested/mid.txt").constData(), 4242, 4343) == 0 &&
+           ::chmod((root + "/Nested/Deeper").constData(), 0750) == 0;
+}
+
+} // namespace
+
+class TestVolumes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splitThereAndUnsplitBack_data();
+    void splitThereAndUnsplitBack();
+    void namesTheVolumeCannotHold_data();
+    void namesTheVolumeCannotHold();
+    void fileOverTheLargestSizeWritesNothing();
+};
+
+void TestVolumes::splitThereAndUnsplitBack_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<bool>("move");
+    for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat, VolumeKind::OtherOwner, VolumeKind::Tmpfs}) {
+        for (const bool move : {false, true})
+            QTest::addRow("%s, %s", VolumeMount::kindName(kind), move ? "move" : "copy") << kind << move;
+    }
+}
+
+// A split onto the volume, then an unsplit from it into a new folder: both go through with exit 0 and
+// "Successful", the numbered folders hold the tree and the merged folder is the tree again.
+void TestVolumes::splitThereAndUnsplitBack()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(bool, move);
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    const Holds holds = holdsOf(kind);
+
+    QTemporaryDir work;
+    const QByteArray w = work.path().toUtf8();
+    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    const QByteArray source = w + "/Src", location = volume.path() + "/Out", merged = w + "/Merged";
+    QVERIFY(::mkdir(source.constData(), 0755) == 0 && ::mkdir(merged.constData(), 0755) == 0);
+    QVERIFY(buildMixedTree(source, holds));
+    QMap<QByteArray, Entry> before;
+    snapshot(source, {}, before);
+
+    QList<QByteArray> options{"--aliases", holds.links ? "1" : "0"};
+    if (move)
+        options.append("--move");
+    const JobOutcome split = runJob(w, QList<QByteArray>{"split", source, location, "--max-mb", "1"} + options);
+    QVERIFY2(split.exitCode == 0, split.summary().constData());
+    QCOMPARE(split.headline, QByteArray("Folder Splitting Successful !"));
+    const QList<QByteArray> folders = childrenOf(location);
+    QVERIFY2(folders.size() > 1, split.summary().constData());
+    QByteArray report = differences(before, snapshotOf(folders), holds.modes, holds.owners);
+    QVERIFY2(report.isEmpty(), "on the volume:\n" + report);
+    QMap<QByteArray, Entry> leftInSource;
+    snapshot(source, {}, leftInSource);
+    QCOMPARE(leftInSource.isEmpty(), move);
+
+    const JobOutcome unsplit = runJob(w, QList<QByteArray>{"unsplit", merged} + folders +
+                                             (move ? QList<QByteArray>{"--move"} : QList<QByteArray>{}));
+    QVERIFY2(unsplit.exitCode == 0, unsplit.summary().constData());
+    QCOMPARE(unsplit.headline, QByteArray("Folder UnSplitting Successful !"));
+    QMap<QByteArray, Entry> after;
+    snapshot(merged, {}, after);
+    report = differences(before, after, holds.modes, holds.owners);
+    QVERIFY2(report.isEmpty(), "back from the volume:\n" + report);
+    QCOMPARE(snapshotOf(folders).isEmpty(), move);
+}
+
+void TestVolumes::namesTheVolumeCannotHold_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<QByteArray>("folderName"); // the source folder's name
+    QTest::addColumn<QList<QByteArray>>("tree");
+    QTest::addColumn<QList<QByteArray>>("outcomes"); // each item's, sorted; "error" alone: any reason
+    const QByteArray colon = "error: The name cannot be stored on this volume (character :).";
+    const QByteArray cased = "error: A name differing only in letter case is already there.";
+    const QByteArray tooLong = "error: The name is too long for the Destination.";
+    for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat}) {
+        const QByteArray k = VolumeMount::kindName(kind);
+        QTest::newRow(k + ", a refused character")
+            << kind << QByteArray("Src") << QList<QByteArray>{"a:b=colon", "plain=plain"}
+            << QList<QByteArray>{colon, "ok"};
+        QTest::newRow(k + ", two names differing in case")
+            << kind << QByteArray("Src") << QList<QByteArray>{"Case=upper", "case=lower", "plain=plain"}
+            << QList<QByteArray>{cased, "ok", "ok"};
+    }
+    QTest::newRow("exFAT, a name that is not UTF-8")
+        << VolumeKind::Exfat << QByteArray("Src") << QList<QByteArray>{"caf\xe9=latin1", "plain=plain"}
+        << QList<QByteArray>{"error", "ok"};
+    QTest::newRow("FAT, a name beyond ASCII")
+        << VolumeKind::Fat << QByteArray("Src") << QList<QByteArray>{"caf\xc3\xa9=utf8", "plain=plain"}
+        << QList<QByteArray>{"error", "ok"};
+    // The numbered folders' names ("<name>   1 of 1") go past 255 bytes.
+    for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat, VolumeKind::OtherOwner, VolumeKind::Tmpfs})
+        QTest::newRow(VolumeMount::kindName(kind) + QByteArray(", a name too long"))
+            << kind << QByteArray(250, 'n') << QList<QByteArray>{"one=1", "two=2"}
+            << QList<QByteArray>{tooLong, tooLong};
+}
+
+// A split --move of names the volume cannot hold: each such item fails with its reason and stays in the source,
+// the others arrive, and nothing placed is replaced or removed.
+void TestVolumes::namesTheVolumeCannotHold()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(QByteArray, folderName);
+    QFETCH(QList<QByteArray>, tree);
+    QFETCH(QList<QByteArray>, outcomes);
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+
+    QTemporaryDir work;
+    const QByteArray w = work.path().toUtf8();
+    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    const QByteArray source = w + '/' + folderName;
+    QVERIFY(::mkdir(source.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::build(source, tree));
+    QMap<QByteArray, QByteArray> contents; // by name
+    for (const QByteArray& line : tree)
+        contents.insert(line.left(line.indexOf('=')), line.mid(line.indexOf('=') + 1));
+
+    const JobOutcome job = runJob(w, {"split", source, volume.path() + "/Out", "--max-items", "100", "--move"});
+    QVERIFY2(job.exitCode == 3, job.summary().constData());
+    QCOMPARE(job.headline, QByteArray("Folder Splitting Partially Successful !"));
+    QCOMPARE(job.outcomes.size(), tree.size());
+    QCOMPARE(job.planned.size(), tree.size());
+
+    QList<QByteArray> found;
+    for (int i = 0; i < job.outcomes.size(); ++i) {
+        const QByteArray name = lastName(job.planned[i]);
+        const QByteArray outcome = job.outcomes[i];
+        const bool anyError =
+            outcomes.contains("error") && outcome.startsWith("error: ") && !outcomes.contains(outcome);
+        found.append(anyError ? QByteArray("error") : outcome);
+        if (outcome == "ok") {
+            QVERIFY2(!FsFixtures::lexists(source + '/' + name), job.record(i).constData());
+            QVERIFY2(FsFixtures::readFile(job.planned[i]) == contents.value(name), job.record(i).constData());
+        } else {
+            // Kept in the source as it was.
+            QVERIFY2(FsFixtures::readFile(source + '/' + name) == contents.value(name), job.record(i).constData());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::sort(outcomes.begin(), outcomes.end());
+    QCOMPARE(found, outcomes);
+}
+
+// A file past FAT's 4 GiB - 1 (a sparse one, so nothing large is written anywhere) fails before any byte of it
+// reaches the volume; the small file beside it arrives.
+void TestVolumes::fileOverTheLargestSizeWritesNothing()
+{
+    VolumeMount volume(VolumeKind::Fat);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    FsFixtures::TmpfsMount sourceVolume(1024 * 1024);
+    if (!sourceVolume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    const QByteArray source = sourceVolume.path() + "/Src";
+    QVERIFY(::mkdir(source.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::writeFile(source + "/small", QByteArray("small")));
+    const int fd = ::open((source + "/huge").constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    QVERIFY(::ftruncate(fd, 4294967296LL + 1) == 0);
+    ::close(fd);
+
+    QTemporaryDir home;
+    const qint64 writtenBefore = volume.bytesWrittenToDevice();
+    QVERIFY(writtenBefore >= 0);
+    const JobOutcome job =
+        runJob(home.path().toUtf8(), {"split", source, volume.path() + "/Out", "--max-items", "10", "--move"});
+    QVERIFY2(job.exitCode == 3, job.summary().constData());
+    QCOMPARE(job.planned.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        if (lastName(job.planned[i]) == "huge") {
+            QCOMPARE(job.outcomes[i], QByteArray("error: Too large for this volume's file system."));
+            QVERIFY(!FsFixtures::lexists(job.planned[i]));
+        } else {
+            QCOMPARE(job.outcomes[i], QByteArray("ok"));
+        }
+    }
+    struct stat st {};
+    QVERIFY(::stat((source + "/huge").constData(), &st) == 0 && st.st_size == 4294967296LL + 1);
+    // The numbered folder and the small file take a few sectors; of the huge file nothing was written, not even
+    // what was removed again.
+    const qint64 written = volume.bytesWrittenToDevice() - writtenBefore;
+    QVERIFY2(written < 1024 * 1024, QByteArray::number(written).constData());
+}
+
+QTEST_GUILESS_MAIN(TestVolumes)
+#include "tst_volumes.moc"
