@@ -173,6 +173,7 @@ void Main::GUI_ChangePanel(int page)
 
     // Neither page is drawn while the height changes; the frame is free to change during the animation.
     GUI_Panel->setCurrentIndex(kEmptyPage);
+    pageHidden();
     const int chrome = chromeHeight();
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
