@@ -26,7 +26,8 @@
 namespace {
 const QRect kScreen(0, 0, 1440, 878);
 
-// Every menu of a window's bar: "Title: item (shortcut), item, ..." with separators as "-".
+// Every menu of a window's bar: "Title: item (shortcut), item, ..." with separators as "-" (followed by the
+// separator's text, which the window's style would draw in the line).
 QStringList menusOf(QMainWindow* window)
 {
     QStringList menus;
@@ -34,7 +35,7 @@ QStringList menusOf(QMainWindow* window)
         QStringList items;
         for (QAction* item : top->menu()->actions()) {
             if (item->isSeparator())
-                items << QStringLiteral("-");
+                items << QStringLiteral("-") + item->text();
             else if (item->shortcut().isEmpty())
                 items << item->objectName() + QLatin1Char('=') + item->text();
             else
