@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <qpa/qplatformwindow.h>
 
 namespace {
 const QRect kScreen(0, 0, 1440, 878);
@@ -53,6 +54,15 @@ void settle()
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
 }
+
+// The title that the desktop's title bar shows for a window: the X11 platform adds the application's display
+// name after an em dash to every window title, unless the title already ends with it.
+struct TitleBar : QPlatformWindow {
+    static QString shown(const QWidget* window)
+    {
+        return formatWindowTitle(window->windowTitle(), QString::fromUtf8(" \u2014 "));
+    }
+};
 } // namespace
 
 class TestApplication : public QObject {
@@ -187,6 +197,22 @@ private slots:
         Preferences::instance()->close();
         split->close();
         unsplit->close();
+        settle();
+    }
+
+    // The title bars read as the windows name themselves; a message box without a title of its own shows the
+    // program's name.
+    void windowTitles()
+    {
+        Main::Main* split = app()->ShowSplit();
+        QCOMPARE(TitleBar::shown(split), QStringLiteral("Quillet ") + App::ShortVersion());
+        app()->ShowPreferences();
+        QCOMPARE(TitleBar::shown(Preferences::instance()), QStringLiteral("Preferences"));
+        QMessageBox* box = MessageLayer::open(split, MessageLayer::Message{}, {});
+        QCOMPARE(TitleBar::shown(box), QStringLiteral("Quillet"));
+        MessageLayer::answer(box, 0);
+        Preferences::instance()->close();
+        split->close();
         settle();
     }
 
