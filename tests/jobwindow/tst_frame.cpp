@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -210,6 +211,53 @@ private slots:
         QVERIFY(sandbox->desktopRequests.first().endsWith(QStringLiteral("/data/Quillet/Logs")));
         w.GUI_QLToolBar->OpenPreferences->trigger();
         QVERIFY(Preferences::instance()->isVisible());
+    }
+
+    // The close box is there only where the window may close: on the forms and the result page, and not while a
+    // job runs. Only the window's hint changes: the shown window is never hidden or made anew for it.
+    void theCloseBoxFollowsThePage()
+    {
+        Main::Main w(0);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWindow* handle = w.windowHandle();
+        const WId id = w.winId();
+        int hidden = 0;
+        struct HideCounter : QObject {
+            int& count;
+            explicit HideCounter(int& c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                count += event->type() == QEvent::Hide;
+                return false;
+            }
+        } counter(hidden);
+        w.installEventFilter(&counter);
+        const auto closeBox = [&] {
+            const bool widget = w.windowFlags().testFlag(Qt::WindowCloseButtonHint);
+            const bool platform = w.windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint);
+            return widget && platform ? 1 : !widget && !platform ? 0 : -1;
+        };
+        QCOMPARE(closeBox(), 1);
+        const struct {
+            int page;
+            bool busy;
+            int box;
+        } steps[] = {{2, true, 0},  {3, true, 0},  {2, true, 0},  {4, true, 0},  {6, true, 0},
+                     {6, false, 1}, {1, false, 1}, {0, false, 1}, {2, false, 0}, {0, false, 1}};
+        for (const auto& step : steps) {
+            w.setBusy(step.busy);
+            w.GUI_ChangePanel(step.page);
+            settle();
+            QCOMPARE(w.currentPage(), step.page);
+            QCOMPARE(closeBox(), step.box);
+        }
+        QCOMPARE(hidden, 0);
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.windowHandle(), handle);
+        QCOMPARE(w.winId(), id);
+        QVERIFY(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     }
 
     void aBusyWindowHasNoFormItems_data()
