@@ -260,6 +260,49 @@ private slots:
         QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     }
 
+    // The cancel key counts for the page on its way while the window's height changes: for the progress page and
+    // the duplicate pane, and for no other page.
+    void cancelKeysDuringThePageChange_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("ctrlPeriod"); // else Escape
+        QTest::addColumn<bool>("counts");
+        QTest::newRow("to the progress page") << 0 << 2 << false << true;
+        QTest::newRow("to the progress page, Ctrl+.") << 0 << 2 << true << true;
+        QTest::newRow("to the duplicate pane") << 2 << 4 << false << true;
+        QTest::newRow("back to the progress page") << 4 << 2 << true << true;
+        QTest::newRow("to the preview") << 2 << 3 << false << false;
+        QTest::newRow("to the result page") << 2 << 6 << false << false;
+    }
+
+    void cancelKeysDuringThePageChange()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, ctrlPeriod);
+        QFETCH(bool, counts);
+        Main::Main w(from);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.setBusy(true);
+        w.GUI_ChangePanel(from);
+        settle();
+        NRVGlobals::setSmoothResizeDuration(60000); // the height changes while the key comes
+        w.GUI_ChangePanel(to);
+        settle();
+        QVERIFY(w.isChangingPage());
+        QCOMPARE(w.currentPage(), 7);
+        if (ctrlPeriod)
+            QTest::keyClick(&w, Qt::Key_Period, Qt::ControlModifier);
+        else
+            QTest::keyClick(&w, Qt::Key_Escape);
+        QCOMPARE(w.cancelKeyPending(), counts);
+        QVERIFY(!w.MessageBoxShowing()); // the stage's next event asks
+        NRVGlobals::setSmoothResizeDuration(0);
+    }
+
     void aBusyWindowHasNoFormItems_data()
     {
         QTest::addColumn<int>("page");
