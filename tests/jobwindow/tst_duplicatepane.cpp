@@ -164,6 +164,8 @@ private slots:
     void answerToAnOlderQuestionIsDropped();
     void killReleasesTheWait();
     void secondDuplicateRefillsThePane();
+    void namesAndPathsBreakBetweenParts_data();
+    void namesAndPathsBreakBetweenParts();
     void sizesAndDates_data();
     void sizesAndDates();
     void automaticHashing_data();
@@ -298,6 +300,75 @@ void TestDuplicatePane::secondDuplicateRefillsThePane()
     QCOMPARE(w->DupDPath->toolTip(), QString::fromUtf8(path("d/b.txt")));
     w->DupButtonSkip->click();
     QCOMPARE(answerOf(second), 4);
+}
+
+void TestDuplicatePane::namesAndPathsBreakBetweenParts_data()
+{
+    QTest::addColumn<QByteArray>("folder"); // below the temporary folder
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("a name of words") << QByteArray("s") << QByteArray("Holiday pictures of the summer file 2.txt");
+    QTest::newRow("folders of words") << QByteArray("Photos Leftovers/Photos Leftovers 2 of 3")
+                                      << QByteArray("file 2.txt");
+    QTest::newRow("a word longer than a line")
+        << QByteArray("s") << QByteArray("Averyveryverylongfilenamewithoutanyblanks_and_more.txt");
+    QTest::newRow("words and a long word")
+        << QByteArray("Short words then") << QByteArray("a Verylongfilenamewithoutanyblanksatall.txt");
+    QTest::newRow("not UTF-8, surrogate pairs")
+        << QByteArray("caf\xe9 folder") << QByteArray("\xf0\x9f\x93\xb7 camera \xf0\x9f\x93\xb7 roll.jpg");
+}
+
+// A name or path breaks after a "/" or at a blank, where the next part would not fit the line; inside a part only
+// where the part alone is longer than a line.
+void TestDuplicatePane::namesAndPathsBreakBetweenParts()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    setLimit(0);
+    QVERIFY(FsFixtures::build(root, {folder + '/' + name + "=x", "d/" + name + "=y"}));
+    Asker& q = ask(folder + '/' + name, "d/" + name);
+    const auto parts = [](const QString& text) {
+        QStringList list{QString()};
+        for (const QChar c : text) {
+            list.last() += c;
+            if (c == QLatin1Char('/') || c == QLatin1Char(' '))
+                list << QString();
+        }
+        if (list.last().isEmpty())
+            list.removeLast();
+        return list;
+    };
+    for (QLabel* label : {w->DupSName, w->DupSPath, w->DupDName, w->DupDPath}) {
+        // What shows, as one line: the whole text, or one cut in its middle where it needs more lines than the
+        // label has.
+        const QString full = QString(label->text()).remove(QLatin1Char('\n'));
+        QVERIFY2(full == label->toolTip() || full.contains(QChar(0x2026)), qPrintable(full));
+        const QFontMetrics metrics = label->fontMetrics();
+        const auto width = [&](QString line) {
+            while (line.endsWith(QLatin1Char(' ')))
+                line.chop(1);
+            return metrics.horizontalAdvance(line);
+        };
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        qsizetype offset = 0; // where the next line begins in the full text
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString& line = lines.at(i);
+            QVERIFY2(width(line) <= label->width(), qPrintable(line));
+            offset += line.size();
+            if (i + 1 == lines.size())
+                break;
+            const QString& next = lines.at(i + 1);
+            if (line.endsWith(QLatin1Char('/')) || line.endsWith(QLatin1Char(' '))) {
+                // Broken between parts, and only because the next part did not fit.
+                QVERIFY2(width(line + parts(next).first()) > label->width(), qPrintable(line + "|" + next));
+            } else {
+                // Inside a part: only one that is longer than a line by itself.
+                const QString whole = parts(full.mid(offset - parts(line).last().size())).first();
+                QVERIFY2(width(whole) > label->width(), qPrintable(line + "|" + next));
+            }
+        }
+    }
+    w->DupButtonSkip->click();
+    QCOMPARE(answerOf(q), 4);
 }
 
 void TestDuplicatePane::sizesAndDates_data()
