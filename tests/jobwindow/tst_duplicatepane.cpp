@@ -1,6 +1,6 @@
 // The duplicate pane and the rename prompt: questions asked from a stage's worker and answered through the
 // pane's buttons, the message layer and the prompt; what the pane shows of the two files (sizes, dates,
-// digests, differences in red); hashing on its own only for small regular files; late answers and late hash
+// digests, differences in red); hashing on its own only for small items; late answers and late hash
 // results dropped; a stopped stage released.
 #include "components/ProgressBarKT.h"
 #include "fixtures/FsFixtures.h"
@@ -446,28 +446,39 @@ void TestDuplicatePane::automaticHashing_data()
     QTest::addColumn<QByteArray>("source");
     QTest::addColumn<QByteArray>("destination");
     QTest::addColumn<bool>("hashed");
+    QTest::addColumn<QString>("destinationText"); // "" the digest of the destination file
     const QByteArray kib1020 = QByteArray::number(1020 * 1024);
     const QByteArray kib1024 = QByteArray::number(1024 * 1024);
     const QList<QByteArray> small = {"a#10", "b#10"};
-    QTest::newRow("both below the default limit")
-        << 1024 << QList<QByteArray>{"a#" + kib1020, "b#" + kib1020} << QByteArray("a") << QByteArray("b") << true;
+    const QString notPossible = QStringLiteral("Not\nPossible");
+    QTest::newRow("both below the default limit") << 1024 << QList<QByteArray>{"a#" + kib1020, "b#" + kib1020}
+                                                  << QByteArray("a") << QByteArray("b") << true << QString();
     QTest::newRow("one at the limit") << 1024 << QList<QByteArray>{"a#" + kib1020, "b#" + kib1024} << QByteArray("a")
-                                      << QByteArray("b") << false;
+                                      << QByteArray("b") << false << QString();
     QTest::newRow("4 KiB on disk, limit 8 KiB")
-        << 8 << QList<QByteArray>{"a#4096", "b#100"} << QByteArray("a") << QByteArray("b") << true;
+        << 8 << QList<QByteArray>{"a#4096", "b#100"} << QByteArray("a") << QByteArray("b") << true << QString();
     QTest::newRow("8 KiB on disk, limit 8 KiB")
-        << 8 << QList<QByteArray>{"a#4097", "b#100"} << QByteArray("a") << QByteArray("b") << false;
+        << 8 << QList<QByteArray>{"a#4097", "b#100"} << QByteArray("a") << QByteArray("b") << false << QString();
     // 2^21 KiB and more do not fit 32 bits in bytes.
-    QTest::newRow("limit of 2^21 KiB") << qint32(1 << 21) << small << QByteArray("a") << QByteArray("b") << true;
-    QTest::newRow("limit of 2^22 KiB") << qint32(1 << 22) << small << QByteArray("a") << QByteArray("b") << true;
-    QTest::newRow("largest limit") << qint32(0x7FFFFFFF) << small << QByteArray("a") << QByteArray("b") << true;
-    QTest::newRow("limit 0") << 0 << QList<QByteArray>{"a#0", "b#0"} << QByteArray("a") << QByteArray("b") << false;
+    QTest::newRow("limit of 2^21 KiB") << qint32(1 << 21) << small << QByteArray("a") << QByteArray("b") << true
+                                       << QString();
+    QTest::newRow("limit of 2^22 KiB") << qint32(1 << 22) << small << QByteArray("a") << QByteArray("b") << true
+                                       << QString();
+    QTest::newRow("largest limit") << qint32(0x7FFFFFFF) << small << QByteArray("a") << QByteArray("b") << true
+                                   << QString();
+    QTest::newRow("limit 0") << 0 << QList<QByteArray>{"a#0", "b#0"} << QByteArray("a") << QByteArray("b") << false
+                             << QString();
+    // Whatever the kind, small items get their result at once; a link is never followed.
     QTest::newRow("a link") << 1024 << QList<QByteArray>{"a#10", "t#10", "b->t"} << QByteArray("a") << QByteArray("b")
-                            << false;
-    QTest::newRow("a folder") << 1024 << QList<QByteArray>{"a#10", "b/"} << QByteArray("a") << QByteArray("b") << false;
-    QTest::newRow("two packages") << 1024 << QList<QByteArray>{"a.app/", "b.app/"} << QByteArray("a.app")
-                                  << QByteArray("b.app") << false;
-    QTest::newRow("a FIFO") << 1024 << QList<QByteArray>{"a#10", "b|"} << QByteArray("a") << QByteArray("b") << false;
+                            << true << notPossible;
+    QTest::newRow("a folder") << 1024 << QList<QByteArray>{"a#10", "b/"} << QByteArray("a") << QByteArray("b") << true
+                              << notPossible;
+    QTest::newRow("two packages") << 1024 << QList<QByteArray>{"a.app/x=1", "b.app/y=2"} << QByteArray("a.app")
+                                  << QByteArray("b.app") << true << QStringLiteral("Bundle");
+    QTest::newRow("two large packages") << 8 << QList<QByteArray>{"a.app/x#9000", "b.app/y=2"} << QByteArray("a.app")
+                                        << QByteArray("b.app") << false << QString();
+    QTest::newRow("a FIFO") << 1024 << QList<QByteArray>{"a#10", "b|"} << QByteArray("a") << QByteArray("b") << true
+                            << notPossible;
 }
 
 void TestDuplicatePane::automaticHashing()
@@ -477,6 +488,7 @@ void TestDuplicatePane::automaticHashing()
     QFETCH(QByteArray, source);
     QFETCH(QByteArray, destination);
     QFETCH(bool, hashed);
+    QFETCH(QString, destinationText);
     setLimit(limit);
     QVERIFY(FsFixtures::build(root, files));
     Asker& q = ask(source, destination);
@@ -488,7 +500,10 @@ void TestDuplicatePane::automaticHashing()
     QCOMPARE(!w->DupDHash->isHidden(), hashed);
     if (hashed) {
         QVERIFY(w->DupSHashProgress->isHidden());
-        QCOMPARE(w->DupSHash->text(), hexOf(FsFixtures::readFile(path(source))));
+        const bool packages = source.endsWith(".app");
+        QCOMPARE(w->DupSHash->text(), packages ? QStringLiteral("Bundle") : hexOf(FsFixtures::readFile(path(source))));
+        QCOMPARE(w->DupDHash->text(),
+                 destinationText.isEmpty() ? hexOf(FsFixtures::readFile(path(destination))) : destinationText);
     }
     w->DupButtonSkip->click();
     QCOMPARE(answerOf(q), 4);

@@ -192,14 +192,12 @@ DuplicatePane::Facts DuplicatePane::factsOf(const FolderItem& file)
     facts.file = file;
     if (file.isNull())
         return facts;
-    const FileInfo info = file.info();
     facts.name = file.name();
     facts.sizeOnDisk = qint64(Globals::GetFileLength_InByte_RoundedTo4K(file));
     facts.size = Globals::HumanReadableByteFileSize(double(facts.sizeOnDisk));
     facts.creation = dateText(creationDateOf(file));
     facts.modification = dateText(file.modificationDate());
     facts.path = file.pathWithoutSlash();
-    facts.regularFile = info.isFile();
     return facts;
 }
 
@@ -238,8 +236,10 @@ void DuplicatePane::present(const Facts& source, const Facts& destination, int n
     fillColumn(true, source);
     fillColumn(false, destination);
 
+    // Small items are hashed at once, whatever their kind: a package or an item that cannot be read gets its word
+    // (the hasher reads regular files only, and never follows a link).
     const qint64 limit = automaticHashingLimit();
-    if (source.regularFile && destination.regularFile && source.sizeOnDisk < limit && destination.sizeOnDisk < limit)
+    if (source.sizeOnDisk < limit && destination.sizeOnDisk < limit)
         startHashes();
 
     m.DupExplanation->setText(Main::shownText(NRVGlobals::FillWith(
