@@ -18,8 +18,10 @@
 #include <vector>
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -80,6 +82,25 @@ private:
     bool m_watching = false;
 };
 
+// The nice value of one thread of this process, as the system shows it (field 19 of its stat line).
+int niceOf(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -100;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's closing parenthesis begin with field 3.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.value(19 - 3, "-100").toInt();
+}
+
+// The I/O class of one thread (1 real time, 2 best effort, 3 idle; 0 none set: best effort by its nice value).
+int ioClassOf(pid_t tid)
+{
+    const long value = ::syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, tid);
+    return value < 0 ? -1 : int(value >> 13);
+}
+
 } // namespace
 
 class TestHasher : public QObject {
@@ -90,6 +111,7 @@ private slots:
     void onlyRegularFilesAreOpened_data();
     void onlyRegularFilesAreOpened();
     void digestTextForm();
+    void runsBelowTheJob();
     void killWhileReading();
     void restartDropsTheOldRun();
     void killedBeforeItStarts();
@@ -242,6 +264,36 @@ void TestHasher::digestTextForm()
     d[7] = char(255);
     d[8] = 16;
     QCOMPARE(Hasher::digestText(d), QStringLiteral("0A00000FF\n100000000"));
+}
+
+// A hash yields to the job: its thread takes a nice value 10 higher (at most 19) and the idle I/O class; the
+// thread that started it keeps its own.
+void TestHasher::runsBelowTheJob()
+{
+    QTemporaryDir dir;
+    const QByteArray path = dir.path().toUtf8() + "/f.bin";
+    QVERIFY(FsFixtures::writeFile(path, QByteArray("abc")));
+    struct Owner : Hasher::Events {
+        std::atomic<int> nice{-100};
+        std::atomic<int> ioClass{-100};
+        void ProgressUpdate(double) override
+        {
+            const auto tid = pid_t(::syscall(SYS_gettid));
+            nice = niceOf(tid);
+            ioClass = ioClassOf(tid);
+        }
+    } owner;
+    const auto self = pid_t(::syscall(SYS_gettid));
+    const int before = niceOf(self);
+    const int ioBefore = ioClassOf(self);
+    Hasher hasher(&owner);
+    hasher.file = FolderItem::fromPathBytes(path);
+    hasher.Run();
+    QVERIFY(hasher.waitUntilFinished(20000));
+    QCOMPARE(owner.nice.load(), qMin(before + 10, 19));
+    QCOMPARE(owner.ioClass.load(), 3);
+    QCOMPARE(niceOf(self), before);
+    QCOMPARE(ioClassOf(self), ioBefore);
 }
 
 void TestHasher::killWhileReading()
