@@ -367,6 +367,12 @@ void TestDuplicatePane::namesAndPathsBreakBetweenParts()
             }
         }
     }
+    if (QTest::currentDataTag() == QLatin1String("folders of words")) {
+        // A picture of the pane with its question, under <build>/screenshots, to be looked at.
+        const QDir out(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
+        out.mkpath(QStringLiteral("."));
+        QVERIFY(w->grab().save(out.filePath(QStringLiteral("duplicatepane-question.png"))));
+    }
     w->DupButtonSkip->click();
     QCOMPARE(answerOf(q), 4);
 }

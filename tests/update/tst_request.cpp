@@ -45,12 +45,13 @@ class TestRequest : public QObject {
     QTemporaryDir home;
     QStringList desktop;
     QDateTime clock = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
+    QString picture; // when set, a picture of every box shown is saved under this name
 
     // Runs a check as the module starts one, answering every box with `answer`, until it has ended.
     Finished runCheck(const QString& site, bool requested, int answer = 0, int deadlineMs = 0)
     {
         Finished finished;
-        MessageLayer::setObserver([&finished, answer](QMessageBox* box) {
+        MessageLayer::setObserver([this, &finished, answer](QMessageBox* box) {
             const MessageLayer::Message message = MessageLayer::messageOf(box);
             Shown shown{message.text, message.informativeText, {}, true};
             for (const MessageLayer::Button& b : message.buttons)
@@ -60,6 +61,12 @@ class TestRequest : public QObject {
                     shown.plainText = shown.plainText && label->textFormat() == Qt::PlainText;
             }
             finished.shown << shown;
+            if (!picture.isEmpty()) {
+                // Under <build>/screenshots, to be looked at.
+                const QDir out(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
+                out.mkpath(QStringLiteral("."));
+                box->grab().save(out.filePath(picture + QStringLiteral(".png")));
+            }
             // A box with one button gets that one.
             const int button = qMin(answer, qMax(1, int(message.buttons.size())) - 1);
             QMetaObject::invokeMethod(
@@ -315,7 +322,10 @@ private slots:
         FakeSite site;
         site.body = "update*x*2.0*https://example.org/*2*0*0**0*" + extra;
         QVERIFY(site.body.size() <= NRVUpdateThread::kMaximumReply);
+        if (QTest::currentDataTag() == QLatin1String("close to 64 KiB in 1,000 lines"))
+            picture = QStringLiteral("update-offer-long-text");
         const Finished finished = runCheck(site.base(), true, 1);
+        picture.clear();
         QCOMPARE(finished.outcome, Outcome::NewerAvailable);
         QCOMPARE(finished.shown.size(), 1);
         QCOMPARE(finished.shown.first().informative, kNewer + "2.0\r\r" + shown);
