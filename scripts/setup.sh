@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev libglx-dev libegl-dev
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-base-dev-tools libgl-dev libglx-dev libegl-dev
           qt6-qpa-plugins fonts-dejavu-core e2fsprogs util-linux fpart hicolor-icon-theme adwaita-icon-theme
           shared-mime-info clang-format exfat-fuse exfatprogs fusefat dosfstools bindfs fuse3)
 missing=()

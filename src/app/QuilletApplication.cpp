@@ -99,8 +99,9 @@ bool isOwnWindow(const QWidget* widget)
 
 QuilletApplication::QuilletApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // No display name: the platform would add it to every window title ("Quillet 0.1.0 — Quillet"). Without
+    // one, a window without a title of its own shows the application's name.
     setApplicationName(QStringLiteral("Quillet"));
-    setApplicationDisplayName(QStringLiteral("Quillet"));
     setApplicationVersion(App::ShortVersion());
     setDesktopFileName(QStringLiteral("quillet"));
     setQuitOnLastWindowClosed(false);

@@ -159,6 +159,8 @@ void Splash::WinClose()
         return;
     }
     m_closing = true;
+    // The full disclaimer goes first: the window that follows must take clicks at once.
+    closeDisclaimer();
     // The next window shows before this one goes, so that the program never stands without a window.
     QPointer<Splash> self(this);
     if (QuilletApplication* app = QuilletApplication::instance())
@@ -182,11 +184,21 @@ void Splash::Fader_Ended(int action)
 
 void Splash::Bevel_Action()
 {
-    // Not the splash's child: the full text stays open after the splash has gone.
+    // Modal to the splash alone, and closed with it.
+    if (m_disclaimer || m_closing)
+        return;
     MessageLayer::Message message;
     message.objectName = QStringLiteral("Disclaimer");
     message.text = Mr_Manual::GetHelpString(QStringLiteral("Disclaimer"));
-    MessageLayer::open(nullptr, message, {});
+    m_disclaimer = MessageLayer::open(this, message, {});
+}
+
+void Splash::closeDisclaimer()
+{
+    if (QMessageBox* box = m_disclaimer.data()) {
+        m_disclaimer = nullptr;
+        box->close();
+    }
 }
 
 bool Splash::_MenuCloseWindow_Action()
@@ -206,5 +218,6 @@ void Splash::closeEvent(QCloseEvent* event)
     // Closed at once (by a menu command, or at the end of the fade-out): nothing of it runs on.
     m_closing = true;
     CloseTimer->setEnabled(false);
+    closeDisclaimer();
     QWidget::closeEvent(event);
 }

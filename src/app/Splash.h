@@ -1,10 +1,12 @@
 #pragma once
 #include "components/NRVWindowFader.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class FadingText;
 class QLabel;
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class TickTimer;
@@ -55,7 +57,9 @@ private:
     void Event_Open();
     QWidget* WhoIsMyDaddy(NRVWindowFader* fader) override; // the fader's window
     void Fader_Ended(int action);
+    void closeDisclaimer();
 
-    bool m_closing = false;          // WinClose has begun, or the window closed
-    bool m_closeAfterFadeIn = false; // asked to close while fading in
+    bool m_closing = false;             // WinClose has begun, or the window closed
+    bool m_closeAfterFadeIn = false;    // asked to close while fading in
+    QPointer<QMessageBox> m_disclaimer; // the full disclaimer, while it shows
 };

@@ -1,7 +1,9 @@
 #include "components/Mr_Manual.h"
 
+#include "job/Globals_Startup.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/AppServices.h"
+#include "platform/StandardFolders.h"
 #include "platform/Text.h"
 
 namespace {
@@ -40,8 +42,9 @@ const char ksSortBehaveBox[] =
     "maximum size so that as few destination folders as possible are needed. The files then end up "
     "in no particular order.";
 
+// "%1": the log folder that the program uses.
 const char ksLogFileBox[] =
-    "A log file is created automatically in \"~/.local/share/Quillet/Logs\".\r\r"
+    "A log file is created automatically in \"%1\".\r\r"
     "\"Copy Log File to Destination Location\":\rA copy of the log file is put into the destination "
     "location (the folder that holds all split folders).\r\r"
     "\"Copy Log File into every Destination Folder\":\rA copy of the log file is put into every new "
@@ -155,6 +158,18 @@ const HelpText kTable[] = {
      "problems before the actual Copying/Moving begins.\r\rUnSplit Mode Only !"},
 };
 
+// The log folder as the help names it: the one found at start-up, else where it will be; "~" for the home folder.
+QString logFolderText()
+{
+    const FolderItem found = Globals::LogFolder();
+    QString path = found.isNull() ? StandardFolders::applicationSupport() + QStringLiteral("Quillet/Logs")
+                                  : found.pathWithoutSlash();
+    const QString home = StandardFolders::home();
+    if (home != QLatin1String("/") && path.startsWith(home))
+        path = QStringLiteral("~/") + path.mid(home.size());
+    return path;
+}
+
 } // namespace
 
 namespace Mr_Manual {
@@ -167,6 +182,8 @@ QString GetHelpString(const QString& controlName)
             text(QStringLiteral("Mr_Manual.") + QLatin1String(entry.constant), QString::fromUtf8(entry.defaultText));
         if (qstrcmp(entry.constant, "kHelpBox") == 0)
             return NRVGlobals::FillWith(found, {App::ShortVersion()});
+        if (qstrcmp(entry.constant, "ksLogFileBox") == 0)
+            return NRVGlobals::FillWith(found, {logFolderText()});
         return found;
     }
     return controlName;

@@ -164,7 +164,11 @@ void NRVUpdateThread::onFinished()
         m_body += reply->read(kMaximumReply + 1 - m_body.size());
         m_tooLong = m_body.size() > kMaximumReply;
     }
-    const bool answered = !m_timedOut && serverAnswered(reply);
+    // A body shorter than the length its reply announced was cut on the way, though Qt may end such a reply without
+    // an error. (Where Qt unpacks a compressed body it drops the header, and the length says nothing.)
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool cut = !m_tooLong && announced.isValid() && qint64(m_body.size()) < announced.toLongLong();
+    const bool answered = !m_timedOut && !cut && serverAnswered(reply);
     disconnect(reply, nullptr, this, nullptr);
     reply->deleteLater();
     m_reply = nullptr;
@@ -220,7 +224,7 @@ void NRVUpdateThread::Analyze(const QString& reply)
     offer.informativeText =
         NRVGlobals::FillWith(Text("k_NewVersionAvailable"), {AppName, running.ShortVersion, field(fields, 3)});
     if (!field(fields, 10).isEmpty())
-        offer.informativeText += QStringLiteral("\r\r") + field(fields, 10);
+        offer.informativeText += QStringLiteral("\r\r") + ExtraText(field(fields, 10));
     offer.buttons = {{Text("k_Download"), QMessageBox::AcceptRole, true, false},
                      {Text("k_Later"), QMessageBox::RejectRole, false, true}};
     if (!ShowMessageOnErrorOrFailure)
@@ -287,6 +291,22 @@ void NRVUpdateThread::stopRequest()
         reply->abort();
         reply->deleteLater();
     }
+}
+
+QString NRVUpdateThread::ExtraText(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\r'));
+    const bool tooManyLines = lines.size() > kMaximumExtraLines;
+    if (tooManyLines)
+        lines.resize(kMaximumExtraLines);
+    const QString shown = lines.join(QLatin1Char('\r'));
+    if (!tooManyLines && shown.size() <= kMaximumExtraCharacters)
+        return shown;
+    // Something is left out: an ellipsis says so, within the limit, and never after half a character.
+    qsizetype keep = qMin<qsizetype>(shown.size(), kMaximumExtraCharacters - 1);
+    if (keep > 0 && keep < shown.size() && shown.at(keep - 1).isHighSurrogate())
+        --keep;
+    return shown.left(keep) + QChar(0x2026);
 }
 
 bool NRVUpdateThread::IsNumberField(const QString& text)

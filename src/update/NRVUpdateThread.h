@@ -43,6 +43,11 @@ public:
 
     // The largest reply read; a longer one is no update reply.
     static constexpr qint64 kMaximumReply = 64 * 1024;
+    // The most of a reply's extra text (field 10) that the offer shows: its first lines, of them the first
+    // characters, an ellipsis in the last place where something was left out.
+    static constexpr int kMaximumExtraLines = 40;
+    static constexpr int kMaximumExtraCharacters = 4000;
+    static QString ExtraText(const QString& text);
 
     void Run();
     Outcome outcome() const { return m_outcome; }

@@ -22,11 +22,13 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <qpa/qplatformwindow.h>
 
 namespace {
 const QRect kScreen(0, 0, 1440, 878);
 
-// Every menu of a window's bar: "Title: item (shortcut), item, ..." with separators as "-".
+// Every menu of a window's bar: "Title: item (shortcut), item, ..." with separators as "-" (followed by the
+// separator's text, which the window's style would draw in the line).
 QStringList menusOf(QMainWindow* window)
 {
     QStringList menus;
@@ -34,7 +36,7 @@ QStringList menusOf(QMainWindow* window)
         QStringList items;
         for (QAction* item : top->menu()->actions()) {
             if (item->isSeparator())
-                items << QStringLiteral("-");
+                items << QStringLiteral("-") + item->text();
             else if (item->shortcut().isEmpty())
                 items << item->objectName() + QLatin1Char('=') + item->text();
             else
@@ -52,6 +54,15 @@ void settle()
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
 }
+
+// The title that the desktop's title bar shows for a window: the X11 platform adds the application's display
+// name after an em dash to every window title, unless the title already ends with it.
+struct TitleBar : QPlatformWindow {
+    static QString shown(const QWidget* window)
+    {
+        return formatWindowTitle(window->windowTitle(), QString::fromUtf8(" \u2014 "));
+    }
+};
 } // namespace
 
 class TestApplication : public QObject {
@@ -186,6 +197,22 @@ private slots:
         Preferences::instance()->close();
         split->close();
         unsplit->close();
+        settle();
+    }
+
+    // The title bars read as the windows name themselves; a message box without a title of its own shows the
+    // program's name.
+    void windowTitles()
+    {
+        Main::Main* split = app()->ShowSplit();
+        QCOMPARE(TitleBar::shown(split), QStringLiteral("Quillet ") + App::ShortVersion());
+        app()->ShowPreferences();
+        QCOMPARE(TitleBar::shown(Preferences::instance()), QStringLiteral("Preferences"));
+        QMessageBox* box = MessageLayer::open(split, MessageLayer::Message{}, {});
+        QCOMPARE(TitleBar::shown(box), QStringLiteral("Quillet"));
+        MessageLayer::answer(box, 0);
+        Preferences::instance()->close();
+        split->close();
         settle();
     }
 

@@ -1,5 +1,6 @@
-// Saves pictures of the splash (with its prompt), the start window, the About box, and the job window that
-// the start window's Split button opens, under <build>/screenshots, to be looked at.
+// Saves pictures of the splash (with its prompt and with its full disclaimer), the start window, the About box,
+// the job window that the start window's Split button opens and its three menus, under <build>/screenshots, to be
+// looked at.
 #include "app/AboutBox.h"
 #include "app/QuilletApplication.h"
 #include "app/Splash.h"
@@ -7,10 +8,14 @@
 #include "app/TickTimer.h"
 #include "job/Globals_Startup.h"
 #include "jobwindow/flow/Main.h"
+#include "platform/gui/MessageLayer.h"
 #include "prefs/NRVPrefsManager.h"
 #include "support/ShellSandbox.h"
 
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -67,6 +72,28 @@ private slots:
     }
 
     void theAboutBox() { save(AboutBox::showBox(), QStringLiteral("about")); }
+
+    void theFullDisclaimer()
+    {
+        auto* splash = new Splash;
+        sandbox->finishFades(splash);
+        QTest::mouseClick(splash->Bevel, Qt::LeftButton);
+        QCOMPARE(MessageLayer::showing().size(), 1);
+        save(MessageLayer::showing().first(), QStringLiteral("splash-disclaimer"));
+        splash->close();
+    }
+
+    void theMenus()
+    {
+        Main::Main w(0);
+        w.show();
+        for (QAction* top : w.menuBar()->actions()) {
+            QMenu* menu = top->menu();
+            menu->popup(w.mapToGlobal(QPoint(0, 0)));
+            save(menu, QStringLiteral("menu-") + menu->objectName());
+            menu->hide();
+        }
+    }
 };
 
 int main(int argc, char** argv)

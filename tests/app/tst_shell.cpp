@@ -319,22 +319,39 @@ private slots:
         QVERIFY(order.shownBefore(QStringLiteral("Main"), QStringLiteral("Splash")));
     }
 
-    // The full disclaimer in a box of its own, which stays when the splash goes.
+    // The full disclaimer in a box modal to the splash alone, which closes with the splash (at its twelfth
+    // second here): the job window that follows takes clicks at once.
     void theDisclaimer()
     {
+        NRVPrefsManager::SetPref(QStringLiteral("ShowSplashMenuOnStartUp"), false);
         QPointer<Splash> splash = fadedInSplash();
         QTest::mouseClick(splash->Bevel, Qt::LeftButton);
         QCOMPARE(MessageLayer::showing().size(), 1);
         QPointer<QMessageBox> box = MessageLayer::showing().first();
         QCOMPARE(MessageLayer::messageOf(box).text, Mr_Manual::GetHelpString(QStringLiteral("Disclaimer")));
-        QVERIFY(!box->parentWidget());
+        QCOMPARE(box->parentWidget(), splash.data());
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
         QVERIFY(splash->isVisible()); // the button is no click on the window
         QCOMPARE(openCount("SplashMenu"), 0);
-        splash->close();
+
+        const qsizetype before = Main::Main::windows().size();
+        sandbox->step = 5; // the prompt's fade at the fourth second runs on the ticks
+        for (int i = 0; i < 3 && splash && splash->CloseCounter < 3; ++i)
+            advance(splash, 240);
+        sandbox->step = 0;
+        QCOMPARE(Main::Main::windows().size(), before + 1);
+        QVERIFY(!box || !box->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+        Main::Main* job = Main::Main::windows().last();
+        QVERIFY(QTest::qWaitForWindowExposed(job));
+        const bool preview = job->sPreview->isChecked();
+        QTest::mouseClick(job->sPreview, Qt::LeftButton);
+        QCOMPARE(job->sPreview->isChecked(), !preview);
+        sandbox->finishFades(splash);
         deleteClosed();
         QVERIFY(!splash);
-        QVERIFY(box && box->isVisible());
-        MessageLayer::answer(box, 0);
+        QVERIFY(!box);
+        QVERIFY(MessageLayer::showing().isEmpty());
     }
 
     // Frameless, yet they answer the shared commands.

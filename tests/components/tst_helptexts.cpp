@@ -1,13 +1,26 @@
 #include "components/Mr_Manual.h"
+#include "job/Globals_Startup.h"
 #include "platform/AppServices.h"
 #include "platform/Text.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestHelpTexts : public QObject {
     Q_OBJECT
+    QTemporaryDir home;
+
 private slots:
-    void cleanup() { TextTable::clear(); }
+    void initTestCase()
+    {
+        qputenv("HOME", home.path().toUtf8());
+        qunsetenv("XDG_DATA_HOME");
+    }
+    void cleanup()
+    {
+        TextTable::clear();
+        qunsetenv("XDG_DATA_HOME");
+    }
     void quotedTexts_data();
     void quotedTexts();
     void ourTexts_data();
@@ -17,6 +30,7 @@ private slots:
     void unknownKeys_data();
     void unknownKeys();
     void localisation();
+    void theLogFolderInUse();
 };
 
 void TestHelpTexts::quotedTexts_data()
@@ -194,6 +208,32 @@ void TestHelpTexts::localisation()
     QVERIFY(Mr_Manual::GetHelpString("sCopyBehaveBox").startsWith("\"Copy Files\""));
     QCOMPARE(Mr_Manual::GetHelpString("PreCancel"),
              QString("Click to return to the Main Screen. No Files will be copied or moved."));
+}
+
+// The log file box names the folder where the logs really go: $XDG_DATA_HOME's, and once the program has made
+// it, the one it made.
+void TestHelpTexts::theLogFolderInUse()
+{
+    const auto named = [] {
+        const QString help = Mr_Manual::GetHelpString("sLogFileBox");
+        const qsizetype start = help.indexOf('"') + 1;
+        return help.mid(start, help.indexOf('"', start) - start);
+    };
+    QVERIFY(Globals::LogFolder().isNull());
+    QCOMPARE(named(), QString("~/.local/share/Quillet/Logs"));
+    const QString data = home.path() + "/elsewhere/data";
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    QCOMPARE(named(), QString("~/elsewhere/data/Quillet/Logs"));
+    QTemporaryDir other;
+    qputenv("XDG_DATA_HOME", other.path().toUtf8());
+    QCOMPARE(named(), other.path() + "/Quillet/Logs");
+    qputenv("XDG_DATA_HOME", "relative/data"); // not absolute: the XDG rules ignore it
+    QCOMPARE(named(), QString("~/.local/share/Quillet/Logs"));
+
+    qputenv("XDG_DATA_HOME", other.path().toUtf8());
+    QVERIFY(Globals::AppSupportFolderCheck());
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    QCOMPARE(named(), other.path() + "/Quillet/Logs");
 }
 
 QTEST_GUILESS_MAIN(TestHelpTexts)

@@ -1,6 +1,6 @@
 // The duplicate pane and the rename prompt: questions asked from a stage's worker and answered through the
 // pane's buttons, the message layer and the prompt; what the pane shows of the two files (sizes, dates,
-// digests, differences in red); hashing on its own only for small regular files; late answers and late hash
+// digests, differences in red); hashing on its own only for small items; late answers and late hash
 // results dropped; a stopped stage released.
 #include "components/ProgressBarKT.h"
 #include "fixtures/FsFixtures.h"
@@ -164,6 +164,8 @@ private slots:
     void answerToAnOlderQuestionIsDropped();
     void killReleasesTheWait();
     void secondDuplicateRefillsThePane();
+    void namesAndPathsBreakBetweenParts_data();
+    void namesAndPathsBreakBetweenParts();
     void sizesAndDates_data();
     void sizesAndDates();
     void automaticHashing_data();
@@ -300,6 +302,81 @@ void TestDuplicatePane::secondDuplicateRefillsThePane()
     QCOMPARE(answerOf(second), 4);
 }
 
+void TestDuplicatePane::namesAndPathsBreakBetweenParts_data()
+{
+    QTest::addColumn<QByteArray>("folder"); // below the temporary folder
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("a name of words") << QByteArray("s") << QByteArray("Holiday pictures of the summer file 2.txt");
+    QTest::newRow("folders of words") << QByteArray("Photos Leftovers/Photos Leftovers 2 of 3")
+                                      << QByteArray("file 2.txt");
+    QTest::newRow("a word longer than a line")
+        << QByteArray("s") << QByteArray("Averyveryverylongfilenamewithoutanyblanks_and_more.txt");
+    QTest::newRow("words and a long word")
+        << QByteArray("Short words then") << QByteArray("a Verylongfilenamewithoutanyblanksatall.txt");
+    QTest::newRow("not UTF-8, surrogate pairs")
+        << QByteArray("caf\xe9 folder") << QByteArray("\xf0\x9f\x93\xb7 camera \xf0\x9f\x93\xb7 roll.jpg");
+}
+
+// A name or path breaks after a "/" or at a blank, where the next part would not fit the line; inside a part only
+// where the part alone is longer than a line.
+void TestDuplicatePane::namesAndPathsBreakBetweenParts()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    setLimit(0);
+    QVERIFY(FsFixtures::build(root, {folder + '/' + name + "=x", "d/" + name + "=y"}));
+    Asker& q = ask(folder + '/' + name, "d/" + name);
+    const auto parts = [](const QString& text) {
+        QStringList list{QString()};
+        for (const QChar c : text) {
+            list.last() += c;
+            if (c == QLatin1Char('/') || c == QLatin1Char(' '))
+                list << QString();
+        }
+        if (list.last().isEmpty())
+            list.removeLast();
+        return list;
+    };
+    for (QLabel* label : {w->DupSName, w->DupSPath, w->DupDName, w->DupDPath}) {
+        // What shows, as one line: the whole text, or one cut in its middle where it needs more lines than the
+        // label has.
+        const QString full = QString(label->text()).remove(QLatin1Char('\n'));
+        QVERIFY2(full == label->toolTip() || full.contains(QChar(0x2026)), qPrintable(full));
+        const QFontMetrics metrics = label->fontMetrics();
+        const auto width = [&](QString line) {
+            while (line.endsWith(QLatin1Char(' ')))
+                line.chop(1);
+            return metrics.horizontalAdvance(line);
+        };
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        qsizetype offset = 0; // where the next line begins in the full text
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString& line = lines.at(i);
+            QVERIFY2(width(line) <= label->width(), qPrintable(line));
+            offset += line.size();
+            if (i + 1 == lines.size())
+                break;
+            const QString& next = lines.at(i + 1);
+            if (line.endsWith(QLatin1Char('/')) || line.endsWith(QLatin1Char(' '))) {
+                // Broken between parts, and only because the next part did not fit.
+                QVERIFY2(width(line + parts(next).first()) > label->width(), qPrintable(line + "|" + next));
+            } else {
+                // Inside a part: only one that is longer than a line by itself.
+                const QString whole = parts(full.mid(offset - parts(line).last().size())).first();
+                QVERIFY2(width(whole) > label->width(), qPrintable(line + "|" + next));
+            }
+        }
+    }
+    if (QTest::currentDataTag() == QLatin1String("folders of words")) {
+        // A picture of the pane with its question, under <build>/screenshots, to be looked at.
+        const QDir out(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
+        out.mkpath(QStringLiteral("."));
+        QVERIFY(w->grab().save(out.filePath(QStringLiteral("duplicatepane-question.png"))));
+    }
+    w->DupButtonSkip->click();
+    QCOMPARE(answerOf(q), 4);
+}
+
 void TestDuplicatePane::sizesAndDates_data()
 {
     QTest::addColumn<qint64>("sourceSize");
@@ -375,28 +452,39 @@ void TestDuplicatePane::automaticHashing_data()
     QTest::addColumn<QByteArray>("source");
     QTest::addColumn<QByteArray>("destination");
     QTest::addColumn<bool>("hashed");
+    QTest::addColumn<QString>("destinationText"); // "" the digest of the destination file
     const QByteArray kib1020 = QByteArray::number(1020 * 1024);
     const QByteArray kib1024 = QByteArray::number(1024 * 1024);
     const QList<QByteArray> small = {"a#10", "b#10"};
-    QTest::newRow("both below the default limit")
-        << 1024 << QList<QByteArray>{"a#" + kib1020, "b#" + kib1020} << QByteArray("a") << QByteArray("b") << true;
+    const QString notPossible = QStringLiteral("Not\nPossible");
+    QTest::newRow("both below the default limit") << 1024 << QList<QByteArray>{"a#" + kib1020, "b#" + kib1020}
+                                                  << QByteArray("a") << QByteArray("b") << true << QString();
     QTest::newRow("one at the limit") << 1024 << QList<QByteArray>{"a#" + kib1020, "b#" + kib1024} << QByteArray("a")
-                                      << QByteArray("b") << false;
+                                      << QByteArray("b") << false << QString();
     QTest::newRow("4 KiB on disk, limit 8 KiB")
-        << 8 << QList<QByteArray>{"a#4096", "b#100"} << QByteArray("a") << QByteArray("b") << true;
+        << 8 << QList<QByteArray>{"a#4096", "b#100"} << QByteArray("a") << QByteArray("b") << true << QString();
     QTest::newRow("8 KiB on disk, limit 8 KiB")
-        << 8 << QList<QByteArray>{"a#4097", "b#100"} << QByteArray("a") << QByteArray("b") << false;
+        << 8 << QList<QByteArray>{"a#4097", "b#100"} << QByteArray("a") << QByteArray("b") << false << QString();
     // 2^21 KiB and more do not fit 32 bits in bytes.
-    QTest::newRow("limit of 2^21 KiB") << qint32(1 << 21) << small << QByteArray("a") << QByteArray("b") << true;
-    QTest::newRow("limit of 2^22 KiB") << qint32(1 << 22) << small << QByteArray("a") << QByteArray("b") << true;
-    QTest::newRow("largest limit") << qint32(0x7FFFFFFF) << small << QByteArray("a") << QByteArray("b") << true;
-    QTest::newRow("limit 0") << 0 << QList<QByteArray>{"a#0", "b#0"} << QByteArray("a") << QByteArray("b") << false;
+    QTest::newRow("limit of 2^21 KiB") << qint32(1 << 21) << small << QByteArray("a") << QByteArray("b") << true
+                                       << QString();
+    QTest::newRow("limit of 2^22 KiB") << qint32(1 << 22) << small << QByteArray("a") << QByteArray("b") << true
+                                       << QString();
+    QTest::newRow("largest limit") << qint32(0x7FFFFFFF) << small << QByteArray("a") << QByteArray("b") << true
+                                   << QString();
+    QTest::newRow("limit 0") << 0 << QList<QByteArray>{"a#0", "b#0"} << QByteArray("a") << QByteArray("b") << false
+                             << QString();
+    // Whatever the kind, small items get their result at once; a link is never followed.
     QTest::newRow("a link") << 1024 << QList<QByteArray>{"a#10", "t#10", "b->t"} << QByteArray("a") << QByteArray("b")
-                            << false;
-    QTest::newRow("a folder") << 1024 << QList<QByteArray>{"a#10", "b/"} << QByteArray("a") << QByteArray("b") << false;
-    QTest::newRow("two packages") << 1024 << QList<QByteArray>{"a.app/", "b.app/"} << QByteArray("a.app")
-                                  << QByteArray("b.app") << false;
-    QTest::newRow("a FIFO") << 1024 << QList<QByteArray>{"a#10", "b|"} << QByteArray("a") << QByteArray("b") << false;
+                            << true << notPossible;
+    QTest::newRow("a folder") << 1024 << QList<QByteArray>{"a#10", "b/"} << QByteArray("a") << QByteArray("b") << true
+                              << notPossible;
+    QTest::newRow("two packages") << 1024 << QList<QByteArray>{"a.app/x=1", "b.app/y=2"} << QByteArray("a.app")
+                                  << QByteArray("b.app") << true << QStringLiteral("Bundle");
+    QTest::newRow("two large packages") << 8 << QList<QByteArray>{"a.app/x#9000", "b.app/y=2"} << QByteArray("a.app")
+                                        << QByteArray("b.app") << false << QString();
+    QTest::newRow("a FIFO") << 1024 << QList<QByteArray>{"a#10", "b|"} << QByteArray("a") << QByteArray("b") << true
+                            << notPossible;
 }
 
 void TestDuplicatePane::automaticHashing()
@@ -406,6 +494,7 @@ void TestDuplicatePane::automaticHashing()
     QFETCH(QByteArray, source);
     QFETCH(QByteArray, destination);
     QFETCH(bool, hashed);
+    QFETCH(QString, destinationText);
     setLimit(limit);
     QVERIFY(FsFixtures::build(root, files));
     Asker& q = ask(source, destination);
@@ -417,7 +506,10 @@ void TestDuplicatePane::automaticHashing()
     QCOMPARE(!w->DupDHash->isHidden(), hashed);
     if (hashed) {
         QVERIFY(w->DupSHashProgress->isHidden());
-        QCOMPARE(w->DupSHash->text(), hexOf(FsFixtures::readFile(path(source))));
+        const bool packages = source.endsWith(".app");
+        QCOMPARE(w->DupSHash->text(), packages ? QStringLiteral("Bundle") : hexOf(FsFixtures::readFile(path(source))));
+        QCOMPARE(w->DupDHash->text(),
+                 destinationText.isEmpty() ? hexOf(FsFixtures::readFile(path(destination))) : destinationText);
     }
     w->DupButtonSkip->click();
     QCOMPARE(answerOf(q), 4);

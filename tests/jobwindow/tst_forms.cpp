@@ -6,6 +6,7 @@
 #include "jobwindow/flow/Main.h"
 #include "jobwindow/flow/uNameBehave.h"
 #include "jobwindow/layout/LayoutControls.h"
+#include "jobwindow/layout/QuilletToolBar.h"
 #include "platform/gui/MessageLayer.h"
 #include "platform/gui/TextFit.h"
 #include "platform/gui/TextSize.h"
@@ -19,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QtTest>
 
 namespace {
@@ -488,55 +490,60 @@ private slots:
         QCOMPARE(w.uSourceFolderNumberText->text(), QStringLiteral("No Folders Selected."));
     }
 
-    // The help box explains the control under the pointer; the controls inside a box give their box's help.
+    // Entering a control with help shows its help in its page's help box (the controls inside a box give their
+    // box's help); leaving it empties that help box. Nothing else changes any help box.
     void hoverHelp_data()
     {
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("pointedAt");
-        QTest::addColumn<QString>("helpKey"); // "" the help text is empty
+        QTest::addColumn<QString>("helpText"); // the help box the control changes
+        QTest::addColumn<QString>("helpKey");  // "" the help text is empty
         const struct {
             int page;
             const char* control;
+            const char* helpText;
             const char* key;
         } rows[] = {
-            {0, "sSourceFolderBox", "sSourceFolderBox"},
-            {0, "sSourceFolderButton", "sSourceFolderBox"},
-            {0, "sDestFolderText", "sDestFolderBox"},
-            {0, "sMaxBox", "sMaxBox"},
-            {0, "sMaxSizeEdit", "sMaxBox"},
-            {0, "sCopyBehaveMenu", "sCopyBehaveBox"},
-            {0, "sSpecialIncludeIcon", "sSpecialFilesBox"},
-            {0, "sSortBehaveBox", "sSortBehaveBox"},
-            {0, "sLogFileMultipleCopies", "sLogFileBox"},
-            {0, "sPreview", "sPreview"},
-            {0, "sDoItButton", "sDoItButton"},
-            {0, "sHelpText", "sHelpBox"},
-            {0, "sLogo", ""},
-            {0, "sSep(5)", ""},
-            {1, "uHelpBox", "uHelpBox"},
-            {1, "uSourceFolderResetButton", "uSourceFolderBox"},
-            {1, "uDestFolderButton", "uDestFolderBox"},
-            {1, "uCopyBehaveMenu", "uCopyBehaveBox"},
-            {1, "uDuplicateBehaveDesc", "uDuplicateBehaveBox"},
-            {1, "uNameButton", "uNameBox"},
-            {1, "uPreview", "uPreview"},
-            {1, "uDoItButton", "uDoItButton"},
-            {1, "uLogo", ""},
-            {1, "uSep(3)", ""},
-            {1, "sSep(1)", ""},
-            {3, "PreListBox", "PreListBox"},
-            {3, "PreOK", "PreOK"},
-            {3, "PreLegendColorDescDuplicates", "PreLegendColorDescDuplicates"},
-            {3, "PreHeadline", ""},
+            {0, "sSourceFolderBox", "sHelpText", "sSourceFolderBox"},
+            {0, "sSourceFolderButton", "sHelpText", "sSourceFolderBox"},
+            {0, "sDestFolderText", "sHelpText", "sDestFolderBox"},
+            {0, "sMaxBox", "sHelpText", "sMaxBox"},
+            {0, "sMaxSizeEdit", "sHelpText", "sMaxBox"},
+            {0, "sCopyBehaveMenu", "sHelpText", "sCopyBehaveBox"},
+            {0, "sSpecialIncludeIcon", "sHelpText", "sSpecialFilesBox"},
+            {0, "sSortBehaveBox", "sHelpText", "sSortBehaveBox"},
+            {0, "sLogFileMultipleCopies", "sHelpText", "sLogFileBox"},
+            {0, "sPreview", "sHelpText", "sPreview"},
+            {0, "sDoItButton", "sHelpText", "sDoItButton"},
+            {0, "sHelpText", "sHelpText", "sHelpBox"},
+            {0, "sLogo", "sHelpText", ""},
+            {0, "sSep(5)", "sHelpText", ""},
+            {1, "uHelpBox", "uHelpText", "uHelpBox"},
+            {1, "uSourceFolderResetButton", "uHelpText", "uSourceFolderBox"},
+            {1, "uDestFolderButton", "uHelpText", "uDestFolderBox"},
+            {1, "uCopyBehaveMenu", "uHelpText", "uCopyBehaveBox"},
+            {1, "uDuplicateBehaveDesc", "uHelpText", "uDuplicateBehaveBox"},
+            {1, "uNameButton", "uHelpText", "uNameBox"},
+            {1, "uPreview", "uHelpText", "uPreview"},
+            {1, "uDoItButton", "uHelpText", "uDoItButton"},
+            {1, "uLogo", "uHelpText", ""},
+            {1, "uSep(3)", "uHelpText", ""},
+            // The split form's separators on the unsplit form empty the split form's help, not their page's.
+            {1, "sSep(1)", "sHelpText", ""},
+            {3, "PreListBox", "PreHelpText", "PreListBox"},
+            {3, "PreOK", "PreHelpText", "PreOK"},
+            {3, "PreLegendColorDescDuplicates", "PreHelpText", "PreLegendColorDescDuplicates"},
+            {3, "PreHeadline", "PreHelpText", ""}, // no help: nothing changes
         };
         for (const auto& r : rows)
-            QTest::newRow(r.control) << r.page << r.control << r.key;
+            QTest::newRow(r.control) << r.page << r.control << r.helpText << r.key;
     }
 
     void hoverHelp()
     {
         QFETCH(int, page);
         QFETCH(QString, pointedAt);
+        QFETCH(QString, helpText);
         QFETCH(QString, helpKey);
         Main::Main w(page == 3 ? 0 : page);
         w.show();
@@ -545,17 +552,79 @@ private slots:
         settle();
         QWidget* target = control(&w, pointedAt);
         QVERIFY(target);
-        QLabel* helpText = page == 0 ? w.sHelpText : page == 1 ? w.uHelpText : w.PreHelpText;
+        QLabel* changed = w.findChild<QLabel*>(helpText);
+        const QList<QLabel*> helpTexts{w.sHelpText, w.uHelpText, w.PreHelpText};
         QTest::mouseMove(&w, QPoint(1, w.height() - 2)); // somewhere without help first
         settle();
+        QMap<QLabel*, QString> before;
+        for (QLabel* label : helpTexts)
+            before[label] = label->text();
         QTest::mouseMove(target, target->rect().center());
         settle();
         QCOMPARE(w.helpKeyUnderPointer(), helpKey);
-        QCOMPARE(helpText->text(), helpKey.isEmpty() ? QString() : helpFor(helpKey));
+        const bool listed = pointedAt != QLatin1String("PreHeadline");
+        QCOMPARE(changed->text(), helpKey.isEmpty() ? (listed ? QString() : before[changed]) : helpFor(helpKey));
+        for (QLabel* label : helpTexts)
+            if (label != changed)
+                QCOMPARE(label->text(), before[label]);
         // Leaving for the page around it empties the help.
         QTest::mouseMove(&w, w.content()->mapTo(&w, QPoint(440, 560)));
         settle();
-        QCOMPARE(helpText->text(), QString());
+        QCOMPARE(changed->text(), listed ? QString() : before[changed]);
+        for (QLabel* label : helpTexts)
+            if (label != changed)
+                QCOMPARE(label->text(), before[label]);
+    }
+
+    // The general help stays while the pointer is over the form's background, also in a window that opens under
+    // the pointer; a control that the pointer was in when its page went counts as left.
+    void helpChangesOnlyAtControlsWithHelp()
+    {
+        Main::Main w(0);
+        QWidget* form = w.GUI_Panel->widget(0);
+        const QPoint opening = w.mapToGlobal(form->mapTo(&w, QPoint(448, 40)));
+        QVERIFY(!form->childAt(QPoint(448, 40))); // between the boxes and the help box
+        QCursor::setPos(opening);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        settle();
+        const QString general = helpFor(QStringLiteral("sHelpBox"));
+        QCOMPARE(w.sHelpText->text(), general);
+        // Across the background: between the boxes, beside the separators, under the start button.
+        int crossed = 0;
+        for (int y = 4; y < form->height(); y += 3) {
+            for (int x : {10, 448, 460, 790}) {
+                if (form->childAt(QPoint(x, y)))
+                    continue;
+                QTest::mouseMove(&w, form->mapTo(&w, QPoint(x, y)));
+                ++crossed;
+            }
+        }
+        settle();
+        QVERIFY(crossed > 100);
+        QCOMPARE(w.sHelpText->text(), general);
+
+        // The start button's help, then a job's pages, then the form again with the pointer elsewhere.
+        QTest::mouseMove(w.sDoItButton, w.sDoItButton->rect().center());
+        settle();
+        QCOMPARE(w.sHelpText->text(), helpFor(QStringLiteral("sDoItButton")));
+        w.GUI_ChangePanel(2);
+        settle();
+        QTest::mouseMove(&w, QPoint(5, w.height() - 3));
+        w.GUI_ChangePanel(6);
+        settle();
+        QTest::mouseMove(w.GUI_QLToolBar, w.GUI_QLToolBar->rect().center()); // to the form's toolbar item
+        w.GUI_ChangePanel(0);
+        settle();
+        QCOMPARE(w.currentPage(), 0);
+        QCOMPARE(w.sHelpText->text(), QString());
+        QCOMPARE(w.helpKeyUnderPointer(), QString());
+        QTest::mouseMove(&w, form->mapTo(&w, QPoint(448, 40)));
+        settle();
+        QCOMPARE(w.sHelpText->text(), QString());
+        QTest::mouseMove(w.sHelpBox, QPoint(20, 40));
+        settle();
+        QCOMPARE(w.sHelpText->text(), general);
     }
 
     void movingWithinABoxDoesNotFlicker()

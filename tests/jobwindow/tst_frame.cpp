@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -210,6 +211,96 @@ private slots:
         QVERIFY(sandbox->desktopRequests.first().endsWith(QStringLiteral("/data/Quillet/Logs")));
         w.GUI_QLToolBar->OpenPreferences->trigger();
         QVERIFY(Preferences::instance()->isVisible());
+    }
+
+    // The close box is there only where the window may close: on the forms and the result page, and not while a
+    // job runs. Only the window's hint changes: the shown window is never hidden or made anew for it.
+    void theCloseBoxFollowsThePage()
+    {
+        Main::Main w(0);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWindow* handle = w.windowHandle();
+        const WId id = w.winId();
+        int hidden = 0;
+        struct HideCounter : QObject {
+            int& count;
+            explicit HideCounter(int& c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                count += event->type() == QEvent::Hide;
+                return false;
+            }
+        } counter(hidden);
+        w.installEventFilter(&counter);
+        const auto closeBox = [&] {
+            const bool widget = w.windowFlags().testFlag(Qt::WindowCloseButtonHint);
+            const bool platform = w.windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint);
+            return widget && platform ? 1 : !widget && !platform ? 0 : -1;
+        };
+        QCOMPARE(closeBox(), 1);
+        const struct {
+            int page;
+            bool busy;
+            int box;
+        } steps[] = {{2, true, 0},  {3, true, 0},  {2, true, 0},  {4, true, 0},  {6, true, 0},
+                     {6, false, 1}, {1, false, 1}, {0, false, 1}, {2, false, 0}, {0, false, 1}};
+        for (const auto& step : steps) {
+            w.setBusy(step.busy);
+            w.GUI_ChangePanel(step.page);
+            settle();
+            QCOMPARE(w.currentPage(), step.page);
+            QCOMPARE(closeBox(), step.box);
+        }
+        QCOMPARE(hidden, 0);
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.windowHandle(), handle);
+        QCOMPARE(w.winId(), id);
+        QVERIFY(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    }
+
+    // The cancel key counts for the page on its way while the window's height changes: for the progress page and
+    // the duplicate pane, and for no other page.
+    void cancelKeysDuringThePageChange_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("ctrlPeriod"); // else Escape
+        QTest::addColumn<bool>("counts");
+        QTest::newRow("to the progress page") << 0 << 2 << false << true;
+        QTest::newRow("to the progress page, Ctrl+.") << 0 << 2 << true << true;
+        QTest::newRow("to the duplicate pane") << 2 << 4 << false << true;
+        QTest::newRow("back to the progress page") << 4 << 2 << true << true;
+        QTest::newRow("to the preview") << 2 << 3 << false << false;
+        QTest::newRow("to the result page") << 2 << 6 << false << false;
+    }
+
+    void cancelKeysDuringThePageChange()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, ctrlPeriod);
+        QFETCH(bool, counts);
+        Main::Main w(from);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.setBusy(true);
+        w.GUI_ChangePanel(from);
+        settle();
+        NRVGlobals::setSmoothResizeDuration(60000); // the height changes while the key comes
+        w.GUI_ChangePanel(to);
+        settle();
+        QVERIFY(w.isChangingPage());
+        QCOMPARE(w.currentPage(), 7);
+        if (ctrlPeriod)
+            QTest::keyClick(&w, Qt::Key_Period, Qt::ControlModifier);
+        else
+            QTest::keyClick(&w, Qt::Key_Escape);
+        QCOMPARE(w.cancelKeyPending(), counts);
+        QVERIFY(!w.MessageBoxShowing()); // the stage's next event asks
+        NRVGlobals::setSmoothResizeDuration(0);
     }
 
     void aBusyWindowHasNoFormItems_data()

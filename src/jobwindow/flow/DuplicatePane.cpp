@@ -20,6 +20,7 @@
 #include <QPushButton>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -67,25 +68,59 @@ void setTextColour(QLabel* label, QRgb colour)
     label->setPalette(palette);
 }
 
-// Breaks a name or path into the lines of a label of the given width, anywhere (a path has no blanks to break
-// at); lines: how many came out.
+// The width of a line as it shows: blanks at its end take no room.
+int shownWidth(const QFontMetrics& metrics, const QString& line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && line.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return metrics.horizontalAdvance(line.left(end));
+}
+
+// Breaks a name or path into the lines of a label of the given width: after a "/" and at blanks (a blank stays at
+// the end of its line), inside a part only where the part alone is longer than a line. lines: how many came out.
 QString breakIntoLines(const QFontMetrics& metrics, const QString& text, int width, int& lines)
 {
-    QString out;
-    QString line;
-    lines = text.isEmpty() ? 0 : 1;
+    // The parts, each ending after a "/" or a blank; a surrogate pair is never split.
+    QStringList parts;
+    QString part;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        QString unit(text.at(i));
+        part += text.at(i);
         if (text.at(i).isHighSurrogate() && i + 1 < text.size())
-            unit += text.at(++i);
-        if (!line.isEmpty() && metrics.horizontalAdvance(line + unit) > width) {
-            out += line + QLatin1Char('\n');
-            line.clear();
-            ++lines;
-        }
-        line += unit;
+            part += text.at(++i);
+        else if (text.at(i) == QLatin1Char('/') || text.at(i) == QLatin1Char(' '))
+            parts << std::exchange(part, QString());
     }
-    return out + line;
+    if (!part.isEmpty())
+        parts << part;
+
+    QStringList out;
+    QString line;
+    for (const QString& p : std::as_const(parts)) {
+        if (shownWidth(metrics, line + p) <= width) {
+            line += p;
+            continue;
+        }
+        if (!line.isEmpty())
+            out << std::exchange(line, QString());
+        if (shownWidth(metrics, p) <= width) {
+            line = p;
+            continue;
+        }
+        // Longer than a line by itself: broken where each line is full.
+        for (qsizetype i = 0; i < p.size(); ++i) {
+            QString unit(p.at(i));
+            if (p.at(i).isHighSurrogate() && i + 1 < p.size())
+                unit += p.at(++i);
+            if (!line.isEmpty() && shownWidth(metrics, line + unit) > width)
+                out << std::exchange(line, QString());
+            line += unit;
+        }
+    }
+    if (!line.isEmpty())
+        out << line;
+    lines = int(out.size());
+    return out.join(QLatin1Char('\n'));
 }
 
 // Shows a file's name or path whole where it fits the label's lines, else cut in its middle; the full text is
@@ -157,14 +192,12 @@ DuplicatePane::Facts DuplicatePane::factsOf(const FolderItem& file)
     facts.file = file;
     if (file.isNull())
         return facts;
-    const FileInfo info = file.info();
     facts.name = file.name();
     facts.sizeOnDisk = qint64(Globals::GetFileLength_InByte_RoundedTo4K(file));
     facts.size = Globals::HumanReadableByteFileSize(double(facts.sizeOnDisk));
     facts.creation = dateText(creationDateOf(file));
     facts.modification = dateText(file.modificationDate());
     facts.path = file.pathWithoutSlash();
-    facts.regularFile = info.isFile();
     return facts;
 }
 
@@ -203,8 +236,10 @@ void DuplicatePane::present(const Facts& source, const Facts& destination, int n
     fillColumn(true, source);
     fillColumn(false, destination);
 
+    // Small items are hashed at once, whatever their kind: a package or an item that cannot be read gets its word
+    // (the hasher reads regular files only, and never follows a link).
     const qint64 limit = automaticHashingLimit();
-    if (source.regularFile && destination.regularFile && source.sizeOnDisk < limit && destination.sizeOnDisk < limit)
+    if (source.sizeOnDisk < limit && destination.sizeOnDisk < limit)
         startHashes();
 
     m.DupExplanation->setText(Main::shownText(NRVGlobals::FillWith(

@@ -91,7 +91,6 @@ private:
         QString modification;
         QString path;
         qint64 sizeOnDisk = 0;
-        bool regularFile = false;
     };
     struct Question {
         quint64 id = 0;

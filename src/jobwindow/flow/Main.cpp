@@ -34,6 +34,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QThread>
+#include <QWindow>
 
 namespace Main {
 
@@ -173,6 +174,7 @@ void Main::GUI_ChangePanel(int page)
 
     // Neither page is drawn while the height changes; the frame is free to change during the animation.
     GUI_Panel->setCurrentIndex(kEmptyPage);
+    pageHidden();
     const int chrome = chromeHeight();
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
@@ -209,12 +211,21 @@ void Main::pageArrived(quint64 request)
 
 void Main::updateFormItems()
 {
-    // The forms can be switched only where a window could close: no job runs there.
+    // The forms can be switched, and the window closed, only where a window could close: no job runs there.
     const bool on = WindowCanBeClosed && !m_busy;
     for (QAction* item : GUI_QLToolBar->actions()) {
         const QString name = item->objectName();
         if (name == QLatin1String("OpenSplit") || name == QLatin1String("OpenUnSplit"))
             item->setEnabled(on);
+    }
+    Qt::WindowFlags flags = windowFlags();
+    if (flags.testFlag(Qt::WindowCloseButtonHint) != on) {
+        // Only the hint changes: setWindowFlags() would hide the shown window and make it anew. A window manager
+        // that ignores the hint still meets the refusal of Event_CancelClose.
+        flags.setFlag(Qt::WindowCloseButtonHint, on);
+        overrideWindowFlags(flags);
+        if (QWindow* handle = windowHandle())
+            handle->setFlags(flags);
     }
 }
 

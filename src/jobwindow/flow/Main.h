@@ -143,7 +143,7 @@ public:
     void GUI_WriteuNameText(int mode, bool tagFolders);
     void uDoItButton_Action();
 
-    // The help text that the pointer shows now on a page's help box ("" when none).
+    // The help key of the control with help that the pointer is in now ("" when none, or one that empties).
     QString helpKeyUnderPointer() const;
 
     // ---- Running a job ----
@@ -236,15 +236,15 @@ private:
 
     // Hover help: the controls that answer the pointer, with the help text they fill.
     void setUpHoverHelp();
-    void updateHoverHelp();
+    void helpEntered(QWidget* control);
+    void helpLeft(QWidget* control);
+    void pageHidden();
     struct HelpControl {
         QLabel* helpText = nullptr; // the page's help text this control fills
         bool clears = false;        // the logo and the separators only empty it
-        QLabel* alsoClears = nullptr;
     };
     QHash<QWidget*, HelpControl> m_helpControls;
-    QPointer<QWidget> m_hovered;
-    bool m_helpPending = false;
+    QPointer<QWidget> m_entered; // the control with help that the pointer entered last and has not left
 
     // ---- The stages' events, on the worker that raised them (Main_Run.cpp, Main_Progress.cpp) ----
     RunningThreadsRegister* WhereIsMyRegister() override;

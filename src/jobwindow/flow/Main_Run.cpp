@@ -639,7 +639,8 @@ void Main::ProgAbortButton_Action()
 
 void Main::cancelKeyPressed()
 {
-    const int page = GUI_Panel->currentIndex();
+    // While the height changes, the key counts for the page on its way.
+    const int page = m_changing ? m_requestedPage : GUI_Panel->currentIndex();
     if (isBusy() && (page == 2 || page == 4))
         m_cancelKey.store(true);
 }
@@ -808,9 +809,10 @@ void Main::setUpJobRun()
     connect(PreCancel, &QPushButton::clicked, this, &Main::PreCancel_Action);
     connect(ProgAbortButton, &QPushButton::clicked, this, &Main::ProgAbortButton_Action);
 
-    // The cancel key: Escape or Ctrl+. on the progress page and the duplicate pane.
+    // The cancel key: Escape or Ctrl+. on the progress page and the duplicate pane, and on the empty page that
+    // shows while the height changes on the way to one of them.
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Period)}) {
-        for (int page : {2, 4}) {
+        for (int page : {2, 4, 7}) {
             auto* shortcut = new QShortcut(keys, GUI_Panel->widget(page));
             shortcut->setObjectName(QStringLiteral("CancelKey"));
             shortcut->setContext(Qt::WindowShortcut); // only while its page shows

@@ -116,7 +116,8 @@ QAction* QuilletMenuBar::addItem(const QString& menu, const QString& name, const
 
 QAction* QuilletMenuBar::addSeparator(const QString& menu, const QString& name)
 {
-    QAction* separator = addItem(menu, name, QStringLiteral("-"), {});
+    // The design's "-" caption only marks a separator; a separator's text would be drawn in its line.
+    QAction* separator = addItem(menu, name, QString(), {});
     separator->setSeparator(true);
     return separator;
 }

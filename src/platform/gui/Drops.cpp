@@ -7,7 +7,26 @@
 
 namespace Drops {
 namespace {
+bool isAsciiHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 const QString kUriList = QStringLiteral("text/uri-list");
+
+// RFC 3986: a "%" only ever begins two hexadecimal digits. Any other "%" would decode to some other byte ("%\x02f"
+// to "/"), so an address that holds one names nothing.
+bool escapesValid(const QByteArray& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != '%')
+            continue;
+        if (i + 2 >= text.size() || !isAsciiHexDigit(text.at(i + 1)) || !isAsciiHexDigit(text.at(i + 2)))
+            return false;
+        i += 2;
+    }
+    return true;
+}
 
 // The path of one address line, or nothing when it is not a local file address.
 std::optional<QByteArray> localPath(QByteArray line)
@@ -33,6 +52,8 @@ std::optional<QByteArray> localPath(QByteArray line)
     const qsizetype end = rest.indexOf('#'); // a fragment is no part of a path
     if (end >= 0)
         rest.truncate(end);
+    if (!escapesValid(rest))
+        return {};
     QByteArray path = QByteArray::fromPercentEncoding(rest);
     if (path.isEmpty() || path.contains('\0'))
         return {};

@@ -3,13 +3,18 @@
 #include "job/Globals_Files.h"
 #include "job/NRVGlobals_Files.h"
 #include "job/QueuedCall.h"
+#include "platform/EntryOps.h"
 #include "platform/Text.h"
 
 #include <QCryptographicHash>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -29,25 +34,50 @@ struct FileDescriptor {
     }
 };
 
-// Opens a regular file for reading without following a link and without blocking on a FIFO; -1 for
-// anything else. errno-style failures (and a link, folder, FIFO, socket or device) all mean "cannot read".
-// size: the file's length when opened.
+// Opens a regular file for reading; -1 for anything else (a link, folder, FIFO, socket or device, or an error: all
+// mean "cannot read"). The entry is first taken with O_PATH, which opens nothing and never follows a link, and
+// looked at with fstat; only a regular file is then opened for reading, through that descriptor, so what is read
+// is the file that was looked at, whatever takes its name meanwhile. size: the file's length when opened.
 int openRegularFile(const QByteArray& path, qint64& size)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Reopening a descriptor needs /proc, as every copy does.
+    if (!EntryOps::procFsMounted())
+        return -1;
+    const int held = ::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0)
+        return -1;
+    struct stat looked {};
+    int fd = -1;
+    if (::fstat(held, &looked) == 0 && S_ISREG(looked.st_mode)) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(held);
+        fd = ::open(self.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    ::close(held);
     if (fd < 0)
         return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != looked.st_dev ||
+        opened.st_ino != looked.st_ino) {
         ::close(fd);
         return -1;
     }
-    size = qint64(st.st_size);
-    // A regular file never blocks; reads go back to the ordinary mode.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    size = qint64(opened.st_size);
     return fd;
+}
+
+// A hash yields to the job's stages: the calling thread alone takes a nice value 10 higher and the idle I/O class,
+// so that hashing a large file on the duplicate pane never competes with the copy. Failures change nothing.
+void yieldToTheJob()
+{
+    const auto tid = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, tid, std::min(nice + 10, 19));
+    constexpr int kWhoProcess = 1; // IOPRIO_WHO_PROCESS: one thread, by its id
+    constexpr int kClassIdle = 3;  // IOPRIO_CLASS_IDLE
+    constexpr int kClassShift = 13;
+    ::syscall(SYS_ioprio_set, kWhoProcess, tid, kClassIdle << kClassShift);
 }
 
 // Fills the block with up to size bytes, as far as the file goes. -1 on a read error. The buffer grows as
@@ -266,6 +296,7 @@ bool Hasher::waitUntilFinished(int timeoutMs) const
 
 void Hasher::runBody(const std::shared_ptr<RunState>& state, const FolderItem& item)
 {
+    yieldToTheJob();
     const auto yieldPoint = [&] {
         if (state->stop.load())
             throw RunStopped{};

@@ -14,8 +14,9 @@
 
 // The MD5 digest of one file for the duplicate pane, computed on a worker of its own and handed over
 // as a short two-line text (or a word for a package or an item that cannot be read).
-// Every Run is a fresh run with its own generation number. Only regular files are read: links,
-// FIFOs, sockets and devices are never followed or read (a FIFO would block, /dev/zero never ends).
+// Every Run is a fresh run with its own generation number. Only regular files are read: links are never
+// followed, and FIFOs, sockets and devices are never opened (a FIFO would block or wake its writer, /dev/zero
+// never ends, opening some devices acts on them).
 //
 // Lifecycle, as for the stages (RegisteredThread):
 // - A run is live while it is the newest run and nobody killed it; a run that has finished stays live, so

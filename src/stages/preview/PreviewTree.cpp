@@ -13,8 +13,10 @@ QString MimeKeys::forFileName(const QString& name)
 {
     if (MimePatterns::otherPatternMayMatch(name))
         return NodeIcon::keyForFileName(name);
+    // A dot that begins the name starts no extension (".pdf" is an invisible file, not a PDF): such a name goes
+    // with the names without one, as the MIME database takes it.
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) {
+    if (dot <= 0) {
         if (m_noDot.isNull())
             m_noDot = NodeIcon::keyForFileName(name);
         return m_noDot;

@@ -5,8 +5,28 @@
 #include "platform/gui/MessageLayer.h"
 
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
 #include <QtTest>
+
+namespace {
+// A drop from another program: the address list comes as the bytes that program sent (Qt's own QMimeData would
+// re-encode a list set on it).
+class ForeignDrop : public QMimeData {
+public:
+    explicit ForeignDrop(QByteArray list) : m_list(std::move(list)) {}
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override
+    {
+        return type == QLatin1String("text/uri-list") ? QVariant(m_list) : QVariant();
+    }
+
+private:
+    QByteArray m_list;
+};
+} // namespace
 
 class TestDesktop : public QObject {
     Q_OBJECT
@@ -30,6 +50,17 @@ private slots:
         QTest::newRow("a NUL byte") << QByteArray("file:///a%00b\r\n") << QList<QByteArray>{};
         QTest::newRow("a fragment") << QByteArray("file:///a/b#c\r\n") << QList<QByteArray>{"/a/b"};
         QTest::newRow("an encoded hash is a name") << QByteArray("file:///a/b%23c\r\n") << QList<QByteArray>{"/a/b#c"};
+        // A "%" that does not begin two hexadecimal digits makes the line no address; the other lines count.
+        QTest::newRow("not hexadecimal") << QByteArray("file:///x%zz\r\nfile:///y\r\n") << QList<QByteArray>{"/y"};
+        QTest::newRow("one hexadecimal digit") << QByteArray("file:///x%G1\r\n") << QList<QByteArray>{};
+        QTest::newRow("a control character for a digit") << QByteArray("file:///x%\x02"
+                                                                       "f..\r\n")
+                                                         << QList<QByteArray>{};
+        QTest::newRow("a percent at the end") << QByteArray("file:///x%\r\n") << QList<QByteArray>{};
+        QTest::newRow("a percent and one digit at the end") << QByteArray("file:///x%2") << QList<QByteArray>{};
+        QTest::newRow("an encoded percent")
+            << QByteArray("file:///100%25%20sure\r\n") << QList<QByteArray>{"/100% sure"};
+        QTest::newRow("lower-case digits") << QByteArray("file:///caf%c3%a9") << QList<QByteArray>{"/caf\xc3\xa9"};
     }
 
     void dropsAreReadAsBytes()
@@ -37,8 +68,8 @@ private slots:
         QFETCH(QByteArray, uriList);
         QFETCH(QList<QByteArray>, paths);
         QCOMPARE(Drops::localPaths(uriList), paths);
-        QMimeData data;
-        data.setData(QStringLiteral("text/uri-list"), uriList);
+        const ForeignDrop data(uriList);
+        QCOMPARE(Drops::localPaths(&data), paths);
         QCOMPARE(Drops::holdsFileUrl(&data), !paths.isEmpty());
     }
 

@@ -17,7 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +50,57 @@ int openDescriptorsOn(const QByteArray& path)
     return n;
 }
 
+// Counts the opens of one entry (not through O_PATH, which opens nothing) from the moment it is made.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QByteArray& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, path.constData(), IN_OPEN) >= 0;
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool watching() const { return m_watching; }
+    int opens() const
+    {
+        int n = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                n += (event->mask & IN_OPEN) != 0;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return n;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
+};
+
+// The nice value of one thread of this process, as the system shows it (field 19 of its stat line).
+int niceOf(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -100;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's closing parenthesis begin with field 3.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.value(19 - 3, "-100").toInt();
+}
+
+// The I/O class of one thread (1 real time, 2 best effort, 3 idle; 0 none set: best effort by its nice value).
+int ioClassOf(pid_t tid)
+{
+    const long value = ::syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, tid);
+    return value < 0 ? -1 : int(value >> 13);
+}
+
 } // namespace
 
 class TestHasher : public QObject {
@@ -50,7 +108,10 @@ class TestHasher : public QObject {
 private slots:
     void results_data();
     void results();
+    void onlyRegularFilesAreOpened_data();
+    void onlyRegularFilesAreOpened();
     void digestTextForm();
+    void runsBelowTheJob();
     void killWhileReading();
     void restartDropsTheOldRun();
     void killedBeforeItStarts();
@@ -137,6 +198,64 @@ void TestHasher::results()
         QCOMPARE(openDescriptorsOn(item.pathBytes()), 0);
 }
 
+void TestHasher::onlyRegularFilesAreOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("result"); // "<digest>" = the digest of "abc"
+    QTest::newRow("a regular file") << "file" << QStringLiteral("<digest>");
+    QTest::newRow("a link: never followed") << "link" << kNotPossible;
+    QTest::newRow("a FIFO") << "fifo" << kNotPossible;
+    QTest::newRow("a device") << "device" << kNotPossible;
+    QTest::newRow("a socket") << "socket" << kNotPossible;
+    QTest::newRow("a folder") << "folder" << kNotPossible;
+}
+
+// A link shows "Not Possible" and its target is never opened; a FIFO, socket or device is never opened at all
+// (opening a device can act on it, a FIFO can wake its writer). A regular file is opened once.
+void TestHasher::onlyRegularFilesAreOpened()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, result);
+    QTemporaryDir dir;
+    const QByteArray root = dir.path().toUtf8();
+    QByteArray item = root + "/item";
+    QByteArray watched = item;
+    if (kind == "file") {
+        QVERIFY(FsFixtures::writeFile(item, QByteArray("abc")));
+    } else if (kind == "link") {
+        watched = root + "/target";
+        QVERIFY(FsFixtures::writeFile(watched, QByteArray("abc")));
+        QCOMPARE(::symlink("target", item.constData()), 0);
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(item.constData(), 0644), 0);
+    } else if (kind == "device") {
+        if (::mknod(item.constData(), S_IFCHR | 0644, makedev(1, 3)) != 0) // what /dev/null is
+            QSKIP("no device node can be made here (not root?)");
+    } else if (kind == "socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(item.size()) < sizeof address.sun_path);
+        qstrcpy(address.sun_path, item.constData());
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(QString::fromUtf8(item)));
+    }
+    const OpenWatch watch(watched);
+    QVERIFY(watch.watching());
+
+    ScriptedHost host;
+    ScriptedHasherOwner owner(host);
+    Hasher hasher(&owner);
+    hasher.file = FolderItem::fromPathBytes(item);
+    hasher.Run();
+    QVERIFY2(owner.waitForDone(20000), "the hasher never finished");
+    QVERIFY(hasher.waitUntilFinished(5000));
+    QCOMPARE(owner.results(), QStringList{result == "<digest>" ? expectedText("abc") : result});
+    QCOMPARE(watch.opens(), kind == "file" ? 1 : 0);
+}
+
 void TestHasher::digestTextForm()
 {
     // Two lines of eight bytes; a zero byte is the single digit 0, 10 is "A", 255 is "FF".
@@ -145,6 +264,36 @@ void TestHasher::digestTextForm()
     d[7] = char(255);
     d[8] = 16;
     QCOMPARE(Hasher::digestText(d), QStringLiteral("0A00000FF\n100000000"));
+}
+
+// A hash yields to the job: its thread takes a nice value 10 higher (at most 19) and the idle I/O class; the
+// thread that started it keeps its own.
+void TestHasher::runsBelowTheJob()
+{
+    QTemporaryDir dir;
+    const QByteArray path = dir.path().toUtf8() + "/f.bin";
+    QVERIFY(FsFixtures::writeFile(path, QByteArray("abc")));
+    struct Owner : Hasher::Events {
+        std::atomic<int> nice{-100};
+        std::atomic<int> ioClass{-100};
+        void ProgressUpdate(double) override
+        {
+            const auto tid = pid_t(::syscall(SYS_gettid));
+            nice = niceOf(tid);
+            ioClass = ioClassOf(tid);
+        }
+    } owner;
+    const auto self = pid_t(::syscall(SYS_gettid));
+    const int before = niceOf(self);
+    const int ioBefore = ioClassOf(self);
+    Hasher hasher(&owner);
+    hasher.file = FolderItem::fromPathBytes(path);
+    hasher.Run();
+    QVERIFY(hasher.waitUntilFinished(20000));
+    QCOMPARE(owner.nice.load(), qMin(before + 10, 19));
+    QCOMPARE(owner.ioClass.load(), 3);
+    QCOMPARE(niceOf(self), before);
+    QCOMPARE(ioClassOf(self), ioBefore);
 }
 
 void TestHasher::killWhileReading()

@@ -363,6 +363,17 @@ private slots:
                                        << "y.";
         QTest::newRow("custom icon file") << "Icon"
                                           << "Icon\r";
+        // A name whose only dot is its first character has no extension.
+        QTest::newRow("invisible file first") << ".pdf"
+                                              << "paper.pdf";
+        QTest::newRow("invisible source file first") << ".c"
+                                                     << "main.c";
+        QTest::newRow("invisible text file first") << ".txt"
+                                                   << "notes.txt";
+        QTest::newRow("invisible file after") << "paper.pdf"
+                                              << ".pdf";
+        QTest::newRow("invisible file after a name without a dot") << "notes"
+                                                                   << ".pdf";
     }
 
     void mimeKeysAreTheDatabasesAnswers()

@@ -49,6 +49,18 @@ void FakeSite::serve(QTcpSocket* socket)
         socket->disconnectFromHost();
         return;
     }
+    if (behaviour == CutShort || behaviour == CutChunked || behaviour == Chunked) {
+        QByteArray reply =
+            "HTTP/1.1 " + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n";
+        if (behaviour == CutShort)
+            reply += "Content-Length: " + QByteArray::number(body.size() + missingBytes) + "\r\n\r\n" + body;
+        else
+            reply += "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(body.size(), 16) + "\r\n" + body +
+                     "\r\n" + (behaviour == Chunked ? "0\r\n\r\n" : "");
+        socket->write(reply);
+        QTimer::singleShot(closeDelayMs, socket, [socket] { socket->disconnectFromHost(); });
+        return;
+    }
     const QByteArray head = "HTTP/1.1 " + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
     if (behaviour != Trickle) {

@@ -17,6 +17,10 @@ public:
         Redirect, // the request path answers 302 to redirectPath, which answers status and body
         Silent,   // reads the request and never answers
         Trickle,  // answers the headers, then one byte of the body every trickleMs
+        // Replies cut short: the server sends what it has and closes the connection closeDelayMs later.
+        CutShort,   // a Content-Length of the body's size plus missingBytes, and the body
+        CutChunked, // the body as one chunk, without the last (empty) chunk that ends a chunked body
+        Chunked,    // the body as one chunk and the last chunk: whole
     };
 
     FakeSite();
@@ -27,6 +31,8 @@ public:
     QByteArray body;
     QByteArray redirectPath = "/elsewhere/update.txt";
     int trickleMs = 20;
+    int missingBytes = 100;
+    int closeDelayMs = 30;
 
     QList<QByteArray> requestLines;
 
