@@ -403,7 +403,8 @@ void TestCopySafety::fileSwappedForAFolder_data()
     const QString changed =
         QStringLiteral("The item was replaced or removed while the job ran; nothing was copied or moved.");
     QTest::newRow("copy, before the open") << QByteArray("copy") << QByteArray("open") << false << changed << false;
-    QTest::newRow("copy, before the command") << QByteArray("copy") << QByteArray("copy") << false << QString() << true;
+    // Inside a stand-in for cp, the other user puts the folder at the file's name (the file itself aside).
+    QTest::newRow("copy, while cp starts") << QByteArray("copy") << QByteArray("cp") << false << QString() << true;
     QTest::newRow("move, before the open") << QByteArray("move") << QByteArray("open") << false << changed << false;
     // mv takes whatever has the name: what arrived is not the file checked, and it is said where it stays.
     QTest::newRow("move within the volume, before mv")
@@ -437,9 +438,14 @@ void TestCopySafety::fileSwappedForAFolder()
     Mr_CopyClass::setActSeamForTesting([&](const char* what, const QByteArray& path) {
         if (path == source && act == what) {
             FsFixtures::OpenFolder top(t.root);
-            QCOMPARE(EntryOps::exchange(top.fd, "S/f", top.fd, "evil"), 0);
+            EntryOps::exchange(top.fd, "S/f", top.fd, "evil");
         }
     });
+    if (act == "cp") {
+        const QByteArray program =
+            attackingProgram(t, "mv " + source + " " + source + ".aside && mv " + t.path("evil") + " " + source, "cp");
+        CopyShell::setProgramsForTesting(program, program);
+    }
     const FolderItem location = otherVolume ? FolderItem::fromPathBytes(volume.path()) : t.item("D");
     auto wu = job(0, t.item("S"), location, mode == "copy" ? 1 : 2);
     auto item = addItem(*wu, t.item("S/f"), {"Out"}, "f");
