@@ -380,3 +380,28 @@ quint32 HeldFolders::plainFolderMode()
     }();
     return mode;
 }
+
+std::vector<FolderId> foldersAbove(int folderFd)
+{
+    std::vector<FolderId> above;
+    struct stat st;
+    if (::fstat(folderFd, &st) != 0)
+        return above;
+    FolderId last = FolderId::of(st);
+    int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 3);
+    for (int guard = 0; fd >= 0 && guard < 4096; ++guard) {
+        const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            break;
+        const FolderId id = FolderId::of(st);
+        if (id == last)
+            break; // the top of the file system is its own parent
+        above.push_back(id);
+        last = id;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return above;
+}

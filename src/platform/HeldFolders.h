@@ -23,6 +23,10 @@ inline size_t qHash(const FolderId& id, size_t seed = 0)
 // Folders by path, each with the identity it had when it was first seen.
 using FolderIds = QHash<QByteArray, FolderId>;
 
+// The identities of every folder above the open folder, nearest first, up to the top of the file system, found
+// through ".." from its descriptor: no second path to a folder (a link, a bind mount) can hide one of them.
+std::vector<FolderId> foldersAbove(int folderFd);
+
 // Folders a job works in, each resolved once and then reached only by descriptor, so that nobody can re-route
 // what is done in them by renaming folders or planting links on the way.
 // A top folder is opened by its absolute path; every other folder by its name inside its held parent, never

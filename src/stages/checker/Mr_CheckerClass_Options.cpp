@@ -53,23 +53,8 @@ struct HeldPlaces {
             location = start->id();
         else
             above.append(start->id());
-        int fd = ::fcntl(start->fd(), F_DUPFD_CLOEXEC, 3);
-        FolderId last = start->id();
-        for (int guard = 0; fd >= 0 && guard < 4096; ++guard) {
-            const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            ::close(fd);
-            fd = up;
-            struct stat st;
-            if (fd < 0 || ::fstat(fd, &st) != 0)
-                break;
-            const FolderId id = FolderId::of(st);
-            if (id == last)
-                break; // the top of the file system is its own parent
+        for (const FolderId& id : foldersAbove(start->fd()))
             above.append(id);
-            last = id;
-        }
-        if (fd >= 0)
-            ::close(fd);
     }
 
     static FolderId of(const FolderItem& folder)

@@ -106,24 +106,9 @@ bool CopyGuard::liesInsideSourceFolder(HeldFolders& held, HeldFolders::Ref folde
         in = {};
         inside = liesInsideSourceFolder(held, held.parent(folder));
     } else {
-        // The top: its own parents, found through ".." from its descriptor up to the root of the file system.
-        int fd = ::fcntl(in.fd(), F_DUPFD_CLOEXEC, 3);
-        FolderId last = held.id(folder);
-        for (int guard = 0; fd >= 0 && guard < 4096 && !inside; ++guard) {
-            const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ::close(fd);
-            fd = up;
-            struct stat st;
-            if (fd < 0 || ::fstat(fd, &st) != 0)
-                break;
-            const FolderId id = FolderId::of(st);
-            if (id == last)
-                break;
-            inside = m_sourceFolders.contains(id);
-            last = id;
-        }
-        if (fd >= 0)
-            ::close(fd);
+        // The top: its own parents, up to the root of the file system.
+        for (const FolderId& id : foldersAbove(in.fd()))
+            inside = inside || m_sourceFolders.contains(id);
     }
     m_insideByFolder.insert(folder, inside);
     return inside;

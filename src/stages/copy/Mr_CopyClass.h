@@ -116,6 +116,8 @@ private:
     // The reason for an errno: a clear text where the destination folder was removed or a folder on the way
     // changed, else the error code.
     QString reasonFor(int err, Transfer& transfer);
+    // Opens the item's source and destination folders; 0 or the errno of the one that could not be.
+    int useBoth(const Transfer& transfer, HeldFolders::Use& in, HeldFolders::Use& out);
     // After a failed attempt: removes what the attempt left at the temporary name, never what arrived for good.
     void takeBackAttempt(Transfer& transfer, int mode);
     // Gives the entry at the temporary name the item's name; a failure leaves nothing of it behind.

@@ -258,6 +258,14 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
     return r;
 }
 
+int Mr_CopyClass::useBoth(const Transfer& transfer, HeldFolders::Use& in, HeldFolders::Use& out)
+{
+    HeldFolders& held = m_folders->held();
+    in = held.use(transfer.sourceFolder);
+    out = held.use(transfer.destinationFolder);
+    return !in ? in.error() : !out ? out.error() : 0;
+}
+
 QString Mr_CopyClass::reasonFor(int err, Transfer& transfer)
 {
     if (err == ENOENT && transfer.destinationFolder != HeldFolders::kNone) {
@@ -273,10 +281,9 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
 {
     HeldFolders& held = m_folders->held();
     const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
-    HeldFolders::Use in = held.use(transfer.sourceFolder);
-    HeldFolders::Use out = held.use(transfer.destinationFolder);
-    if (!in || !out)
-        return reasonFor(!in ? in.error() : out.error(), transfer);
+    HeldFolders::Use in, out;
+    if (const int err = useBoth(transfer, in, out))
+        return reasonFor(err, transfer);
     if (!byCommand) {
         const QByteArray path = held.path(transfer.sourceFolder) + '/' + transfer.sourceName;
         if (const int err = FolderItem::faultFor(mode == CopyMode::kMove ? "move" : "copy", path))
@@ -392,10 +399,9 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
 {
     HeldFolders& held = m_folders->held();
     const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
-    HeldFolders::Use in = held.use(transfer.sourceFolder);
-    HeldFolders::Use out = held.use(transfer.destinationFolder);
-    if (!in || !out)
-        return reasonFor(!in ? in.error() : out.error(), transfer);
+    HeldFolders::Use in, out;
+    if (const int err = useBoth(transfer, in, out))
+        return reasonFor(err, transfer);
     EntryOps::Options options = entryOptions(volume, folderItem);
     options.sourcePathForTexts = held.path(transfer.sourceFolder);
     EntryOps::Failure failure;

@@ -99,11 +99,6 @@ private:
     int lb_SourceItems_Build = 0;
 
     // Folders on the current walk chain (the source folder's parents first), by device and inode.
-    struct FolderId {
-        quint64 device;
-        quint64 inode;
-        bool operator==(const FolderId&) const = default;
-    };
     std::vector<FolderId> m_walkChain;
     QList<FolderItem::WalkEntry> m_walkEntries; // one folder's listing at a time; keeps its room from folder to folder
     int m_walkDepth = 0;

@@ -90,23 +90,8 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::walkSource(const FolderItem& sour
     }
     // The chain starts with the source folder's parents, found through ".." from its descriptor, so that a link
     // to any of them is a loop.
-    int fd = ::fcntl(m_folders.fd(), F_DUPFD_CLOEXEC, 3);
-    FolderId last{info.device, info.inode};
-    for (int guard = 0; fd >= 0 && guard < 4096; ++guard) {
-        const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = up;
-        struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0)
-            break;
-        const FolderId id{quint64(st.st_dev), quint64(st.st_ino)};
-        if (id == last)
-            break; // the top of the file system is its own parent
+    for (const FolderId& id : foldersAbove(m_folders.fd()))
         m_walkChain.push_back(id);
-        last = id;
-    }
-    if (fd >= 0)
-        ::close(fd);
     return LB_GetFIInfo(sourceFolder, info, QStringList(), false, sourceFolder, tag);
 }
 
@@ -326,15 +311,18 @@ void Mr_ListBuilderClass::reportUnreadableListing(const QByteArray& folderPath, 
 
 void Mr_ListBuilderClass::resolveLink(int dirFd, Child& child)
 {
-    const int behave = WUC->AliasesBehave;
-    if (behave != AliasesMode::kResolveFiles && behave != AliasesMode::kResolveFilesAndFolders) {
-        // Taken as the link itself (or left out): the target only gives the name the link is sorted under.
+    const auto byPath = [&child] {
         FileInfo info;
         const FolderItem found = child.entry.item().resolve(&info);
         if (!found.isNull() && info.exists()) {
             child.target = found;
             child.targetInfo = info;
         }
+    };
+    const int behave = WUC->AliasesBehave;
+    if (behave != AliasesMode::kResolveFiles && behave != AliasesMode::kResolveFilesAndFolders) {
+        // Taken as the link itself (or left out): the target only gives the name the link is sorted under.
+        byPath();
         return;
     }
     // Followed by the system itself from the folder that holds the link, so the link's own place cannot be
@@ -354,12 +342,7 @@ void Mr_ListBuilderClass::resolveLink(int dirFd, Child& child)
     QByteArray real = n > 0 && n < ssize_t(sizeof buffer) ? QByteArray(buffer, n) : QByteArray();
     if (!real.startsWith('/') || real.endsWith(" (deleted)")) {
         // No proc file system to tell where it is: the link followed by its path.
-        FileInfo info;
-        const FolderItem found = child.entry.item().resolve(&info);
-        if (!found.isNull() && info.exists()) {
-            child.target = found;
-            child.targetInfo = info;
-        }
+        byPath();
         return;
     }
     child.target = FolderItem::fromPathBytes(sourceTerms(real));
@@ -397,7 +380,7 @@ bool Mr_ListBuilderClass::noteTargetFolder(const Child& child)
     ::close(folder);
     if (!same)
         return false;
-    WUC->SourceFolderIds.insert(folderPath, ::FolderId::of(held));
+    WUC->SourceFolderIds.insert(folderPath, FolderId::of(held));
     return true;
 }
 

@@ -7,21 +7,17 @@
 int WalkFolders::enterTop(const QByteArray& path, const FileInfo* expected, FileInfo* found)
 {
     FileInfo info;
-    const int fd = FolderItem::openFolderForWalk(AT_FDCWD, path, path, expected, &info);
-    if (fd < 0)
-        return errno;
-    m_levels.push_back({fd, path, path, {info.device, info.inode}, true});
-    ++m_open;
-    if (found)
-        *found = info;
-    limitOpen(m_levels.size() - 1);
-    return 0;
+    return pushTop(FolderItem::openFolderForWalk(AT_FDCWD, path, path, expected, &info), path, info, found);
 }
 
 int WalkFolders::enterTopAt(int dirFd, const QByteArray& path, FileInfo* found)
 {
     FileInfo info;
-    const int fd = FolderItem::openFolderForWalk(dirFd, ".", path, nullptr, &info);
+    return pushTop(FolderItem::openFolderForWalk(dirFd, ".", path, nullptr, &info), path, info, found);
+}
+
+int WalkFolders::pushTop(int fd, const QByteArray& path, const FileInfo& info, FileInfo* found)
+{
     if (fd < 0)
         return errno;
     m_levels.push_back({fd, path, path, {info.device, info.inode}, true});

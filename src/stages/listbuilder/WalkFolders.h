@@ -40,6 +40,7 @@ private:
         FolderId id;
         bool top = false;
     };
+    int pushTop(int fd, const QByteArray& path, const FileInfo& info, FileInfo* found);
     int reopen(size_t index);
     void limitOpen(size_t keep);
 

@@ -3,6 +3,7 @@
 // and a name the volume cannot hold fails its item with a reason that says so, the source kept.
 #include "fixtures/ChildRun.h"
 #include "fixtures/FsFixtures.h"
+#include "fixtures/TreeSnapshot.h"
 #include "fixtures/VolumeMount.h"
 #include "platform/FolderItem.h"
 #include "platform/Names.h"
@@ -22,67 +23,9 @@ using FsFixtures::VolumeMount;
 
 Q_DECLARE_METATYPE(VolumeKind)
 
+using namespace TreeSnapshot;
+
 namespace {
-
-struct Entry {
-    QByteArray kind; // "file", "link", "folder", "special"
-    quint32 mode = 0;
-    quint32 owner = 0;
-    quint32 group = 0;
-    QByteArray content; // a file's digest, a link's target
-};
-
-QByteArray digestOf(const QByteArray& path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return "unreadable";
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    char buffer[1 << 16];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        hash.addData(QByteArrayView(buffer, n));
-    ::close(fd);
-    return hash.result();
-}
-
-// Every entry below root by its relative path; a folder only where something that is not a folder lies below it.
-bool snapshot(const QByteArray& root, const QByteArray& rel, QMap<QByteArray, Entry>& out)
-{
-    const QByteArray path = rel.isEmpty() ? root : root + '/' + rel;
-    bool holdsItems = false;
-    for (const FolderItem::Entry& e : FolderItem::fromPathBytes(path).listChildren()) {
-        const QByteArray r = rel.isEmpty() ? e.nameBytes : rel + '/' + e.nameBytes;
-        struct stat st {};
-        ::lstat(e.pathBytes.constData(), &st);
-        Entry entry{"special", quint32(st.st_mode & 07777), quint32(st.st_uid), quint32(st.st_gid), {}};
-        if (e.info.isFolder()) {
-            entry.kind = "folder";
-            if (!snapshot(root, r, out))
-                continue;
-        } else if (e.info.isAlias()) {
-            entry.kind = "link";
-            char target[PATH_MAX];
-            const ssize_t n = ::readlink(e.pathBytes.constData(), target, sizeof target);
-            entry.content = QByteArray(target, int(qMax<ssize_t>(n, 0)));
-        } else if (e.info.isFile()) {
-            entry.kind = "file";
-            entry.content = digestOf(e.pathBytes);
-        }
-        out.insert(r, entry);
-        holdsItems = true;
-    }
-    return holdsItems;
-}
-
-// The entries of several folders together (the numbered folders of a split hold parts of one tree).
-QMap<QByteArray, Entry> snapshotOf(const QList<QByteArray>& roots)
-{
-    QMap<QByteArray, Entry> all;
-    for (const QByteArray& root : roots)
-        snapshot(root, {}, all);
-    return all;
-}
 
 // The differences between two snapshots, one line each: kind and content always, modes and owners where kept.
 QByteArray differences(const QMap<QByteArray, Entry>& expected, const QMap<QByteArray, Entry>& actual, bool modes,
