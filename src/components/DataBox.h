@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/FolderItem.h"
-#include "stages/checker/FormDictionary.h"
+#include "job/FormDictionary.h"
 
 #include <QList>
 #include <QVariant>

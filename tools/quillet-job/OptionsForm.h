@@ -1,6 +1,6 @@
 #pragma once
 #include "JobOptions.h"
-#include "stages/checker/CheckerForm.h"
+#include "job/CheckerForm.h"
 
 #include <QHash>
 #include <QList>

@@ -4,7 +4,7 @@
 #include "components/ProgressGroupBox.h"
 #include "jobwindow/layout/MainLayout.h"
 #include "platform/gui/MessageLayer.h"
-#include "stages/checker/CheckerForm.h"
+#include "job/CheckerForm.h"
 #include "stages/checker/Mr_CheckerClass.h"
 #include "stages/copy/Mr_CopyClass.h"
 #include "stages/listbuilder/Mr_ListBuilderClass.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "job/QLWorkUnitClass.h"
-#include "stages/checker/CheckerForm.h"
+#include "job/CheckerForm.h"
 
 #include <QList>
 #include <QString>

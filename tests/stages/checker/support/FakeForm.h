@@ -1,5 +1,5 @@
 #pragma once
-#include "stages/checker/CheckerForm.h"
+#include "job/CheckerForm.h"
 
 #include <QHash>
 #include <QList>

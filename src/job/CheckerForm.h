@@ -1,5 +1,5 @@
 #pragma once
-#include "stages/checker/FormDictionary.h"
+#include "job/FormDictionary.h"
 
 #include <QString>
 

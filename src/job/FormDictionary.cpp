@@ -1,4 +1,4 @@
-#include "stages/checker/FormDictionary.h"
+#include "job/FormDictionary.h"
 
 namespace FormValues {
 
