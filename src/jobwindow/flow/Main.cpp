@@ -104,7 +104,11 @@ Main::~Main()
     m_closing = true;
     m_closingNow.store(true);
     // The stages and hashers go first, while the window that answers their events is whole (at quit this waits
-    // for them: the one join).
+    // for them: the one join). Every stage is at rest before any goes: a worker in a done handler reads the
+    // window's stages, its own and the next.
+    for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
+             Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
+        stage->stopAndWait();
     Mr_ListBuilder.reset();
     Mr_Sort.reset();
     Mr_Preview.reset();
