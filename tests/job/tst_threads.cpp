@@ -3,6 +3,7 @@
 #include "job/RunningThreadsRegister.h"
 #include "job/Stage.h"
 #include "job/StageFrame.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <QSemaphore>
 #include <QtTest>
@@ -821,6 +822,11 @@ void TestThreads::killRacingRun()
 {
     QFETCH(QString, moment);
     QFETCH(int, rounds);
+#ifdef QUILLET_TSAN
+    // A round costs the thread sanitizer some hundred times more (several threads start in each); a tenth of the
+    // rounds still takes every order of the two calls many times.
+    rounds /= 10;
+#endif
     // The run the round starts is held at the moment; any later run notes how it began.
     std::atomic<quint64> heldRun{0};
     std::atomic<bool> letGo{false};
