@@ -5,6 +5,7 @@
 #include "components/NRVGlobals_Windows.h"
 #include "components/ProgressBarKT.h"
 #include "job/Globals_Startup.h"
+#include "job/QueuedCall.h"
 #include "job/RunningThreadsRegister.h"
 #include "jobwindow/flow/Shell.h"
 #include "jobwindow/layout/MainTexts.h"
@@ -160,13 +161,10 @@ void Main::GUI_ChangePanel(int page)
 {
     if (QThread::currentThread() != thread()) {
         QPointer<Main> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, page] {
-                if (self)
-                    self->GUI_ChangePanel(page);
-            },
-            Qt::QueuedConnection);
+        queueCall(this, [self, page] {
+            if (self)
+                self->GUI_ChangePanel(page);
+        });
         return;
     }
     if (page < 0 || page >= GUI_Panel->count())
