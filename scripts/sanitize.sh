@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the tests with sanitizers, each into a build folder of its own, and runs them:
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite        (build-asan)
-#   tsan  ThreadSanitizer, the thread and stage tests, each repeated 20 times   (build-tsan)
+#   tsan  ThreadSanitizer, the thread, stage and window tests, each repeated 20 times   (build-tsan)
 # Usage: scripts/sanitize.sh [asan|tsan|all]   (default all; QUILLET_TSAN_REPEAT changes the 20)
 # Fails on any report. A crash shows the sanitizer's stack, not the test library's debugger dump (which forks
-# a many-threaded test, where the thread sanitizer gives up). The system's Qt is not instrumented: the code annotates what it hands over through Qt
-# (src/platform/ThreadAnnotations.h) and scripts/sanitizers/ holds suppressions for stacks wholly inside Qt.
+# a many-threaded test, where the thread sanitizer gives up). The system's Qt is not instrumented: the code annotates
+# what it hands over through Qt (src/platform/ThreadAnnotations.h), reports whose stacks lie wholly inside Qt are left
+# out by tests/fixtures/QtOwnRaces.cpp (built into the tests of build-tsan), and scripts/sanitizers/ holds the few
+# suppressions by name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -62,14 +64,16 @@ fi
 
 if [ "$mode" = tsan ] || [ "$mode" = all ]; then
     configure build-tsan "-fsanitize=thread"
-    tests=$(cd build-tsan && ctest -N -R '^(job_tst_threads|stages_)' | sed -n 's/^ *Test *#[0-9]*: //p')
+    # The stage threads and their register, the stages, and the windows that run jobs and checks on workers.
+    selection='^(job_tst_threads|stages_|jobwindow_tst_(jobrun|duplicatepane|duplicatejob|progress)$|update_)'
+    tests=$(cd build-tsan && ctest -N -R "$selection" | sed -n 's/^ *Test *#[0-9]*: //p')
     # shellcheck disable=SC2086
     cmake --build build-tsan -j"$jobs" --target $tests
     log=$root/build-tsan/sanitize.log
-    echo "ThreadSanitizer, thread and stage tests, $repeat times each (log: $log)"
+    echo "ThreadSanitizer, thread, stage and window tests, $repeat times each (log: $log)"
     (cd build-tsan && QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 QTEST_FUNCTION_TIMEOUT=$((timeout * 1000)) \
         TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
-        ctest --output-on-failure -j"$jobs" --timeout "$timeout" -R '^(job_tst_threads|stages_)' \
+        ctest --output-on-failure -j"$jobs" --timeout "$timeout" -R "$selection" \
             --repeat until-fail:"$repeat") \
         >"$log" 2>&1 || status=1
     tail -n 3 "$log"

@@ -7,8 +7,10 @@
 
 namespace {
 
-// The call as it travels through Qt's event queue. It announces itself to the thread sanitizer where it
-// settles (Qt moves it into its event once) and is taken up before it runs or is dropped.
+// The call as it travels through Qt's event queue, annotated for the thread sanitizer both ways: it announces
+// itself where it settles (Qt moves it into its event once) and is taken up before it runs; after running it
+// hands itself back, since Qt lets the last of its holders destroy it, which may be the queuing thread (once
+// the receiver's thread has run it, ordered by Qt's own reference count, which the sanitizer cannot see).
 class Handed {
 public:
     explicit Handed(std::function<void()> call) : m_call(std::move(call)) { ThreadAnnotations::release(this); }
@@ -23,6 +25,7 @@ public:
         ThreadAnnotations::acquire(this);
         if (m_call)
             m_call();
+        ThreadAnnotations::release(this);
     }
 
 private:
@@ -33,5 +36,8 @@ private:
 
 void queueCall(QObject* receiver, std::function<void()> call)
 {
-    QMetaObject::invokeMethod(receiver, Handed(std::move(call)), Qt::QueuedConnection);
+    Handed handed(std::move(call));
+    // The receiver thread's event queue is Qt's, guarded by Qt's own lock.
+    const ThreadAnnotations::QtOrderedAccesses queueOwnedByQt;
+    QMetaObject::invokeMethod(receiver, std::move(handed), Qt::QueuedConnection);
 }

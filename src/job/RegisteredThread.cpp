@@ -71,14 +71,16 @@ void RegisteredThread::stopAndWait()
         qFatal("A stage was destroyed from its own worker thread, inside one of its events; its run would go on "
                "on freed memory. Destroy it from another thread, after its run-ended notification.");
     std::thread worker;
+    std::shared_ptr<PendingReply> reply;
     {
         std::lock_guard lock(m_mutex);
         m_destroying = true; // from here on Run() is refused, so no worker can start after this one is taken
         m_restartPending = false;
         m_generationKilled = true;
+        reply = stopLocked();
         worker = std::move(m_worker);
     }
-    requestStop();
+    wakeStopped(reply);
     if (worker.joinable())
         worker.join();
     RunningThreadsRegister* reg;
@@ -184,16 +186,22 @@ void RegisteredThread::runEntry()
     }
     if (!reg)
         return; // no register: no body, nothing reported
+    QString addFailed;
     {
+        // Listed under the lock, so that a Kill comes wholly before the Add (no body, nothing listed) or after
+        // it (its Remove follows the Add).
         std::lock_guard lock(m_mutex);
         m_register = reg;
         if (m_stop.load())
-            return; // killed before it was listed: no body, nothing listed
+            return;
+        try {
+            reg->Add(this);
+        } catch (const std::exception& e) {
+            addFailed = QString::fromUtf8(e.what());
+        }
     }
-    try {
-        reg->Add(this);
-    } catch (const std::exception& e) {
-        reportFailure(QString::fromUtf8(e.what()));
+    if (!addFailed.isNull()) {
+        reportFailure(addFailed);
         return;
     }
     runBody();
@@ -265,15 +273,15 @@ void RegisteredThread::setRunEndedReceiver(QObject* receiver, std::function<void
     m_onRunEnded = std::move(onRunEnded);
 }
 
-void RegisteredThread::requestStop()
+std::shared_ptr<PendingReply> RegisteredThread::stopLocked()
 {
-    std::shared_ptr<PendingReply> reply;
-    {
-        // The stop and the look at a pending reply go together, so a wait cannot slip in between.
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-        reply = m_pendingReply;
-    }
+    // The stop and the look at a pending reply go together, so a wait cannot slip in between.
+    m_stop = true;
+    return m_pendingReply;
+}
+
+void RegisteredThread::wakeStopped(const std::shared_ptr<PendingReply>& reply)
+{
     m_cond.notify_all();
     if (reply)
         reply->release();
@@ -286,18 +294,30 @@ void RegisteredThread::Kill()
     if (!reg)
         return;
     bool wasRunning;
+    std::shared_ptr<PendingReply> reply;
+    std::exception_ptr removeFailed;
     {
+        // One step for every other thread: a Run() is taken wholly before it (the run it took is the one killed)
+        // or wholly after it (the new run follows the stopped one, unstopped, and its Add comes after this Remove).
         std::lock_guard lock(m_mutex);
         wasRunning = m_running;
         m_restartPending = false;
         m_generationKilled = true;
+        if (wasRunning)
+            reply = stopLocked();
+        try {
+            reg->Remove(this);
+        } catch (...) {
+            removeFailed = std::current_exception(); // the command stays stored for the register's next thread
+        }
     }
-    reg->Remove(this);
-    if (!wasRunning)
-        return;
-    requestStop();
-    if (current() == this)
-        throw Stopped{}; // a stage that kills itself unwinds its run here
+    if (wasRunning) {
+        wakeStopped(reply);
+        if (current() == this)
+            throw Stopped{}; // a stage that kills itself unwinds its run here
+    }
+    if (removeFailed)
+        std::rethrow_exception(removeFailed);
 }
 
 bool RegisteredThread::isRunning() const

@@ -56,6 +56,14 @@ private:
 //   another thread calls Run(): the destructor stops the run and waits for the worker (the
 //   quit-time join); a Run() that overlaps it is refused. Destroying a stage on its own worker
 //   (inside one of its events) stops the program with a message: it would run on freed memory.
+// - Run() and Kill() may be called from any threads at once, also while the run is in its final event:
+//   each is one step for the others. A Run() taken before a Kill() is the run that Kill() stops; one
+//   taken after it follows the stopped run, unstopped, and is listed after the Kill's removal. So the
+//   newest run is either not live, or live and unstopped (listed while its body runs); never live and
+//   stopped, which would never send its final event.
+// - An owner that must have a stage at rest before it lets go of it (a window that destroys its
+//   stages, whose done handlers read the window's other stages) calls stopAndWait() on each first:
+//   one pass in any order leaves none running, since a stage stopped so refuses every later Run().
 class RegisteredThread : public RunningThreadsRegister::Thread {
 public:
     class Events {
@@ -108,6 +116,9 @@ public:
     static quint64 currentRun();
     // Waits until no run is going. For the quit path and tests only; the GUI never waits on a worker.
     bool waitUntilFinished(int timeoutMs) const;
+    // Stops the run and waits for the worker: the quit-time join. From then on Run() is refused. Every stage
+    // class calls this first in its destructor, so that no body runs on a half-destroyed object.
+    void stopAndWait();
 
     // The stage whose worker is the calling thread; null on any other thread (the GUI thread).
     static RegisteredThread* current();
@@ -152,9 +163,6 @@ protected:
     void throwIfStopped() const;
 
     Events* threadOwner() const { return m_threadOwner.load(); }
-    // Every stage class calls this first in its destructor, so that no body runs on a half-destroyed
-    // object. Stops the run and waits for the worker: the quit-time join.
-    void stopAndWait();
 
 private:
     void beginRunLocked();
@@ -162,7 +170,9 @@ private:
     void runEntry();
     void runBody();
     void reportFailure(const QString& message);
-    void requestStop();
+    // Stops the run under the lock; the caller wakes it with the answer once the lock is let go.
+    std::shared_ptr<PendingReply> stopLocked();
+    void wakeStopped(const std::shared_ptr<PendingReply>& reply);
 
     std::atomic<Events*> m_threadOwner{nullptr};
 

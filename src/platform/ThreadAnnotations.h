@@ -13,6 +13,13 @@
 
 #ifdef QUILLET_TSAN
 #include <sanitizer/tsan_interface.h>
+// The thread sanitizer's dynamic annotations (its header does not declare them).
+extern "C" {
+void AnnotateIgnoreReadsBegin(const char* file, int line);
+void AnnotateIgnoreReadsEnd(const char* file, int line);
+void AnnotateIgnoreWritesBegin(const char* file, int line);
+void AnnotateIgnoreWritesEnd(const char* file, int line);
+}
 #endif
 
 // Order between threads that the thread sanitizer cannot see by itself: the Qt libraries of the system are
@@ -38,6 +45,29 @@ inline void acquire(const void* token)
     Q_UNUSED(token);
 #endif
 }
+
+// While it lives, the calling thread's memory accesses go unchecked (its synchronisation still counts): only
+// around a call into Qt whose own data Qt orders with locks inside the library, such as its event queue. What
+// the project hands over through such a call is annotated apart (release, acquire).
+class QtOrderedAccesses {
+public:
+    QtOrderedAccesses()
+    {
+#ifdef QUILLET_TSAN
+        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+        AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+#endif
+    }
+    ~QtOrderedAccesses()
+    {
+#ifdef QUILLET_TSAN
+        AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#endif
+    }
+    QtOrderedAccesses(const QtOrderedAccesses&) = delete;
+    QtOrderedAccesses& operator=(const QtOrderedAccesses&) = delete;
+};
 
 // QWaitCondition::wait on a QMutex that the caller holds (QMutex's own lock and unlock are annotated by Qt's
 // headers; the wait gives the mutex up and takes it back inside the library).

@@ -3,10 +3,12 @@
 #include "job/RunningThreadsRegister.h"
 #include "job/Stage.h"
 #include "job/StageFrame.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <QSemaphore>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -34,6 +36,7 @@ public:
             destroyStopped();
     }
 
+    using RegisteredThread::finalEventBegins;
     using RegisteredThread::raise;
     std::function<void(TestThread&)> body;
     std::atomic<int> bodyRuns{0};
@@ -215,6 +218,8 @@ private slots:
     void liveness();
     void ownerChangedDuringRun_data();
     void ownerChangedDuringRun();
+    void killRacingRun_data();
+    void killRacingRun();
 };
 
 // Scripts of register commands on the threads a, b, c (none when no name), and what the register holds
@@ -799,6 +804,139 @@ void TestThreads::ownerChangedDuringRun()
         QCOMPARE(a.ticks + b.ticks, Ticker::kTicks);
         QCOMPARE(a.dones + b.dones, 1);
     }
+}
+
+// Kill on one thread and Run on another, at one moment of the run before: whatever order they take, the newest
+// run is either not live, or live and running its body unstopped while it is listed. A live run that was
+// stopped would never send its final event, and the window would wait for it for ever.
+void TestThreads::killRacingRun_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("in its final event") << "final" << 10000;
+    QTest::newRow("in its body") << "body" << 2000;
+    QTest::newRow("ended by itself") << "ended" << 2000;
+}
+
+void TestThreads::killRacingRun()
+{
+    QFETCH(QString, moment);
+    QFETCH(int, rounds);
+#ifdef QUILLET_TSAN
+    // A round costs the thread sanitizer some hundred times more (several threads start in each); a tenth of the
+    // rounds still takes every order of the two calls many times.
+    rounds /= 10;
+#endif
+    // The run the round starts is held at the moment; any later run notes how it began.
+    std::atomic<quint64> heldRun{0};
+    std::atomic<bool> letGo{false};
+    QSemaphore atMoment;
+    struct Began {
+        quint64 run = 0;
+        bool stopped = false;
+        bool listed = false;
+    };
+    std::mutex beganMutex;
+    QList<Began> began;
+
+    RunningThreadsRegister reg;
+    Owner owner;
+    owner.reg = &reg;
+    TestThread t(&owner);
+    t.body = [&](TestThread& self) {
+        const quint64 run = RegisteredThread::currentRun();
+        if (run == heldRun) {
+            if (moment == QLatin1String("ended"))
+                return;
+            if (moment == QLatin1String("final"))
+                self.finalEventBegins();
+            atMoment.release();
+            while (!letGo) {
+                if (moment == QLatin1String("body"))
+                    self.checkpoint();
+                std::this_thread::yield();
+            }
+            return;
+        }
+        Began b{run, self.stopRequested(), false};
+        // The register has applied this run's Add once it is idle.
+        b.listed = reg.waitUntilApplied(10000) && reg.registered().contains(&self);
+        std::lock_guard lock(beganMutex);
+        began.append(b);
+    };
+
+    // The other thread: Kill in even rounds, Run in odd ones, as soon as the round says go.
+    std::atomic<int> go{-1}, done{-1};
+    std::thread other([&] {
+        for (int round = 0; round < rounds; ++round) {
+            while (go.load() < round)
+                std::this_thread::yield();
+            if (round % 2)
+                t.Run();
+            else
+                t.Kill();
+            done = round;
+        }
+    });
+    // However the test ends, the other thread and the held run finish.
+    const auto finish = qScopeGuard([&] {
+        letGo = true;
+        go = rounds;
+        other.join();
+    });
+
+    int liveButStopped = 0, neverBegan = 0, unlisted = 0, leftListed = 0;
+    QString first;
+    const auto problem = [&](int& count, int round, const QString& what) {
+        if (count++ == 0 && first.isEmpty())
+            first = QStringLiteral("round %1: %2").arg(round).arg(what);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        letGo = false;
+        heldRun = t.generation() + 1;
+        QVERIFY2(t.Run(), qPrintable(QStringLiteral("round %1: not started").arg(round)));
+        if (moment == QLatin1String("ended"))
+            QVERIFY(t.waitUntilFinished(10000));
+        else
+            QVERIFY(atMoment.tryAcquire(1, 10000));
+
+        go = round;
+        letGo = true;
+        if (round % 2)
+            t.Kill();
+        else
+            t.Run();
+        while (done.load() < round)
+            std::this_thread::yield();
+        QVERIFY(t.waitUntilFinished(20000));
+
+        const quint64 newest = t.generation();
+        if (t.isLive(newest) && newest != heldRun) {
+            std::lock_guard lock(beganMutex);
+            const auto it = std::find_if(began.cbegin(), began.cend(), [&](const Began& b) { return b.run == newest; });
+            if (it == began.cend())
+                problem(neverBegan, round, QStringLiteral("run %1 is live but never began").arg(newest));
+            else if (it->stopped)
+                problem(liveButStopped, round, QStringLiteral("run %1 is live but was stopped").arg(newest));
+            else if (!it->listed)
+                problem(unlisted, round, QStringLiteral("run %1 ran unlisted").arg(newest));
+        }
+        QVERIFY(reg.waitUntilApplied(10000));
+        if (!reg.registered().isEmpty()) {
+            problem(leftListed, round, QStringLiteral("left listed after its run"));
+            reg.Remove(&t);
+        }
+        std::lock_guard lock(beganMutex);
+        began.clear();
+    }
+    QVERIFY2(liveButStopped + neverBegan + unlisted + leftListed == 0,
+             qPrintable(QStringLiteral("%1 live but stopped, %2 live but never began, %3 unlisted, %4 left listed; "
+                                       "first: %5")
+                            .arg(liveButStopped)
+                            .arg(neverBegan)
+                            .arg(unlisted)
+                            .arg(leftListed)
+                            .arg(first)));
 }
 
 QTEST_GUILESS_MAIN(TestThreads)

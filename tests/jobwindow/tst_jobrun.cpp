@@ -99,6 +99,31 @@ struct Folders {
         QDir().mkpath(QString::fromUtf8(source));
         QDir().mkpath(QString::fromUtf8(destination));
         built = FsFixtures::build(source, lines);
+        QDirIterator it(QString::fromUtf8(source), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            original.insert(QDir(QString::fromUtf8(source)).relativeFilePath(path),
+                            FsFixtures::readFile(path.toUtf8()));
+        }
+    }
+    QHash<QString, QByteArray> original; // the source's files and their bytes before the job
+    // Files of the source that stand, with their bytes, neither at their place nor in a destination folder.
+    QStringList lost() const
+    {
+        QStringList gone;
+        const QDir out(QString::fromUtf8(destination));
+        const QStringList made = out.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (auto it = original.cbegin(); it != original.cend(); ++it) {
+            QList<QByteArray> places{source + '/' + it.key().toUtf8()};
+            for (const QString& folder : made)
+                places << out.filePath(folder + QLatin1Char('/') + it.key()).toUtf8();
+            bool found = false;
+            for (const QByteArray& place : places)
+                found = found || (FsFixtures::lexists(place) && FsFixtures::readFile(place) == it.value());
+            if (!found)
+                gone << it.key();
+        }
+        return gone;
     }
     // Every file of the source stands in one destination folder at its place, with its bytes.
     QStringList missing() const
@@ -184,6 +209,7 @@ private slots:
     void closeRefused_data();
     void closeRefused();
     void closedRightAfterItsJob();
+    void destroyedDuringItsJob();
     void twoWindows();
 
 private:
@@ -590,6 +616,45 @@ void TestJobRun::closedRightAfterItsJob()
     release.release();
     QTRY_VERIFY_WITH_TIMEOUT(!w, kJobTimeout);
     QCOMPARE(folders.missing(), QStringList());
+}
+
+// The window destroyed at every moment of a job, as its owner or the quit does: its stages stop and their workers
+// end before it lets go of them, nothing they queued reaches the gone window, and no file is lost.
+void TestJobRun::destroyedDuringItsJob()
+{
+    int events = 0;
+    {
+        Folders folders;
+        std::atomic<int> seen{0};
+        Hook hook([&](Main::Main*, const QString&) { ++seen; });
+        Main::Main* w = splitWindow(folders);
+        w->sDoItButton->click();
+        QVERIFY(waitForResult(w));
+        delete w; // its last handler has returned
+        events = seen;
+    }
+    QVERIFY(events > 5);
+    // 0: right after the start button; k: as the window's handler of the job's k-th event returns on its worker,
+    // which goes on meanwhile.
+    for (int round = 0; round < 2 * (events + 1); ++round) {
+        const int at = round % (events + 1);
+        Folders folders;
+        Responder responder;
+        QPointer<Main::Main> w = splitWindow(folders);
+        std::atomic<int> seen{0};
+        Hook hook([&](Main::Main* window, const QString&) {
+            if (++seen == at)
+                queueCall(window, [window] { delete window; });
+        });
+        w->sDoItButton->click();
+        if (at == 0)
+            delete w;
+        QTRY_VERIFY2_WITH_TIMEOUT(!w, qPrintable(QStringLiteral("event %1 of %2").arg(at).arg(events)), kJobTimeout);
+        QVERIFY2(
+            folders.lost().isEmpty(),
+            qPrintable(QStringLiteral("event %1: lost %2").arg(at).arg(folders.lost().join(QStringLiteral(", ")))));
+        QCOMPARE(responder.shown, QStringList());
+    }
 }
 
 void TestJobRun::twoWindows()

@@ -5,6 +5,7 @@
 #include "components/NRVGlobals_Windows.h"
 #include "components/ProgressBarKT.h"
 #include "job/Globals_Startup.h"
+#include "job/QueuedCall.h"
 #include "job/RunningThreadsRegister.h"
 #include "jobwindow/flow/Shell.h"
 #include "jobwindow/layout/MainTexts.h"
@@ -105,7 +106,11 @@ Main::~Main()
     m_closing = true;
     m_closingNow.store(true);
     // The stages and hashers go first, while the window that answers their events is whole (at quit this waits
-    // for them: the one join).
+    // for them: the one join). Every stage is at rest before any goes: a worker in a done handler reads the
+    // window's stages, its own and the next.
+    for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
+             Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
+        stage->stopAndWait();
     Mr_ListBuilder.reset();
     Mr_Sort.reset();
     Mr_Preview.reset();
@@ -157,13 +162,10 @@ void Main::GUI_ChangePanel(int page)
 {
     if (QThread::currentThread() != thread()) {
         QPointer<Main> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, page] {
-                if (self)
-                    self->GUI_ChangePanel(page);
-            },
-            Qt::QueuedConnection);
+        queueCall(this, [self, page] {
+            if (self)
+                self->GUI_ChangePanel(page);
+        });
         return;
     }
     if (page < 0 || page >= GUI_Panel->count())

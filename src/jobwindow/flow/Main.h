@@ -183,7 +183,8 @@ public:
     static QString previewSizeText(const QString& value);
 
     // Test seam: called on the worker as the window handles a stage event, with the event's name: before a
-    // Boolean event is answered, after a done event was handled. Null: none.
+    // Boolean event is answered, after a done event was handled. Null: none. Safe while workers run: it returns
+    // once no call of the hook it replaces is in progress, so that hook must not wait for the calling thread.
     static void setEventHookForTesting(std::function<void(Main* window, const QString& event)> hook);
 
     // Duplicate pane

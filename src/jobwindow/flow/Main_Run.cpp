@@ -24,8 +24,12 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStackedWidget>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace Main {
 
@@ -44,11 +48,21 @@ QString runText(const char* name)
     return namedText(kRunTexts, "Main.", name);
 }
 
+// The test seam. Workers call the hook outside the lock; replacing it waits for the old one's calls in progress.
+struct InstalledHook {
+    std::function<void(Main*, const QString&)> call;
+    int calls = 0; // in progress, under the seam's lock
+};
+struct HookSeam {
+    std::mutex mutex;
+    std::condition_variable returned;
+    std::shared_ptr<InstalledHook> hook;
+};
 std::atomic<bool> g_hookSet{false};
-std::function<void(Main*, const QString&)>& hook()
+HookSeam& hookSeam()
 {
-    static std::function<void(Main*, const QString&)> h;
-    return h;
+    static HookSeam seam;
+    return seam;
 }
 
 MessageLayer::Button button(const QString& caption, QMessageBox::ButtonRole role, bool isDefault, bool isEscape)
@@ -67,14 +81,37 @@ MessageLayer::Button button(const QString& caption, QMessageBox::ButtonRole role
 
 void Main::setEventHookForTesting(std::function<void(Main*, const QString&)> h)
 {
-    hook() = std::move(h);
-    g_hookSet.store(bool(hook()));
+    auto installed = h ? std::make_shared<InstalledHook>(InstalledHook{std::move(h)}) : nullptr;
+    HookSeam& seam = hookSeam();
+    std::unique_lock lock(seam.mutex);
+    const std::shared_ptr<InstalledHook> old = std::exchange(seam.hook, std::move(installed));
+    g_hookSet.store(bool(seam.hook));
+    // A test's hook reaches into the test's own frame: it must not run once the test has put it away.
+    if (old)
+        seam.returned.wait(lock, [&] { return old->calls == 0; });
 }
 
 void Main::eventHook(Main* window, const char* event)
 {
-    if (g_hookSet.load(std::memory_order_relaxed) && hook())
-        hook()(window, QString::fromLatin1(event));
+    if (!g_hookSet.load(std::memory_order_relaxed))
+        return;
+    HookSeam& seam = hookSeam();
+    std::shared_ptr<InstalledHook> hook;
+    {
+        std::lock_guard lock(seam.mutex);
+        if (!seam.hook)
+            return;
+        hook = seam.hook;
+        ++hook->calls;
+    }
+    const auto returned = qScopeGuard([&] {
+        {
+            std::lock_guard lock(seam.mutex);
+            --hook->calls;
+        }
+        seam.returned.notify_all();
+    });
+    hook->call(window, QString::fromLatin1(event));
 }
 
 bool Main::eventCounts() const
