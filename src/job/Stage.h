@@ -1,9 +1,9 @@
 #pragma once
 #include "job/StageFrame.h"
+#include "job/StageOwner.h"
 #include "platform/Text.h"
 
 #include <QString>
-#include <atomic>
 #include <memory>
 #include <span>
 
@@ -16,36 +16,6 @@ struct StageTexts {
     const char* saysName;   // "kMrCopySays"
     std::span<const NamedText> captions;
     const char* captionPrefix; // "kCopy."
-};
-
-// The owner as a stage's events see it. setOwner may change it from any thread while a run goes on; each use
-// reads it once, and with none a silent owner answers as an unhandled event does (False, 0, null), so even a
-// change to none between "m_owner &&" and "m_owner->" is harmless. The earlier owner must outlive the run.
-template <class OwnerEvents> class StageOwner {
-public:
-    explicit StageOwner(OwnerEvents* owner) : m_owner(owner) {}
-    StageOwner& operator=(OwnerEvents* owner)
-    {
-        m_owner.store(owner);
-        return *this;
-    }
-    OwnerEvents* get() const { return m_owner.load(); }
-    explicit operator bool() const { return get() != nullptr; }
-    // The owner, or the silent one.
-    OwnerEvents& operator*() const
-    {
-        OwnerEvents* owner = get();
-        return owner ? *owner : silent();
-    }
-    OwnerEvents* operator->() const { return &**this; }
-
-private:
-    static OwnerEvents& silent()
-    {
-        static OwnerEvents none;
-        return none;
-    }
-    std::atomic<OwnerEvents*> m_owner;
 };
 
 // What every stage class shares around its steps: the owner that answers its events (the job window; a scripted
@@ -80,19 +50,27 @@ protected:
     {
     }
 
-    bool raiseStartEvent() override
+    // Raises one of the owner's events with the arguments as raise() does (the pause gate and the stop rule hold);
+    // with no owner, nobody's answer: False, 0 or null.
+    template <class R, class... Params, class... Args> R raiseEvent(R (OwnerEvents::*event)(Params...), Args&&... args)
     {
-        return raise([&] { return ((*m_owner).*m_events.start)(); });
+        return raise([&] { return m_owner.call(event, std::forward<Args>(args)...); });
     }
+    // A Boolean event under the cancel rule: an answer True fails the stage with "User cancelled.".
+    template <class... Params, class... Args> bool cancelledBy(bool (OwnerEvents::*event)(Params...), Args&&... args)
+    {
+        return cancelled(raiseEvent(event, std::forward<Args>(args)...));
+    }
+
+    bool raiseStartEvent() override { return raiseEvent(m_events.start); }
     void raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu) override
     {
-        if (!m_events.done)
-            return;
-        raise([&] { ((*m_owner).*m_events.done)(wu); });
+        if (m_events.done)
+            raiseEvent(m_events.done, wu);
     }
     void raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu) override
     {
-        ((*m_owner).*m_events.failed)(message, wu);
+        m_owner.call(m_events.failed, message, wu);
     }
 
     StageOwner<OwnerEvents> m_owner;

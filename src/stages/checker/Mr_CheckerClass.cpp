@@ -103,7 +103,7 @@ bool Mr_CheckerClass::Check(int type)
     const std::shared_ptr<QLWorkUnitClass> wu = QLWorkUnitClass::create(type);
 
     // Phase 3.
-    m = m_owner ? m_owner->WhoIsMyDaddy() : nullptr;
+    m = m_owner.call(&Events::WhoIsMyDaddy);
     if (m == nullptr)
         return Failed(Text("kNoParent"), wu);
 
@@ -138,16 +138,14 @@ bool Mr_CheckerClass::Check(int type)
     if (!CheckFinalPaths(wu))
         return false;
 
-    if (m_owner)
-        m_owner->CheckDone(wu);
+    m_owner.call(&Events::CheckDone, wu);
     return true;
 }
 
 bool Mr_CheckerClass::Failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
 {
     wu->Log_Messages.append(Text("kMrCheckerSays") + message);
-    if (m_owner)
-        m_owner->CheckFailed(message, wu);
+    m_owner.call(&Events::CheckFailed, message, wu);
     return false;
 }
 
@@ -279,17 +277,15 @@ void Mr_CheckerClass::PruneSourceFolders(QList<FolderItem>& folders)
 
 void Mr_CheckerClass::RaiseCheckStarted()
 {
-    if (m_owner)
-        m_owner->CheckStarted();
+    m_owner.call(&Events::CheckStarted);
 }
 
 bool Mr_CheckerClass::RaiseUserConfirmed(const QString& message, const QString& explanation)
 {
-    return m_owner != nullptr && m_owner->UserConfirmed(message, explanation);
+    return m_owner.call(&Events::UserConfirmed, message, explanation);
 }
 
 void Mr_CheckerClass::RaiseUserAcknowledges(const QString& message, const QString& explanation)
 {
-    if (m_owner)
-        m_owner->UserAcknowledges(message, explanation);
+    m_owner.call(&Events::UserAcknowledges, message, explanation);
 }

@@ -1,6 +1,7 @@
 #pragma once
-#include "job/QLWorkUnitClass.h"
 #include "job/CheckerForm.h"
+#include "job/QLWorkUnitClass.h"
+#include "job/StageOwner.h"
 
 #include <QList>
 #include <QString>
@@ -54,6 +55,6 @@ private:
     bool RaiseUserConfirmed(const QString& message, const QString& explanation);
     void RaiseUserAcknowledges(const QString& message, const QString& explanation);
 
-    Events* m_owner = nullptr;
+    StageOwner<Events> m_owner;
     CheckerForm* m = nullptr; // the window whose form the current check reads
 };

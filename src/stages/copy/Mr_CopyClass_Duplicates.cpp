@@ -65,10 +65,8 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
     auto& job = *WUC;
     const auto& items = job.QLWorkItems;
     const int n = int(items.size());
-    if (cancelled(raise([&] {
-            return m_owner && m_owner->Part2_CheckForAndResolveDuplicates_Started(
-                                  kCopy::Caption("Part2_CheckForAndResolveDuplicates_Caption"), n);
-        })))
+    if (cancelledBy(&Events::Part2_CheckForAndResolveDuplicates_Started,
+                    kCopy::Caption("Part2_CheckForAndResolveDuplicates_Caption"), n))
         return false;
 
     // Scan: an item is a duplicate when an earlier item of the job is due at its path, or an entry is on disk there.
@@ -91,8 +89,7 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             }
             due.add(path, i);
         }
-        if (cancelled(
-                raise([&] { return m_owner && m_owner->Part2_CheckForAndResolveDuplicates_ProgressUpdate(i + 1, n); })))
+        if (cancelledBy(&Events::Part2_CheckForAndResolveDuplicates_ProgressUpdate, i + 1, n))
             return false;
         checkpoint();
     }
@@ -134,11 +131,8 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
         int behave = job.uDuplicateBehave;
         bool answeredForThisOne = false; // the user saw this duplicate and chose for it alone
         if (behave == DuplicateMode::kAsk) {
-            const int answer = raise([&] {
-                return m_owner
-                           ? m_owner->Part2_CheckForAndResolveDuplicates_DuplicateFound(item.SourceFI, existing, k, m)
-                           : 0;
-            });
+            const int answer =
+                raiseEvent(&Events::Part2_CheckForAndResolveDuplicates_DuplicateFound, item.SourceFI, existing, k, m);
             if (answer == kAbortJob)
                 return Failed(kUserCancelled());
             if (DuplicateMode::resolves(answer)) {
@@ -160,11 +154,10 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             const QString headline = NRVGlobals::FillWith(Text("kManualRenameHeadline"), {item.DestinationName});
             QString name = base + extension;
             for (;;) {
-                const int answer = raise([&] {
-                    return m_owner ? m_owner->Part2_CheckForAndResolveDuplicates_ManualRename(headline, name, 0,
-                                                                                              int(base.size()))
-                                   : kSkipFile;
-                });
+                // With nobody to ask the file is skipped: a name left as it is would stay taken.
+                const int answer = m_owner ? raiseEvent(&Events::Part2_CheckForAndResolveDuplicates_ManualRename,
+                                                        headline, name, 0, int(base.size()))
+                                           : kSkipFile;
                 if (answer == kSkipFile) {
                     skip(index, existingPath);
                     break;
@@ -221,7 +214,7 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
         checkpoint();
     }
 
-    if (cancelled(raise([&] { return m_owner && m_owner->Part2_CheckForAndResolveDuplicates_Finished(); })))
+    if (cancelledBy(&Events::Part2_CheckForAndResolveDuplicates_Finished))
         return false;
     return true;
 }

@@ -82,8 +82,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
     const int n = int(items.size());
     const bool unsplit = WUC->Type() == JobType::kUnsplit;
     const char* caption = unsplit ? "Part3_UnSplitMoveOrCopyTheFiles_Caption" : "Part3_SplitMoveOrCopyTheFiles_Caption";
-    if (cancelled(
-            raise([&] { return m_owner && m_owner->Part3_MoveOrCopyTheFiles_Started(kCopy::Caption(caption), n); })))
+    if (cancelledBy(&Events::Part3_MoveOrCopyTheFiles_Started, kCopy::Caption(caption), n))
         return false;
 
     HeldFolders& held = m_folders->held();
@@ -199,12 +198,12 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         }
         if (!aside.isEmpty())
             endAside(item, transfer.destinationFolder, aside, existing, arrivedWhole);
-        if (cancelled(raise([&] { return m_owner && m_owner->Part3_MoveOrCopyTheFiles_ProgressUpdate(k, n); })))
+        if (cancelledBy(&Events::Part3_MoveOrCopyTheFiles_ProgressUpdate, k, n))
             return false;
         checkpoint();
     }
 
-    if (cancelled(raise([&] { return m_owner && m_owner->Part3_MoveOrCopyTheFiles_Finished(); })))
+    if (cancelledBy(&Events::Part3_MoveOrCopyTheFiles_Finished))
         return false;
     return true;
 }

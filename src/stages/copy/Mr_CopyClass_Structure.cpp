@@ -124,10 +124,8 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
 {
     const auto& items = WUC->QLWorkItems;
     const int n = int(items.size());
-    if (cancelled(raise([&] {
-            return m_owner && m_owner->Part1_BuildDestinationFolderItems_Started(
-                                  kCopy::Caption("Part1_BuildDestinationFolderItems_Caption"), n);
-        })))
+    if (cancelledBy(&Events::Part1_BuildDestinationFolderItems_Started,
+                    kCopy::Caption("Part1_BuildDestinationFolderItems_Caption"), n))
         return false;
 
     m_itemFolder.assign(size_t(n), HeldFolders::kNone);
@@ -209,13 +207,12 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
         }
         item.DestinationFI = destination;
         m_itemFolder[size_t(k - 1)] = folder;
-        if (cancelled(
-                raise([&] { return m_owner && m_owner->Part1_BuildDestinationFolderItems_ProgressUpdate(k, n); })))
+        if (cancelledBy(&Events::Part1_BuildDestinationFolderItems_ProgressUpdate, k, n))
             return false;
         checkpoint();
     }
 
-    if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildDestinationFolderItems_Finished(); })))
+    if (cancelledBy(&Events::Part1_BuildDestinationFolderItems_Finished))
         return false;
     return true;
 }

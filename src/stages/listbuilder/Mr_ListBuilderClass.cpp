@@ -73,7 +73,7 @@ bool writable(const FolderHandle& folder)
 bool Mr_ListBuilderClass::Part1_DestinationCheck()
 {
     const QString caption = Caption("Part1_DestinationCheck_Caption");
-    if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_Started(caption); })))
+    if (cancelledBy(&Events::Part1_DestinationCheck_Started, caption))
         return false;
 
     // The location is reached only as the checker resolved it; a location replaced since is not made again
@@ -97,7 +97,7 @@ bool Mr_ListBuilderClass::Part1_DestinationCheck()
             return false;
     }
 
-    if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_Finished(); })))
+    if (cancelledBy(&Events::Part1_DestinationCheck_Finished))
         return false;
     return true;
 }
@@ -165,7 +165,7 @@ bool Mr_ListBuilderClass::collectDestinationNames()
                 continue; // not entered
         } else {
             NB_DestFolderNames.append(name);
-            if (cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_AbortCheck(); }))) {
+            if (cancelledBy(&Events::Part1_DestinationCheck_AbortCheck)) {
                 m_folders.clear();
                 return false;
             }
@@ -178,7 +178,7 @@ bool Mr_ListBuilderClass::collectDestinationNames()
 bool Mr_ListBuilderClass::reportNamesCollected()
 {
     const int names = int(NB_DestFolderNames.size());
-    return !cancelled(raise([&] { return m_owner && m_owner->Part1_DestinationCheck_ProgressUpdate(names, 0); }));
+    return !cancelledBy(&Events::Part1_DestinationCheck_ProgressUpdate, names, 0);
 }
 
 // ---- Step 2: the count ----
@@ -186,7 +186,7 @@ bool Mr_ListBuilderClass::reportNamesCollected()
 bool Mr_ListBuilderClass::Part2_SourceItemsCount()
 {
     const QString caption = Caption("Part2_SourceItemsCount_Caption");
-    if (cancelled(raise([&] { return m_owner && m_owner->Part2_SourceItemsCount_Started(caption); })))
+    if (cancelledBy(&Events::Part2_SourceItemsCount_Started, caption))
         return false;
 
     // Every item that is not a plain folder: files, packages, links (never followed), invisible items.
@@ -195,7 +195,7 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
     int count = 0;
     const auto countOne = [&] {
         ++count;
-        return cancelled(raise([&] { return m_owner && m_owner->Part2_SourceItemsCount_ProgressUpdate(count); }));
+        return cancelledBy(&Events::Part2_SourceItemsCount_ProgressUpdate, count);
     };
     struct Frame {
         QByteArray path;
@@ -263,7 +263,7 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
     WUC->sTotalSourceItemsCount = count;
     lb_SourceItems_Build = 0;
 
-    if (cancelled(raise([&] { return m_owner && m_owner->Part2_SourceItemsCount_Finished(); })))
+    if (cancelledBy(&Events::Part2_SourceItemsCount_Finished))
         return false;
     return true;
 }

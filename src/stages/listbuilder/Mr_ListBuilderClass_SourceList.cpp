@@ -31,9 +31,9 @@ bool Mr_ListBuilderClass::Part3_SourceListBuild()
         caption = Caption("Part3_SourceListBuild_Unsplit_NB_Caption");
 
     const int total = lb_SourceItems_Total;
-    if (cancelled(raise([&] { return m_owner && m_owner->Part3_SourceListBuild_Started(caption, total); })))
+    if (cancelledBy(&Events::Part3_SourceListBuild_Started, caption, total))
         return false;
-    if (cancelled(raise([&] { return m_owner && m_owner->Part3_SourceListBuild_ProgressUpdate(0, total); })))
+    if (cancelledBy(&Events::Part3_SourceListBuild_ProgressUpdate, 0, total))
         return false;
 
     // Every item the count found, and then some where links are walked: the list grows once, not step by step.
@@ -67,7 +67,7 @@ bool Mr_ListBuilderClass::Part3_SourceListBuild()
     if (walk == Walk::Cancelled)
         return Failed(kUserCancelled());
 
-    if (cancelled(raise([&] { return m_owner && m_owner->Part3_SourceListBuild_Finished(); })))
+    if (cancelledBy(&Events::Part3_SourceListBuild_Finished))
         return false;
     return true;
 }
@@ -171,7 +171,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
         const Child& child = children[size_t(index)];
         ++lb_SourceItems_Build;
         const int done = lb_SourceItems_Build;
-        if (raise([&] { return m_owner && m_owner->Part3_SourceListBuild_ProgressUpdate(done, total); }))
+        if (raiseEvent(&Events::Part3_SourceListBuild_ProgressUpdate, done, total))
             return Walk::Cancelled;
 
         const FolderItem::WalkEntry& entry = child.entry;

@@ -22,7 +22,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_CreateTag(const FolderItem& so
     }
     const int done = int(WUC->QLWorkItems.size());
     const int total = lb_SourceItems_Total;
-    if (raise([&] { return m_owner && m_owner->Part3_SourceListBuild_ProgressUpdate(done, total); }))
+    if (raiseEvent(&Events::Part3_SourceListBuild_ProgressUpdate, done, total))
         return Walk::Cancelled;
     return walkSource(sourceFolder, tag);
 }

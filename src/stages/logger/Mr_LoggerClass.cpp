@@ -73,9 +73,7 @@ std::optional<QString> Mr_LoggerClass::Part1_BuildLogFile()
 {
     const auto& items = WUC->QLWorkItems;
     const int total = int(items.size());
-    if (cancelled(raise([&] {
-            return m_owner && m_owner->Part1_BuildLogFile_Started(Caption("Part1_BuildLogFile_Caption"), total);
-        })))
+    if (cancelledBy(&Events::Part1_BuildLogFile_Started, Caption("Part1_BuildLogFile_Caption"), total))
         return std::nullopt;
 
     const bool move = WUC->CopyBehave == CopyMode::kMove;
@@ -102,12 +100,12 @@ std::optional<QString> Mr_LoggerClass::Part1_BuildLogFile()
                 moved = *known || sources->liesInsideSources(item.SourceFI);
             }
             lines.append(LogFile::line(moved ? moveLine : copyLine, item));
-            if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildLogFile_ProgressUpdate(i, total); })))
+            if (cancelledBy(&Events::Part1_BuildLogFile_ProgressUpdate, i, total))
                 return std::nullopt;
         }
         checkpoint();
     }
-    if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildLogFile_Finished(); })))
+    if (cancelledBy(&Events::Part1_BuildLogFile_Finished))
         return std::nullopt;
 
     LogFile::sortLines(lines);
@@ -124,16 +122,13 @@ constexpr int kSaveParts = 4;
 
 bool Mr_LoggerClass::saveProgress(int partsDone)
 {
-    return !cancelled(raise(
-        [&] { return m_owner && m_owner->Part2_SaveAndDistributeLogFile_ProgressUpdate(partsDone, kSaveParts); }));
+    return !cancelledBy(&Events::Part2_SaveAndDistributeLogFile_ProgressUpdate, partsDone, kSaveParts);
 }
 
 bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
 {
-    if (cancelled(raise([&] {
-            return m_owner && m_owner->Part2_SaveAndDistributeLogFile_Started(Caption("Part2_SaveAndDistributeLogFile"),
-                                                                              kSaveParts);
-        })))
+    if (cancelledBy(&Events::Part2_SaveAndDistributeLogFile_Started, Caption("Part2_SaveAndDistributeLogFile"),
+                    kSaveParts))
         return false;
 
     const FolderItem logFolder = Globals::LogFolder();
@@ -211,5 +206,5 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
 
     if (!saveProgress(4))
         return false;
-    return !cancelled(raise([&] { return m_owner && m_owner->Part2_SaveAndDistributeLogFile_Finished(); }));
+    return !cancelledBy(&Events::Part2_SaveAndDistributeLogFile_Finished);
 }

@@ -36,7 +36,7 @@ Mr_PreviewClass::~Mr_PreviewClass()
 
 bool Mr_PreviewClass::askParent()
 {
-    m = raise([&] { return m_owner ? m_owner->WhoIsMyDaddy() : nullptr; });
+    m = raiseEvent(&Events::WhoIsMyDaddy);
     return m != nullptr;
 }
 
@@ -61,14 +61,7 @@ void Mr_PreviewClass::ButtonCancel()
 void Mr_PreviewClass::letGo(bool continued)
 {
     const std::shared_ptr<QLWorkUnitClass> wu = WUC;
-    raise([&] {
-        if (!m_owner)
-            return;
-        if (continued)
-            m_owner->PreviewDone(wu);
-        else
-            m_owner->CancelledByUser(wu);
-    });
+    raiseEvent(continued ? &Events::PreviewDone : &Events::CancelledByUser, wu);
     WUC.reset();
     Kill(); // on the stage's own worker (preview off) this ends the run here
 }
@@ -83,12 +76,9 @@ QString Mr_PreviewClass::CreateIcon() const
 bool Mr_PreviewClass::Part1_BuildListBox()
 {
     if (!WUC->PreviewBehave) {
-        if (cancelled(raise([&] {
-                return m_owner &&
-                       m_owner->Part1_BuildListBox_Started(Caption("Part1_BuildListBox_NoPreview_Caption"), 1);
-            })))
+        if (cancelledBy(&Events::Part1_BuildListBox_Started, Caption("Part1_BuildListBox_NoPreview_Caption"), 1))
             return false;
-        if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildListBox_ProgressUpdate(1, 1); })))
+        if (cancelledBy(&Events::Part1_BuildListBox_ProgressUpdate, 1, 1))
             return false;
         ButtonContinue();
         return true;
@@ -96,9 +86,7 @@ bool Mr_PreviewClass::Part1_BuildListBox()
 
     const auto& items = WUC->QLWorkItems;
     const int total = int(items.size());
-    if (cancelled(raise([&] {
-            return m_owner && m_owner->Part1_BuildListBox_Started(Caption("Part1_BuildListBox_Caption"), total);
-        })))
+    if (cancelledBy(&Events::Part1_BuildListBox_Started, Caption("Part1_BuildListBox_Caption"), total))
         return false;
 
     NormalFolder = CreateIcon();
@@ -107,16 +95,16 @@ bool Mr_PreviewClass::Part1_BuildListBox()
     if (WUC->Type() == JobType::kUnsplit)
         tree.addExistingContent(WUC->DestinationFolder);
     for (int i = 0; i < total; ++i) {
-        if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildListBox_ProgressUpdate(i, total); })))
+        if (cancelledBy(&Events::Part1_BuildListBox_ProgressUpdate, i, total))
             return false;
         tree.placeItem(*items.at(i));
     }
-    if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildListBox_ProgressUpdate(total, total); })))
+    if (cancelledBy(&Events::Part1_BuildListBox_ProgressUpdate, total, total))
         return false;
     tree.finish();
 
     // The window owns the tree from here on; the stage keeps no node.
     KTTreeNodeRef root = tree.takeRoot();
     const auto wu = WUC;
-    return !cancelled(raise([&] { return m_owner && m_owner->Part1_BuildListBox_Finished(wu, std::move(root)); }));
+    return !cancelledBy(&Events::Part1_BuildListBox_Finished, wu, std::move(root));
 }

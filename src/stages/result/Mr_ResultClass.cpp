@@ -71,7 +71,7 @@ Mr_ResultClass::~Mr_ResultClass()
 
 bool Mr_ResultClass::askParent()
 {
-    m = raise([&]() -> QObject* { return m_owner ? m_owner->WhoIsMyDaddy() : nullptr; });
+    m = raiseEvent(&Events::WhoIsMyDaddy);
     return m != nullptr;
 }
 
@@ -85,7 +85,7 @@ bool Mr_ResultClass::runSteps()
 bool Mr_ResultClass::Part1_BuildResultListBox()
 {
     const QString caption = Caption("Part1_BuildResultListBox_Caption");
-    if (cancelled(raise([&] { return m_owner && m_owner->Part1_BuildResultListBox_Started(caption, 0); })))
+    if (cancelledBy(&Events::Part1_BuildResultListBox_Started, caption, 0))
         return false;
 
     const QLWorkUnitClass& job = *WUC;
@@ -145,7 +145,7 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
     }
 
     // The tree is the window's from here on; the stage keeps no reference to it.
-    return !cancelled(raise([&] { return m_owner && m_owner->Part1_BuildResultListBox_Finished(root); }));
+    return !cancelledBy(&Events::Part1_BuildResultListBox_Finished, root);
 }
 
 KTTreeNodeRef Mr_ResultClass::addRow(KTTreeNode& parent, const QString& value)

@@ -82,8 +82,8 @@ bool Mr_SortClass::runSteps()
 
 bool Mr_SortClass::sPart1_FilesBigger()
 {
-    if (raise([&] { return m_owner && m_owner->Part1_FilesBigger_Started(Caption("sPart1_FilesBigger_Caption"), 0); }))
-        return Failed(kUserCancelled());
+    if (cancelledBy(&Events::Part1_FilesBigger_Started, Caption("sPart1_FilesBigger_Caption"), 0))
+        return false;
 
     if (WUC->sMaxBehave & MaxLimits::kSize) {
         std::vector<double> sizes;
@@ -105,15 +105,14 @@ bool Mr_SortClass::sPart1_FilesBigger()
                 message = NRVGlobals::FillWith(Text("kFilesBiggerMessageMultiple"), {QString::number(over.count)});
                 explanation = NRVGlobals::FillWith(Text("kFilesBiggerExplanationMultiple"), sizeTexts);
             }
-            const int answer =
-                raise([&] { return m_owner ? m_owner->Part1_FilesBigger_UserConfirm(message, explanation) : 0; });
+            const int answer = raiseEvent(&Events::Part1_FilesBigger_UserConfirm, message, explanation);
             if (answer == kAnswerNo)
                 return Failed(Text("kFilesBiggerUserCancelled"));
         }
     }
 
-    if (raise([&] { return m_owner && m_owner->Part1_FilesBigger_Finished(); }))
-        return Failed(kUserCancelled());
+    if (cancelledBy(&Events::Part1_FilesBigger_Finished))
+        return false;
     return true;
 }
 
@@ -121,8 +120,8 @@ bool Mr_SortClass::sPart1_FilesBigger()
 
 bool Mr_SortClass::sPart2_Sort()
 {
-    if (raise([&] { return m_owner && m_owner->Part2_Sort_Started(Caption("sPart2_Sort_Caption"), 0); }))
-        return Failed(kUserCancelled());
+    if (cancelledBy(&Events::Part2_Sort_Started, Caption("sPart2_Sort_Caption"), 0))
+        return false;
 
     const auto& items = WUC->QLWorkItems;
     std::vector<double> sizes;
@@ -164,8 +163,8 @@ bool Mr_SortClass::sPart2_Sort()
     if (!sNameDestinations(folderCount))
         return false;
 
-    if (raise([&] { return m_owner && m_owner->Part2_Sort_Finished(); }))
-        return Failed(kUserCancelled());
+    if (cancelledBy(&Events::Part2_Sort_Finished))
+        return false;
     return true;
 }
 
@@ -236,8 +235,8 @@ bool Mr_SortClass::uPart2_Sort()
 {
     const auto& items = WUC->QLWorkItems;
     const int total = static_cast<int>(items.size());
-    if (raise([&] { return m_owner && m_owner->Part2_Sort_Started(Caption("uPart2_Sort_Caption"), total); }))
-        return Failed(kUserCancelled());
+    if (cancelledBy(&Events::Part2_Sort_Started, Caption("uPart2_Sort_Caption"), total))
+        return false;
 
     const bool tagFolders = WUC->uNameTagFoldersBehave;
     // Neighbours in the list mostly share their folder: its path is joined once for all of them.
@@ -246,8 +245,8 @@ bool Mr_SortClass::uPart2_Sort()
     QStringList lastNames;
     JoinedPath::FolderRef lastPath; // null when the folder cannot be named
     for (int i = 0; i < total; ++i) {
-        if (raise([&] { return m_owner && m_owner->Part2_Sort_ProgressUpdate(i + 1, total); }))
-            return Failed(kUserCancelled());
+        if (cancelledBy(&Events::Part2_Sort_ProgressUpdate, i + 1, total))
+            return false;
         QLWorkItemClass& item = *items[i];
         if (i == 0 || item.SourceRelPath != lastRelPath || (tagFolders && item.Tag != lastTag)) {
             lastRelPath = item.SourceRelPath;
@@ -272,7 +271,7 @@ bool Mr_SortClass::uPart2_Sort()
         checkpoint();
     }
 
-    if (raise([&] { return m_owner && m_owner->Part2_Sort_Finished(); }))
-        return Failed(kUserCancelled());
+    if (cancelledBy(&Events::Part2_Sort_Finished))
+        return false;
     return true;
 }
