@@ -1,14 +1,15 @@
 #include "job/RegisteredThread.h"
 
-#include "job/QueuedCall.h"
-
 #include <QtGlobal>
 
 #include <exception>
 
 namespace {
 thread_local RegisteredThread* t_current = nullptr;
-thread_local quint64 t_currentRun = 0;
+
+const RunLifecycle::Kind kStageWorker{
+    "A stage was destroyed from its own worker thread, inside one of its events; its run would go on on freed "
+    "memory. Destroy it from another thread, after its run-ended notification."};
 } // namespace
 
 // ---- PendingReply ----
@@ -58,7 +59,7 @@ std::optional<QVariant> PendingReply::wait()
 
 // ---- RegisteredThread ----
 
-RegisteredThread::RegisteredThread(Events* owner) : m_threadOwner(owner) {}
+RegisteredThread::RegisteredThread(Events* owner) : m_threadOwner(owner), m_runs(kStageWorker) {}
 
 RegisteredThread::~RegisteredThread()
 {
@@ -67,25 +68,16 @@ RegisteredThread::~RegisteredThread()
 
 void RegisteredThread::stopAndWait()
 {
-    if (current() == this)
-        qFatal("A stage was destroyed from its own worker thread, inside one of its events; its run would go on "
-               "on freed memory. Destroy it from another thread, after its run-ended notification.");
-    std::thread worker;
     std::shared_ptr<PendingReply> reply;
-    {
-        std::lock_guard lock(m_mutex);
-        m_destroying = true; // from here on Run() is refused, so no worker can start after this one is taken
-        m_restartPending = false;
-        m_generationKilled = true;
-        reply = stopLocked();
-        worker = std::move(m_worker);
-    }
-    wakeStopped(reply);
-    if (worker.joinable())
-        worker.join();
+    m_runs.shutDown(
+        [&] {
+            m_restartPending = false;
+            reply = stopLocked();
+        },
+        [&] { wakeStopped(reply); });
     RunningThreadsRegister* reg;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_runs.mutex());
         reg = m_register;
         m_register = nullptr;
     }
@@ -95,32 +87,30 @@ void RegisteredThread::stopAndWait()
 
 bool RegisteredThread::Run()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_destroying)
+    std::lock_guard lock(m_runs.mutex());
+    if (m_runs.shuttingDownLocked())
         return false;
-    if (m_running) {
+    if (m_runs.isRunningLocked()) {
         // A stopped run, or one in its final event, is followed by the new run once it has unwound.
         if (m_restartPending || !(m_stop.load() || m_finalEvent))
             return false;
         m_restartPending = true;
-        ++m_generation;
-        m_generationKilled = false;
+        m_runs.takeRunLocked();
         runTaken();
         return true;
     }
-    if (m_worker.joinable())
-        m_worker.join(); // that worker has finished its last run; it only has to return
-    ++m_generation;
-    m_generationKilled = false;
+    const quint64 run = m_runs.takeRunLocked();
     beginRunLocked();
     runTaken();
-    try {
-        m_worker = std::thread(&RegisteredThread::workerMain, this);
-    } catch (const std::exception&) {
-        m_generationKilled = true; // a run that never began is not live
+    const auto body = [this](quint64) {
+        t_current = this;
+        runEntry();
+        t_current = nullptr;
+    };
+    if (!m_runs.startLocked(run, body, [this] { return followingRunLocked(); })) {
+        m_runs.endLiveLocked(); // a run that never began is not live
         return false;
     }
-    m_running = true;
     return true;
 }
 
@@ -131,44 +121,15 @@ void RegisteredThread::beginRunLocked()
     m_finalEvent = false;
     m_suspended = false;
     m_sleepUntil = {};
-    m_runGeneration = m_generation;
 }
 
-void RegisteredThread::workerMain()
+quint64 RegisteredThread::followingRunLocked()
 {
-    t_current = this;
-    for (;;) {
-        {
-            std::lock_guard lock(m_mutex);
-            t_currentRun = m_runGeneration;
-        }
-        runEntry();
-        bool again;
-        {
-            std::lock_guard lock(m_mutex);
-            const quint64 ended = m_runGeneration;
-            again = m_restartPending;
-            if (again) {
-                m_restartPending = false;
-                beginRunLocked();
-            } else {
-                m_running = false;
-            }
-            // Told under the lock, so that a receiver replaced or a destruction begun meanwhile is respected.
-            if (m_runEndedReceiver && !m_destroying) {
-                auto onRunEnded = m_onRunEnded;
-                queueCall(m_runEndedReceiver, [onRunEnded, ended] {
-                    if (onRunEnded)
-                        onRunEnded(ended);
-                });
-            }
-            m_cond.notify_all();
-        }
-        if (!again)
-            break;
-    }
-    t_currentRun = 0;
-    t_current = nullptr;
+    if (!m_restartPending)
+        return 0;
+    m_restartPending = false;
+    beginRunLocked();
+    return m_runs.generationLocked();
 }
 
 void RegisteredThread::runEntry()
@@ -190,7 +151,7 @@ void RegisteredThread::runEntry()
     {
         // Listed under the lock, so that a Kill comes wholly before the Add (no body, nothing listed) or after
         // it (its Remove follows the Add).
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_runs.mutex());
         m_register = reg;
         if (m_stop.load())
             return;
@@ -236,20 +197,20 @@ void RegisteredThread::reportFailure(const QString& message)
 
 void RegisteredThread::finalEventBegins()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_runs.mutex());
     m_finalEvent = true;
 }
 
 void RegisteredThread::Suspend()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_runs.mutex());
     m_suspended = true;
 }
 
 void RegisteredThread::Resume()
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_runs.mutex());
         m_suspended = false;
         m_sleepUntil = {};
     }
@@ -260,7 +221,7 @@ void RegisteredThread::Sleep(int milliseconds, bool wakeEarly)
 {
     Q_UNUSED(wakeEarly); // a checkpoint sleeps the whole time; a Resume or a stop ends it sooner
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_runs.mutex());
         m_sleepUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(qMax(0, milliseconds));
     }
     m_cond.notify_all();
@@ -268,9 +229,7 @@ void RegisteredThread::Sleep(int milliseconds, bool wakeEarly)
 
 void RegisteredThread::setRunEndedReceiver(QObject* receiver, std::function<void(quint64)> onRunEnded)
 {
-    std::lock_guard lock(m_mutex);
-    m_runEndedReceiver = receiver;
-    m_onRunEnded = std::move(onRunEnded);
+    m_runs.setRunEndedReceiver(receiver, std::move(onRunEnded));
 }
 
 std::shared_ptr<PendingReply> RegisteredThread::stopLocked()
@@ -299,10 +258,10 @@ void RegisteredThread::Kill()
     {
         // One step for every other thread: a Run() is taken wholly before it (the run it took is the one killed)
         // or wholly after it (the new run follows the stopped one, unstopped, and its Add comes after this Remove).
-        std::lock_guard lock(m_mutex);
-        wasRunning = m_running;
+        std::lock_guard lock(m_runs.mutex());
+        wasRunning = m_runs.isRunningLocked();
         m_restartPending = false;
-        m_generationKilled = true;
+        m_runs.endLiveLocked();
         if (wasRunning)
             reply = stopLocked();
         try {
@@ -322,43 +281,39 @@ void RegisteredThread::Kill()
 
 bool RegisteredThread::isRunning() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_running;
+    return m_runs.isRunning();
 }
 
 bool RegisteredThread::isSuspended() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_runs.mutex());
     return m_suspended;
 }
 
 bool RegisteredThread::isHeld() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_runs.mutex());
     return m_held;
 }
 
 quint64 RegisteredThread::generation() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_generation;
+    return m_runs.generation();
 }
 
 bool RegisteredThread::isLive(quint64 generation) const
 {
-    std::lock_guard lock(m_mutex);
-    return generation != 0 && generation == m_generation && !m_generationKilled;
+    return m_runs.isLive(generation);
 }
 
 quint64 RegisteredThread::currentRun()
 {
-    return t_currentRun;
+    return RunLifecycle::currentRun(kStageWorker);
 }
 
 bool RegisteredThread::waitUntilFinished(int timeoutMs) const
 {
-    std::unique_lock lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_running; });
+    return m_runs.waitUntilFinished(timeoutMs);
 }
 
 RegisteredThread* RegisteredThread::current()
@@ -376,7 +331,7 @@ void RegisteredThread::checkpoint()
 {
     if (current() != this)
         return; // only the stage's own worker pauses
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(m_runs.mutex());
     for (;;) {
         if (m_stop.load()) {
             m_held = false;
@@ -403,13 +358,13 @@ void RegisteredThread::checkpoint()
 std::optional<QVariant> RegisteredThread::waitForReply(const std::shared_ptr<PendingReply>& reply)
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_runs.mutex());
         if (m_stop.load())
             return std::nullopt;
         m_pendingReply = reply;
     }
     auto answer = reply->wait();
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_runs.mutex());
     m_pendingReply.reset();
     if (m_stop.load())
         return std::nullopt;

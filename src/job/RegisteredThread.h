@@ -1,4 +1,5 @@
 #pragma once
+#include "job/RunLifecycle.h"
 #include "job/RunningThreadsRegister.h"
 
 #include <QString>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class QObject;
 
@@ -47,7 +47,7 @@ private:
 //   nobody killed it: a run that ended by itself stays live, so the window still takes its final
 //   done or failed event; a newer Run(), a Kill() or the stage's destruction ends it. Events are
 //   tagged on the worker with currentRun() and dropped elsewhere when !isLive(tag). Hasher keeps
-//   the same rule.
+//   the same rule; both keep their run numbers, workers and run-ended notice in a RunLifecycle.
 // - Once a run has fully unwound (body left, record let go, register told), the receiver given to
 //   setRunEndedReceiver hears of it by a call queued to the receiver's thread, never on the worker:
 //   from there it may Run() the stage again, or destroy it when isRunning() is false (a newer run
@@ -166,7 +166,8 @@ protected:
 
 private:
     void beginRunLocked();
-    void workerMain();
+    // The run the worker goes on with once its run has unwound (a run taken meanwhile), or 0.
+    quint64 followingRunLocked();
     void runEntry();
     void runBody();
     void reportFailure(const QString& message);
@@ -176,22 +177,14 @@ private:
 
     std::atomic<Events*> m_threadOwner{nullptr};
 
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_cond;
-    std::thread m_worker;
+    RunLifecycle m_runs;                          // its lock guards everything below
+    mutable std::condition_variable m_cond;       // a held checkpoint waits here
     RunningThreadsRegister* m_register = nullptr; // the register of the latest run
-    bool m_running = false;
     bool m_restartPending = false;
     bool m_finalEvent = false;
-    bool m_generationKilled = false; // the newest run was killed (or the stage is going)
-    bool m_destroying = false;
     bool m_suspended = false;
     bool m_held = false;
     std::chrono::steady_clock::time_point m_sleepUntil{};
     std::shared_ptr<PendingReply> m_pendingReply;
-    quint64 m_generation = 0;    // the newest run taken
-    quint64 m_runGeneration = 0; // the run on the worker
-    QObject* m_runEndedReceiver = nullptr;
-    std::function<void(quint64)> m_onRunEnded;
     std::atomic<bool> m_stop{false};
 };

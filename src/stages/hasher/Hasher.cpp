@@ -2,7 +2,6 @@
 
 #include "job/Globals_Files.h"
 #include "job/NRVGlobals_Files.h"
-#include "job/QueuedCall.h"
 #include "platform/EntryOps.h"
 #include "platform/Text.h"
 
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,7 +17,8 @@
 
 namespace {
 
-thread_local quint64 t_currentRun = 0;
+const RunLifecycle::Kind kHasherWorker{"A hasher was destroyed from its own worker thread, inside one of its events; "
+                                       "its run would go on on freed memory. Destroy it from another thread."};
 
 // Thrown at a yield point of a stopped run; caught at the worker's edge.
 struct RunStopped {};
@@ -111,26 +110,16 @@ void appendDigestByte(QString& out, const QByteArray& digest, int index)
 
 } // namespace
 
-Hasher::Hasher(Events* owner) : m_owner(owner) {}
+Hasher::Hasher(Events* owner) : m_owner(owner), m_runs(kHasherWorker) {}
 
 Hasher::~Hasher()
 {
-    std::vector<Worker> workers;
-    {
-        std::lock_guard lock(m_mutex);
-        for (const Worker& w : m_workers)
-            if (w.thread.get_id() == std::this_thread::get_id())
-                qFatal("A hasher was destroyed from its own worker thread, inside one of its events; its run "
-                       "would go on on freed memory. Destroy it from another thread.");
-        m_destroying = true;
-        for (Worker& w : m_workers)
-            stop(*w.state);
-        workers.swap(m_workers);
+    m_runs.shutDown([this] {
+        // Every earlier run was stopped when it stopped being the newest.
+        if (m_current)
+            stop(*m_current);
         m_current.reset();
-    }
-    for (Worker& w : workers)
-        if (w.thread.joinable())
-            w.thread.join();
+    });
 }
 
 void Hasher::stop(RunState& state)
@@ -183,59 +172,31 @@ QString Hasher::digestText(const QByteArray& digest)
     return out;
 }
 
-void Hasher::reapFinishedLocked()
-{
-    // A finished worker has only to return; a stopped one still going is left alone.
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-        if (it->state->finished.load()) {
-            if (it->thread.joinable())
-                it->thread.join();
-            it = m_workers.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 void Hasher::Run()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_destroying)
+    std::lock_guard lock(m_runs.mutex());
+    if (m_runs.shuttingDownLocked())
         return;
     if (m_current)
         stop(*m_current);
     m_current.reset();
-    reapFinishedLocked();
     try {
         auto state = std::make_shared<RunState>();
-        state->generation = m_generation + 1;
+        state->generation = m_runs.takeRunLocked();
         const FolderItem item = file;
-        m_workers.reserve(m_workers.size() + 1); // so that the thread, once started, is always kept
-        std::thread thread([this, state, item] {
-            t_currentRun = state->generation;
+        const auto body = [this, state, item](quint64) {
             try {
                 runBody(state, item);
             } catch (...) {
                 // A stop, or anything unexpected: the run ends without a further event.
             }
-            t_currentRun = 0;
-            std::lock_guard lock(m_mutex);
-            state->finished = true;
-            if (m_runEndedReceiver && !m_destroying) {
-                auto onRunEnded = m_onRunEnded;
-                const quint64 ended = state->generation;
-                queueCall(m_runEndedReceiver, [onRunEnded, ended] {
-                    if (onRunEnded)
-                        onRunEnded(ended);
-                });
-            }
-            m_finished.notify_all();
-        });
-        m_workers.push_back({std::move(thread), state});
-        m_current = state;
-        ++m_generation;
+        };
+        if (m_runs.startLocked(state->generation, body))
+            m_current = state;
+        else
+            m_runs.endLiveLocked(); // no thread: nothing runs, and isRunning() says so
     } catch (const std::exception&) {
-        // No thread: nothing runs, and isRunning() says so.
+        m_runs.endLiveLocked();
     }
 }
 
@@ -243,55 +204,48 @@ void Hasher::Kill()
 {
     std::shared_ptr<RunState> state;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_runs.mutex());
         state = std::move(m_current);
         m_current.reset();
+        m_runs.endLiveLocked();
     }
     if (!state)
         return;
-    // Not under m_mutex: a handler being waited for may ask isLive().
+    // Not under the lifecycle's lock: a handler being waited for may ask isLive().
     std::unique_lock gate(state->gate);
     state->stop = true;
-    if (t_currentRun != state->generation)
+    if (!m_runs.isOwnRun(state->generation))
         state->handlerReturned.wait(gate, [&] { return !state->inHandler; });
 }
 
 void Hasher::setRunEndedReceiver(QObject* receiver, std::function<void(quint64)> onRunEnded)
 {
-    std::lock_guard lock(m_mutex);
-    m_runEndedReceiver = receiver;
-    m_onRunEnded = std::move(onRunEnded);
+    m_runs.setRunEndedReceiver(receiver, std::move(onRunEnded));
 }
 
 bool Hasher::isRunning() const
 {
-    std::lock_guard lock(m_mutex);
-    for (const Worker& w : m_workers)
-        if (!w.state->finished.load())
-            return true;
-    return false;
+    return m_runs.isRunning();
+}
+
+quint64 Hasher::generation() const
+{
+    return m_runs.generation();
 }
 
 bool Hasher::isLive(quint64 generation) const
 {
-    std::lock_guard lock(m_mutex);
-    return m_current && m_current->generation == generation && !m_current->stop.load();
+    return m_runs.isLive(generation);
 }
 
 quint64 Hasher::currentRun()
 {
-    return t_currentRun;
+    return RunLifecycle::currentRun(kHasherWorker);
 }
 
 bool Hasher::waitUntilFinished(int timeoutMs) const
 {
-    std::unique_lock lock(m_mutex);
-    return m_finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-        for (const Worker& w : m_workers)
-            if (!w.state->finished.load())
-                return false;
-        return true;
-    });
+    return m_runs.waitUntilFinished(timeoutMs);
 }
 
 void Hasher::runBody(const std::shared_ptr<RunState>& state, const FolderItem& item)

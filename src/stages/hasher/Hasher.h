@@ -1,4 +1,5 @@
 #pragma once
+#include "job/RunLifecycle.h"
 #include "platform/FolderItem.h"
 
 #include <QByteArray>
@@ -9,8 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 // The MD5 digest of one file for the duplicate pane, computed on a worker of its own and handed over
 // as a short two-line text (or a word for a package or an item that cannot be read).
@@ -18,16 +17,14 @@
 // followed, and FIFOs, sockets and devices are never opened (a FIFO would block or wake its writer, /dev/zero
 // never ends, opening some devices acts on them).
 //
-// Lifecycle, as for the stages (RegisteredThread):
-// - A run is live while it is the newest run and nobody killed it; a run that has finished stays live, so
-//   its Done is still taken. A newer Run(), Kill() and destruction end it. Handlers tag what they forward
-//   with currentRun() and the receiving thread drops it when !isLive(tag).
+// Lifecycle: the stages' rules, written at the top of job/RegisteredThread.h (run numbers, liveness, the run-ended
+// notice, destruction and the quit-time join), kept by the same RunLifecycle. Where the hasher differs:
+// - Run never waits for a run still going: each run has a worker of its own, and a stopped run unwinds beside
+//   the new one.
 // - Kill never waits for the run (a read of a large file goes on to its next block): it waits only for
 //   a handler of the run that is running at that very moment to return, and once it has returned no
 //   handler of that run begins. Handlers must therefore return promptly and never wait for the thread
 //   that kills. Called from the run's own handler, it waits for nothing.
-// - The hasher may be destroyed from any thread but one of its own workers (that stops the program with
-//   a message): the destructor stops every run and waits for them, the quit-time join.
 class QObject;
 
 class Hasher {
@@ -65,7 +62,7 @@ public:
 
     // True while a run, also a stopped one that is still unwinding, has not ended.
     bool isRunning() const;
-    quint64 generation() const { return m_generation.load(); }
+    quint64 generation() const;
     // See "Lifecycle" above.
     bool isLive(quint64 generation) const;
     // The generation of the run whose worker is the calling thread (0 on any other thread): a handler
@@ -86,31 +83,19 @@ private:
     struct RunState {
         quint64 generation = 0;
         std::atomic<bool> stop{false}; // set under gate
-        std::atomic<bool> finished{false};
         // An event begins only under the gate and while the run is not stopped; Kill waits on it for a
         // handler in progress.
         std::mutex gate;
         std::condition_variable handlerReturned;
         bool inHandler = false;
     };
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<RunState> state;
-    };
 
     void runBody(const std::shared_ptr<RunState>& state, const FolderItem& item);
-    void reapFinishedLocked();
     // Calls the owner for the run, unless the run is stopped (then it unwinds).
     template <class F> void raise(RunState& state, F&& event);
     static void stop(RunState& state);
 
     std::atomic<Events*> m_owner{nullptr};
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_finished;
-    std::vector<Worker> m_workers;
-    std::shared_ptr<RunState> m_current;
-    bool m_destroying = false;
-    QObject* m_runEndedReceiver = nullptr;
-    std::function<void(quint64)> m_onRunEnded;
-    std::atomic<quint64> m_generation{0};
+    RunLifecycle m_runs;                 // its lock guards m_current
+    std::shared_ptr<RunState> m_current; // the newest run, until a Kill or a newer run
 };
