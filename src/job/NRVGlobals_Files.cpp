@@ -2,7 +2,6 @@
 
 #include "job/RegisteredThread.h"
 #include "platform/EntryOps.h"
-#include "platform/HeldFolders.h"
 #include "platform/PathBytes.h"
 #include "platform/Text.h"
 
@@ -86,81 +85,13 @@ bool moveCopy(const FolderItem& source, const FolderItem& destination, bool move
     return true;
 }
 
-// Deletes a tree by descriptor: each folder entered with openat(O_NOFOLLOW) from its held parent, a link removed
-// as a link. What cannot be removed goes to the Trash, but only out of a folder no other user can write (the
-// Trash works by path, which such a user could redirect).
-class Deleter {
-public:
-    Deleter(int parentFd, const QByteArray& parentPath) { m_top = m_held.topFromDescriptor(parentFd, parentPath); }
-    HeldFolders::Ref top() const { return m_top; }
-
-    // False when the entry stays; then item holds the error of the first part that stayed.
-    bool remove(HeldFolders::Ref folder, const QByteArray& name, const QByteArray& path, const FolderItem& item,
-                int depth = 0)
-    {
-        struct stat st;
-        {
-            const HeldFolders::Use in = m_held.use(folder);
-            if (!in)
-                return item.failWith(in.error());
-            if (::fstatat(in.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return item.failWith(errno);
-        }
-        bool childFailed = false;
-        FolderItem firstFailure; // keeps the error of the first child that stayed
-        if (S_ISDIR(st.st_mode) && depth < 4096) {
-            const HeldFolders::Ref inner = m_held.child(folder, name, FolderId::of(st));
-            QList<QByteArray> names;
-            if (const HeldFolders::Use open = m_held.use(inner))
-                EntryOps::listNames(open.fd(), &names);
-            // Each child is taken once: one that cannot be removed is not taken again.
-            for (const QByteArray& child : std::as_const(names)) {
-                RegisteredThread::checkpointHere();
-                const FolderItem childItem = FolderItem::fromPathBytes(PathBytes::join(path, child));
-                if (!remove(inner, child, childItem.pathBytes(), childItem, depth + 1) && !childFailed) {
-                    childFailed = true;
-                    firstFailure = childItem;
-                }
-            }
-            m_held.forget(inner);
-        }
-
-        const HeldFolders::Use in = m_held.use(folder);
-        if (!in)
-            return item.failWith(in.error());
-        const int fault = FolderItem::faultFor("remove", path);
-        int err = fault;
-        if (!fault && ::unlinkat(in.fd(), name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
-            err = errno;
-        struct stat still;
-        if (err && ::fstatat(in.fd(), name.constData(), &still, AT_SYMLINK_NOFOLLOW) == 0) {
-            const FolderItem removal = FolderItem::fromPathBytes(path);
-            removal.failWith(err);
-            if (trashAllowed(in.fd()))
-                item.moveToTrash();
-            if (::fstatat(in.fd(), name.constData(), &still, AT_SYMLINK_NOFOLLOW) == 0) {
-                item.copyErrorFrom(childFailed ? firstFailure : removal);
-                return false;
-            }
-        }
-        if (childFailed) {
-            item.copyErrorFrom(firstFailure);
-            return false;
-        }
-        item.clearError();
-        return true;
-    }
-
-private:
-    static bool trashAllowed(int folderFd)
-    {
-        struct stat st;
-        return ::fstat(folderFd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    }
-
-    HeldFolders m_held{48};
-    HeldFolders::Ref m_top = HeldFolders::kNone;
-};
+// What cannot be removed goes to the Trash, but only out of a folder no other user can write (the Trash works by
+// path, which such a user could redirect).
+bool trashAllowed(int folderFd)
+{
+    struct stat st;
+    return ::fstat(folderFd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 } // namespace
 
@@ -237,9 +168,20 @@ bool DeleteFileOrFolder(const FolderItem& item)
     const int parent = ::open(item.parent().pathBytes().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
         return item.failWith(errno);
-    Deleter deleter(parent, item.parent().pathBytes());
+    EntryOps::RemoveOptions options;
+    options.checkpoint = &RegisteredThread::checkpointHere;
+    options.fault = &FolderItem::faultFor;
+    options.path = item.pathBytes();
+    options.stuck = [](int folderFd, const QByteArray&, const QByteArray& path) {
+        if (trashAllowed(folderFd))
+            FolderItem::fromPathBytes(path).moveToTrash();
+    };
+    const int err = EntryOps::removeTree(parent, item.nameBytes(), nullptr, options);
     ::close(parent);
-    return deleter.remove(deleter.top(), item.nameBytes(), item.pathBytes(), item);
+    if (err)
+        return item.failWith(err);
+    item.clearError();
+    return true;
 }
 
 QString FolderItem_Error_Descriptions(qint32 code)

@@ -1,6 +1,7 @@
 #include "platform/EntryOps.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/PathBytes.h"
 
 #include <QRandomGenerator>
 
@@ -229,7 +230,33 @@ void applyAttributesAt(int dirfd, const QByteArray& name, const struct stat& st,
     (void)::utimensat(dirfd, name.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-int removeInside(HeldFolders& held, HeldFolders::Ref folder, int depth, const std::function<void()>& checkpoint)
+// After an attempt (err) to remove name in dirfd. With a fallback, an entry gone or taken away by it is removed;
+// without one, ENOENT counts as removed only where goneIsRemoved. 0 or err.
+int settleRemoval(int err, bool goneIsRemoved, int dirfd, const QByteArray& name, const QByteArray& path,
+                  const RemoveOptions& options)
+{
+    if (err == 0)
+        return 0;
+    if (!options.stuck)
+        return (goneIsRemoved && err == ENOENT) ? 0 : err;
+    struct stat st;
+    if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    options.stuck(dirfd, name, path);
+    return ::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? err : 0;
+}
+
+// One removal of name in dirfd, through the seam; 0 or errno.
+int unlinkEntry(int dirfd, const QByteArray& name, int flags, const QByteArray& path, const RemoveOptions& options)
+{
+    if (options.fault)
+        if (const int err = options.fault("remove", path))
+            return err;
+    return ::unlinkat(dirfd, name.constData(), flags) == 0 ? 0 : errno;
+}
+
+int removeInside(HeldFolders& held, HeldFolders::Ref folder, const QByteArray& path, int depth,
+                 const RemoveOptions& options)
 {
     if (depth > kMaxDepth)
         return ENAMETOOLONG;
@@ -238,16 +265,18 @@ int removeInside(HeldFolders& held, HeldFolders::Ref folder, int depth, const st
         return err;
     int first = 0;
     for (const Name& entry : names) {
-        if (checkpoint)
-            checkpoint();
+        if (options.checkpoint)
+            options.checkpoint();
         HeldFolders::Use in = held.use(folder);
         if (!in)
             return first ? first : in.error();
+        const QByteArray childPath = options.wantsPaths() ? PathBytes::join(path, entry.bytes) : QByteArray();
         if (entry.type != DT_DIR) {
-            if (::unlinkat(in.fd(), entry.bytes.constData(), 0) == 0 || errno == ENOENT)
-                continue;
-            if (errno != EISDIR) {
-                first = first ? first : errno;
+            const int err = unlinkEntry(in.fd(), entry.bytes, 0, childPath, options);
+            if (err != EISDIR) {
+                if (const int stayed = settleRemoval(err, true, in.fd(), entry.bytes, childPath, options);
+                    stayed && !first)
+                    first = stayed;
                 continue;
             }
         }
@@ -255,16 +284,18 @@ int removeInside(HeldFolders& held, HeldFolders::Ref folder, int depth, const st
         // A folder: entered from this one's descriptor, never through a link (it would fail ELOOP or ENOTDIR
         // and be removed as what it is below).
         const HeldFolders::Ref child = held.child(folder, entry.bytes);
-        int err = removeInside(held, child, depth + 1, checkpoint);
+        int err = removeInside(held, child, childPath, depth + 1, options);
         held.forget(child);
         in = held.use(folder);
         if (!in)
             return first ? first : in.error();
-        if (err == ELOOP || err == ENOTDIR) {
-            err = ::unlinkat(in.fd(), entry.bytes.constData(), 0) == 0 ? 0 : errno;
-        } else if (::unlinkat(in.fd(), entry.bytes.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT && !err) {
-            err = errno;
-        }
+        const int flags = (err == ELOOP || err == ENOTDIR) ? 0 : AT_REMOVEDIR;
+        if (flags == 0)
+            err = 0;
+        const int removed = settleRemoval(unlinkEntry(in.fd(), entry.bytes, flags, childPath, options),
+                                          flags == AT_REMOVEDIR, in.fd(), entry.bytes, childPath, options);
+        if (removed && !err)
+            err = removed;
         if (err && !first)
             first = err;
     }
@@ -682,26 +713,30 @@ int exchange(int dirA, const QByteArray& a, int dirB, const QByteArray& b)
     return ::renameat2(dirA, a.constData(), dirB, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
-int removeTree(int dirfd, const QByteArray& name, const FolderId* expected, const std::function<void()>& checkpoint)
+int removeTree(int dirfd, const QByteArray& name, const FolderId* expected, const RemoveOptions& options)
 {
     struct stat st;
     if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (expected && FolderId::of(st) != *expected)
         return ESTALE;
+    const auto removeTop = [&](int flags) {
+        return settleRemoval(unlinkEntry(dirfd, name, flags, options.path, options), false, dirfd, name, options.path,
+                             options);
+    };
     if (!S_ISDIR(st.st_mode))
-        return ::unlinkat(dirfd, name.constData(), 0) == 0 ? 0 : errno;
+        return removeTop(0);
     HeldFolders held(kOpenFolders);
     const HeldFolders::Ref top = held.topFromDescriptor(dirfd, {});
     const HeldFolders::Ref folder = held.child(top, name, FolderId::of(st));
-    int first = removeInside(held, folder, 0, checkpoint);
+    int first = removeInside(held, folder, options.path, 0, options);
     held.forget(folder);
     if (first == ESTALE)
         return first;                       // not the folder that was looked at: it stays
     if (first == ELOOP || first == ENOTDIR) // turned into a link or a file meanwhile: removed as what it is
-        return ::unlinkat(dirfd, name.constData(), 0) == 0 ? 0 : errno;
-    if (::unlinkat(dirfd, name.constData(), AT_REMOVEDIR) != 0 && !first)
-        first = errno;
+        return removeTop(0);
+    if (const int err = removeTop(AT_REMOVEDIR); err && !first)
+        first = err;
     return first;
 }
 

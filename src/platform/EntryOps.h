@@ -71,11 +71,23 @@ int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
 // Swaps two entries in one step (RENAME_EXCHANGE); 0 or errno (EINVAL where the volume cannot).
 int exchange(int dirA, const QByteArray& a, int dirB, const QByteArray& b);
 
+// What a removal does beside removing; all optional.
+struct RemoveOptions {
+    std::function<void()> checkpoint; // called between entries; may throw to stop the walk
+    // Test seam, as Options::fault: asked with "remove" and the entry's path before each removal.
+    std::function<int(const char* operation, const QByteArray& path)> fault;
+    // The fallback for an entry that cannot be removed, given the folder that holds it, its name and its path (the
+    // Trash, say); the entry counts as removed when it is gone afterwards.
+    std::function<void(int dirfd, const QByteArray& name, const QByteArray& path)> stuck;
+    QByteArray path; // the path of the entry removed, for the seam and the fallback
+    bool wantsPaths() const { return fault || stuck; }
+};
+
 // Removes name in dirfd with everything below it. A folder is entered with openat(O_NOFOLLOW) from its parent's
 // descriptor, a link or anything else is unlinked as it is. expected: the entry must still be this one (device
 // and inode) or nothing is removed (ESTALE). Goes on after a failure; 0 or the first errno.
 int removeTree(int dirfd, const QByteArray& name, const FolderId* expected = nullptr,
-               const std::function<void()>& checkpoint = {});
+               const RemoveOptions& options = {});
 
 // Visits the lstat of every entry below the folder name in dirfd, entering folders by descriptor and never
 // through a link. 0; ECANCELED when visit answered false; else the errno of what could not be read.
