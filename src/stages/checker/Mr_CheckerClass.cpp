@@ -163,13 +163,8 @@ bool Mr_CheckerClass::CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& 
     if (source.isAlias())
         return Failed(Text("kSourceFolderIsAnAlias"), wu);
 
-    const FolderItem location = FormValues::folderItem(
-        m->dictionary(QStringLiteral("sDestFolderBox")).lookup(QStringLiteral("sDestFolder"), {}));
-    if (location.isNull())
-        return Failed(Text("kNoDestinationLocationSpecified"), wu);
-    wu->DestinationFolder = location;
-    // Resolved once, here (a link the user chose included); every later look goes through what is held.
-    DestinationLocation::hold(*wu);
+    if (!TakeDestination("sDestFolderBox", "sDestFolder", "kNoDestinationLocationSpecified", wu))
+        return false;
 
     // The location must hold no visible entry; a location that does not exist yet holds none.
     // A link counts by what it points at; a broken link by itself, so that it cannot stop the test.
@@ -180,7 +175,7 @@ bool Mr_CheckerClass::CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& 
         return true;
     QList<FolderItem::WalkEntry> entries;
     QList<FolderItem::UnreadEntry> unreadable;
-    FolderItem::listForWalkAt(fd, location.pathBytes(), entries, unreadable);
+    FolderItem::listForWalkAt(fd, wu->DestinationFolder.pathBytes(), entries, unreadable);
     ::close(fd);
     std::sort(entries.begin(), entries.end(), [](const FolderItem::WalkEntry& a, const FolderItem::WalkEntry& b) {
         return a.nameBytes() < b.nameBytes();
@@ -232,11 +227,18 @@ bool Mr_CheckerClass::CheckUnsplitFolders(const std::shared_ptr<QLWorkUnitClass>
     PruneSourceFolders(folders);
     wu->uSourceFolder = folders;
 
-    const FolderItem destination = FormValues::folderItem(
-        m->dictionary(QStringLiteral("uDestFolderBox")).lookup(QStringLiteral("uDestFolder"), {}));
+    return TakeDestination("uDestFolderBox", "uDestFolder", "kNoDestinationFolderSpecified", wu);
+}
+
+bool Mr_CheckerClass::TakeDestination(const char* box, const char* field, const char* missing,
+                                      const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    const FolderItem destination =
+        FormValues::folderItem(m->dictionary(QString::fromLatin1(box)).lookup(QString::fromLatin1(field), {}));
     if (destination.isNull())
-        return Failed(Text("kNoDestinationFolderSpecified"), wu);
+        return Failed(Text(missing), wu);
     wu->DestinationFolder = destination;
+    // Resolved once, here (a link the user chose included); every later look goes through what is held.
     DestinationLocation::hold(*wu);
     return true;
 }

@@ -39,6 +39,9 @@ private:
     bool CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& wu);
     bool CheckUnsplitFolders(const std::shared_ptr<QLWorkUnitClass>& wu);
     void PruneSourceFolders(QList<FolderItem>& folders);
+    // The destination the form names in box's field, resolved once and held; reports missing when none is named.
+    bool TakeDestination(const char* box, const char* field, const char* missing,
+                         const std::shared_ptr<QLWorkUnitClass>& wu);
     bool CheckLimits(const std::shared_ptr<QLWorkUnitClass>& wu);
     bool CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu);
     bool CheckSortBehave(const std::shared_ptr<QLWorkUnitClass>& wu);
