@@ -15,73 +15,37 @@ namespace NRVGlobals {
 
 namespace {
 
-void keepFirstError(const FolderItem& owner, const FolderItem& from)
+// A folder descriptor closed however the walk ends (a stop throws through it).
+struct HeldFd {
+    int fd;
+    explicit HeldFd(const QByteArray& path) : fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~HeldFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    HeldFd(const HeldFd&) = delete;
+    HeldFd& operator=(const HeldFd&) = delete;
+};
+
+// A folder goes into its target by descriptor from both ends, opened once here.
+bool mergeFolder(const FolderItem& source, const FolderItem& target, bool move)
 {
-    if (owner.lastErrorCode() == 0 && from.lastErrorCode() != 0)
-        owner.copyErrorFrom(from);
-}
-
-// made: the entries a copy has made so far, outermost first, so a failed copy can take them back.
-bool moveCopy(const FolderItem& source, const FolderItem& destination, bool move, QList<FolderItem>& made)
-{
-    source.clearError();
-    const FileInfo info = source.info();
-    if (!info.isFolder()) {
-        // A file, link or special file goes as the item itself.
-        const FolderItem arrival =
-            destination.info().isFolder() ? destination.childBytes(source.nameBytes()) : destination;
-        if (move)
-            source.moveTo(destination);
-        else if (source.copyTo(destination))
-            made.append(arrival);
-        return source.lastErrorCode() == 0;
-    }
-
-    const bool package = source.pathBytes() != "/" && FolderItem::isPackageName(source.name());
-    const FolderItem target = package ? destination : destination.childBytes(source.nameBytes());
-    if (target.isNull())
-        return source.failWith(EINVAL, QStringLiteral("The destination cannot receive this item."));
-    // A folder copied into itself would grow for ever.
-    if (PathBytes::liesWithin(PathBytes::real(destination.pathBytes()), PathBytes::real(source.pathBytes())))
-        return source.failWith(EINVAL, QStringLiteral("A folder cannot be copied or moved into itself."));
-
-    const FileInfo targetInfo = target.info();
-    bool created = false;
-    if (!targetInfo.exists()) {
-        created = target.createAsFolder();
-        if (!created)
-            return source.failWith(target.lastErrno(), target.lastErrorText());
-        if (!move)
-            made.append(target);
-    } else if (!targetInfo.isFolder()) {
-        // An obstacle (a file or a link) stands where the folder must go; never fill through a link.
-        return source.failWith(EEXIST,
-                               QStringLiteral("An item that is not a folder is in the way at the destination."));
-    }
-
-    // Listed once: entries leaving the folder during a move do not shift the ones still to come.
-    const QList<FolderItem::Entry> entries = source.listChildren();
-    bool allDone = source.lastErrorCode() == 0;
-    for (const auto& entry : entries) {
-        RegisteredThread::checkpointHere();
-        const FolderItem child = entry.item();
-        const bool ok = entry.isPackage() ? moveCopy(child, target.childBytes(entry.nameBytes), move, made)
-                                          : moveCopy(child, target, move, made);
-        if (!ok) {
-            allDone = false;
-            keepFirstError(source, child);
-        }
-    }
-
-    if (!allDone) {
-        // A move keeps what arrived (the sources are gone) and takes back only a folder left empty;
-        // a failed copy is taken back as a whole by its caller.
-        if (created && move)
-            target.remove();
-        return false;
-    }
-    if (created)
-        target.copyAttributesFrom(source);
+    const HeldFd from(source.parent().pathBytes());
+    if (from.fd < 0)
+        return source.failWith(errno);
+    const HeldFd into(target.parent().pathBytes());
+    if (into.fd < 0)
+        return source.failWith(errno);
+    EntryOps::Options options;
+    options.specials = EntryOps::Specials::Refuse; // a special file is an item error, as for a single item
+    options.checkpoint = &RegisteredThread::checkpointHere;
+    options.fault = &FolderItem::faultFor;
+    options.sourcePathForTexts = source.parent().pathBytes();
+    const EntryOps::Failure failure =
+        EntryOps::merge(from.fd, source.nameBytes(), into.fd, target.nameBytes(), move, options);
+    if (failure)
+        return source.failWith(failure.err, failure.reason);
     return true;
 }
 
@@ -138,23 +102,19 @@ bool MoveCopyFileOrFolder(const FolderItem& source, const FolderItem& destinatio
     if (mode != QLatin1String("copy") && mode != QLatin1String("move"))
         return source.failWith(EINVAL, QStringLiteral("Unknown mode: ") + mode);
     const bool move = mode == QLatin1String("move");
-    QList<FolderItem> made;
-    // Leave the disk as it was before the attempt: remove every entry this copy made, never anything else.
-    const auto takeBack = [&made] {
-        for (auto it = made.crbegin(); it != made.crend(); ++it) {
-            if (it->exists())
-                it->removeTree();
-        }
-    };
-    try {
-        if (moveCopy(source, destination, move, made))
-            return true;
-    } catch (const RegisteredThread::Stopped&) {
-        takeBack(); // a stopped copy leaves nothing half made; a stopped move keeps what has arrived
-        throw;
-    }
-    takeBack();
-    return false;
+    source.clearError();
+    if (!source.info().isFolder()) // a file, link or special file goes as the item itself
+        return move ? source.moveTo(destination) : source.copyTo(destination);
+
+    // A package fills the destination itself; any other folder goes inside it.
+    const bool package = source.pathBytes() != "/" && FolderItem::isPackageName(source.name());
+    const FolderItem target = package ? destination : destination.childBytes(source.nameBytes());
+    if (target.isNull() || target.parent().isNull())
+        return source.failWith(EINVAL, QStringLiteral("The destination cannot receive this item."));
+    // A folder copied into itself would grow for ever.
+    if (PathBytes::liesWithin(PathBytes::real(destination.pathBytes()), PathBytes::real(source.pathBytes())))
+        return source.failWith(EINVAL, QStringLiteral("A folder cannot be copied or moved into itself."));
+    return mergeFolder(source, target, move);
 }
 
 bool DeleteFileOrFolder(const FolderItem& item)

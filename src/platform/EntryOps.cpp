@@ -355,6 +355,21 @@ public:
             failure.stayed = stayedBehind(name);
         return failure;
     }
+    // See EntryOps::merge.
+    Failure merge(const QByteArray& name, const QByteArray& newName, bool move)
+    {
+        m_merging = move ? Merging::Move : Merging::Copy;
+        Failure failure;
+        try {
+            failure = mergeFolder(m_srcTop, name, m_dstTop, newName, 0, true);
+        } catch (...) {
+            takeBackMerged(); // a stopped copy leaves nothing half made; a stopped move keeps what has arrived
+            throw;
+        }
+        if (failure)
+            takeBackMerged();
+        return failure;
+    }
     // The entry a copy made at the new name, when it made one.
     const FolderId* madeTop() const { return m_madeTop.isNull() ? nullptr : &m_madeTop; }
     bool madeFolder() const { return m_madeTopIsFolder; }
@@ -615,7 +630,117 @@ private:
         return first;
     }
 
+    // ---- Merging into folders that may exist ----
+
+    // The folder name in from goes into the folder newName in to: made there where it is missing, filled where it
+    // is a folder already. into: to was there before (what is made in it is taken back from there).
+    Failure mergeFolder(HeldFolders::Ref from, const QByteArray& name, HeldFolders::Ref to, const QByteArray& newName,
+                        int depth, bool into)
+    {
+        if (depth > kMaxDepth)
+            return Failure::fromErrno(ENAMETOOLONG);
+        struct stat st;
+        struct stat there;
+        bool exists = false;
+        {
+            HeldFolders::Use in = m_src.use(from);
+            if (!in)
+                return Failure::fromErrno(in.error());
+            if (::fstatat(in.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return Failure::fromErrno(errno);
+            if (!S_ISDIR(st.st_mode))
+                return Failure::fromErrno(ENOTDIR);
+            HeldFolders::Use out = m_dst.use(to);
+            if (!out)
+                return Failure::fromErrno(out.error());
+            exists = ::fstatat(out.fd(), newName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!exists && errno != ENOENT)
+                return failAt(errno, newName);
+        }
+        if (exists && !S_ISDIR(there.st_mode)) // never filled through a link
+            return {EEXIST, QStringLiteral("An item that is not a folder is in the way at the destination."),
+                    Failure::Cause::Errno, newName, 0};
+        HeldFolders::Ref target;
+        if (exists) {
+            target = m_dst.child(to, newName, FolderId::of(there));
+        } else {
+            int err = 0;
+            target = m_dst.make(to, newName, &err, m_options.keepOwners);
+            if (target == HeldFolders::kNone)
+                return failAt(err, newName);
+            if (into)
+                m_merged.push_back({to, newName, m_dst.id(target)});
+        }
+
+        const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
+        std::vector<Name> names;
+        Failure first;
+        if (const int err = readHeldNames(m_src, source, names))
+            first = Failure::fromErrno(err);
+        std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.bytes < b.bytes; });
+        for (const Name& entry : names) {
+            checkpoint();
+            // A failed entry fails the folder; the walk goes on.
+            Failure failure = mergeEntry(source, entry, target, depth + 1, exists);
+            if (failure && !first)
+                first = failure;
+        }
+        m_src.forget(source);
+        if (!exists) {
+            // A move keeps what has arrived and takes back only a folder left empty; a copy is taken back whole.
+            if (first && m_merging == Merging::Move) {
+                if (HeldFolders::Use out = m_dst.use(to))
+                    ::unlinkat(out.fd(), newName.constData(), AT_REMOVEDIR);
+            } else if (!first) {
+                if (HeldFolders::Use made = m_dst.use(target))
+                    (void)applyAttributes(made.fd(), st, m_options);
+            }
+            m_dst.forget(target); // what is taken back is named from a folder that was there before
+        }
+        return first;
+    }
+
+    Failure mergeEntry(HeldFolders::Ref from, const Name& entry, HeldFolders::Ref to, int depth, bool into)
+    {
+        bool folder = entry.type == DT_DIR;
+        if (entry.type == DT_UNKNOWN) {
+            struct stat st;
+            HeldFolders::Use in = m_src.use(from);
+            folder =
+                in && ::fstatat(in.fd(), entry.bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (folder)
+            return mergeFolder(from, entry.bytes, to, entry.bytes, depth, into);
+        if (m_merging == Merging::Move)
+            return moveEntry(from, entry.bytes, to, entry.bytes, depth, nullptr);
+        FolderId made;
+        Failure failure = copyEntry(from, entry.bytes, to, entry.bytes, depth, nullptr, &made);
+        if (!failure && into)
+            m_merged.push_back({to, entry.bytes, made});
+        return failure;
+    }
+
+    // A failed copy removes what it made, newest first; a move keeps everything.
+    void takeBackMerged()
+    {
+        if (m_merging == Merging::Copy) {
+            for (auto it = m_merged.crbegin(); it != m_merged.crend(); ++it)
+                if (HeldFolders::Use in = m_dst.use(it->folder))
+                    removeTree(in.fd(), it->name, &it->id);
+        }
+        m_merged.clear();
+    }
+
+    struct Merged {
+        HeldFolders::Ref folder; // a folder that was there before
+        QByteArray name;
+        FolderId id;
+    };
+    enum class Merging { No, Copy, Move };
+
     const Options& m_options;
+    Merging m_merging = Merging::No;
+    std::vector<Merged> m_merged;
     HeldFolders m_src{kOpenFolders};
     HeldFolders m_dst{kOpenFolders};
     HeldFolders::Ref m_srcTop = HeldFolders::kNone;
@@ -780,6 +905,13 @@ Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
 {
     Walker walker(srcDir, dstDir, options);
     return walker.move(name, newName, arrived);
+}
+
+Failure merge(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, bool move,
+              const Options& options)
+{
+    Walker walker(srcDir, dstDir, options);
+    return walker.merge(name, newName, move);
 }
 
 Failure copyOpenFile(int fd, int dstDir, const QByteArray& newName, const Options& options, FolderId* made)

@@ -107,6 +107,15 @@ Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
 Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options = {},
              bool* arrived = nullptr);
 
+// Copies or moves the folder name in srcDir into the folder newName in dstDir: made there where it is missing,
+// filled where it is a folder already; anything else there (a file, a link) fails EEXIST. Its folders are merged the
+// same way, every other entry is copied or moved as copy() and move() do. A failed entry fails the whole, but the
+// walk goes on with the rest. A move keeps what has arrived and leaves the source's folders, emptied, in place; a
+// failed or stopped copy takes back every entry it made (and nothing that was there before). The entries of a
+// folder are taken in the order of their names.
+Failure merge(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, bool move,
+              const Options& options = {});
+
 // Copies the bytes, mode and times of the open regular file fd to the new file newName in dstDir (*made: its
 // identity). A file that changes while it is read fails (Cause::SourceChanged) and leaves no copy.
 Failure copyOpenFile(int fd, int dstDir, const QByteArray& newName, const Options& options = {},
