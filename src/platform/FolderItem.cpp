@@ -494,10 +494,8 @@ QList<FolderItem::WalkEntry> FolderItem::listForWalk(QList<UnreadEntry>& unreada
 bool FolderItem::listForWalk(QList<WalkEntry>& entries, QList<UnreadEntry>& unreadable) const
 {
     entries.clear();
-    if (isNull())
-        return fail(ENOENT);
-    if (const int fault = injectedFault("list", m_path))
-        return fail(fault);
+    if (refuses("list"))
+        return false;
     const int err = readFolder(m_path, walkEntryReader(m_path, entries, unreadable));
     if (err != 0) {
         entries.clear();
@@ -552,10 +550,8 @@ int FolderItem::openFolderForWalk(int dirFd, QByteArrayView name, const QByteArr
 
 bool FolderItem::forEachChildKind(const std::function<bool(QByteArrayView name, bool isFolder)>& each) const
 {
-    if (isNull())
-        return fail(ENOENT);
-    if (const int fault = injectedFault("list", m_path))
-        return fail(fault);
+    if (refuses("list"))
+        return false;
     const int err = readFolder(m_path, childKindReader(m_path, each));
     return err == 0 ? succeed() : fail(err);
 }
@@ -636,10 +632,8 @@ FolderItem FolderItem::resolve(FileInfo* targetInfo) const
 
 bool FolderItem::createAsFolder() const
 {
-    if (isNull())
-        return fail(ENOENT);
-    if (const int fault = injectedFault("mkdir", m_path))
-        return fail(fault);
+    if (refuses("mkdir"))
+        return false;
     if (::mkdir(m_path.constData(), 0777) != 0)
         return fail(errno);
     return succeed();
@@ -711,10 +705,8 @@ bool FolderItem::moveTo(const FolderItem& destination) const
 
 bool FolderItem::remove() const
 {
-    if (isNull())
-        return fail(ENOENT);
-    if (const int fault = injectedFault("remove", m_path))
-        return fail(fault);
+    if (refuses("remove"))
+        return false;
     const Parent parent(m_path);
     if (parent.fd < 0)
         return fail(parent.error);
@@ -727,20 +719,16 @@ bool FolderItem::remove() const
 
 bool FolderItem::removeTree() const
 {
-    if (isNull())
-        return fail(ENOENT);
-    if (const int fault = injectedFault("remove", m_path))
-        return fail(fault);
+    if (refuses("remove"))
+        return false;
     const int r = removeTreeAt(m_path);
     return r == 0 ? succeed() : fail(r);
 }
 
 bool FolderItem::moveToTrash() const
 {
-    if (isNull())
-        return fail(ENOENT);
-    if (const int fault = injectedFault("trash", m_path))
-        return fail(fault);
+    if (refuses("trash"))
+        return false;
     const FileInfo i = info();
     if (!i.exists())
         return fail(i.error);
@@ -793,6 +781,15 @@ bool FolderItem::fail(int err, const QString& reason) const
         err = EIO;
     m_error = std::make_unique<Error>(
         Error{ErrorCodes::forErrno(err), err, reason.isEmpty() ? ErrorCodes::errnoText(err) : reason});
+    return false;
+}
+
+bool FolderItem::refuses(const char* operation) const
+{
+    if (isNull())
+        return !fail(ENOENT);
+    if (const int fault = injectedFault(operation, m_path))
+        return !fail(fault);
     return false;
 }
 

@@ -186,6 +186,8 @@ public:
 private:
     bool fail(int err, const QString& reason = {}) const;
     bool succeed() const;
+    // True, with the error kept, for a null item or an operation the test seam fails.
+    bool refuses(const char* operation) const;
 
     QByteArray m_path;
     struct Error {
