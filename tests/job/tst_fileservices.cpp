@@ -11,8 +11,6 @@
 
 #include <cerrno>
 #include <functional>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <thread>
 
 using namespace FsFixtures;
@@ -25,21 +23,6 @@ struct ScopedHook {
     ~ScopedHook() { FolderItem::setFaultHook(nullptr); }
 };
 
-// The immutable flag: neither the entry nor (for a folder) its contents can be removed or renamed, even by root.
-bool setImmutable(const QByteArray& path, bool on)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
 // A stage whose body is one file routine; stopped from the fault seam while that routine runs.
 class FileStage : public RegisteredThread, public RegisteredThread::Events {
 public:
@@ -462,11 +445,11 @@ private slots:
     {
         // The folder is immutable: its child can be neither removed nor moved to the Trash, and neither can it.
         QVERIFY(build(root(), {"T/stuck=1", "T/other=2"}));
-        if (!setImmutable(root() + "/T", true))
+        if (!FsFixtures::setImmutable(root() + "/T", true))
             QSKIP("the immutable flag cannot be set here (chattr +i needs root on a file system that keeps it)");
         const FolderItem item = at("T");
         const bool result = NRVGlobals::DeleteFileOrFolder(item);
-        setImmutable(root() + "/T", false);
+        FsFixtures::setImmutable(root() + "/T", false);
         QVERIFY(!result);
         QVERIFY(item.exists());
         QCOMPARE(item.lastErrorCode(), 102);

@@ -9,7 +9,6 @@
 #include "stages/copy/Mr_CopyClass.h"
 
 #include <QDirIterator>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -465,13 +464,11 @@ void TestDuplicates::replacedEntryThatCannotGo()
     Tree tree;
     QVERIFY(FsFixtures::build(tree.root.toUtf8(), {"dst/p.app/stuck=old", "s1/p.app/in=new"}));
     const QByteArray stuck = (tree.root + "/dst/p.app/stuck").toUtf8();
-    QProcess chattr;
-    chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), QString::fromUtf8(stuck)});
-    if (!chattr.waitForFinished() || chattr.exitCode() != 0)
-        QSKIP("chattr +i is not possible on this volume");
+    if (!FsFixtures::setImmutable(stuck, true))
+        QSKIP("the immutable flag cannot be set here (needs root on a file system that keeps it)");
     struct Unstick {
         QByteArray path;
-        ~Unstick() { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), QString::fromUtf8(path)}); }
+        ~Unstick() { FsFixtures::setImmutable(path, false); }
     } unstick{stuck};
     ScriptedHost host;
     ScriptedCopyOwner owner(host);
