@@ -1,6 +1,5 @@
 #include "app/AboutBox.h"
 
-#include "app/QuilletApplication.h"
 #include "app/ShellWindows.h"
 #include "components/Pictures.h"
 #include "platform/AppServices.h"
@@ -72,7 +71,7 @@ AboutBox::AboutBox()
     ShellWindows::addSharedCommands(this, [this] { _MenuCloseWindow_Action(); });
 
     // Centred on the screen.
-    const QRect available = QuilletApplication::availableGeometry();
+    const QRect available = ShellWindows::availableArea();
     move(available.topLeft() + QPoint((available.width() - kWidth) / 2, (available.height() - kHeight) / 2));
 }
 

@@ -1,6 +1,7 @@
 #include "app/QuilletApplication.h"
 
 #include "app/AboutBox.h"
+#include "app/ShellWindows.h"
 #include "app/Splash.h"
 #include "app/SplashMenu.h"
 #include "components/Globals_Windows.h"
@@ -25,7 +26,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -57,20 +57,6 @@ constexpr NamedText kTexts[] = {
                                "Please repair your disk permissions. Quillet must now quit."},
     {"kFileTypeQuilletPreferencesFile", "Quillet Preferences"},
 };
-
-std::function<QRect()>& screenSource()
-{
-    static std::function<QRect()> source;
-    return source;
-}
-
-QRect screenArea()
-{
-    if (screenSource())
-        return screenSource()();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-}
 
 // The cascade's counters: each starts at -10 on first use and is never reset.
 struct Cascade {
@@ -309,7 +295,7 @@ Main::Main* QuilletApplication::openJobWindow(int page)
     int left = 0;
     GetCoordinatesForNewWindow(top, left);
     auto* window = new Main::Main(page);
-    const QRect available = screenArea();
+    const QRect available = ShellWindows::availableArea();
     window->move(available.left() + left, available.top() + top);
     window->show();
     window->raise();
@@ -351,23 +337,13 @@ void QuilletApplication::GetCoordinatesForNewWindow(int& top, int& left)
         c.L = -10;
         c.lUsed = true;
     }
-    const QRect available = screenArea();
+    const QRect available = ShellWindows::availableArea();
     c.T += 20;
     top = rem(c.T, available.height() - 716) + 100;
     if (top < 100)
         top = 100;
     c.L += 20;
     left = rem(c.L, available.width() - 800);
-}
-
-QRect QuilletApplication::availableGeometry()
-{
-    return screenArea();
-}
-
-void QuilletApplication::setScreenSource(std::function<QRect()> source)
-{
-    screenSource() = std::move(source);
 }
 
 QPoint QuilletApplication::cascadeCounters()

@@ -63,10 +63,7 @@ public:
     // The update check's entry for "Check For Update"; the item is off until one is given.
     void setUpdateCheck(std::function<void()> check);
 
-    // The primary screen's area that windows may take.
-    static QRect availableGeometry();
-    // Seams: the primary screen's available geometry; the cascade's counters as they stand (T, L).
-    static void setScreenSource(std::function<QRect()> source);
+    // Seam: the cascade's counters as they stand (T, L).
     static QPoint cascadeCounters();
 
     static QString Text(const char* name);

@@ -5,9 +5,11 @@
 #include "platform/gui/TextSize.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <cmath>
@@ -19,6 +21,11 @@ double& duration()
     static double seconds = NRVWindowFader::kDefaultDuration;
     return seconds;
 }
+std::function<QRect()>& screenSource()
+{
+    static std::function<QRect()> source;
+    return source;
+}
 } // namespace
 
 double fadeDuration()
@@ -29,6 +36,19 @@ double fadeDuration()
 void setFadeDuration(double seconds)
 {
     duration() = seconds < 0 ? NRVWindowFader::kDefaultDuration : seconds;
+}
+
+QRect availableArea()
+{
+    if (screenSource())
+        return screenSource()();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void setScreenSource(std::function<QRect()> source)
+{
+    screenSource() = std::move(source);
 }
 
 QPoint placement(const QSize& window, const QRect& available)

@@ -16,6 +16,10 @@ namespace ShellWindows {
 // them: left = (AW - width) / 2, top = (AH - height) / 3.1, to the nearest pixel, within the free area.
 QPoint placement(const QSize& window, const QRect& available);
 
+// The primary screen's area that windows may take. Seam: tests give their own screen; null restores it.
+QRect availableArea();
+void setScreenSource(std::function<QRect()> source);
+
 // The shared commands, so that a window without a menu bar still answers Ctrl+W, Ctrl+N, Ctrl+Shift+N,
 // Ctrl+, and Ctrl+Q. `close` runs for Ctrl+W while the window is the front window.
 void addSharedCommands(QWidget* window, std::function<void()> close);

@@ -127,7 +127,7 @@ void Splash::Disclaimer_Open()
 void Splash::Event_Open()
 {
     ShellWindows::setBackground(this, kBackground);
-    move(ShellWindows::placement(size(), QuilletApplication::availableGeometry()));
+    move(ShellWindows::placement(size(), ShellWindows::availableArea()));
     CloseTimer->setPeriod(kClosePeriod);
     CloseTimer->setEnabled(true);
     CloseCounter = 0;

@@ -83,7 +83,7 @@ SplashMenu::SplashMenu()
 void SplashMenu::Event_Open()
 {
     ShellWindows::setBackground(this, kBackground);
-    move(ShellWindows::placement(size(), QuilletApplication::availableGeometry()));
+    move(ShellWindows::placement(size(), ShellWindows::availableArea()));
     Fader->FadeIn();
 }
 

@@ -88,7 +88,7 @@ private slots:
         prefs.close();
         ShellWindows::setFadeDuration(0);
         NRVGlobals::setSmoothResizeDuration(0);
-        QuilletApplication::setScreenSource([] { return kScreen; });
+        ShellWindows::setScreenSource([] { return kScreen; });
         Desktop::setHook([this](const QString& kind, const QUrl& url) {
             desktop << kind + QLatin1Char(' ') + url.toString();
             return true;
@@ -112,7 +112,7 @@ private slots:
     // A screen narrower than the window: the divisor -200 acts as 200, so the left edge starts over.
     void theCascadeOnANarrowScreen()
     {
-        QuilletApplication::setScreenSource([] { return QRect(0, 0, 600, 878); });
+        ShellWindows::setScreenSource([] { return QRect(0, 0, 600, 878); });
         QCOMPARE(QuilletApplication::cascadeCounters(), QPoint(190, 190));
         const QList<QPoint> expected = {{10, 148}, {30, 168}};
         for (const QPoint& position : expected) {
@@ -122,12 +122,12 @@ private slots:
             QCOMPARE(QPoint(left, top), position);
         }
         // A screen exactly as high and wide as the window: the offsets alone, no division by zero.
-        QuilletApplication::setScreenSource([] { return QRect(0, 0, 800, 716); });
+        ShellWindows::setScreenSource([] { return QRect(0, 0, 800, 716); });
         int top = 0;
         int left = 0;
         app()->GetCoordinatesForNewWindow(top, left);
         QCOMPARE(QPoint(left, top), QPoint(250, 350));
-        QuilletApplication::setScreenSource([] { return kScreen; });
+        ShellWindows::setScreenSource([] { return kScreen; });
     }
 
     // Start-up shows the splash; after it the start window, whose Split button opens the first job window

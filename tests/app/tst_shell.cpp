@@ -101,9 +101,9 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QRect, screen);
         QFETCH(QPoint, position);
-        QuilletApplication::setScreenSource([screen] { return screen; });
+        ShellWindows::setScreenSource([screen] { return screen; });
         QWidget* w = window == QLatin1String("Splash") ? static_cast<QWidget*>(new Splash) : new SplashMenu;
-        QuilletApplication::setScreenSource([] { return QRect(0, 0, 1440, 878); });
+        ShellWindows::setScreenSource([] { return QRect(0, 0, 1440, 878); });
         QCOMPARE(w->pos(), position);
         QCOMPARE(w->size(), window == QLatin1String("Splash") ? QSize(448, 351) : QSize(377, 405));
         QVERIFY(w->isVisible()); // its fade shows it

@@ -1,6 +1,7 @@
 #include "ShellSandbox.h"
 
 #include "app/QuilletApplication.h"
+#include "app/ShellWindows.h"
 #include "components/NRVGlobals_Windows.h"
 #include "components/NRVWindowFader.h"
 #include "platform/AppServices.h"
@@ -30,7 +31,7 @@ ShellSandbox::ShellSandbox(const QByteArray& sets, bool asked)
         prefs.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r<Quillet_Preferences version=\"2\">\r" +
                     (asked ? version : QByteArray()) + sets + "</Quillet_Preferences>\r");
     }
-    QuilletApplication::setScreenSource([] { return QRect(0, 0, 1440, 878); });
+    ShellWindows::setScreenSource([] { return QRect(0, 0, 1440, 878); });
     NRVGlobals::setSmoothResizeDuration(0);
     Desktop::setHook([this](const QString& kind, const QUrl& url) {
         desktopRequests << kind + QLatin1Char(' ') + url.toString(QUrl::FullyEncoded);
@@ -44,7 +45,7 @@ ShellSandbox::~ShellSandbox()
 {
     Ticks::setSource(nullptr);
     Desktop::setHook(nullptr);
-    QuilletApplication::setScreenSource(nullptr);
+    ShellWindows::setScreenSource(nullptr);
 }
 
 QByteArray ShellSandbox::set(const QString& name, const QString& type, const QString& value)
