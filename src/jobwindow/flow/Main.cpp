@@ -104,13 +104,14 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
 Main::~Main()
 {
     m_closing = true;
-    m_closingNow.store(true);
+    m_chain->stop();
     // The stages and hashers go first, while the window that answers their events is whole (at quit this waits
     // for them: the one join). Every stage is at rest before any goes: a worker in a done handler reads the
     // window's stages, its own and the next.
     for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
              Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
         stage->stopAndWait();
+    m_chain.reset();
     Mr_ListBuilder.reset();
     Mr_Sort.reset();
     Mr_Preview.reset();
@@ -314,8 +315,6 @@ void Main::closeEvent(QCloseEvent* event)
     }
     event->accept();
     m_closing = true;
-    m_closingNow.store(true);
-    m_resultRestartPending = false;
     hide();
     // Its job stops (nobody waits), and its messages close: their answers only release waiting stages.
     killJob();
@@ -351,9 +350,9 @@ bool Main::workersRunning() const
 
 void Main::releaseWhenIdle()
 {
-    // A closed window goes once none of its workers runs and no restart waits; the GUI never waits for them.
-    // Each stage's and hasher's run-ended notification asks again.
-    if (!workersRunning() && !m_resultRestartPending)
+    // A closed window goes once none of its workers runs; the GUI never waits for them. Each stage's and
+    // hasher's run-ended notification asks again.
+    if (!workersRunning())
         deleteLater();
 }
 

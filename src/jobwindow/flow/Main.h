@@ -2,9 +2,10 @@
 #include "components/DataBox.h"
 #include "components/DimpleKT.h"
 #include "components/ProgressGroupBox.h"
+#include "job/CheckerForm.h"
+#include "job/JobChain.h"
 #include "jobwindow/layout/MainLayout.h"
 #include "platform/gui/MessageLayer.h"
-#include "job/CheckerForm.h"
 #include "stages/checker/Mr_CheckerClass.h"
 #include "stages/copy/Mr_CopyClass.h"
 #include "stages/listbuilder/Mr_ListBuilderClass.h"
@@ -56,7 +57,8 @@ class Main : public MainLayout,
              public Mr_PreviewClassEvents,
              public Mr_CopyClassEvents,
              public Mr_LoggerClassEvents,
-             public Mr_ResultClassEvents {
+             public Mr_ResultClassEvents,
+             private JobChain::Observer {
     Q_OBJECT
 public:
     // Builds the window on its first page: 0 the split form, 1 the unsplit form (a page beyond the last is 0).
@@ -161,10 +163,6 @@ public:
     bool Progress_UserHasCancelled() { return m_cancelFlag.exchange(false); }
     void setProgress_UserHasCancelled(bool cancelled) { m_cancelFlag.store(cancelled); }
     bool cancelKeyPending() const { return m_cancelKey.load(); }
-
-    // Every failure of a job ends here (GUI thread): the message, then the result stage on the record and the
-    // result page; without a record, back to the form.
-    void Failed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit, bool resultStageFailed = false);
 
     // The preview page's buttons; each acts once per preview.
     void PreOK_Action();
@@ -322,8 +320,6 @@ private:
     // Queues a widget change to the GUI thread, after every earlier one. It is dropped there when the job
     // changed, the window closed or the raising run is no longer live; dropped then runs instead, if given.
     void post(std::function<void()> work, std::function<void()> dropped = {});
-    // Whether an event raised now still belongs to this window's job (on a worker: its run is live).
-    bool eventCounts() const;
     // A question to the user from a stage's worker: the worker waits for the pressed button. Nothing when the
     // question was dropped or the stage was stopped (the stage then goes on as if cancelled).
     std::optional<int> askFromWorker(const MessageLayer::Message& message);
@@ -332,23 +328,26 @@ private:
     void Progress_UserWantsToCancel(); // on a worker: asks, and on Yes sets the flag
     MessageLayer::Message reallyAbortMessage() const;
     void abortConfirmed();
-    // The row's start, done; the successor started under the lock (False: it did not start; reported).
+    // The row's start; a stage's done event, given to the chain.
     bool stageStart(int row);
-    void stageDone(int row, StageFrame* successor, const QString& successorSays, const QString& ownSays,
-                   const std::shared_ptr<QLWorkUnitClass>& unit);
-    bool startStage(StageFrame& stage, const QString& says, const std::shared_ptr<QLWorkUnitClass>& unit);
-    // A record that fails its check inside a handler: the stage's failure with its prefix.
-    void recordInvalid(const QString& says, const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit);
-    void stageFailed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit);
-    void afterFailureMessage(const std::shared_ptr<QLWorkUnitClass>& unit, bool resultStageFailed);
-    void runResultStage(const std::shared_ptr<QLWorkUnitClass>& unit);
+    void stageDone(JobChain::Link link, const std::shared_ptr<QLWorkUnitClass>& unit);
+    // The chain, observed: the window shows each hand-over, failure and ending.
+    bool goOn(JobChain::Link from, JobChain::Link to, const std::shared_ptr<QLWorkUnitClass>& unit,
+              bool afterFailure) override;
+    void handedOver(JobChain::Link from, JobChain::Link to, bool afterFailure) override;
+    void showFailure(JobChain::Link link, const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit,
+                     std::function<void()> shown) override;
+    void jobEnded(JobChain::Ending ending, const std::shared_ptr<QLWorkUnitClass>& unit) override;
+    // Work done at once on the GUI thread, posted from any other.
+    void onGuiThread(std::function<void()> work);
+    // Every failure of a job shows here (GUI thread); shown goes on with the job once it is closed.
+    void Failed(const QString& message, std::function<void()> shown);
     void showResultPage();
     void setUpJobRun();
     void startCheck(int kind);
     void jobEnded(); // the window is free again: closeable, forms usable
     void killJob();  // every stage and hasher of the job stops (nobody waits)
-    void killStage(RegisteredThread* stage);
-    void stageRunEnded(RegisteredThread* stage);
+    void stageRunEnded();
     void setLight(int row, QRgb colour);
     static void eventHook(Main* window, const char* event);
 
@@ -400,7 +399,6 @@ private:
     std::atomic<bool> m_cancelFlag{false};
     std::atomic<bool> m_cancelKey{false};
     std::atomic<bool> m_abortAsked{false}; // an abort confirmation waits or shows
-    std::atomic<bool> m_closingNow{false};
     mutable QMutex m_captionMutex;
     QString m_cleanCaption[5]; // the row's step, as the workers last set it
     // Measured when the page is built: the workers read no widget.
@@ -410,11 +408,8 @@ private:
     std::unique_ptr<CheckerOwner> m_checkerOwner;
     std::unique_ptr<PreviewListEvents> m_previewListEvents;
     std::unique_ptr<ResultListEvents> m_resultListEvents;
-    bool m_previewWaiting = false;  // a preview waits for Continue or Cancel
-    bool m_resultRestarted = false; // the result stage was started again after its own failure
-    bool m_resultRestartPending = false;
-    std::shared_ptr<QLWorkUnitClass> m_resultRestartUnit;
-    QHash<RegisteredThread*, quint64> m_killedRun; // the newest run the window stopped, per stage
+    bool m_previewWaiting = false;     // a preview waits for Continue or Cancel
+    std::unique_ptr<JobChain> m_chain; // the job's road from stage to stage
 
     // Duplicate pane: made with the controls, before the constructor's own code; a child of the window.
     static DuplicatePane* makeDuplicatePane(Main* window);

@@ -27,6 +27,7 @@
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QThread>
 
 #include <condition_variable>
 #include <mutex>
@@ -37,16 +38,6 @@ namespace {
 constexpr QRgb kPending = 0xCC2828;
 constexpr QRgb kRunning = 0xE5DD00;
 constexpr QRgb kDone = 0x00D806;
-
-// The job run's own texts, beside the window's named texts.
-const NamedText kRunTexts[] = {
-    {"k_StageDidNotStart", "The next step of the job could not be started."},
-};
-
-QString runText(const char* name)
-{
-    return namedText(kRunTexts, "Main.", name);
-}
 
 // The test seam. Workers call the hook outside the lock; replacing it waits for the old one's calls in progress.
 struct InstalledHook {
@@ -114,14 +105,6 @@ void Main::eventHook(Main* window, const char* event)
     hook->call(window, QString::fromLatin1(event));
 }
 
-bool Main::eventCounts() const
-{
-    if (m_closingNow.load())
-        return false;
-    RegisteredThread* stage = RegisteredThread::current();
-    return !stage || (stage->isLive(RegisteredThread::currentRun()) && !stage->stopRequested());
-}
-
 void Main::post(std::function<void()> work, std::function<void()> dropped)
 {
     RegisteredThread* stage = RegisteredThread::current();
@@ -129,7 +112,7 @@ void Main::post(std::function<void()> work, std::function<void()> dropped)
     const quint64 token = m_jobToken.load();
     queueCall(this, [this, stage, run, token, work = std::move(work), dropped = std::move(dropped)] {
         // A stage that stops itself (the preview) still shows its last events; one the window stopped does not.
-        const bool live = !m_closing && token == m_jobToken.load() && (!stage || run > m_killedRun.value(stage));
+        const bool live = !m_closing && token == m_jobToken.load() && !(stage && m_chain->stoppedRun(stage, run));
         if (live)
             work();
         else if (dropped)
@@ -242,7 +225,7 @@ void Main::startCheck(int kind)
     try {
         passed = Mr_Checker.Check(kind);
     } catch (const QLWorkException& e) {
-        Failed(e.message(), nullptr);
+        m_chain->failed(JobChain::Checker, e.message(), nullptr);
     }
     // A check that ended without a word leaves the window free again.
     if (!passed && isBusy() && !MessageBoxShowing() && m_messages.empty()) {
@@ -251,18 +234,10 @@ void Main::startCheck(int kind)
     }
 }
 
-void Main::killStage(RegisteredThread* stage)
-{
-    m_killedRun.insert(stage, stage->generation());
-    stage->Kill();
-}
-
 void Main::killJob()
 {
     QMutexLocker lock(&GUI_ChangePanel_Lock);
-    for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
-             Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
-        killStage(stage);
+    m_chain->stop();
     stopDuplicatePane(); // its hashers stop, an open question is let go
     DupSHasher->Kill();
     DupDHasher->Kill();
@@ -273,10 +248,8 @@ void Main::Mr_Checker_CheckStarted()
     // A new job: whatever the last one still runs stops, and its queued work is dropped.
     m_jobToken.fetch_add(1);
     killJob();
+    m_chain->begin();
     m_previewWaiting = false;
-    m_resultRestarted = false;
-    m_resultRestartPending = false;
-    m_resultRestartUnit.reset();
     m_abortAsked.store(false);
     setBusy(true);
     GUI_Panel->setEnabled(false);
@@ -352,9 +325,9 @@ void Main::Mr_Checker_UserAcknowledges(const QString& message, const QString& ex
     }
 }
 
-void Main::Mr_Checker_CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass>)
+void Main::Mr_Checker_CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    Failed(message, nullptr);
+    m_chain->failed(JobChain::Checker, message, unit);
 }
 
 void Main::Mr_Checker_CheckDone(std::shared_ptr<QLWorkUnitClass> unit)
@@ -377,21 +350,7 @@ void Main::Mr_Checker_CheckDone(std::shared_ptr<QLWorkUnitClass> unit)
         setLight(i, kPending);
     }
     ProgAbortButton->setEnabled(false);
-
-    QMutexLocker lock(&GUI_ChangePanel_Lock);
-    try {
-        if (!unit->WIsHaveValidIDs())
-            return;
-    } catch (const QLWorkException& e) {
-        const QString says = Mr_CheckerClass::Text("kMrCheckerSays");
-        unit->Log_Messages.append(says + e.message());
-        Failed(e.message(), nullptr);
-        return;
-    }
-    if (!startStage(*Mr_ListBuilder, Mr_ListBuilder->Text("kMrListBuilderSays"), unit))
-        return;
-    GUI_Panel->setEnabled(true);
-    GUI_ChangePanel(2);
+    m_chain->done(JobChain::Checker, unit);
 }
 
 // ---- The chain ----
@@ -406,20 +365,6 @@ QObject* Main::WhoIsMyDaddy()
     return this;
 }
 
-bool Main::startStage(StageFrame& stage, const QString& says, const std::shared_ptr<QLWorkUnitClass>& unit)
-{
-    QMutexLocker lock(&GUI_ChangePanel_Lock);
-    if (!eventCounts())
-        return false; // the job was stopped meanwhile: nothing follows it
-    stage.AddWorkUnit(unit);
-    if (stage.Run())
-        return true;
-    const QString message = runText("k_StageDidNotStart");
-    unit->Log_Messages.append(says + message);
-    stageFailed(message, unit);
-    return false;
-}
-
 bool Main::stageStart(int row)
 {
     post([this, row] {
@@ -430,37 +375,88 @@ bool Main::stageStart(int row)
     return cancelTest();
 }
 
-void Main::recordInvalid(const QString& says, const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit)
-{
-    if (unit)
-        unit->Log_Messages.append(says + message);
-    stageFailed(message, unit);
-}
-
-void Main::stageDone(int row, StageFrame* successor, const QString& successorSays, const QString& ownSays,
-                     const std::shared_ptr<QLWorkUnitClass>& unit)
+void Main::stageDone(JobChain::Link link, const std::shared_ptr<QLWorkUnitClass>& unit)
 {
     post([this] { ProgAbortButton->setEnabled(false); });
-    try {
-        if (!unit || !unit->WIsHaveValidIDs())
-            return;
-    } catch (const QLWorkException& e) {
-        recordInvalid(ownSays, e.message(), unit);
+    m_chain->done(link, unit);
+}
+
+bool Main::goOn(JobChain::Link, JobChain::Link, const std::shared_ptr<QLWorkUnitClass>&, bool afterFailure)
+{
+    // A cancel still pending must not fail the report of a failure.
+    if (afterFailure) {
+        m_cancelFlag.store(false);
+        m_cancelKey.store(false);
+    }
+    return true;
+}
+
+void Main::handedOver(JobChain::Link from, JobChain::Link, bool afterFailure)
+{
+    // On the thread of the event that led here, under the hand-over lock.
+    if (afterFailure) {
+        GUI_Panel->setEnabled(true);
+        GUI_ChangePanel(6);
         return;
     }
-    if (successor && !startStage(*successor, successorSays, unit))
+    if (from == JobChain::Checker) {
+        GUI_Panel->setEnabled(true);
+        GUI_ChangePanel(2);
         return;
-    post([this, row] {
+    }
+    const int row = from - JobChain::ListBuilder;
+    const bool preview = from == JobChain::Preview;
+    post([this, row, preview] {
         setLight(row, kDone);
         ProgBox[row]->setCollapsed(true);
+        if (preview)
+            GUI_ChangePanel(2);
     });
 }
 
-void Main::stageFailed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit)
+void Main::showFailure(JobChain::Link link, const QString& message, const std::shared_ptr<QLWorkUnitClass>&,
+                       std::function<void()> shown)
 {
-    RegisteredThread* stage = RegisteredThread::current();
-    const bool result = stage && stage == Mr_Result.get();
-    post([this, message, unit, result] { Failed(message, unit, result); });
+    // The checker's failure shows at once: the start button's handler sees it waiting.
+    if (link == JobChain::Checker) {
+        Failed(message, std::move(shown));
+        return;
+    }
+    post([this, message, shown = std::move(shown)] { Failed(message, shown); });
+}
+
+void Main::jobEnded(JobChain::Ending ending, const std::shared_ptr<QLWorkUnitClass>& unit)
+{
+    switch (ending) {
+    case JobChain::Ending::Done:
+    case JobChain::Ending::Reported:
+        onGuiThread([this] { showResultPage(); });
+        return;
+    case JobChain::Ending::Stopped:
+        onGuiThread([this] {
+            GUI_Panel->setEnabled(true); // the window stays on its form
+            jobEnded();
+        });
+        return;
+    case JobChain::Ending::Cancelled: {
+        const int form = unit && unit->Type() == 1 ? 1 : 0;
+        post([this, form] {
+            QMutexLocker lock(&GUI_ChangePanel_Lock);
+            GUI_Panel->setEnabled(true);
+            GUI_ChangePanel(form);
+            jobEnded();
+        });
+        return;
+    }
+    }
+}
+
+void Main::onGuiThread(std::function<void()> work)
+{
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        post(std::move(work));
 }
 
 bool Main::ListBuildingStart()
@@ -471,13 +467,13 @@ bool Main::ListBuildingStart()
 
 void Main::ListBuildingDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageDone(0, Mr_Sort.get(), Mr_Sort->Text("kMrSortSays"), Mr_ListBuilder->Text("kMrListBuilderSays"), unit);
+    stageDone(JobChain::ListBuilder, unit);
     eventHook(this, "ListBuildingDone");
 }
 
 void Main::ListBuildingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageFailed(message, unit);
+    m_chain->failed(JobChain::ListBuilder, message, unit);
 }
 
 bool Main::SortingStart()
@@ -488,13 +484,13 @@ bool Main::SortingStart()
 
 void Main::SortingDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageDone(1, Mr_Preview.get(), Mr_Preview->Text("kMrPreviewSays"), Mr_Sort->Text("kMrSortSays"), unit);
+    stageDone(JobChain::Sort, unit);
     eventHook(this, "SortingDone");
 }
 
 void Main::SortingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageFailed(message, unit);
+    m_chain->failed(JobChain::Sort, message, unit);
 }
 
 int Main::Part1_FilesBigger_UserConfirm(const QString& message, const QString& explanation)
@@ -520,39 +516,18 @@ bool Main::PreviewStart()
 void Main::PreviewDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
     // From Continue on the GUI thread, or from the preview stage itself when the preview is off.
-    post([this] { ProgAbortButton->setEnabled(false); });
-    QMutexLocker lock(&GUI_ChangePanel_Lock);
-    try {
-        if (!unit || !unit->WIsHaveValidIDs())
-            return;
-    } catch (const QLWorkException& e) {
-        recordInvalid(Mr_Preview->Text("kMrPreviewSays"), e.message(), unit);
-        return;
-    }
-    if (!startStage(*Mr_Copy, Mr_Copy->Text("kMrCopySays"), unit))
-        return;
-    post([this] {
-        setLight(2, kDone);
-        ProgBox[2]->setCollapsed(true);
-        GUI_ChangePanel(2);
-    });
+    stageDone(JobChain::Preview, unit);
     eventHook(this, "PreviewDone");
 }
 
 void Main::CancelledByUser(std::shared_ptr<QLWorkUnitClass> unit)
 {
-    const int form = unit && unit->Type() == 1 ? 1 : 0;
-    post([this, form] {
-        QMutexLocker lock(&GUI_ChangePanel_Lock);
-        GUI_Panel->setEnabled(true);
-        GUI_ChangePanel(form);
-        jobEnded();
-    });
+    m_chain->cancelled(unit);
 }
 
 void Main::PreviewFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageFailed(message, unit);
+    m_chain->failed(JobChain::Preview, message, unit);
 }
 
 bool Main::CopyStart()
@@ -563,13 +538,13 @@ bool Main::CopyStart()
 
 void Main::CopyDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageDone(3, Mr_Logger.get(), Mr_Logger->Text("kMrLoggerSays"), Mr_Copy->Text("kMrCopySays"), unit);
+    stageDone(JobChain::Copy, unit);
     eventHook(this, "CopyDone");
 }
 
 void Main::CopyFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageFailed(message, unit);
+    m_chain->failed(JobChain::Copy, message, unit);
 }
 
 int Main::Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination, int number,
@@ -592,13 +567,13 @@ bool Main::LoggerStart()
 
 void Main::LoggerDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageDone(4, Mr_Result.get(), Mr_Result->Text("kMrResultSays"), Mr_Logger->Text("kMrLoggerSays"), unit);
+    stageDone(JobChain::Logger, unit);
     eventHook(this, "LoggerDone");
 }
 
 void Main::LoggerFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageFailed(message, unit);
+    m_chain->failed(JobChain::Logger, message, unit);
 }
 
 bool Main::ResultStart()
@@ -607,15 +582,15 @@ bool Main::ResultStart()
     return cancelTest();
 }
 
-void Main::ResultDone(std::shared_ptr<QLWorkUnitClass>)
+void Main::ResultDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
-    post([this] { showResultPage(); });
+    m_chain->done(JobChain::Result, unit);
     eventHook(this, "ResultDone");
 }
 
 void Main::ResultFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageFailed(message, unit);
+    m_chain->failed(JobChain::Result, message, unit);
 }
 
 void Main::showResultPage()
@@ -703,7 +678,7 @@ bool Main::cancelTest()
 
 // ---- Failure ----
 
-void Main::Failed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit, bool resultStageFailed)
+void Main::Failed(const QString& message, std::function<void()> shown)
 {
     MessageLayer::Message m;
     m.objectName = QStringLiteral("Failed");
@@ -712,60 +687,14 @@ void Main::Failed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit,
     m.buttons = {button(Text("k_Cancel"), QMessageBox::AcceptRole, true, true)};
     QPointer<Main> self(this);
     const quint64 token = m_jobToken.load();
-    ShowMessage(m, [self, unit, token, resultStageFailed](int) {
-        if (!self || self->m_closing || token != self->m_jobToken.load())
-            return;
-        self->afterFailureMessage(unit, resultStageFailed);
+    ShowMessage(m, [self, token, shown = std::move(shown)](int) {
+        if (self && !self->m_closing && token == self->m_jobToken.load())
+            shown();
     });
 }
 
-void Main::afterFailureMessage(const std::shared_ptr<QLWorkUnitClass>& unit, bool resultStageFailed)
+void Main::stageRunEnded()
 {
-    GUI_Panel->setEnabled(true);
-    if (!unit) {
-        jobEnded(); // the window stays on its form
-        return;
-    }
-    if (resultStageFailed) {
-        if (m_resultRestarted) {
-            // The report failed twice: the page shows what it has, and the window is free.
-            showResultPage();
-            return;
-        }
-        m_resultRestarted = true;
-        if (Mr_Result->isRunning()) {
-            // Again once the failed run has ended (its run-ended notification).
-            m_resultRestartPending = true;
-            m_resultRestartUnit = unit;
-            return;
-        }
-    }
-    runResultStage(unit);
-}
-
-void Main::runResultStage(const std::shared_ptr<QLWorkUnitClass>& unit)
-{
-    QMutexLocker lock(&GUI_ChangePanel_Lock);
-    if (Mr_Result->isRunning())
-        killStage(Mr_Result.get());
-    // A cancel still pending must not fail the report of a failure.
-    m_cancelFlag.store(false);
-    m_cancelKey.store(false);
-    Mr_Result->AddWorkUnit(unit);
-    if (!Mr_Result->Run()) {
-        showResultPage();
-        return;
-    }
-    GUI_ChangePanel(6);
-}
-
-void Main::stageRunEnded(RegisteredThread* stage)
-{
-    if (stage == Mr_Result.get() && m_resultRestartPending && !m_closing && !Mr_Result->isRunning()) {
-        m_resultRestartPending = false;
-        std::shared_ptr<QLWorkUnitClass> unit = std::move(m_resultRestartUnit);
-        runResultStage(unit);
-    }
     if (m_closing)
         releaseWhenIdle();
 }
@@ -829,6 +758,16 @@ bool Main::Part1_BuildResultListBox_Finished(KTTreeNodeRef root)
 
 void Main::setUpJobRun()
 {
+    m_chain = std::make_unique<JobChain>(
+        std::array<JobChain::Member, JobChain::kLinks>{
+            {{nullptr, Mr_CheckerClass::Text("kMrCheckerSays")},
+             {Mr_ListBuilder.get(), Mr_ListBuilder->Text("kMrListBuilderSays")},
+             {Mr_Sort.get(), Mr_Sort->Text("kMrSortSays")},
+             {Mr_Preview.get(), Mr_Preview->Text("kMrPreviewSays")},
+             {Mr_Copy.get(), Mr_Copy->Text("kMrCopySays")},
+             {Mr_Logger.get(), Mr_Logger->Text("kMrLoggerSays")},
+             {Mr_Result.get(), Mr_Result->Text("kMrResultSays")}}},
+        static_cast<JobChain::Observer&>(*this), GUI_ChangePanel_Lock);
     Mr_Checker.setOwner(m_checkerOwner.get());
     Mr_ListBuilder->setOwner(this);
     Mr_Sort->setOwner(this);
@@ -838,7 +777,7 @@ void Main::setUpJobRun()
     Mr_Result->setOwner(this);
     for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
              Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
-        stage->setRunEndedReceiver(this, [this, stage](quint64) { stageRunEnded(stage); });
+        stage->setRunEndedReceiver(this, [this](quint64) { stageRunEnded(); });
 
     PreListBox->setEvents(m_previewListEvents.get());
     ResListBox->setEvents(m_resultListEvents.get());
