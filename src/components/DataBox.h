@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/FolderItem.h"
 #include "job/FormDictionary.h"
+#include "platform/FolderItem.h"
 
 #include <QList>
 #include <QVariant>

@@ -1,6 +1,6 @@
 #pragma once
-#include "job/QLWorkUnitClass.h"
 #include "job/CheckerForm.h"
+#include "job/QLWorkUnitClass.h"
 
 #include <QList>
 #include <QString>
