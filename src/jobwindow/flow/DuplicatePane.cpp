@@ -7,9 +7,9 @@
 #include "job/QueuedCall.h"
 #include "job/RegisteredThread.h"
 #include "jobwindow/flow/Main.h"
+#include "jobwindow/flow/ProgressThrottle.h"
 #include "jobwindow/flow/TextInput.h"
 #include "jobwindow/layout/MainTexts.h"
-#include "platform/Ticks.h"
 #include "platform/gui/Desktop.h"
 #include "prefs/NRVPrefsManager.h"
 
@@ -46,19 +46,10 @@ QDateTime creationDateOf(const FolderItem& file)
     return file.birthDate();
 }
 
-// The last bar update that went ahead, one per handler for the whole program (all windows share them).
-std::atomic<qint64> g_sourceLastTime{0};
-std::atomic<qint64> g_destinationLastTime{0};
-
-// A bar follows a hash at most every 20 ticks, apart from its first and last report.
-bool throttlePasses(std::atomic<qint64>& lastTime, double fraction)
-{
-    const qint64 now = Ticks::now();
-    if (!(lastTime.load() + 20 < now || fraction == 0.0 || fraction == 1.0))
-        return false;
-    lastTime.store(now);
-    return true;
-}
+// A bar follows its hash at most every 20 ticks, apart from its first and last report; one throttle per bar for the
+// whole program (all windows share them).
+ProgressThrottle g_sourceHashThrottle;
+ProgressThrottle g_destinationHashThrottle;
 
 void setTextColour(QLabel* label, QRgb colour)
 {
@@ -207,7 +198,7 @@ int DuplicatePane::DuplicateFound(const FolderItem& source, const FolderItem& de
 {
     RegisteredThread* stage = RegisteredThread::current();
     if (!stage)
-        return kAbort; // no stage could release the wait: never block a thread that cannot be stopped
+        return DuplicateAnswer::kAbort; // no stage could release the wait: never block a thread that cannot be stopped
     const Facts sourceFacts = factsOf(source);
     const Facts destinationFacts = factsOf(destination);
     auto reply = std::make_shared<PendingReply>();
@@ -219,7 +210,7 @@ int DuplicatePane::DuplicateFound(const FolderItem& source, const FolderItem& de
         present(sourceFacts, destinationFacts, number, total, reply);
     });
     const std::optional<QVariant> answer = stage->waitForReply(reply);
-    return answer ? answer->toInt() : kAbort;
+    return answer ? answer->toInt() : DuplicateAnswer::kAbort;
 }
 
 void DuplicatePane::present(const Facts& source, const Facts& destination, int number, int total,
@@ -291,7 +282,7 @@ void DuplicatePane::decide(int code)
 {
     if (!m_question)
         return;
-    answer(m_question->id, m.DupCheckApplyToAll->isChecked() ? code + kForAll : code);
+    answer(m_question->id, m.DupCheckApplyToAll->isChecked() ? code + DuplicateAnswer::kForAll : code);
 }
 
 void DuplicatePane::DupButtonAbort_Action()
@@ -310,7 +301,7 @@ void DuplicatePane::DupButtonAbort_Action()
     m.ShowMessage(message, [self, id](int button) {
         // A refusal changes nothing: the question stays open.
         if (self && button == 0)
-            self->answer(id, kAbort);
+            self->answer(id, DuplicateAnswer::kAbort);
     });
 }
 
@@ -390,7 +381,8 @@ void DuplicatePane::startHashes()
 
 void DuplicatePane::HashEvents::ProgressUpdate(double fraction)
 {
-    if (!throttlePasses(m_source ? g_sourceLastTime : g_destinationLastTime, fraction))
+    ProgressThrottle& throttle = m_source ? g_sourceHashThrottle : g_destinationHashThrottle;
+    if (!throttle.passes(fraction == 0.0 || fraction == 1.0))
         return;
     const quint64 run = Hasher::currentRun();
     DuplicatePane* pane = m_pane;
@@ -446,7 +438,7 @@ int DuplicatePane::ManualRename(const QString& message, QString& name, int selSt
 {
     RegisteredThread* stage = RegisteredThread::current();
     if (!stage)
-        return TextInput::kSkip;
+        return RenameAnswer::kSkipFile;
     auto reply = std::make_shared<PendingReply>();
     const QString value = name;
     queueCall(this, [this, message, value, selStart, selLength, reply] {
@@ -454,7 +446,7 @@ int DuplicatePane::ManualRename(const QString& message, QString& name, int selSt
     });
     const std::optional<QVariant> answer = stage->waitForReply(reply);
     if (!answer)
-        return TextInput::kSkip;
+        return RenameAnswer::kSkipFile;
     const QVariantList given = answer->toList();
     name = given.value(1).toString();
     return given.value(0).toInt();

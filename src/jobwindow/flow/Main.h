@@ -187,8 +187,8 @@ public:
 
     // Duplicate pane
     // The copy stage's two questions, asked on its worker, which waits for the user's answer (the stage's Kill
-    // releases the wait). The answer codes are the copy stage's (Mr_CopyClass::kForAllDuplicates, kAbortJob;
-    // kRenamed, kSkipFile); name takes the prompt's text.
+    // releases the wait). The answers are DuplicateAnswer and RenameAnswer (job/JobCodes.h);
+    // name takes the prompt's text.
     int duplicateFound(FolderItem source, FolderItem destination, int number, int total);
     int manualRename(const QString& headline, QString& name, int selStart, int selLength);
     // The pane's state and buttons (page 4) and the rename prompt. GUI thread.
@@ -345,6 +345,9 @@ private:
     void showResultPage();
     void setUpJobRun();
     void startCheck(int kind);
+    // A message answered before the caller goes on (the checker's, inside the start button): the pressed
+    // button, or -1 when the window closed meanwhile.
+    int askInOwnLoop(const MessageLayer::Message& message);
     void jobEnded(); // the window is free again: closeable, forms usable
     void killJob();  // every stage and hasher of the job stops (nobody waits)
     void stageRunEnded();

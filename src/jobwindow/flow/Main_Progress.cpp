@@ -5,34 +5,21 @@
 #include "components/ProgressBarKT.h"
 #include "job/Globals_Text.h"
 #include "job/NRVGlobals_Text.h"
+#include "jobwindow/flow/ProgressThrottle.h"
 #include "jobwindow/layout/MainTexts.h"
 #include "platform/Ticks.h"
 
 #include <QFontMetrics>
 
+#include <array>
+
 namespace Main {
-
-namespace {
-constexpr qint64 kThrottleTicks = 20;
-
-// The time of each handler's last update that went ahead: one for the whole program, so windows running the
-// same step at once share it.
-std::atomic<qint64> g_lastTime[16];
-} // namespace
 
 bool Main::throttlePasses(Step step, bool always)
 {
-    std::atomic<qint64>& last = g_lastTime[int(step)];
-    const qint64 now = Ticks::now();
-    if (always) {
-        last.store(now, std::memory_order_relaxed);
-        return true;
-    }
-    qint64 before = last.load(std::memory_order_relaxed);
-    if (before + kThrottleTicks >= now)
-        return false;
-    // Of two workers passing at once, one goes ahead.
-    return last.compare_exchange_strong(before, now, std::memory_order_relaxed);
+    // One throttle per handler for the whole program, so windows running the same step at once share it.
+    static std::array<ProgressThrottle, std::size_t(Step::Count)> throttles;
+    return throttles[std::size_t(step)].passes(always);
 }
 
 QString Main::progressCaption(const QFontMetrics& metrics, int width, const QString& clean, const QString& time,

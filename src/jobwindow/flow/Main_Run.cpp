@@ -264,6 +264,11 @@ bool Main::Mr_Checker_UserConfirmed(const QString& message, const QString& expla
     m.informativeText = explanation;
     m.buttons = {button(Text("k_Yes"), QMessageBox::AcceptRole, true, false),
                  button(Text("k_No"), QMessageBox::RejectRole, false, true)};
+    return askInOwnLoop(m) == 0;
+}
+
+int Main::askInOwnLoop(const MessageLayer::Message& message)
+{
     // The checker runs inside the start button's handler and needs its answer before it goes on: the one
     // message of the window that waits in a loop of its own.
     int pressed = -1;
@@ -272,7 +277,7 @@ bool Main::Mr_Checker_UserConfirmed(const QString& message, const QString& expla
     m_nestedMessage = true;
     RTR->SuspendAll();
     QPointer<Main> self(this);
-    MessageLayer::open(this, m, [&](int b) {
+    MessageLayer::open(this, message, [&](int b) {
         pressed = b;
         answered = true;
         loop.quit();
@@ -290,7 +295,7 @@ bool Main::Mr_Checker_UserConfirmed(const QString& message, const QString& expla
             },
             Qt::QueuedConnection);
     }
-    return pressed == 0;
+    return pressed;
 }
 
 void Main::Mr_Checker_UserAcknowledges(const QString& message, const QString& explanation)
@@ -301,28 +306,7 @@ void Main::Mr_Checker_UserAcknowledges(const QString& message, const QString& ex
     m.text = message;
     m.informativeText = explanation;
     m.buttons = {button(Text("k_OK"), QMessageBox::AcceptRole, true, true)};
-    bool answered = false;
-    QEventLoop loop;
-    m_nestedMessage = true;
-    RTR->SuspendAll();
-    QPointer<Main> self(this);
-    MessageLayer::open(this, m, [&](int) {
-        answered = true;
-        loop.quit();
-    });
-    if (!answered)
-        loop.exec();
-    if (self) {
-        RTR->ResumeAll();
-        m_nestedMessage = false;
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self)
-                    self->showNextMessage();
-            },
-            Qt::QueuedConnection);
-    }
+    askInOwnLoop(m);
 }
 
 void Main::Mr_Checker_CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
