@@ -4,7 +4,6 @@
 #include "job/Globals_Files.h"
 #include "job/Globals_Text.h"
 #include "job/NRVGlobals_Text.h"
-#include "job/QueuedCall.h"
 #include "job/RegisteredThread.h"
 #include "jobwindow/flow/Main.h"
 #include "jobwindow/flow/ProgressThrottle.h"
@@ -202,13 +201,14 @@ int DuplicatePane::DuplicateFound(const FolderItem& source, const FolderItem& de
     const Facts sourceFacts = factsOf(source);
     const Facts destinationFacts = factsOf(destination);
     auto reply = std::make_shared<PendingReply>();
-    {
+    Main::HandOver& handOver = m.handOver();
+    handOver.post([this] {
         QMutexLocker lock(&m.GUI_ChangePanel_Lock);
         m.GUI_ChangePanel(4); // also when the pane shows already
-    }
-    queueCall(this, [this, sourceFacts, destinationFacts, number, total, reply] {
-        present(sourceFacts, destinationFacts, number, total, reply);
     });
+    handOver.post([this, sourceFacts, destinationFacts, number, total,
+                   reply] { present(sourceFacts, destinationFacts, number, total, reply); },
+                  [reply] { reply->release(); });
     const std::optional<QVariant> answer = stage->waitForReply(reply);
     return answer ? answer->toInt() : DuplicateAnswer::kAbort;
 }
@@ -387,7 +387,7 @@ void DuplicatePane::HashEvents::ProgressUpdate(double fraction)
     const quint64 run = Hasher::currentRun();
     DuplicatePane* pane = m_pane;
     const bool source = m_source;
-    queueCall(pane, [pane, source, run, fraction] { pane->hashProgress(source, run, fraction); });
+    pane->m.handOver().post([pane, source, run, fraction] { pane->hashProgress(source, run, fraction); });
 }
 
 void DuplicatePane::HashEvents::Done(const QString& hash)
@@ -395,7 +395,7 @@ void DuplicatePane::HashEvents::Done(const QString& hash)
     const quint64 run = Hasher::currentRun();
     DuplicatePane* pane = m_pane;
     const bool source = m_source;
-    queueCall(pane, [pane, source, run, hash] { pane->hashDone(source, run, hash); });
+    pane->m.handOver().post([pane, source, run, hash] { pane->hashDone(source, run, hash); });
 }
 
 void DuplicatePane::hashProgress(bool source, quint64 generation, double fraction)
@@ -441,9 +441,9 @@ int DuplicatePane::ManualRename(const QString& message, QString& name, int selSt
         return RenameAnswer::kSkipFile;
     auto reply = std::make_shared<PendingReply>();
     const QString value = name;
-    queueCall(this, [this, message, value, selStart, selLength, reply] {
-        openPrompt(message, value, selStart, selLength, reply);
-    });
+    m.handOver().post(
+        [this, message, value, selStart, selLength, reply] { openPrompt(message, value, selStart, selLength, reply); },
+        [reply] { reply->release(); });
     const std::optional<QVariant> answer = stage->waitForReply(reply);
     if (!answer)
         return RenameAnswer::kSkipFile;

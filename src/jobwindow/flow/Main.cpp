@@ -104,6 +104,7 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
 Main::~Main()
 {
     m_closing = true;
+    m_handOver.close();
     m_chain->stop();
     // The stages and hashers go first, while the window that answers their events is whole (at quit this waits
     // for them: the one join). Every stage is at rest before any goes: a worker in a done handler reads the
@@ -162,11 +163,7 @@ int Main::pageHeight(int page) const
 void Main::GUI_ChangePanel(int page)
 {
     if (QThread::currentThread() != thread()) {
-        QPointer<Main> self(this);
-        queueCall(this, [self, page] {
-            if (self)
-                self->GUI_ChangePanel(page);
-        });
+        m_handOver.post([this, page] { GUI_ChangePanel(page); });
         return;
     }
     if (page < 0 || page >= GUI_Panel->count())
@@ -315,6 +312,7 @@ void Main::closeEvent(QCloseEvent* event)
     }
     event->accept();
     m_closing = true;
+    m_handOver.close();
     hide();
     // Its job stops (nobody waits), and its messages close: their answers only release waiting stages.
     killJob();

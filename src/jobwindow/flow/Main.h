@@ -4,6 +4,7 @@
 #include "components/ProgressGroupBox.h"
 #include "job/CheckerForm.h"
 #include "job/JobChain.h"
+#include "jobwindow/flow/HandOver.h"
 #include "jobwindow/layout/MainLayout.h"
 #include "platform/gui/MessageLayer.h"
 #include "stages/checker/Mr_CheckerClass.h"
@@ -169,7 +170,9 @@ public:
     void PreCancel_Action();
 
     // The job's number: it changes when a check starts; work queued for an older job is dropped.
-    quint64 jobToken() const { return m_jobToken.load(); }
+    quint64 jobToken() const { return m_handOver.jobToken(); }
+    // The one way from a worker to the window's widgets.
+    HandOver& handOver() { return m_handOver; }
 
     // The caption of a progress row: the step, the time left and the items text spread over the frame's width
     // with blanks (the items at the right end). Blanks are added until the text is as wide as width, at most
@@ -317,8 +320,7 @@ private:
     class CheckerOwner;
     class PreviewListEvents;
     class ResultListEvents;
-    // Queues a widget change to the GUI thread, after every earlier one. It is dropped there when the job
-    // changed, the window closed or the raising run is no longer live; dropped then runs instead, if given.
+    // Queues a widget change to the GUI thread through the hand-over.
     void post(std::function<void()> work, std::function<void()> dropped = {});
     // A question to the user from a stage's worker: the worker waits for the pressed button. Nothing when the
     // question was dropped or the stage was stopped (the stage then goes on as if cancelled).
@@ -398,7 +400,7 @@ private:
     bool m_nestedMessage = false; // a checker question shows in its own loop
 
     // The job's state shared with the workers.
-    std::atomic<quint64> m_jobToken{0};
+    HandOver m_handOver{*this}; // before the parts that hand over through it
     std::atomic<bool> m_cancelFlag{false};
     std::atomic<bool> m_cancelKey{false};
     std::atomic<bool> m_abortAsked{false}; // an abort confirmation waits or shows

@@ -107,17 +107,7 @@ void Main::eventHook(Main* window, const char* event)
 
 void Main::post(std::function<void()> work, std::function<void()> dropped)
 {
-    RegisteredThread* stage = RegisteredThread::current();
-    const quint64 run = RegisteredThread::currentRun();
-    const quint64 token = m_jobToken.load();
-    queueCall(this, [this, stage, run, token, work = std::move(work), dropped = std::move(dropped)] {
-        // A stage that stops itself (the preview) still shows its last events; one the window stopped does not.
-        const bool live = !m_closing && token == m_jobToken.load() && !(stage && m_chain->stoppedRun(stage, run));
-        if (live)
-            work();
-        else if (dropped)
-            dropped();
-    });
+    m_handOver.post(std::move(work), std::move(dropped));
 }
 
 std::optional<int> Main::askFromWorker(const MessageLayer::Message& message)
@@ -246,7 +236,7 @@ void Main::killJob()
 void Main::Mr_Checker_CheckStarted()
 {
     // A new job: whatever the last one still runs stops, and its queued work is dropped.
-    m_jobToken.fetch_add(1);
+    m_handOver.newJob();
     killJob();
     m_chain->begin();
     m_previewWaiting = false;
@@ -670,9 +660,9 @@ void Main::Failed(const QString& message, std::function<void()> shown)
     m.text = message;
     m.buttons = {button(Text("k_Cancel"), QMessageBox::AcceptRole, true, true)};
     QPointer<Main> self(this);
-    const quint64 token = m_jobToken.load();
+    const quint64 token = m_handOver.jobToken();
     ShowMessage(m, [self, token, shown = std::move(shown)](int) {
-        if (self && !self->m_closing && token == self->m_jobToken.load())
+        if (self && !self->m_closing && token == self->m_handOver.jobToken())
             shown();
     });
 }
@@ -752,6 +742,7 @@ void Main::setUpJobRun()
              {Mr_Logger.get(), Mr_Logger->Text("kMrLoggerSays")},
              {Mr_Result.get(), Mr_Result->Text("kMrResultSays")}}},
         static_cast<JobChain::Observer&>(*this), GUI_ChangePanel_Lock);
+    m_handOver.setChain(m_chain.get());
     Mr_Checker.setOwner(m_checkerOwner.get());
     Mr_ListBuilder->setOwner(this);
     Mr_Sort->setOwner(this);
