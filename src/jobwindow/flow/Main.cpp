@@ -83,7 +83,7 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     // The forms take their remembered options; their help boxes start with the general help.
     openSplitForm();
     openUnsplitForm();
-    setUpHoverHelp();
+    m_hoverHelp = new HoverHelp(*this);
     PreListBox->setColumnCount(2);
     PreListBox->setColumnWidths(QStringLiteral("4*,1*"));
     setUpJobRun();
@@ -174,7 +174,7 @@ void Main::GUI_ChangePanel(int page)
 
     // Neither page is drawn while the height changes; the frame is free to change during the animation.
     GUI_Panel->setCurrentIndex(kEmptyPage);
-    pageHidden();
+    m_hoverHelp->pageHidden();
     const int chrome = chromeHeight();
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);

@@ -5,6 +5,7 @@
 #include "job/CheckerForm.h"
 #include "job/JobChain.h"
 #include "jobwindow/flow/HandOver.h"
+#include "jobwindow/flow/HoverHelp.h"
 #include "jobwindow/layout/MainLayout.h"
 #include "platform/gui/MessageLayer.h"
 #include "stages/checker/Mr_CheckerClass.h"
@@ -147,7 +148,7 @@ public:
     void uDoItButton_Action();
 
     // The help key of the control with help that the pointer is in now ("" when none, or one that empties).
-    QString helpKeyUnderPointer() const;
+    QString helpKeyUnderPointer() const { return m_hoverHelp->helpKeyUnderPointer(); }
 
     // ---- Running a job ----
     // The checker's events (GUI thread, inside Check).
@@ -208,7 +209,6 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Step boxes and lights of the progress page.
@@ -236,17 +236,7 @@ private:
     void showFolderName(QLabel* text, const FolderItem& folder);
     void writeSourceCount();
 
-    // Hover help: the controls that answer the pointer, with the help text they fill.
-    void setUpHoverHelp();
-    void helpEntered(QWidget* control);
-    void helpLeft(QWidget* control);
-    void pageHidden();
-    struct HelpControl {
-        QLabel* helpText = nullptr; // the page's help text this control fills
-        bool clears = false;        // the logo and the separators only empty it
-    };
-    QHash<QWidget*, HelpControl> m_helpControls;
-    QPointer<QWidget> m_entered; // the control with help that the pointer entered last and has not left
+    HoverHelp* m_hoverHelp = nullptr; // a child of the window
 
     // ---- The stages' events, on the worker that raised them (Main_Run.cpp, Main_Progress.cpp) ----
     RunningThreadsRegister* WhereIsMyRegister() override;
@@ -354,7 +344,6 @@ private:
     void killJob();  // every stage and hasher of the job stops (nobody waits)
     void stageRunEnded();
     void setLight(int row, QRgb colour);
-    static void eventHook(Main* window, const char* event);
 
     // ---- Progress rows (Main_Progress.cpp) ----
     enum class Step {

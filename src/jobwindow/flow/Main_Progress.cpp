@@ -1,5 +1,6 @@
 // The progress rows while a job runs: each step's caption, its bar, the time left and the item counts. The
 // handlers run on the stages' workers; what they show goes to the GUI thread through post().
+#include "jobwindow/flow/EventSeam.h"
 #include "jobwindow/flow/Main.h"
 
 #include "components/ProgressBarKT.h"
@@ -50,7 +51,7 @@ bool Main::captionStart(int row, const QString& caption, bool full, int total)
     if (full)
         GUI_StartTime.store(double(Ticks::now()));
     static const char* const kHookNames[] = {"Row0Started", "Row1Started", "Row2Started", "Row3Started", "Row4Started"};
-    eventHook(this, kHookNames[row]);
+    EventSeam::call(this, kHookNames[row]);
     post([this, row, caption, full, total] {
         ProgBox[row]->setTitle(caption);
         ProgBox[row]->CleanCaption = caption;

@@ -6,6 +6,7 @@
 // blocks its worker only for a question to the user, on a PendingReply that the GUI thread answers and that a
 // stop of the stage releases. Work queued for an older job, a closed window or a run that is no longer live is
 // dropped on arrival.
+#include "jobwindow/flow/EventSeam.h"
 #include "jobwindow/flow/Main.h"
 #include "jobwindow/flow/Main_Owners.h"
 
@@ -24,13 +25,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QThread>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace Main {
 
@@ -38,23 +35,6 @@ namespace {
 constexpr QRgb kPending = 0xCC2828;
 constexpr QRgb kRunning = 0xE5DD00;
 constexpr QRgb kDone = 0x00D806;
-
-// The test seam. Workers call the hook outside the lock; replacing it waits for the old one's calls in progress.
-struct InstalledHook {
-    std::function<void(Main*, const QString&)> call;
-    int calls = 0; // in progress, under the seam's lock
-};
-struct HookSeam {
-    std::mutex mutex;
-    std::condition_variable returned;
-    std::shared_ptr<InstalledHook> hook;
-};
-std::atomic<bool> g_hookSet{false};
-HookSeam& hookSeam()
-{
-    static HookSeam seam;
-    return seam;
-}
 
 MessageLayer::Button button(const QString& caption, QMessageBox::ButtonRole role, bool isDefault, bool isEscape)
 {
@@ -70,39 +50,12 @@ MessageLayer::Button button(const QString& caption, QMessageBox::ButtonRole role
 
 // ---- Plumbing ----
 
-void Main::setEventHookForTesting(std::function<void(Main*, const QString&)> h)
+void Main::setEventHookForTesting(std::function<void(Main*, const QString&)> hook)
 {
-    auto installed = h ? std::make_shared<InstalledHook>(InstalledHook{std::move(h)}) : nullptr;
-    HookSeam& seam = hookSeam();
-    std::unique_lock lock(seam.mutex);
-    const std::shared_ptr<InstalledHook> old = std::exchange(seam.hook, std::move(installed));
-    g_hookSet.store(bool(seam.hook));
-    // A test's hook reaches into the test's own frame: it must not run once the test has put it away.
-    if (old)
-        seam.returned.wait(lock, [&] { return old->calls == 0; });
-}
-
-void Main::eventHook(Main* window, const char* event)
-{
-    if (!g_hookSet.load(std::memory_order_relaxed))
-        return;
-    HookSeam& seam = hookSeam();
-    std::shared_ptr<InstalledHook> hook;
-    {
-        std::lock_guard lock(seam.mutex);
-        if (!seam.hook)
-            return;
-        hook = seam.hook;
-        ++hook->calls;
-    }
-    const auto returned = qScopeGuard([&] {
-        {
-            std::lock_guard lock(seam.mutex);
-            --hook->calls;
-        }
-        seam.returned.notify_all();
-    });
-    hook->call(window, QString::fromLatin1(event));
+    if (!hook)
+        return EventSeam::set({});
+    EventSeam::set(
+        [hook = std::move(hook)](QWidget* window, const QString& event) { hook(static_cast<Main*>(window), event); });
 }
 
 void Main::post(std::function<void()> work, std::function<void()> dropped)
@@ -435,14 +388,14 @@ void Main::onGuiThread(std::function<void()> work)
 
 bool Main::ListBuildingStart()
 {
-    eventHook(this, "ListBuildingStart");
+    EventSeam::call(this, "ListBuildingStart");
     return stageStart(0);
 }
 
 void Main::ListBuildingDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
     stageDone(JobChain::ListBuilder, unit);
-    eventHook(this, "ListBuildingDone");
+    EventSeam::call(this, "ListBuildingDone");
 }
 
 void Main::ListBuildingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
@@ -452,14 +405,14 @@ void Main::ListBuildingFailed(const QString& message, std::shared_ptr<QLWorkUnit
 
 bool Main::SortingStart()
 {
-    eventHook(this, "SortingStart");
+    EventSeam::call(this, "SortingStart");
     return stageStart(1);
 }
 
 void Main::SortingDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
     stageDone(JobChain::Sort, unit);
-    eventHook(this, "SortingDone");
+    EventSeam::call(this, "SortingDone");
 }
 
 void Main::SortingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
@@ -469,7 +422,7 @@ void Main::SortingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass
 
 int Main::Part1_FilesBigger_UserConfirm(const QString& message, const QString& explanation)
 {
-    eventHook(this, "Part1_FilesBigger_UserConfirm");
+    EventSeam::call(this, "Part1_FilesBigger_UserConfirm");
     MessageLayer::Message m;
     m.objectName = QStringLiteral("FilesBiggerQuestion");
     m.icon = QMessageBox::Question;
@@ -483,7 +436,7 @@ int Main::Part1_FilesBigger_UserConfirm(const QString& message, const QString& e
 
 bool Main::PreviewStart()
 {
-    eventHook(this, "PreviewStart");
+    EventSeam::call(this, "PreviewStart");
     return stageStart(2);
 }
 
@@ -491,7 +444,7 @@ void Main::PreviewDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
     // From Continue on the GUI thread, or from the preview stage itself when the preview is off.
     stageDone(JobChain::Preview, unit);
-    eventHook(this, "PreviewDone");
+    EventSeam::call(this, "PreviewDone");
 }
 
 void Main::CancelledByUser(std::shared_ptr<QLWorkUnitClass> unit)
@@ -506,14 +459,14 @@ void Main::PreviewFailed(const QString& message, std::shared_ptr<QLWorkUnitClass
 
 bool Main::CopyStart()
 {
-    eventHook(this, "CopyStart");
+    EventSeam::call(this, "CopyStart");
     return stageStart(3);
 }
 
 void Main::CopyDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
     stageDone(JobChain::Copy, unit);
-    eventHook(this, "CopyDone");
+    EventSeam::call(this, "CopyDone");
 }
 
 void Main::CopyFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
@@ -535,14 +488,14 @@ int Main::Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headlin
 
 bool Main::LoggerStart()
 {
-    eventHook(this, "LoggerStart");
+    EventSeam::call(this, "LoggerStart");
     return stageStart(4);
 }
 
 void Main::LoggerDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
     stageDone(JobChain::Logger, unit);
-    eventHook(this, "LoggerDone");
+    EventSeam::call(this, "LoggerDone");
 }
 
 void Main::LoggerFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
@@ -552,14 +505,14 @@ void Main::LoggerFailed(const QString& message, std::shared_ptr<QLWorkUnitClass>
 
 bool Main::ResultStart()
 {
-    eventHook(this, "ResultStart");
+    EventSeam::call(this, "ResultStart");
     return cancelTest();
 }
 
 void Main::ResultDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
     m_chain->done(JobChain::Result, unit);
-    eventHook(this, "ResultDone");
+    EventSeam::call(this, "ResultDone");
 }
 
 void Main::ResultFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
