@@ -73,12 +73,8 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     connect(GUI_QLToolBar, &QuilletToolBar::Action, this, &Main::GUI_QLToolBar_Action);
 
     // The progress page opens its lights (waiting colour) and step boxes (collapsed).
-    for (int i = 0; i < 5; ++i) {
-        ProgDimple[i]->setEvents(this);
-        ProgDimple[i]->open();
-        ProgBox[i]->setEvents(this);
-        ProgBox[i]->open();
-    }
+    m_rows = new ProgressRows(*this, m_handOver);
+    connect(m_rows, &ProgressRows::rowLightChanged, this, &Main::rowLightChanged);
 
     // The forms take their remembered options; their help boxes start with the general help.
     openSplitForm();
@@ -390,41 +386,6 @@ void Main::GUI_QLToolBar_Action(QAction* item)
         else
             Preferences::showWindow();
     }
-}
-
-// ---- Progress page: step boxes and lights ----
-
-QWidget* Main::WhoIsMyDaddy(ProgressGroupBox*)
-{
-    return this;
-}
-
-ProgressBarKT* Main::WhoIsMySon(ProgressGroupBox* box)
-{
-    for (int i = 0; i < 5; ++i) {
-        if (ProgBox[i] == box)
-            return ProgBar[i];
-    }
-    return nullptr;
-}
-
-DimpleKT* Main::WhoIsMyDaughter(ProgressGroupBox* box)
-{
-    for (int i = 0; i < 5; ++i) {
-        if (ProgBox[i] == box)
-            return ProgDimple[i];
-    }
-    return nullptr;
-}
-
-void Main::Open(ProgressGroupBox* box)
-{
-    box->setCollapsed(true);
-}
-
-void Main::Open(DimpleKT* light)
-{
-    light->setBackgroundColor(0xCC2828);
 }
 
 // ---- What the checker reads ----

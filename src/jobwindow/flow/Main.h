@@ -6,6 +6,7 @@
 #include "job/JobChain.h"
 #include "jobwindow/flow/HandOver.h"
 #include "jobwindow/flow/HoverHelp.h"
+#include "jobwindow/flow/ProgressRows.h"
 #include "jobwindow/layout/MainLayout.h"
 #include "platform/gui/MessageLayer.h"
 #include "stages/checker/Mr_CheckerClass.h"
@@ -52,8 +53,6 @@ namespace Main {
 // only for a question to the user.
 class Main : public MainLayout,
              public CheckerForm,
-             private ProgressGroupBox::Events,
-             private DimpleKT::Events,
              public Mr_ListBuilderClassEvents,
              public Mr_SortClassEvents,
              public Mr_PreviewClassEvents,
@@ -107,7 +106,6 @@ public:
 
     bool WindowBuild = true;              // True while the constructor runs: option changes store nothing
     bool WindowCanBeClosed = false;       // True on pages 0, 1 and 6
-    std::atomic<double> GUI_StartTime{0}; // ticks at which the step shown last began
     QRecursiveMutex GUI_ChangePanel_Lock; // taken only through a locker, never across a blocking call
     QRecursiveMutex DupValues_Lock;
 
@@ -178,9 +176,12 @@ public:
     // The caption of a progress row: the step, the time left and the items text spread over the frame's width
     // with blanks (the items at the right end). Blanks are added until the text is as wide as width, at most
     // kMaxCaptionBlanks.
-    static constexpr int kMaxCaptionBlanks = 400;
+    static constexpr int kMaxCaptionBlanks = ProgressRows::kMaxCaptionBlanks;
     static QString progressCaption(const QFontMetrics& metrics, int width, const QString& clean, const QString& time,
-                                   const QString& items);
+                                   const QString& items)
+    {
+        return ProgressRows::progressCaption(metrics, width, clean, time, items);
+    }
     // The size column of the preview list: a node's byte count as a size text.
     static QString previewSizeText(const QString& value);
 
@@ -212,11 +213,6 @@ protected:
 
 private:
     // Step boxes and lights of the progress page.
-    QWidget* WhoIsMyDaddy(ProgressGroupBox* box) override;
-    ProgressBarKT* WhoIsMySon(ProgressGroupBox* box) override;
-    DimpleKT* WhoIsMyDaughter(ProgressGroupBox* box) override;
-    void Open(ProgressGroupBox* box) override;
-    void Open(DimpleKT* light) override;
 
     // The forms' open handlers and their wiring.
     void openSplitForm();
@@ -343,27 +339,11 @@ private:
     void jobEnded(); // the window is free again: closeable, forms usable
     void killJob();  // every stage and hasher of the job stops (nobody waits)
     void stageRunEnded();
-    void setLight(int row, QRgb colour);
 
-    // ---- Progress rows (Main_Progress.cpp) ----
-    enum class Step {
-        DestinationCheck,
-        AbortCheck,
-        SourceItemsCount,
-        SourceListBuild,
-        BuildListBox,
-        BuildDestinationFolderItems,
-        CheckForAndResolveDuplicates,
-        MoveOrCopyTheFiles,
-        BuildLogFile,
-        SaveAndDistributeLogFile,
-        Count
-    };
-    // The 20-tick throttle of one handler, one last time for the whole program. first/last go ahead always.
-    static bool throttlePasses(Step step, bool always);
+    // ---- Progress rows (Main_Progress.cpp): the step handlers' side of ProgressRows ----
+    using Step = ProgressRows::Step;
     bool captionStart(int row, const QString& caption, bool full, int total);
-    bool progressUpdate(int row, Step step, qint64 done, qint64 total, const char* itemsText);
-    void showCaption(int row, const QString& clean, const QString& time, const QString& items);
+    bool progressUpdate(Step step, qint64 done, qint64 total);
 
     void pageArrived(quint64 request);
     int chromeHeight() const; // the menu and tool bars above the content
@@ -393,10 +373,7 @@ private:
     std::atomic<bool> m_cancelFlag{false};
     std::atomic<bool> m_cancelKey{false};
     std::atomic<bool> m_abortAsked{false}; // an abort confirmation waits or shows
-    mutable QMutex m_captionMutex;
-    QString m_cleanCaption[5]; // the row's step, as the workers last set it
-    // Measured when the page is built: the workers read no widget.
-    int m_captionWidth[5] = {};
+    ProgressRows* m_rows = nullptr;        // a child of the window
 
     // GUI thread only.
     std::unique_ptr<CheckerOwner> m_checkerOwner;

@@ -32,9 +32,6 @@
 namespace Main {
 
 namespace {
-constexpr QRgb kPending = 0xCC2828;
-constexpr QRgb kRunning = 0xE5DD00;
-constexpr QRgb kDone = 0x00D806;
 
 MessageLayer::Button button(const QString& caption, QMessageBox::ButtonRole role, bool isDefault, bool isEscape)
 {
@@ -86,12 +83,6 @@ std::optional<int> Main::askFromWorker(const MessageLayer::Message& message)
     if (!answer)
         return std::nullopt;
     return answer->toInt();
-}
-
-void Main::setLight(int row, QRgb colour)
-{
-    ProgDimple[row]->setBackgroundColor(colour);
-    emit rowLightChanged(row, colour);
 }
 
 // ---- Messages: one at a time, the other stages paused meanwhile ----
@@ -261,22 +252,7 @@ void Main::Mr_Checker_CheckDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
     const bool split = unit->Type() == 0;
     const QString name = split ? unit->sSourceFolder.name() : unit->DestinationFolder.name();
-    ProgHeadline->setText(
-        NRVGlobals::FillWith(Text(split ? "k_ProgHeadline_Split" : "k_ProgHeadline_UnSplit"), {name}));
-    {
-        QMutexLocker lock(&m_captionMutex);
-        for (QString& clean : m_cleanCaption)
-            clean.clear();
-    }
-    for (int i = 0; i < 5; ++i) {
-        ProgBox[i]->setTitle(Text("k_Step") + QLatin1Char(' ') + QString::number(i + 1));
-        ProgBox[i]->CleanCaption.clear();
-        ProgBox[i]->setCollapsed(true);
-        ProgBar[i]->setValue(0);
-        ProgBar[i]->setMaximum(100);
-        setLight(i, kPending);
-    }
-    ProgAbortButton->setEnabled(false);
+    m_rows->prepare(NRVGlobals::FillWith(Text(split ? "k_ProgHeadline_Split" : "k_ProgHeadline_UnSplit"), {name}));
     m_chain->done(JobChain::Checker, unit);
 }
 
@@ -294,17 +270,13 @@ QObject* Main::WhoIsMyDaddy()
 
 bool Main::stageStart(int row)
 {
-    post([this, row] {
-        ProgAbortButton->setEnabled(true);
-        setLight(row, kRunning);
-        ProgBox[row]->setCollapsed(false);
-    });
+    m_rows->stageStarted(row);
     return cancelTest();
 }
 
 void Main::stageDone(JobChain::Link link, const std::shared_ptr<QLWorkUnitClass>& unit)
 {
-    post([this] { ProgAbortButton->setEnabled(false); });
+    m_rows->setAbortEnabled(false);
     m_chain->done(link, unit);
 }
 
@@ -333,12 +305,9 @@ void Main::handedOver(JobChain::Link from, JobChain::Link, bool afterFailure)
     }
     const int row = from - JobChain::ListBuilder;
     const bool preview = from == JobChain::Preview;
-    post([this, row, preview] {
-        setLight(row, kDone);
-        ProgBox[row]->setCollapsed(true);
-        if (preview)
-            GUI_ChangePanel(2);
-    });
+    m_rows->stageDone(row);
+    if (preview)
+        post([this] { GUI_ChangePanel(2); });
 }
 
 void Main::showFailure(JobChain::Link link, const QString& message, const std::shared_ptr<QLWorkUnitClass>&,
@@ -591,7 +560,7 @@ void Main::Progress_UserWantsToCancel()
     const std::optional<int> pressed = askFromWorker(reallyAbortMessage());
     m_abortAsked.store(false);
     if (pressed && *pressed == 0) {
-        post([this] { ProgAbortButton->setEnabled(false); });
+        m_rows->setAbortEnabled(false);
         abortConfirmed();
     }
 }
@@ -723,8 +692,6 @@ void Main::setUpJobRun()
             connect(shortcut, &QShortcut::activated, this, &Main::cancelKeyPressed);
         }
     }
-    for (int i = 0; i < 5; ++i)
-        m_captionWidth[i] = ProgBox[i]->width() - 20;
 }
 
 } // namespace Main
