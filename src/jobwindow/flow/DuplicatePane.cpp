@@ -290,15 +290,8 @@ void DuplicatePane::DupButtonAbort_Action()
     if (!m_question)
         return;
     const quint64 id = m_question->id;
-    MessageLayer::Message message;
-    message.objectName = QStringLiteral("ReallyAbort");
-    message.icon = QMessageBox::Warning;
-    message.text = Main::Text("k_ReallyAbortMessage");
-    message.informativeText = Main::Text("k_ReallyAbortExplanation");
-    message.buttons = {{Main::Text("k_ReallyAbortCaptionYes"), QMessageBox::AcceptRole, false, false},
-                       {Main::Text("k_ReallyAbortCaptionNo"), QMessageBox::RejectRole, true, true}};
     QPointer<DuplicatePane> self(this);
-    m.ShowMessage(message, [self, id](int button) {
+    m.ShowMessage(Main::Messages::reallyAbort(), [self, id](int button) {
         // A refusal changes nothing: the question stays open.
         if (self && button == 0)
             self->answer(id, DuplicateAnswer::kAbort);

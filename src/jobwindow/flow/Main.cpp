@@ -64,6 +64,7 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     Mr_Logger = std::make_unique<Mr_LoggerClass>();
     Mr_Result = std::make_unique<Mr_ResultClass>();
     RTR = std::make_unique<RunningThreadsRegister>();
+    m_messages = new MessageQueue(*this, *RTR);
     DupSHasher = std::make_unique<Hasher>();
     DupDHasher = std::make_unique<Hasher>();
     m_checkerOwner = std::make_unique<CheckerOwner>(*this);
@@ -118,7 +119,7 @@ Main::~Main()
     DupSHasher.reset();
     DupDHasher.reset();
     // Messages still waiting or showing end unanswered while the window is whole.
-    dropMessages();
+    m_messages->close();
     allWindows().removeAll(this);
 }
 
@@ -283,10 +284,7 @@ bool Main::Event_CancelClose(bool appQuitting)
         return false;
     // One refusal at a time: asking again while it shows adds nothing.
     const QString refusal = QStringLiteral("WindowCanNotBeClosedNow");
-    bool pending = m_shownMessage && m_shownMessage->objectName() == refusal;
-    for (const PendingMessage& waiting : m_messages)
-        pending = pending || waiting.message.objectName == refusal;
-    if (!pending) {
+    if (!m_messages->holds(refusal)) {
         MessageLayer::Message message;
         message.objectName = refusal;
         message.icon = QMessageBox::Warning;
@@ -312,24 +310,12 @@ void Main::closeEvent(QCloseEvent* event)
     hide();
     // Its job stops (nobody waits), and its messages close: their answers only release waiting stages.
     killJob();
-    dropMessages();
+    m_messages->close();
     RTR->ResumeAll();
     for (Hasher* hasher : {DupSHasher.get(), DupDHasher.get()})
         hasher->setRunEndedReceiver(this, [this](quint64) { releaseWhenIdle(); });
     emit closed();
     releaseWhenIdle();
-}
-
-void Main::dropMessages()
-{
-    if (m_shownMessage)
-        delete m_shownMessage.data();
-    while (!m_messages.empty()) {
-        PendingMessage pending = std::move(m_messages.front());
-        m_messages.pop_front();
-        if (pending.done)
-            pending.done(-1);
-    }
 }
 
 bool Main::workersRunning() const

@@ -6,6 +6,7 @@
 #include "job/JobChain.h"
 #include "jobwindow/flow/HandOver.h"
 #include "jobwindow/flow/HoverHelp.h"
+#include "jobwindow/flow/MessageQueue.h"
 #include "jobwindow/flow/ProgressRows.h"
 #include "jobwindow/layout/MainLayout.h"
 #include "platform/gui/MessageLayer.h"
@@ -86,8 +87,11 @@ public:
     // to the window; the others wait in order. done gets the pressed button's index (-1: dropped, the
     // window closed).
     // While it shows, the window's other registered stages pause: all of them, or all but the stage that asks.
-    void ShowMessage(const MessageLayer::Message& message, MessageLayer::Done done, RegisteredThread* asking = nullptr);
-    bool MessageBoxShowing() const { return !m_shownMessage.isNull() || m_nestedMessage; }
+    void ShowMessage(const MessageLayer::Message& message, MessageLayer::Done done, RegisteredThread* asking = nullptr)
+    {
+        m_messages->show(message, std::move(done), asking);
+    }
+    bool MessageBoxShowing() const { return m_messages->showing(); }
 
     // The window's own events.
     void Event_Open();
@@ -314,7 +318,6 @@ private:
     // The cancel test that ends every Boolean handler: a pending cancel key asks first.
     bool cancelTest();
     void Progress_UserWantsToCancel(); // on a worker: asks, and on Yes sets the flag
-    MessageLayer::Message reallyAbortMessage() const;
     void abortConfirmed();
     // The row's start; a stage's done event, given to the chain.
     bool stageStart(int row);
@@ -333,9 +336,6 @@ private:
     void showResultPage();
     void setUpJobRun();
     void startCheck(int kind);
-    // A message answered before the caller goes on (the checker's, inside the start button): the pressed
-    // button, or -1 when the window closed meanwhile.
-    int askInOwnLoop(const MessageLayer::Message& message);
     void jobEnded(); // the window is free again: closeable, forms usable
     void killJob();  // every stage and hasher of the job stops (nobody waits)
     void stageRunEnded();
@@ -348,8 +348,6 @@ private:
     void pageArrived(quint64 request);
     int chromeHeight() const; // the menu and tool bars above the content
     void updateFormItems();
-    void showNextMessage();
-    void dropMessages(); // the shown and waiting messages end unanswered (-1)
     void releaseWhenIdle();
     void setActiveLook(bool active);
 
@@ -359,14 +357,7 @@ private:
     bool m_busy = false;
     bool m_closing = false;
 
-    struct PendingMessage {
-        MessageLayer::Message message;
-        MessageLayer::Done done;
-        RegisteredThread* asking = nullptr;
-    };
-    std::deque<PendingMessage> m_messages;
-    QPointer<QMessageBox> m_shownMessage;
-    bool m_nestedMessage = false; // a checker question shows in its own loop
+    MessageQueue* m_messages = nullptr; // a child of the window
 
     // The job's state shared with the workers.
     HandOver m_handOver{*this}; // before the parts that hand over through it

@@ -31,20 +31,6 @@
 
 namespace Main {
 
-namespace {
-
-MessageLayer::Button button(const QString& caption, QMessageBox::ButtonRole role, bool isDefault, bool isEscape)
-{
-    MessageLayer::Button b;
-    b.caption = caption;
-    b.role = role;
-    b.isDefault = isDefault;
-    b.isEscape = isEscape;
-    return b;
-}
-
-} // namespace
-
 // ---- Plumbing ----
 
 void Main::setEventHookForTesting(std::function<void(Main*, const QString&)> hook)
@@ -85,54 +71,6 @@ std::optional<int> Main::askFromWorker(const MessageLayer::Message& message)
     return answer->toInt();
 }
 
-// ---- Messages: one at a time, the other stages paused meanwhile ----
-
-void Main::ShowMessage(const MessageLayer::Message& message, MessageLayer::Done done, RegisteredThread* asking)
-{
-    if (m_closing) {
-        if (done)
-            done(-1);
-        return;
-    }
-    m_messages.push_back({message, std::move(done), asking});
-    if (!MessageBoxShowing())
-        showNextMessage();
-}
-
-void Main::showNextMessage()
-{
-    if (m_closing || MessageBoxShowing() || m_messages.empty())
-        return;
-    PendingMessage next = std::move(m_messages.front());
-    m_messages.pop_front();
-    // The stage that asks keeps running (it waits for the answer); every other one pauses at its next
-    // checkpoint. The GUI thread never waits for that.
-    RTR->SuspendAllExcept(next.asking);
-    QPointer<Main> self(this);
-    MessageLayer::Done done = std::move(next.done);
-    auto ended = std::make_shared<bool>(false); // an answer given while the box opens
-    QMessageBox* box = MessageLayer::open(this, next.message, [self, done, ended](int button) {
-        *ended = true;
-        if (self)
-            self->RTR->ResumeAll();
-        if (done)
-            done(button);
-        if (self && !self->m_closing) {
-            self->m_shownMessage = nullptr;
-            // The next one opens after this box has gone.
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    if (self)
-                        self->showNextMessage();
-                },
-                Qt::QueuedConnection);
-        }
-    });
-    if (!*ended)
-        m_shownMessage = box;
-}
-
 // ---- Start buttons and the checker ----
 
 void Main::sDoItButton_Action()
@@ -162,7 +100,7 @@ void Main::startCheck(int kind)
         m_chain->failed(JobChain::Checker, e.message(), nullptr);
     }
     // A check that ended without a word leaves the window free again.
-    if (!passed && isBusy() && !MessageBoxShowing() && m_messages.empty()) {
+    if (!passed && isBusy() && m_messages->idle()) {
         GUI_Panel->setEnabled(true);
         jobEnded();
     }
@@ -191,56 +129,13 @@ void Main::Mr_Checker_CheckStarted()
 
 bool Main::Mr_Checker_UserConfirmed(const QString& message, const QString& explanation)
 {
-    MessageLayer::Message m;
-    m.objectName = QStringLiteral("CheckerQuestion");
-    m.icon = QMessageBox::Question;
-    m.text = message;
-    m.informativeText = explanation;
-    m.buttons = {button(Text("k_Yes"), QMessageBox::AcceptRole, true, false),
-                 button(Text("k_No"), QMessageBox::RejectRole, false, true)};
-    return askInOwnLoop(m) == 0;
-}
-
-int Main::askInOwnLoop(const MessageLayer::Message& message)
-{
-    // The checker runs inside the start button's handler and needs its answer before it goes on: the one
-    // message of the window that waits in a loop of its own.
-    int pressed = -1;
-    bool answered = false;
-    QEventLoop loop;
-    m_nestedMessage = true;
-    RTR->SuspendAll();
-    QPointer<Main> self(this);
-    MessageLayer::open(this, message, [&](int b) {
-        pressed = b;
-        answered = true;
-        loop.quit();
-    });
-    if (!answered)
-        loop.exec();
-    if (self) {
-        RTR->ResumeAll();
-        m_nestedMessage = false;
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self)
-                    self->showNextMessage();
-            },
-            Qt::QueuedConnection);
-    }
-    return pressed;
+    // The checker runs inside the start button's handler and needs its answer before it goes on.
+    return m_messages->ask(Messages::yesNo(QStringLiteral("CheckerQuestion"), message, explanation)) == 0;
 }
 
 void Main::Mr_Checker_UserAcknowledges(const QString& message, const QString& explanation)
 {
-    MessageLayer::Message m;
-    m.objectName = QStringLiteral("CheckerNotice");
-    m.icon = QMessageBox::Information;
-    m.text = message;
-    m.informativeText = explanation;
-    m.buttons = {button(Text("k_OK"), QMessageBox::AcceptRole, true, true)};
-    askInOwnLoop(m);
+    m_messages->ask(Messages::notice(QStringLiteral("CheckerNotice"), message, explanation));
 }
 
 void Main::Mr_Checker_CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
@@ -392,14 +287,8 @@ void Main::SortingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass
 int Main::Part1_FilesBigger_UserConfirm(const QString& message, const QString& explanation)
 {
     EventSeam::call(this, "Part1_FilesBigger_UserConfirm");
-    MessageLayer::Message m;
-    m.objectName = QStringLiteral("FilesBiggerQuestion");
-    m.icon = QMessageBox::Question;
-    m.text = message;
-    m.informativeText = explanation;
-    m.buttons = {button(Text("k_Yes"), QMessageBox::AcceptRole, true, false),
-                 button(Text("k_No"), QMessageBox::RejectRole, false, true)};
-    const std::optional<int> pressed = askFromWorker(m);
+    const std::optional<int> pressed =
+        askFromWorker(Messages::yesNo(QStringLiteral("FilesBiggerQuestion"), message, explanation));
     return pressed && *pressed == 0 ? Mr_SortClass::kAnswerYes : Mr_SortClass::kAnswerNo;
 }
 
@@ -509,18 +398,6 @@ void Main::jobEnded()
 
 // ---- Cancel ----
 
-MessageLayer::Message Main::reallyAbortMessage() const
-{
-    MessageLayer::Message m;
-    m.objectName = QStringLiteral("ReallyAbort");
-    m.icon = QMessageBox::Warning;
-    m.text = Text("k_ReallyAbortMessage");
-    m.informativeText = Text("k_ReallyAbortExplanation");
-    m.buttons = {button(Text("k_ReallyAbortCaptionYes"), QMessageBox::AcceptRole, false, false),
-                 button(Text("k_ReallyAbortCaptionNo"), QMessageBox::RejectRole, true, true)};
-    return m;
-}
-
 void Main::abortConfirmed()
 {
     m_cancelKey.store(false);
@@ -534,7 +411,7 @@ void Main::ProgAbortButton_Action()
         return;
     m_cancelKey.store(false);
     QPointer<Main> self(this);
-    ShowMessage(reallyAbortMessage(), [self](int pressed) {
+    ShowMessage(Messages::reallyAbort(), [self](int pressed) {
         if (!self)
             return;
         self->m_abortAsked.store(false);
@@ -557,7 +434,7 @@ void Main::Progress_UserWantsToCancel()
 {
     if (m_abortAsked.exchange(true))
         return; // the button's confirmation shows: its answer decides
-    const std::optional<int> pressed = askFromWorker(reallyAbortMessage());
+    const std::optional<int> pressed = askFromWorker(Messages::reallyAbort());
     m_abortAsked.store(false);
     if (pressed && *pressed == 0) {
         m_rows->setAbortEnabled(false);
@@ -576,14 +453,9 @@ bool Main::cancelTest()
 
 void Main::Failed(const QString& message, std::function<void()> shown)
 {
-    MessageLayer::Message m;
-    m.objectName = QStringLiteral("Failed");
-    m.icon = QMessageBox::Critical;
-    m.text = message;
-    m.buttons = {button(Text("k_Cancel"), QMessageBox::AcceptRole, true, true)};
     QPointer<Main> self(this);
     const quint64 token = m_handOver.jobToken();
-    ShowMessage(m, [self, token, shown = std::move(shown)](int) {
+    ShowMessage(Messages::failed(message), [self, token, shown = std::move(shown)](int) {
         if (self && !self->m_closing && token == self->m_handOver.jobToken())
             shown();
     });
