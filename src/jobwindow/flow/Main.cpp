@@ -40,7 +40,6 @@
 namespace Main {
 
 namespace {
-constexpr int kEmptyPage = 7;
 constexpr int kMinimumTop = 105;
 
 QList<QPointer<Main>>& allWindows()
@@ -56,6 +55,8 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     if (page < 0 || page > GUI_Panel->count() - 1)
         page = 0;
     allWindows().append(this);
+    m_pages = new PagePanel(*this, m_handOver);
+    connect(m_pages, &PagePanel::pageShown, this, &Main::pageArrived);
 
     Mr_ListBuilder = std::make_unique<Mr_ListBuilderClass>();
     Mr_Sort = std::make_unique<Mr_SortClass>();
@@ -81,6 +82,7 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     openSplitForm();
     openUnsplitForm();
     m_hoverHelp = new HoverHelp(*this);
+    connect(m_pages, &PagePanel::pageHidden, m_hoverHelp, &HoverHelp::pageHidden);
     PreListBox->setColumnCount(2);
     PreListBox->setColumnWidths(QStringLiteral("4*,1*"));
     setUpJobRun();
@@ -91,7 +93,7 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     // The window grows from no height to its first page's.
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
-    resize(width(), chromeHeight());
+    resize(width(), m_pages->chromeHeight());
     if (y() < kMinimumTop)
         move(x(), kMinimumTop);
     GUI_ChangePanel(page);
@@ -135,66 +137,8 @@ QList<Main*> Main::windows()
 
 // ---- Pages ----
 
-int Main::currentPage() const
+void Main::pageArrived(int page)
 {
-    return GUI_Panel->currentIndex();
-}
-
-int Main::requestedPage() const
-{
-    return m_requestedPage;
-}
-
-int Main::chromeHeight() const
-{
-    // The menu and tool bars above the content, from the frame's own measure (right also for a window that
-    // is not shown yet, whose frame has not laid out its content).
-    return layout()->totalMinimumSize().height() - content()->minimumHeight();
-}
-
-int Main::pageHeight(int page) const
-{
-    return GUI_PageEnd[page]->geometry().top() + 8;
-}
-
-void Main::GUI_ChangePanel(int page)
-{
-    if (QThread::currentThread() != thread()) {
-        m_handOver.post([this, page] { GUI_ChangePanel(page); });
-        return;
-    }
-    if (page < 0 || page >= GUI_Panel->count())
-        return;
-    m_requestedPage = page;
-    const quint64 request = ++m_request;
-    m_changing = true;
-
-    // Neither page is drawn while the height changes; the frame is free to change during the animation.
-    GUI_Panel->setCurrentIndex(kEmptyPage);
-    m_hoverHelp->pageHidden();
-    const int chrome = chromeHeight();
-    setMinimumHeight(0);
-    setMaximumHeight(QWIDGETSIZE_MAX);
-    content()->setMinimumHeight(0);
-    content()->setMaximumHeight(QWIDGETSIZE_MAX);
-    QPointer<Main> self(this);
-    NRVGlobals::SmoothResize(this, width(), chrome + pageHeight(page), 0, [self, request] {
-        if (self)
-            self->pageArrived(request);
-    });
-}
-
-void Main::pageArrived(quint64 request)
-{
-    if (request != m_request || m_closing)
-        return; // a later request took over
-    m_changing = false;
-    const int page = m_requestedPage;
-    // At rest the content has the page's height and the window exactly that plus its bars.
-    content()->setFixedHeight(pageHeight(page));
-    setFixedHeight(chromeHeight() + pageHeight(page));
-    GUI_Panel->setCurrentIndex(page);
-
     const bool closeable = page == 0 || page == 1 || page == 6;
     if (page == 0 || page == 1) {
         // Back on a form: the last job's trees go.

@@ -7,6 +7,7 @@
 #include "jobwindow/flow/HandOver.h"
 #include "jobwindow/flow/HoverHelp.h"
 #include "jobwindow/flow/MessageQueue.h"
+#include "jobwindow/flow/PagePanel.h"
 #include "jobwindow/flow/ProgressRows.h"
 #include "jobwindow/layout/MainLayout.h"
 #include "platform/gui/MessageLayer.h"
@@ -72,11 +73,11 @@ public:
 
     // Page changes. Any thread: a request from a worker is queued to the GUI thread. A request made while
     // the height still changes takes over from it; the page requested last is the one shown.
-    void GUI_ChangePanel(int page);
-    int currentPage() const;        // the page shown now (7 while the height changes)
-    int requestedPage() const;      // the page the window shows or is on its way to
-    int pageHeight(int page) const; // the content's height on a page: its marker's top plus 8
-    bool isChangingPage() const { return m_changing; }
+    void GUI_ChangePanel(int page) { m_pages->GUI_ChangePanel(page); }
+    int currentPage() const { return m_pages->currentPage(); }     // the page shown now (7 while the height changes)
+    int requestedPage() const { return m_pages->requestedPage(); } // the page the window shows or is on its way to
+    int pageHeight(int page) const { return m_pages->pageHeight(page); } // its marker's top plus 8
+    bool isChangingPage() const { return m_pages->isChangingPage(); }
 
     // Busy: a job runs in the window. The window then refuses to close, and its toolbar's form items and
     // the keys of the default buttons are off, whatever page shows.
@@ -345,15 +346,12 @@ private:
     bool captionStart(int row, const QString& caption, bool full, int total);
     bool progressUpdate(Step step, qint64 done, qint64 total);
 
-    void pageArrived(quint64 request);
-    int chromeHeight() const; // the menu and tool bars above the content
+    void pageArrived(int page);
     void updateFormItems();
     void releaseWhenIdle();
     void setActiveLook(bool active);
 
-    int m_requestedPage = 0;
-    quint64 m_request = 0;
-    bool m_changing = false;
+    PagePanel* m_pages = nullptr; // a child of the window
     bool m_busy = false;
     bool m_closing = false;
 

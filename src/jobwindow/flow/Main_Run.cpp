@@ -425,7 +425,7 @@ void Main::ProgAbortButton_Action()
 void Main::cancelKeyPressed()
 {
     // While the height changes, the key counts for the page on its way.
-    const int page = m_changing ? m_requestedPage : GUI_Panel->currentIndex();
+    const int page = isChangingPage() ? requestedPage() : currentPage();
     if (isBusy() && (page == 2 || page == 4))
         m_cancelKey.store(true);
 }
