@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QThread>
@@ -79,8 +80,10 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     connect(m_rows, &ProgressRows::rowLightChanged, this, &Main::rowLightChanged);
 
     // The forms take their remembered options; their help boxes start with the general help.
-    openSplitForm();
-    openUnsplitForm();
+    m_forms = new FormPages(*this, *m_messages, WindowBuild);
+    connect(sDoItButton, &QPushButton::clicked, this, &Main::sDoItButton_Action);
+    connect(uNameButton, &QPushButton::clicked, this, &Main::uNameButton_Action);
+    connect(uDoItButton, &QPushButton::clicked, this, &Main::uDoItButton_Action);
     m_hoverHelp = new HoverHelp(*this);
     connect(m_pages, &PagePanel::pageHidden, m_hoverHelp, &HoverHelp::pageHidden);
     PreListBox->setColumnCount(2);

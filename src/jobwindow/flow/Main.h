@@ -4,6 +4,7 @@
 #include "components/ProgressGroupBox.h"
 #include "job/CheckerForm.h"
 #include "job/JobChain.h"
+#include "jobwindow/flow/FormPages.h"
 #include "jobwindow/flow/HandOver.h"
 #include "jobwindow/flow/HoverHelp.h"
 #include "jobwindow/flow/MessageQueue.h"
@@ -129,25 +130,37 @@ public:
     bool workersRunning() const;
 
     // The split form (page 0).
-    void sSourceFolderButton_Action();
-    void sDestFolderButton_Action();
-    void sSourceFolderDropBox_DropObject(const QList<QByteArray>& paths);
-    void sDestFolderDropBox_DropObject(const QList<QByteArray>& paths);
-    void sMaxSize_Action();
-    void sMaxItems_Action();
-    void sMaxSizeEdit_TextChange();
-    void sMaxItemsEdit_TextChange();
+    void sSourceFolderButton_Action() { m_forms->sSourceFolderButton_Action(); }
+    void sDestFolderButton_Action() { m_forms->sDestFolderButton_Action(); }
+    void sSourceFolderDropBox_DropObject(const QList<QByteArray>& paths)
+    {
+        m_forms->sSourceFolderDropBox_DropObject(paths);
+    }
+    void sDestFolderDropBox_DropObject(const QList<QByteArray>& paths)
+    {
+        m_forms->sDestFolderDropBox_DropObject(paths);
+    }
+    void sMaxSize_Action() { m_forms->sMaxSize_Action(); }
+    void sMaxItems_Action() { m_forms->sMaxItems_Action(); }
+    void sMaxSizeEdit_TextChange() { m_forms->sMaxSizeEdit_TextChange(); }
+    void sMaxItemsEdit_TextChange() { m_forms->sMaxItemsEdit_TextChange(); }
     void sDoItButton_Action();
 
     // The unsplit form (page 1).
-    void uSourceFolderButton_Action();
-    void uSourceFolderDropBox_DropObject(const QList<QByteArray>& paths);
-    void uSourceFolderResetButton_Action();
-    void uDestFolderButton_Action();
-    void uDestFolderDropBox_DropObject(const QList<QByteArray>& paths);
-    void uDuplicateBehaveMenu_Change();
+    void uSourceFolderButton_Action() { m_forms->uSourceFolderButton_Action(); }
+    void uSourceFolderDropBox_DropObject(const QList<QByteArray>& paths)
+    {
+        m_forms->uSourceFolderDropBox_DropObject(paths);
+    }
+    void uSourceFolderResetButton_Action() { m_forms->uSourceFolderResetButton_Action(); }
+    void uDestFolderButton_Action() { m_forms->uDestFolderButton_Action(); }
+    void uDestFolderDropBox_DropObject(const QList<QByteArray>& paths)
+    {
+        m_forms->uDestFolderDropBox_DropObject(paths);
+    }
+    void uDuplicateBehaveMenu_Change() { m_forms->uDuplicateBehaveMenu_Change(); }
     void uNameButton_Action();
-    void GUI_WriteuNameText(int mode, bool tagFolders);
+    void GUI_WriteuNameText(int mode, bool tagFolders) { m_forms->GUI_WriteuNameText(mode, tagFolders); }
     void uDoItButton_Action();
 
     // The help key of the control with help that the pointer is in now ("" when none, or one that empties).
@@ -219,23 +232,7 @@ protected:
 private:
     // Step boxes and lights of the progress page.
 
-    // The forms' open handlers and their wiring.
-    void openSplitForm();
-    void openUnsplitForm();
-    void openOption(QCheckBox* box, const char* option);
-    void openOption(QLineEdit* field, const char* option);
-    int storedCode(const char* option) const;
-    void storeOption(QCheckBox* box, const char* option);
-    void storeLimit(QLineEdit* field, const char* key);
-    void wireOption(QCheckBox* box, const char* option);
-    void wirePopup(QComboBox* popup, const char* option, std::function<int(int row)> code);
-    void chooseFolder(std::function<void(const FolderItem& folder)> take);
-    // The folder boxes that hold one folder: a choice replaces the earlier one and shows its name.
-    void setFolder(DataBox* box, const char* key, QLabel* text, const FolderItem& folder);
-    void chooseFolderFor(DataBox* box, const char* key, QLabel* text);
-    void dropFolderOn(DataBox* box, const char* key, QLabel* text, const QList<QByteArray>& paths);
-    void showFolderName(QLabel* text, const FolderItem& folder);
-    void writeSourceCount();
+    FormPages* m_forms = nullptr; // a child of the window
 
     HoverHelp* m_hoverHelp = nullptr; // a child of the window
 
