@@ -38,7 +38,9 @@ public:
     void setEvents(Events* events) { m_events = events; }
 
     // Replaces the tree shown; null clears the list. The old tree is taken apart. Assigning the tree
-    // already shown changes nothing. From another thread the assignment is queued to the list's thread.
+    // already shown changes nothing. From another thread the assignment is queued to the list's thread: safe, as
+    // the list is the queued call's context (dropped with it) and the tree is passed whole; it carries no job, so
+    // the job window hands trees from its workers over through its own job-checked path, never this one.
     void TreeRoot(KTTreeNodeRef root);
 
     // Guards the rows while they change; the holder may enter again.

@@ -18,8 +18,9 @@ int smoothResizeDuration();
 QRect SmoothResizeTarget(const QRect& geometry, int width, int height, int anchor);
 
 // Animates the window to its new size, keeping the anchor in place, and returns at once. Callable from any
-// thread (the change is queued to the window's thread). A resize asked for during a running one starts
-// from where that one would have ended. A hidden window takes its new geometry at once.
+// thread (the change is queued to the window's thread, with the window as the call's context: dropped with it;
+// the job window asks only from its own thread, after its page change was handed over). A resize asked for during a
+// running one starts from where that one would have ended. A hidden window takes its new geometry at once.
 void SmoothResize(QWidget* window, int width, int height, int anchor);
 // The same; `finished` runs on the window's thread once the window has its new size. A resize that a later
 // one replaces never finishes (its callback does not run). At once (a hidden window, duration 0) it runs

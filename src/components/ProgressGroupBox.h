@@ -13,7 +13,9 @@ class QTimer;
 // 12 pixels below the box above it, its bar 27 pixels below its top and its light 2 pixels above it.
 // Tops are measured in the coordinates of the window that the owner names. The transition runs in timer steps
 // on the GUI thread, so the event loop runs between them; the state set last wins. GUI thread; Collapsed may
-// be set from any thread (the change is passed to the GUI thread).
+// be set from any thread (the change is passed to the GUI thread). That is safe: the box itself is the queued
+// call's context, so the call is dropped with the box, and it carries no job: the job window hands its workers'
+// changes over through its own job-checked path and never relies on this one.
 class ProgressGroupBox : public QGroupBox {
     Q_OBJECT
 public:

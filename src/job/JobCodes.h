@@ -38,6 +38,19 @@ constexpr bool resolves(int mode)
 }
 } // namespace DuplicateMode
 
+// The window's answer to the copy stage's duplicate question: a DuplicateMode that settles this duplicate, that mode
+// + kForAll to settle every later duplicate of the job alike, or kAbort; 0 is no answer yet and never given.
+namespace DuplicateAnswer {
+constexpr int kForAll = 16;
+constexpr int kAbort = -1;
+} // namespace DuplicateAnswer
+
+// The answer to the copy stage's rename prompt.
+namespace RenameAnswer {
+constexpr int kRenamed = 0;   // the name entered
+constexpr int kSkipFile = -1; // "Skip File"
+} // namespace RenameAnswer
+
 namespace NameMode { // uNameBehave, the unsplit rename mode; 0 in a split job
 constexpr qint32 kOff = 1;
 constexpr qint32 kSourceFolderName = 2;

@@ -238,7 +238,7 @@ void TestDuplicatePane::abortConfirmedAndDeclined()
     box = abortQuestion();
     QVERIFY(box);
     QVERIFY(MessageLayer::answer(box, 0)); // "Yes, Abort."
-    QCOMPARE(answerOf(a), DuplicatePane::kAbort);
+    QCOMPARE(answerOf(a), DuplicateAnswer::kAbort);
 }
 
 void TestDuplicatePane::answerToAnOlderQuestionIsDropped()
@@ -250,7 +250,7 @@ void TestDuplicatePane::answerToAnOlderQuestionIsDropped()
     QVERIFY(box);
     // The stage stops meanwhile and a new run asks about the next file.
     first.Kill();
-    QCOMPARE(answerOf(first), DuplicatePane::kAbort);
+    QCOMPARE(answerOf(first), DuplicateAnswer::kAbort);
     Asker& second = ask("s/b.txt", "d/b.txt", 2, 2);
     QCOMPARE(w->DupSName->text(), QStringLiteral("b.txt"));
 
@@ -261,7 +261,7 @@ void TestDuplicatePane::answerToAnOlderQuestionIsDropped()
     QCOMPARE(second.answer.load(), kNoAnswer);
     QVERIFY(pane->questionOpen() != 0);
     w->DupButtonSkip->click();
-    QCOMPARE(answerOf(second), DuplicatePane::kSkip);
+    QCOMPARE(answerOf(second), DuplicateMode::kSkip);
 }
 
 void TestDuplicatePane::killReleasesTheWait()
@@ -270,7 +270,7 @@ void TestDuplicatePane::killReleasesTheWait()
     Asker& a = ask("s/a.txt", "d/a.txt");
     a.Kill();
     QVERIFY(a.waitUntilFinished(30000));
-    QCOMPARE(a.answer.load(), DuplicatePane::kAbort);
+    QCOMPARE(a.answer.load(), DuplicateAnswer::kAbort);
     // A button pressed afterwards gives nothing and clears the pane.
     w->DupButtonReplace->click();
     QCOMPARE(pane->questionOpen(), quint64(0));

@@ -14,7 +14,22 @@ const QString kChecker = QStringLiteral("Mr_Checker");
 }
 
 JobRun::JobRun(const JobOptions& options, std::FILE* out, std::FILE* err)
-    : m_options(options), m_out(out), m_err(err), m_form(options)
+    : m_options(options), m_out(out), m_err(err), m_form(options),
+      m_chain({{{nullptr, Mr_CheckerClass::Text("kMrCheckerSays")},
+                {&m_listBuilder, m_listBuilder.Text("kMrListBuilderSays")},
+                {&m_sort, m_sort.Text("kMrSortSays")},
+                {&m_preview, m_preview.Text("kMrPreviewSays")},
+                {&m_copy, m_copy.Text("kMrCopySays")},
+                {&m_logger, m_logger.Text("kMrLoggerSays")},
+                {&m_result, m_result.Text("kMrResultSays")}}},
+              *this, m_chainLock),
+      m_watched{
+          {{JobChain::ListBuilder, "ListBuildingStart", "ListBuildingDone", "ListBuildingFailed", &m_listBuilderOwner},
+           {JobChain::Sort, "SortingStart", "SortingDone", "SortingFailed", &m_sortOwner},
+           {JobChain::Preview, "PreviewStart", "PreviewDone", "PreviewFailed", &m_previewOwner},
+           {JobChain::Copy, "CopyStart", "CopyDone", "CopyFailed", &m_copyOwner},
+           {JobChain::Logger, "LoggerStart", "LoggerDone", "LoggerFailed", &m_loggerOwner},
+           {JobChain::Result, "ResultStart", "ResultDone", "ResultFailed", &m_resultOwner}}}
 {
     m_host.setKeepTrace(false); // a long walk raises an event per item; only the counts are kept
     m_host.answer(QStringLiteral("Part1_FilesBigger_UserConfirm"),
@@ -107,129 +122,82 @@ int JobRun::exec()
     return status;
 }
 
-// ---- The chain of stages ----
+// ---- The stages' events and the chain ----
 
 void JobRun::onEvent(const TraceEvent& event)
 {
     const QString& name = event.name;
-    if (name == QLatin1String("ListBuildingStart")) {
-        markStart(event.stage);
-    } else if (name == QLatin1String("ListBuildingDone")) {
-        markEnd(event.stage);
-        handOn(m_listBuilderOwner.doneRecord(), QStringLiteral("Mr_Sort"));
-    } else if (name == QLatin1String("ListBuildingFailed")) {
-        markEnd(event.stage);
-        stageFailed(m_listBuilderOwner.failedMessage(), m_listBuilderOwner.failedRecord());
-    } else if (name == QLatin1String("SortingStart")) {
-        markStart(event.stage);
-    } else if (name == QLatin1String("SortingDone")) {
-        markEnd(event.stage);
-        afterSort(m_sortOwner.doneRecord());
-    } else if (name == QLatin1String("SortingFailed")) {
-        markEnd(event.stage);
-        stageFailed(m_sortOwner.failedMessage(), m_sortOwner.failedRecord());
-    } else if (name == QLatin1String("Part3_MoveOrCopyTheFiles_ProgressUpdate")) {
+    if (name == QLatin1String("Part3_MoveOrCopyTheFiles_ProgressUpdate")) {
         QMutexLocker lock(&m_mutex);
         m_handledInStep3.insert(event.args.value(0).toInt());
-    } else if (name == QLatin1String("CopyStart")) {
-        markStart(event.stage);
-    } else if (name == QLatin1String("PreviewStart")) {
-        markStart(event.stage);
-    } else if (name == QLatin1String("Part1_BuildListBox_Finished")) {
+        return;
+    }
+    if (name == QLatin1String("Part1_BuildListBox_Finished")) {
         markEnd(event.stage);
         writePreviewRecords(m_previewOwner.tree().get());
         QMutexLocker lock(&m_mutex);
         m_pressContinue = true;
         m_ended.wakeAll();
-    } else if (name == QLatin1String("PreviewDone")) {
-        if (!m_options.preview)
+        return;
+    }
+    for (const Watched& stage : m_watched) {
+        if (name == QLatin1String(stage.start)) {
+            markStart(event.stage);
+        } else if (name == QLatin1String(stage.done)) {
+            // With the preview shown, its time ends with its tree; without, it goes on at once.
+            if (stage.link != JobChain::Preview || !m_options.preview)
+                markEnd(event.stage);
+            m_chain.done(stage.link, stage.owner->doneRecord());
+        } else if (name == QLatin1String(stage.failed)) {
             markEnd(event.stage);
-        handOn(m_previewOwner.doneRecord(), QStringLiteral("Mr_Copy"));
-    } else if (name == QLatin1String("PreviewFailed")) {
-        markEnd(event.stage);
-        stageFailed(m_previewOwner.failedMessage(), m_previewOwner.failedRecord());
-    } else if (name == QLatin1String("CopyDone")) {
-        markEnd(event.stage);
-        handOn(m_copyOwner.doneRecord(), QStringLiteral("Mr_Logger"));
-    } else if (name == QLatin1String("LoggerStart")) {
-        markStart(event.stage);
-    } else if (name == QLatin1String("LoggerDone")) {
-        markEnd(event.stage);
-        handOn(m_loggerOwner.doneRecord(), QStringLiteral("Mr_Result"));
-    } else if (name == QLatin1String("LoggerFailed")) {
-        markEnd(event.stage);
-        stageFailed(m_loggerOwner.failedMessage(), m_loggerOwner.failedRecord());
-    } else if (name == QLatin1String("CopyFailed")) {
-        markEnd(event.stage);
-        stageFailed(m_copyOwner.failedMessage(), m_copyOwner.failedRecord());
-    } else if (name == QLatin1String("ResultStart")) {
-        markStart(event.stage);
-    } else if (name == QLatin1String("ResultDone")) {
-        markEnd(event.stage);
-        bool stageFailedBefore;
-        {
-            QMutexLocker lock(&m_mutex);
-            stageFailedBefore = m_stageFailed;
+            m_chain.failed(stage.link, stage.owner->failedMessage(), stage.owner->failedRecord());
+        } else {
+            continue;
         }
-        finish(stageFailedBefore ? kFailed : kDone, m_resultOwner.doneRecord());
-    } else if (name == QLatin1String("ResultFailed")) {
-        // Restarting the result stage after its own failure is the window's; here the failure is printed.
-        markEnd(event.stage);
-        failed(m_resultOwner.failedMessage(), m_resultOwner.failedRecord());
+        return;
     }
 }
 
-void JobRun::handOn(const std::shared_ptr<QLWorkUnitClass>& wu, const QString& stage)
+bool JobRun::goOn(JobChain::Link from, JobChain::Link to, const std::shared_ptr<QLWorkUnitClass>& wu, bool afterFailure)
 {
     {
         QMutexLocker lock(&m_mutex);
         m_job = wu;
-    }
-    try {
-        if (!wu || !wu->WIsHaveValidIDs())
-            return finish(kFailed, wu);
-    } catch (const QLWorkException& e) {
-        return failed(e.message(), wu);
-    }
-    if (stage == QLatin1String("Mr_ListBuilder")) {
-        m_listBuilder.AddWorkUnit(wu);
-        m_listBuilder.Run();
-    } else if (stage == QLatin1String("Mr_Sort")) {
-        m_sort.AddWorkUnit(wu);
-        m_sort.Run();
-    } else if (stage == QLatin1String("Mr_Copy")) {
-        {
-            QMutexLocker lock(&m_mutex);
+        if (to == JobChain::Copy)
             m_copyStarted = true;
-        }
-        m_copy.AddWorkUnit(wu);
-        m_copy.Run();
-    } else if (stage == QLatin1String("Mr_Preview")) {
-        m_preview.AddWorkUnit(wu);
-        m_preview.Run();
-    } else if (stage == QLatin1String("Mr_Logger")) {
-        m_logger.AddWorkUnit(wu);
-        m_logger.Run();
-    } else if (stage == QLatin1String("Mr_Result")) {
-        runResult(wu);
     }
+    if (from != JobChain::Sort || afterFailure)
+        return true;
+    writePlanRecords(*wu);
+    if (!m_options.planOnly)
+        return true;
+    finish(kDone, wu);
+    return false;
 }
 
-void JobRun::afterSort(const std::shared_ptr<QLWorkUnitClass>& wu)
+void JobRun::showFailure(JobChain::Link, const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu,
+                         std::function<void()> shown)
 {
-    if (!wu)
+    write({QStringLiteral("failed"), message});
+    if (m_options.planOnly) // --plan-only stops after the sort, with or without a result
         return finish(kFailed, wu);
+    shown();
+}
+
+void JobRun::jobEnded(JobChain::Ending ending, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    finish(ending == JobChain::Ending::Done ? kDone : kFailed, wu);
+}
+
+void JobRun::writePlanRecords(const QLWorkUnitClass& job)
+{
     int folders = 0;
-    for (const auto& item : std::as_const(wu->QLWorkItems)) {
+    for (const auto& item : std::as_const(job.QLWorkItems)) {
         write({QStringLiteral("plan"), QString::number(item->DestinationPool), item->DestinationPoolName,
                item->DestinationAbsolutePath});
         folders = std::max(folders, item->DestinationPool);
     }
     m_folders = folders;
-    if (m_options.planOnly)
-        return finish(kDone, wu);
-    // The preview stage: with --preview its tree is written and Continue pressed; without, it goes on at once.
-    handOn(wu, QStringLiteral("Mr_Preview"));
 }
 
 void JobRun::writePreviewRecords(const KTTreeNode* root)
@@ -274,37 +242,12 @@ void JobRun::writeItemRecords(const QLWorkUnitClass& job)
            QStringLiteral("%1 ok, %2 skipped, %3 failed, %4 not done").arg(ok).arg(skipped).arg(errors).arg(notDone)});
 }
 
-void JobRun::runResult(const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    m_result.AddWorkUnit(wu);
-    m_result.Run();
-}
-
 void JobRun::writeResultRecords(const KTTreeNodeRef& root)
 {
     for (QStringList fields : ScriptedResultOwner::rowFields(root)) {
         fields.prepend(QStringLiteral("result"));
         write(fields);
     }
-}
-
-void JobRun::stageFailed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    write({QStringLiteral("failed"), message});
-    if (!wu || m_options.planOnly) // --plan-only stops after the sort, with or without a result
-        return finish(kFailed, wu);
-    {
-        QMutexLocker lock(&m_mutex);
-        m_stageFailed = true;
-        m_job = wu;
-    }
-    runResult(wu);
-}
-
-void JobRun::failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
-{
-    write({QStringLiteral("failed"), message});
-    finish(kFailed, wu);
 }
 
 void JobRun::finish(int status, const std::shared_ptr<QLWorkUnitClass>& wu)
@@ -347,14 +290,14 @@ void JobRun::CheckerOwner::CheckDone(std::shared_ptr<QLWorkUnitClass> wu)
 {
     m_run.m_host.handle(kChecker, QStringLiteral("CheckDone"), {traceArg(wu.get())}, false);
     m_run.markEnd(kChecker);
-    m_run.handOn(wu, QStringLiteral("Mr_ListBuilder"));
+    m_run.m_chain.done(JobChain::Checker, wu);
 }
 
 void JobRun::CheckerOwner::CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> wu)
 {
     m_run.m_host.handle(kChecker, QStringLiteral("CheckFailed"), {message, traceArg(wu.get())}, false);
     m_run.markEnd(kChecker);
-    m_run.failed(message, wu);
+    m_run.m_chain.failed(JobChain::Checker, message, wu);
 }
 
 bool JobRun::CheckerOwner::UserConfirmed(const QString& message, const QString& explanation)

@@ -9,6 +9,7 @@
 #include "host/ScriptedPreviewOwner.h"
 #include "host/ScriptedResultOwner.h"
 #include "host/ScriptedSortOwner.h"
+#include "job/JobChain.h"
 #include "stages/checker/Mr_CheckerClass.h"
 #include "stages/copy/Mr_CopyClass.h"
 #include "stages/listbuilder/Mr_ListBuilderClass.h"
@@ -20,15 +21,17 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QSet>
 #include <QWaitCondition>
+#include <array>
 #include <cstdio>
 #include <memory>
 
-// One headless job: the checker reads the form filled from the command line, and each stage's done event
-// starts the next stage from inside its handler, as the job window does. The scripted host answers every
-// event. A later stage is added by starting it from the previous stage's done event (see handOn).
-class JobRun {
+// One headless job: the checker reads the form filled from the command line and the job chain runs the stages,
+// as in the job window. The scripted host answers every other event; the run observes the chain and writes the
+// records of what it sees.
+class JobRun : private JobChain::Observer {
 public:
     enum ExitStatus { kDone = 0, kFailed = 1, kUsage = 2, kItemErrors = 3 };
 
@@ -53,19 +56,23 @@ private:
         JobRun& m_run;
     };
 
+    // A stage's own events: timings, the copy step's reports, the preview tree, and its done or failed event
+    // given to the chain.
     void onEvent(const TraceEvent& event);
-    // The window's hand-over: the record goes on only when its item numbers are valid.
-    void handOn(const std::shared_ptr<QLWorkUnitClass>& wu, const QString& stage);
-    void afterSort(const std::shared_ptr<QLWorkUnitClass>& wu);
+
+    // The chain, observed.
+    bool goOn(JobChain::Link from, JobChain::Link to, const std::shared_ptr<QLWorkUnitClass>& wu,
+              bool afterFailure) override;
+    void showFailure(JobChain::Link link, const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu,
+                     std::function<void()> shown) override;
+    void jobEnded(JobChain::Ending ending, const std::shared_ptr<QLWorkUnitClass>& wu) override;
+
+    // After the sort: one "plan" record per item.
+    void writePlanRecords(const QLWorkUnitClass& job);
     // One "item" record per item in item order and the "done" counts: after the copy stage has ended.
     void writeItemRecords(const QLWorkUnitClass& job);
     // One "preview" record per node of the preview tree, depth first.
     void writePreviewRecords(const KTTreeNode* root);
-    void failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu);
-    // A stage after the checker failed: as the window does, the message is shown and the result stage runs on
-    // the job that came with it; the job then ends as failed.
-    void stageFailed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu);
-    void runResult(const std::shared_ptr<QLWorkUnitClass>& wu);
     // One "result" record per node of the result tree, depth first.
     void writeResultRecords(const KTTreeNodeRef& root);
     void finish(int status, const std::shared_ptr<QLWorkUnitClass>& wu);
@@ -93,6 +100,17 @@ private:
     Mr_PreviewClass m_preview{&m_previewOwner};
     Mr_LoggerClass m_logger{&m_loggerOwner};
     Mr_ResultClass m_result{&m_resultOwner};
+    QRecursiveMutex m_chainLock;
+    JobChain m_chain;
+    // The stages' start, done and failed events, as the host names them.
+    struct Watched {
+        JobChain::Link link;
+        const char* start;
+        const char* done;
+        const char* failed;
+        ScriptedOwnerBase* owner;
+    };
+    const std::array<Watched, 6> m_watched;
 
     QMutex m_mutex;
     QWaitCondition m_ended;
@@ -104,7 +122,6 @@ private:
     QList<QPair<QString, double>> m_timings;
     int m_folders = 0;
     bool m_copyStarted = false;
-    bool m_stageFailed = false;   // the result stage runs after a failure; the job still ends as failed
     QSet<int> m_handledInStep3;   // item positions (1-based) that the copy step reported: never skipped duplicates
     bool m_pressContinue = false; // the preview tree is shown: the main thread presses Continue, as the user would
 };

@@ -4,12 +4,11 @@
 #include "job/Globals_Files.h"
 #include "job/Globals_Text.h"
 #include "job/NRVGlobals_Text.h"
-#include "job/QueuedCall.h"
 #include "job/RegisteredThread.h"
 #include "jobwindow/flow/Main.h"
+#include "jobwindow/flow/ProgressThrottle.h"
 #include "jobwindow/flow/TextInput.h"
 #include "jobwindow/layout/MainTexts.h"
-#include "platform/Ticks.h"
 #include "platform/gui/Desktop.h"
 #include "prefs/NRVPrefsManager.h"
 
@@ -46,19 +45,10 @@ QDateTime creationDateOf(const FolderItem& file)
     return file.birthDate();
 }
 
-// The last bar update that went ahead, one per handler for the whole program (all windows share them).
-std::atomic<qint64> g_sourceLastTime{0};
-std::atomic<qint64> g_destinationLastTime{0};
-
-// A bar follows a hash at most every 20 ticks, apart from its first and last report.
-bool throttlePasses(std::atomic<qint64>& lastTime, double fraction)
-{
-    const qint64 now = Ticks::now();
-    if (!(lastTime.load() + 20 < now || fraction == 0.0 || fraction == 1.0))
-        return false;
-    lastTime.store(now);
-    return true;
-}
+// A bar follows its hash at most every 20 ticks, apart from its first and last report; one throttle per bar for the
+// whole program (all windows share them).
+ProgressThrottle g_sourceHashThrottle;
+ProgressThrottle g_destinationHashThrottle;
 
 void setTextColour(QLabel* label, QRgb colour)
 {
@@ -207,19 +197,20 @@ int DuplicatePane::DuplicateFound(const FolderItem& source, const FolderItem& de
 {
     RegisteredThread* stage = RegisteredThread::current();
     if (!stage)
-        return kAbort; // no stage could release the wait: never block a thread that cannot be stopped
+        return DuplicateAnswer::kAbort; // no stage could release the wait: never block a thread that cannot be stopped
     const Facts sourceFacts = factsOf(source);
     const Facts destinationFacts = factsOf(destination);
     auto reply = std::make_shared<PendingReply>();
-    {
+    Main::HandOver& handOver = m.handOver();
+    handOver.post([this] {
         QMutexLocker lock(&m.GUI_ChangePanel_Lock);
         m.GUI_ChangePanel(4); // also when the pane shows already
-    }
-    queueCall(this, [this, sourceFacts, destinationFacts, number, total, reply] {
-        present(sourceFacts, destinationFacts, number, total, reply);
     });
+    handOver.post([this, sourceFacts, destinationFacts, number, total,
+                   reply] { present(sourceFacts, destinationFacts, number, total, reply); },
+                  [reply] { reply->release(); });
     const std::optional<QVariant> answer = stage->waitForReply(reply);
-    return answer ? answer->toInt() : kAbort;
+    return answer ? answer->toInt() : DuplicateAnswer::kAbort;
 }
 
 void DuplicatePane::present(const Facts& source, const Facts& destination, int number, int total,
@@ -291,7 +282,7 @@ void DuplicatePane::decide(int code)
 {
     if (!m_question)
         return;
-    answer(m_question->id, m.DupCheckApplyToAll->isChecked() ? code + kForAll : code);
+    answer(m_question->id, m.DupCheckApplyToAll->isChecked() ? code + DuplicateAnswer::kForAll : code);
 }
 
 void DuplicatePane::DupButtonAbort_Action()
@@ -299,18 +290,11 @@ void DuplicatePane::DupButtonAbort_Action()
     if (!m_question)
         return;
     const quint64 id = m_question->id;
-    MessageLayer::Message message;
-    message.objectName = QStringLiteral("ReallyAbort");
-    message.icon = QMessageBox::Warning;
-    message.text = Main::Text("k_ReallyAbortMessage");
-    message.informativeText = Main::Text("k_ReallyAbortExplanation");
-    message.buttons = {{Main::Text("k_ReallyAbortCaptionYes"), QMessageBox::AcceptRole, false, false},
-                       {Main::Text("k_ReallyAbortCaptionNo"), QMessageBox::RejectRole, true, true}};
     QPointer<DuplicatePane> self(this);
-    m.ShowMessage(message, [self, id](int button) {
+    m.ShowMessage(Main::Messages::reallyAbort(), [self, id](int button) {
         // A refusal changes nothing: the question stays open.
         if (self && button == 0)
-            self->answer(id, kAbort);
+            self->answer(id, DuplicateAnswer::kAbort);
     });
 }
 
@@ -390,12 +374,13 @@ void DuplicatePane::startHashes()
 
 void DuplicatePane::HashEvents::ProgressUpdate(double fraction)
 {
-    if (!throttlePasses(m_source ? g_sourceLastTime : g_destinationLastTime, fraction))
+    ProgressThrottle& throttle = m_source ? g_sourceHashThrottle : g_destinationHashThrottle;
+    if (!throttle.passes(fraction == 0.0 || fraction == 1.0))
         return;
     const quint64 run = Hasher::currentRun();
     DuplicatePane* pane = m_pane;
     const bool source = m_source;
-    queueCall(pane, [pane, source, run, fraction] { pane->hashProgress(source, run, fraction); });
+    pane->m.handOver().post([pane, source, run, fraction] { pane->hashProgress(source, run, fraction); });
 }
 
 void DuplicatePane::HashEvents::Done(const QString& hash)
@@ -403,7 +388,7 @@ void DuplicatePane::HashEvents::Done(const QString& hash)
     const quint64 run = Hasher::currentRun();
     DuplicatePane* pane = m_pane;
     const bool source = m_source;
-    queueCall(pane, [pane, source, run, hash] { pane->hashDone(source, run, hash); });
+    pane->m.handOver().post([pane, source, run, hash] { pane->hashDone(source, run, hash); });
 }
 
 void DuplicatePane::hashProgress(bool source, quint64 generation, double fraction)
@@ -446,15 +431,15 @@ int DuplicatePane::ManualRename(const QString& message, QString& name, int selSt
 {
     RegisteredThread* stage = RegisteredThread::current();
     if (!stage)
-        return TextInput::kSkip;
+        return RenameAnswer::kSkipFile;
     auto reply = std::make_shared<PendingReply>();
     const QString value = name;
-    queueCall(this, [this, message, value, selStart, selLength, reply] {
-        openPrompt(message, value, selStart, selLength, reply);
-    });
+    m.handOver().post(
+        [this, message, value, selStart, selLength, reply] { openPrompt(message, value, selStart, selLength, reply); },
+        [reply] { reply->release(); });
     const std::optional<QVariant> answer = stage->waitForReply(reply);
     if (!answer)
-        return TextInput::kSkip;
+        return RenameAnswer::kSkipFile;
     const QVariantList given = answer->toList();
     name = given.value(1).toString();
     return given.value(0).toInt();

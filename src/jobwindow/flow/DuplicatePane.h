@@ -1,4 +1,5 @@
 #pragma once
+#include "job/JobCodes.h"
 #include "jobwindow/flow/TextInput.h"
 #include "platform/FolderItem.h"
 #include "stages/hasher/Hasher.h"
@@ -32,13 +33,6 @@ class Main;
 class DuplicatePane : public QObject {
     Q_OBJECT
 public:
-    // The answers of the pane, as the copy stage reads them.
-    static constexpr int kAutoRename = 2;
-    static constexpr int kReplace = 3;
-    static constexpr int kSkip = 4;
-    static constexpr int kManualRename = 5;
-    static constexpr int kForAll = 16;
-    static constexpr int kAbort = -1;
     static constexpr QRgb kDifferent = 0xE31400;
     static constexpr QRgb kSame = 0x000000;
 
@@ -46,8 +40,8 @@ public:
     ~DuplicatePane() override;
 
     // --- On the copy stage's worker ---
-    // Shows the duplicate on page 4 and waits for the user's answer code. A stopped stage, or a question that
-    // is dropped, answers kAbort.
+    // Shows the duplicate on page 4 and waits for the user's answer (DuplicateAnswer). A stopped stage, or a
+    // question that is dropped, answers DuplicateAnswer::kAbort.
     int DuplicateFound(const FolderItem& source, const FolderItem& destination, int number, int total);
     // Asks for a new name; name takes the field's text. A stopped stage or a dropped prompt: "Skip File", name
     // unchanged.
@@ -56,10 +50,10 @@ public:
     // --- GUI thread ---
     void DupHashCalculate_Action();
     void DupReveal_Action(int index);
-    void DupButtonSkip_Action() { decide(kSkip); }
-    void DupButtonReplace_Action() { decide(kReplace); }
-    void DupButtonAutoRename_Action() { decide(kAutoRename); }
-    void DupButtonManualRename_Action() { decide(kManualRename); }
+    void DupButtonSkip_Action() { decide(DuplicateMode::kSkip); }
+    void DupButtonReplace_Action() { decide(DuplicateMode::kReplace); }
+    void DupButtonAutoRename_Action() { decide(DuplicateMode::kAutoRename); }
+    void DupButtonManualRename_Action() { decide(DuplicateMode::kManualRename); }
     void DupButtonAbort_Action();
     // Ends whatever the pane has open (the job is over, the window closes): both hashers stop, an open question
     // and an open rename prompt are dropped and their waits released.

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QThread>
@@ -40,7 +41,6 @@
 namespace Main {
 
 namespace {
-constexpr int kEmptyPage = 7;
 constexpr int kMinimumTop = 105;
 
 QList<QPointer<Main>>& allWindows()
@@ -56,6 +56,8 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     if (page < 0 || page > GUI_Panel->count() - 1)
         page = 0;
     allWindows().append(this);
+    m_pages = new PagePanel(*this, m_handOver);
+    connect(m_pages, &PagePanel::pageShown, this, &Main::pageArrived);
 
     Mr_ListBuilder = std::make_unique<Mr_ListBuilderClass>();
     Mr_Sort = std::make_unique<Mr_SortClass>();
@@ -64,6 +66,7 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     Mr_Logger = std::make_unique<Mr_LoggerClass>();
     Mr_Result = std::make_unique<Mr_ResultClass>();
     RTR = std::make_unique<RunningThreadsRegister>();
+    m_messages = new MessageQueue(*this, *RTR);
     DupSHasher = std::make_unique<Hasher>();
     DupDHasher = std::make_unique<Hasher>();
     m_checkerOwner = std::make_unique<CheckerOwner>(*this);
@@ -73,17 +76,16 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     connect(GUI_QLToolBar, &QuilletToolBar::Action, this, &Main::GUI_QLToolBar_Action);
 
     // The progress page opens its lights (waiting colour) and step boxes (collapsed).
-    for (int i = 0; i < 5; ++i) {
-        ProgDimple[i]->setEvents(this);
-        ProgDimple[i]->open();
-        ProgBox[i]->setEvents(this);
-        ProgBox[i]->open();
-    }
+    m_rows = new ProgressRows(*this, m_handOver);
+    connect(m_rows, &ProgressRows::rowLightChanged, this, &Main::rowLightChanged);
 
     // The forms take their remembered options; their help boxes start with the general help.
-    openSplitForm();
-    openUnsplitForm();
-    setUpHoverHelp();
+    m_forms = new FormPages(*this, *m_messages, WindowBuild);
+    connect(sDoItButton, &QPushButton::clicked, this, &Main::sDoItButton_Action);
+    connect(uNameButton, &QPushButton::clicked, this, &Main::uNameButton_Action);
+    connect(uDoItButton, &QPushButton::clicked, this, &Main::uDoItButton_Action);
+    m_hoverHelp = new HoverHelp(*this);
+    connect(m_pages, &PagePanel::pageHidden, m_hoverHelp, &HoverHelp::pageHidden);
     PreListBox->setColumnCount(2);
     PreListBox->setColumnWidths(QStringLiteral("4*,1*"));
     setUpJobRun();
@@ -94,7 +96,7 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     // The window grows from no height to its first page's.
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
-    resize(width(), chromeHeight());
+    resize(width(), m_pages->chromeHeight());
     if (y() < kMinimumTop)
         move(x(), kMinimumTop);
     GUI_ChangePanel(page);
@@ -104,13 +106,15 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
 Main::~Main()
 {
     m_closing = true;
-    m_closingNow.store(true);
+    m_handOver.close();
+    m_chain->stop();
     // The stages and hashers go first, while the window that answers their events is whole (at quit this waits
     // for them: the one join). Every stage is at rest before any goes: a worker in a done handler reads the
     // window's stages, its own and the next.
     for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
              Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
         stage->stopAndWait();
+    m_chain.reset();
     Mr_ListBuilder.reset();
     Mr_Sort.reset();
     Mr_Preview.reset();
@@ -120,7 +124,7 @@ Main::~Main()
     DupSHasher.reset();
     DupDHasher.reset();
     // Messages still waiting or showing end unanswered while the window is whole.
-    dropMessages();
+    m_messages->close();
     allWindows().removeAll(this);
 }
 
@@ -136,70 +140,8 @@ QList<Main*> Main::windows()
 
 // ---- Pages ----
 
-int Main::currentPage() const
+void Main::pageArrived(int page)
 {
-    return GUI_Panel->currentIndex();
-}
-
-int Main::requestedPage() const
-{
-    return m_requestedPage;
-}
-
-int Main::chromeHeight() const
-{
-    // The menu and tool bars above the content, from the frame's own measure (right also for a window that
-    // is not shown yet, whose frame has not laid out its content).
-    return layout()->totalMinimumSize().height() - content()->minimumHeight();
-}
-
-int Main::pageHeight(int page) const
-{
-    return GUI_PageEnd[page]->geometry().top() + 8;
-}
-
-void Main::GUI_ChangePanel(int page)
-{
-    if (QThread::currentThread() != thread()) {
-        QPointer<Main> self(this);
-        queueCall(this, [self, page] {
-            if (self)
-                self->GUI_ChangePanel(page);
-        });
-        return;
-    }
-    if (page < 0 || page >= GUI_Panel->count())
-        return;
-    m_requestedPage = page;
-    const quint64 request = ++m_request;
-    m_changing = true;
-
-    // Neither page is drawn while the height changes; the frame is free to change during the animation.
-    GUI_Panel->setCurrentIndex(kEmptyPage);
-    pageHidden();
-    const int chrome = chromeHeight();
-    setMinimumHeight(0);
-    setMaximumHeight(QWIDGETSIZE_MAX);
-    content()->setMinimumHeight(0);
-    content()->setMaximumHeight(QWIDGETSIZE_MAX);
-    QPointer<Main> self(this);
-    NRVGlobals::SmoothResize(this, width(), chrome + pageHeight(page), 0, [self, request] {
-        if (self)
-            self->pageArrived(request);
-    });
-}
-
-void Main::pageArrived(quint64 request)
-{
-    if (request != m_request || m_closing)
-        return; // a later request took over
-    m_changing = false;
-    const int page = m_requestedPage;
-    // At rest the content has the page's height and the window exactly that plus its bars.
-    content()->setFixedHeight(pageHeight(page));
-    setFixedHeight(chromeHeight() + pageHeight(page));
-    GUI_Panel->setCurrentIndex(page);
-
     const bool closeable = page == 0 || page == 1 || page == 6;
     if (page == 0 || page == 1) {
         // Back on a form: the last job's trees go.
@@ -289,10 +231,7 @@ bool Main::Event_CancelClose(bool appQuitting)
         return false;
     // One refusal at a time: asking again while it shows adds nothing.
     const QString refusal = QStringLiteral("WindowCanNotBeClosedNow");
-    bool pending = m_shownMessage && m_shownMessage->objectName() == refusal;
-    for (const PendingMessage& waiting : m_messages)
-        pending = pending || waiting.message.objectName == refusal;
-    if (!pending) {
+    if (!m_messages->holds(refusal)) {
         MessageLayer::Message message;
         message.objectName = refusal;
         message.icon = QMessageBox::Warning;
@@ -314,29 +253,16 @@ void Main::closeEvent(QCloseEvent* event)
     }
     event->accept();
     m_closing = true;
-    m_closingNow.store(true);
-    m_resultRestartPending = false;
+    m_handOver.close();
     hide();
     // Its job stops (nobody waits), and its messages close: their answers only release waiting stages.
     killJob();
-    dropMessages();
+    m_messages->close();
     RTR->ResumeAll();
     for (Hasher* hasher : {DupSHasher.get(), DupDHasher.get()})
         hasher->setRunEndedReceiver(this, [this](quint64) { releaseWhenIdle(); });
     emit closed();
     releaseWhenIdle();
-}
-
-void Main::dropMessages()
-{
-    if (m_shownMessage)
-        delete m_shownMessage.data();
-    while (!m_messages.empty()) {
-        PendingMessage pending = std::move(m_messages.front());
-        m_messages.pop_front();
-        if (pending.done)
-            pending.done(-1);
-    }
 }
 
 bool Main::workersRunning() const
@@ -351,9 +277,9 @@ bool Main::workersRunning() const
 
 void Main::releaseWhenIdle()
 {
-    // A closed window goes once none of its workers runs and no restart waits; the GUI never waits for them.
-    // Each stage's and hasher's run-ended notification asks again.
-    if (!workersRunning() && !m_resultRestartPending)
+    // A closed window goes once none of its workers runs; the GUI never waits for them. Each stage's and
+    // hasher's run-ended notification asks again.
+    if (!workersRunning())
         deleteLater();
 }
 
@@ -393,41 +319,6 @@ void Main::GUI_QLToolBar_Action(QAction* item)
         else
             Preferences::showWindow();
     }
-}
-
-// ---- Progress page: step boxes and lights ----
-
-QWidget* Main::WhoIsMyDaddy(ProgressGroupBox*)
-{
-    return this;
-}
-
-ProgressBarKT* Main::WhoIsMySon(ProgressGroupBox* box)
-{
-    for (int i = 0; i < 5; ++i) {
-        if (ProgBox[i] == box)
-            return ProgBar[i];
-    }
-    return nullptr;
-}
-
-DimpleKT* Main::WhoIsMyDaughter(ProgressGroupBox* box)
-{
-    for (int i = 0; i < 5; ++i) {
-        if (ProgBox[i] == box)
-            return ProgDimple[i];
-    }
-    return nullptr;
-}
-
-void Main::Open(ProgressGroupBox* box)
-{
-    box->setCollapsed(true);
-}
-
-void Main::Open(DimpleKT* light)
-{
-    light->setBackgroundColor(0xCC2828);
 }
 
 // ---- What the checker reads ----

@@ -3,6 +3,13 @@
 #include "components/DimpleKT.h"
 #include "components/ProgressGroupBox.h"
 #include "job/CheckerForm.h"
+#include "job/JobChain.h"
+#include "jobwindow/flow/FormPages.h"
+#include "jobwindow/flow/HandOver.h"
+#include "jobwindow/flow/HoverHelp.h"
+#include "jobwindow/flow/MessageQueue.h"
+#include "jobwindow/flow/PagePanel.h"
+#include "jobwindow/flow/ProgressRows.h"
 #include "jobwindow/layout/MainLayout.h"
 #include "platform/gui/MessageLayer.h"
 #include "stages/checker/Mr_CheckerClass.h"
@@ -49,14 +56,13 @@ namespace Main {
 // only for a question to the user.
 class Main : public MainLayout,
              public CheckerForm,
-             private ProgressGroupBox::Events,
-             private DimpleKT::Events,
              public Mr_ListBuilderClassEvents,
              public Mr_SortClassEvents,
              public Mr_PreviewClassEvents,
              public Mr_CopyClassEvents,
              public Mr_LoggerClassEvents,
-             public Mr_ResultClassEvents {
+             public Mr_ResultClassEvents,
+             private JobChain::Observer {
     Q_OBJECT
 public:
     // Builds the window on its first page: 0 the split form, 1 the unsplit form (a page beyond the last is 0).
@@ -68,11 +74,11 @@ public:
 
     // Page changes. Any thread: a request from a worker is queued to the GUI thread. A request made while
     // the height still changes takes over from it; the page requested last is the one shown.
-    void GUI_ChangePanel(int page);
-    int currentPage() const;        // the page shown now (7 while the height changes)
-    int requestedPage() const;      // the page the window shows or is on its way to
-    int pageHeight(int page) const; // the content's height on a page: its marker's top plus 8
-    bool isChangingPage() const { return m_changing; }
+    void GUI_ChangePanel(int page) { m_pages->GUI_ChangePanel(page); }
+    int currentPage() const { return m_pages->currentPage(); }     // the page shown now (7 while the height changes)
+    int requestedPage() const { return m_pages->requestedPage(); } // the page the window shows or is on its way to
+    int pageHeight(int page) const { return m_pages->pageHeight(page); } // its marker's top plus 8
+    bool isChangingPage() const { return m_pages->isChangingPage(); }
 
     // Busy: a job runs in the window. The window then refuses to close, and its toolbar's form items and
     // the keys of the default buttons are off, whatever page shows.
@@ -83,8 +89,11 @@ public:
     // to the window; the others wait in order. done gets the pressed button's index (-1: dropped, the
     // window closed).
     // While it shows, the window's other registered stages pause: all of them, or all but the stage that asks.
-    void ShowMessage(const MessageLayer::Message& message, MessageLayer::Done done, RegisteredThread* asking = nullptr);
-    bool MessageBoxShowing() const { return !m_shownMessage.isNull() || m_nestedMessage; }
+    void ShowMessage(const MessageLayer::Message& message, MessageLayer::Done done, RegisteredThread* asking = nullptr)
+    {
+        m_messages->show(message, std::move(done), asking);
+    }
+    bool MessageBoxShowing() const { return m_messages->showing(); }
 
     // The window's own events.
     void Event_Open();
@@ -103,7 +112,6 @@ public:
 
     bool WindowBuild = true;              // True while the constructor runs: option changes store nothing
     bool WindowCanBeClosed = false;       // True on pages 0, 1 and 6
-    std::atomic<double> GUI_StartTime{0}; // ticks at which the step shown last began
     QRecursiveMutex GUI_ChangePanel_Lock; // taken only through a locker, never across a blocking call
     QRecursiveMutex DupValues_Lock;
 
@@ -122,29 +130,41 @@ public:
     bool workersRunning() const;
 
     // The split form (page 0).
-    void sSourceFolderButton_Action();
-    void sDestFolderButton_Action();
-    void sSourceFolderDropBox_DropObject(const QList<QByteArray>& paths);
-    void sDestFolderDropBox_DropObject(const QList<QByteArray>& paths);
-    void sMaxSize_Action();
-    void sMaxItems_Action();
-    void sMaxSizeEdit_TextChange();
-    void sMaxItemsEdit_TextChange();
+    void sSourceFolderButton_Action() { m_forms->sSourceFolderButton_Action(); }
+    void sDestFolderButton_Action() { m_forms->sDestFolderButton_Action(); }
+    void sSourceFolderDropBox_DropObject(const QList<QByteArray>& paths)
+    {
+        m_forms->sSourceFolderDropBox_DropObject(paths);
+    }
+    void sDestFolderDropBox_DropObject(const QList<QByteArray>& paths)
+    {
+        m_forms->sDestFolderDropBox_DropObject(paths);
+    }
+    void sMaxSize_Action() { m_forms->sMaxSize_Action(); }
+    void sMaxItems_Action() { m_forms->sMaxItems_Action(); }
+    void sMaxSizeEdit_TextChange() { m_forms->sMaxSizeEdit_TextChange(); }
+    void sMaxItemsEdit_TextChange() { m_forms->sMaxItemsEdit_TextChange(); }
     void sDoItButton_Action();
 
     // The unsplit form (page 1).
-    void uSourceFolderButton_Action();
-    void uSourceFolderDropBox_DropObject(const QList<QByteArray>& paths);
-    void uSourceFolderResetButton_Action();
-    void uDestFolderButton_Action();
-    void uDestFolderDropBox_DropObject(const QList<QByteArray>& paths);
-    void uDuplicateBehaveMenu_Change();
+    void uSourceFolderButton_Action() { m_forms->uSourceFolderButton_Action(); }
+    void uSourceFolderDropBox_DropObject(const QList<QByteArray>& paths)
+    {
+        m_forms->uSourceFolderDropBox_DropObject(paths);
+    }
+    void uSourceFolderResetButton_Action() { m_forms->uSourceFolderResetButton_Action(); }
+    void uDestFolderButton_Action() { m_forms->uDestFolderButton_Action(); }
+    void uDestFolderDropBox_DropObject(const QList<QByteArray>& paths)
+    {
+        m_forms->uDestFolderDropBox_DropObject(paths);
+    }
+    void uDuplicateBehaveMenu_Change() { m_forms->uDuplicateBehaveMenu_Change(); }
     void uNameButton_Action();
-    void GUI_WriteuNameText(int mode, bool tagFolders);
+    void GUI_WriteuNameText(int mode, bool tagFolders) { m_forms->GUI_WriteuNameText(mode, tagFolders); }
     void uDoItButton_Action();
 
     // The help key of the control with help that the pointer is in now ("" when none, or one that empties).
-    QString helpKeyUnderPointer() const;
+    QString helpKeyUnderPointer() const { return m_hoverHelp->helpKeyUnderPointer(); }
 
     // ---- Running a job ----
     // The checker's events (GUI thread, inside Check).
@@ -162,23 +182,24 @@ public:
     void setProgress_UserHasCancelled(bool cancelled) { m_cancelFlag.store(cancelled); }
     bool cancelKeyPending() const { return m_cancelKey.load(); }
 
-    // Every failure of a job ends here (GUI thread): the message, then the result stage on the record and the
-    // result page; without a record, back to the form.
-    void Failed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit, bool resultStageFailed = false);
-
     // The preview page's buttons; each acts once per preview.
     void PreOK_Action();
     void PreCancel_Action();
 
     // The job's number: it changes when a check starts; work queued for an older job is dropped.
-    quint64 jobToken() const { return m_jobToken.load(); }
+    quint64 jobToken() const { return m_handOver.jobToken(); }
+    // The one way from a worker to the window's widgets.
+    HandOver& handOver() { return m_handOver; }
 
     // The caption of a progress row: the step, the time left and the items text spread over the frame's width
     // with blanks (the items at the right end). Blanks are added until the text is as wide as width, at most
     // kMaxCaptionBlanks.
-    static constexpr int kMaxCaptionBlanks = 400;
+    static constexpr int kMaxCaptionBlanks = ProgressRows::kMaxCaptionBlanks;
     static QString progressCaption(const QFontMetrics& metrics, int width, const QString& clean, const QString& time,
-                                   const QString& items);
+                                   const QString& items)
+    {
+        return ProgressRows::progressCaption(metrics, width, clean, time, items);
+    }
     // The size column of the preview list: a node's byte count as a size text.
     static QString previewSizeText(const QString& value);
 
@@ -189,8 +210,8 @@ public:
 
     // Duplicate pane
     // The copy stage's two questions, asked on its worker, which waits for the user's answer (the stage's Kill
-    // releases the wait). The answer codes are the copy stage's (Mr_CopyClass::kForAllDuplicates, kAbortJob;
-    // kRenamed, kSkipFile); name takes the prompt's text.
+    // releases the wait). The answers are DuplicateAnswer and RenameAnswer (job/JobCodes.h);
+    // name takes the prompt's text.
     int duplicateFound(FolderItem source, FolderItem destination, int number, int total);
     int manualRename(const QString& headline, QString& name, int selStart, int selLength);
     // The pane's state and buttons (page 4) and the rename prompt. GUI thread.
@@ -207,45 +228,13 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Step boxes and lights of the progress page.
-    QWidget* WhoIsMyDaddy(ProgressGroupBox* box) override;
-    ProgressBarKT* WhoIsMySon(ProgressGroupBox* box) override;
-    DimpleKT* WhoIsMyDaughter(ProgressGroupBox* box) override;
-    void Open(ProgressGroupBox* box) override;
-    void Open(DimpleKT* light) override;
 
-    // The forms' open handlers and their wiring.
-    void openSplitForm();
-    void openUnsplitForm();
-    void openOption(QCheckBox* box, const char* option);
-    void openOption(QLineEdit* field, const char* option);
-    int storedCode(const char* option) const;
-    void storeOption(QCheckBox* box, const char* option);
-    void storeLimit(QLineEdit* field, const char* key);
-    void wireOption(QCheckBox* box, const char* option);
-    void wirePopup(QComboBox* popup, const char* option, std::function<int(int row)> code);
-    void chooseFolder(std::function<void(const FolderItem& folder)> take);
-    // The folder boxes that hold one folder: a choice replaces the earlier one and shows its name.
-    void setFolder(DataBox* box, const char* key, QLabel* text, const FolderItem& folder);
-    void chooseFolderFor(DataBox* box, const char* key, QLabel* text);
-    void dropFolderOn(DataBox* box, const char* key, QLabel* text, const QList<QByteArray>& paths);
-    void showFolderName(QLabel* text, const FolderItem& folder);
-    void writeSourceCount();
+    FormPages* m_forms = nullptr; // a child of the window
 
-    // Hover help: the controls that answer the pointer, with the help text they fill.
-    void setUpHoverHelp();
-    void helpEntered(QWidget* control);
-    void helpLeft(QWidget* control);
-    void pageHidden();
-    struct HelpControl {
-        QLabel* helpText = nullptr; // the page's help text this control fills
-        bool clears = false;        // the logo and the separators only empty it
-    };
-    QHash<QWidget*, HelpControl> m_helpControls;
-    QPointer<QWidget> m_entered; // the control with help that the pointer entered last and has not left
+    HoverHelp* m_hoverHelp = nullptr; // a child of the window
 
     // ---- The stages' events, on the worker that raised them (Main_Run.cpp, Main_Progress.cpp) ----
     RunningThreadsRegister* WhereIsMyRegister() override;
@@ -319,102 +308,65 @@ private:
     class CheckerOwner;
     class PreviewListEvents;
     class ResultListEvents;
-    // Queues a widget change to the GUI thread, after every earlier one. It is dropped there when the job
-    // changed, the window closed or the raising run is no longer live; dropped then runs instead, if given.
+    // Queues a widget change to the GUI thread through the hand-over.
     void post(std::function<void()> work, std::function<void()> dropped = {});
-    // Whether an event raised now still belongs to this window's job (on a worker: its run is live).
-    bool eventCounts() const;
     // A question to the user from a stage's worker: the worker waits for the pressed button. Nothing when the
     // question was dropped or the stage was stopped (the stage then goes on as if cancelled).
     std::optional<int> askFromWorker(const MessageLayer::Message& message);
     // The cancel test that ends every Boolean handler: a pending cancel key asks first.
     bool cancelTest();
     void Progress_UserWantsToCancel(); // on a worker: asks, and on Yes sets the flag
-    MessageLayer::Message reallyAbortMessage() const;
     void abortConfirmed();
-    // The row's start, done; the successor started under the lock (False: it did not start; reported).
+    // The row's start; a stage's done event, given to the chain.
     bool stageStart(int row);
-    void stageDone(int row, StageFrame* successor, const QString& successorSays, const QString& ownSays,
-                   const std::shared_ptr<QLWorkUnitClass>& unit);
-    bool startStage(StageFrame& stage, const QString& says, const std::shared_ptr<QLWorkUnitClass>& unit);
-    // A record that fails its check inside a handler: the stage's failure with its prefix.
-    void recordInvalid(const QString& says, const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit);
-    void stageFailed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit);
-    void afterFailureMessage(const std::shared_ptr<QLWorkUnitClass>& unit, bool resultStageFailed);
-    void runResultStage(const std::shared_ptr<QLWorkUnitClass>& unit);
+    void stageDone(JobChain::Link link, const std::shared_ptr<QLWorkUnitClass>& unit);
+    // The chain, observed: the window shows each hand-over, failure and ending.
+    bool goOn(JobChain::Link from, JobChain::Link to, const std::shared_ptr<QLWorkUnitClass>& unit,
+              bool afterFailure) override;
+    void handedOver(JobChain::Link from, JobChain::Link to, bool afterFailure) override;
+    void showFailure(JobChain::Link link, const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit,
+                     std::function<void()> shown) override;
+    void jobEnded(JobChain::Ending ending, const std::shared_ptr<QLWorkUnitClass>& unit) override;
+    // Work done at once on the GUI thread, posted from any other.
+    void onGuiThread(std::function<void()> work);
+    // Every failure of a job shows here (GUI thread); shown goes on with the job once it is closed.
+    void Failed(const QString& message, std::function<void()> shown);
     void showResultPage();
     void setUpJobRun();
     void startCheck(int kind);
     void jobEnded(); // the window is free again: closeable, forms usable
     void killJob();  // every stage and hasher of the job stops (nobody waits)
-    void killStage(RegisteredThread* stage);
-    void stageRunEnded(RegisteredThread* stage);
-    void setLight(int row, QRgb colour);
-    static void eventHook(Main* window, const char* event);
+    void stageRunEnded();
 
-    // ---- Progress rows (Main_Progress.cpp) ----
-    enum class Step {
-        DestinationCheck,
-        AbortCheck,
-        SourceItemsCount,
-        SourceListBuild,
-        BuildListBox,
-        BuildDestinationFolderItems,
-        CheckForAndResolveDuplicates,
-        MoveOrCopyTheFiles,
-        BuildLogFile,
-        SaveAndDistributeLogFile,
-        Count
-    };
-    // The 20-tick throttle of one handler, one last time for the whole program. first/last go ahead always.
-    static bool throttlePasses(Step step, bool always);
+    // ---- Progress rows (Main_Progress.cpp): the step handlers' side of ProgressRows ----
+    using Step = ProgressRows::Step;
     bool captionStart(int row, const QString& caption, bool full, int total);
-    bool progressUpdate(int row, Step step, qint64 done, qint64 total, const char* itemsText);
-    void showCaption(int row, const QString& clean, const QString& time, const QString& items);
+    bool progressUpdate(Step step, qint64 done, qint64 total);
 
-    void pageArrived(quint64 request);
-    int chromeHeight() const; // the menu and tool bars above the content
+    void pageArrived(int page);
     void updateFormItems();
-    void showNextMessage();
-    void dropMessages(); // the shown and waiting messages end unanswered (-1)
     void releaseWhenIdle();
     void setActiveLook(bool active);
 
-    int m_requestedPage = 0;
-    quint64 m_request = 0;
-    bool m_changing = false;
+    PagePanel* m_pages = nullptr; // a child of the window
     bool m_busy = false;
     bool m_closing = false;
 
-    struct PendingMessage {
-        MessageLayer::Message message;
-        MessageLayer::Done done;
-        RegisteredThread* asking = nullptr;
-    };
-    std::deque<PendingMessage> m_messages;
-    QPointer<QMessageBox> m_shownMessage;
-    bool m_nestedMessage = false; // a checker question shows in its own loop
+    MessageQueue* m_messages = nullptr; // a child of the window
 
     // The job's state shared with the workers.
-    std::atomic<quint64> m_jobToken{0};
+    HandOver m_handOver{*this}; // before the parts that hand over through it
     std::atomic<bool> m_cancelFlag{false};
     std::atomic<bool> m_cancelKey{false};
     std::atomic<bool> m_abortAsked{false}; // an abort confirmation waits or shows
-    std::atomic<bool> m_closingNow{false};
-    mutable QMutex m_captionMutex;
-    QString m_cleanCaption[5]; // the row's step, as the workers last set it
-    // Measured when the page is built: the workers read no widget.
-    int m_captionWidth[5] = {};
+    ProgressRows* m_rows = nullptr;        // a child of the window
 
     // GUI thread only.
     std::unique_ptr<CheckerOwner> m_checkerOwner;
     std::unique_ptr<PreviewListEvents> m_previewListEvents;
     std::unique_ptr<ResultListEvents> m_resultListEvents;
-    bool m_previewWaiting = false;  // a preview waits for Continue or Cancel
-    bool m_resultRestarted = false; // the result stage was started again after its own failure
-    bool m_resultRestartPending = false;
-    std::shared_ptr<QLWorkUnitClass> m_resultRestartUnit;
-    QHash<RegisteredThread*, quint64> m_killedRun; // the newest run the window stopped, per stage
+    bool m_previewWaiting = false;     // a preview waits for Continue or Cancel
+    std::unique_ptr<JobChain> m_chain; // the job's road from stage to stage
 
     // Duplicate pane: made with the controls, before the constructor's own code; a child of the window.
     static DuplicatePane* makeDuplicatePane(Main* window);

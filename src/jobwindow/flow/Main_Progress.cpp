@@ -1,98 +1,19 @@
-// The progress rows while a job runs: each step's caption, its bar, the time left and the item counts. The
-// handlers run on the stages' workers; what they show goes to the GUI thread through post().
+// The step handlers of a running job: each reports to the progress rows, on the stage's worker, and ends with the
+// cancel test.
 #include "jobwindow/flow/Main.h"
-
-#include "components/ProgressBarKT.h"
-#include "job/Globals_Text.h"
-#include "job/NRVGlobals_Text.h"
-#include "jobwindow/layout/MainTexts.h"
-#include "platform/Ticks.h"
-
-#include <QFontMetrics>
 
 namespace Main {
 
-namespace {
-constexpr qint64 kThrottleTicks = 20;
-
-// The time of each handler's last update that went ahead: one for the whole program, so windows running the
-// same step at once share it.
-std::atomic<qint64> g_lastTime[16];
-} // namespace
-
-bool Main::throttlePasses(Step step, bool always)
-{
-    std::atomic<qint64>& last = g_lastTime[int(step)];
-    const qint64 now = Ticks::now();
-    if (always) {
-        last.store(now, std::memory_order_relaxed);
-        return true;
-    }
-    qint64 before = last.load(std::memory_order_relaxed);
-    if (before + kThrottleTicks >= now)
-        return false;
-    // Of two workers passing at once, one goes ahead.
-    return last.compare_exchange_strong(before, now, std::memory_order_relaxed);
-}
-
-QString Main::progressCaption(const QFontMetrics& metrics, int width, const QString& clean, const QString& time,
-                              const QString& items)
-{
-    QString gap(1, QLatin1Char(' '));
-    for (int n = 1; n <= kMaxCaptionBlanks; ++n) {
-        gap = QString(n, QLatin1Char(' '));
-        const QString trial = clean + gap + QLatin1Char(' ') + time + gap + QLatin1Char(' ') + items;
-        if (metrics.horizontalAdvance(trial) >= width)
-            break;
-    }
-    return clean + gap + time + gap + items;
-}
-
-void Main::showCaption(int row, const QString& clean, const QString& time, const QString& items)
-{
-    const QFontMetrics metrics(ProgBox[0]->font());
-    ProgBox[row]->setTitle(progressCaption(metrics, m_captionWidth[row], clean, time, items));
-}
-
 bool Main::captionStart(int row, const QString& caption, bool full, int total)
 {
-    {
-        QMutexLocker lock(&m_captionMutex);
-        m_cleanCaption[row] = caption;
-    }
-    if (full)
-        GUI_StartTime.store(double(Ticks::now()));
-    static const char* const kHookNames[] = {"Row0Started", "Row1Started", "Row2Started", "Row3Started", "Row4Started"};
-    eventHook(this, kHookNames[row]);
-    post([this, row, caption, full, total] {
-        ProgBox[row]->setTitle(caption);
-        ProgBox[row]->CleanCaption = caption;
-        if (full)
-            ProgBar[row]->setMaximum(total);
-        update();
-    });
+    m_rows->stepStarted(row, caption, full, total);
     return cancelTest();
 }
 
-bool Main::progressUpdate(int row, Step step, qint64 done, qint64 total, const char* itemsText)
+bool Main::progressUpdate(Step step, qint64 done, qint64 total)
 {
-    // Every item raises one: a skipped update costs a tick comparison and nothing else.
-    if (!throttlePasses(step, done == 0 || done == total))
-        return false;
-    QString clean;
-    {
-        QMutexLocker lock(&m_captionMutex);
-        clean = m_cleanCaption[row];
-    }
-    const QString time =
-        done < total ? Globals::RemainingTime(GUI_StartTime.load(), double(done), double(total)) : QString();
-    const QString items =
-        itemsText ? NRVGlobals::FillWith(Text(itemsText), {QString::number(done), QString::number(total)}) : QString();
-    post([this, row, clean, time, items, done] {
-        showCaption(row, clean, time, items);
-        ProgBar[row]->setValue(double(done));
-    });
-    return cancelTest();
+    // A throttled update answers no cancel: the next one that goes ahead does.
+    return m_rows->stepProgress(step, done, total) && cancelTest();
 }
 
 // ---- List builder: row 0 ----
@@ -104,14 +25,12 @@ bool Main::Part1_DestinationCheck_Started(const QString& caption)
 
 bool Main::Part1_DestinationCheck_AbortCheck()
 {
-    if (!throttlePasses(Step::AbortCheck, false))
-        return false;
-    return cancelTest();
+    return m_rows->abortCheckPasses() && cancelTest();
 }
 
 bool Main::Part1_DestinationCheck_ProgressUpdate(int done, int total)
 {
-    return progressUpdate(0, Step::DestinationCheck, done, total, "k_ProgItemsChecked");
+    return progressUpdate(Step::DestinationCheck, done, total);
 }
 
 bool Main::Part1_DestinationCheck_Finished()
@@ -121,38 +40,18 @@ bool Main::Part1_DestinationCheck_Finished()
 
 bool Main::Part2_SourceItemsCount_Started(const QString& caption)
 {
-    {
-        QMutexLocker lock(&m_captionMutex);
-        m_cleanCaption[0] = caption;
-    }
-    // While counting, the bar shows that something happens without telling how much.
-    post([this, caption] {
-        ProgBox[0]->setTitle(caption);
-        ProgBox[0]->CleanCaption = caption;
-        ProgBar[0]->setValue(0);
-        ProgBar[0]->setMaximum(0);
-        update();
-    });
+    m_rows->countingStarted(caption);
     return cancelTest();
 }
 
 bool Main::Part2_SourceItemsCount_ProgressUpdate(int count)
 {
-    if (!throttlePasses(Step::SourceItemsCount, false))
-        return false;
-    QString clean;
-    {
-        QMutexLocker lock(&m_captionMutex);
-        clean = m_cleanCaption[0];
-    }
-    const QString items = NRVGlobals::FillWith(Text("k_ProgItemsCounted"), {QString::number(count)});
-    post([this, clean, items] { showCaption(0, clean, QString(), items); });
-    return cancelTest();
+    return m_rows->countProgress(count) && cancelTest();
 }
 
 bool Main::Part2_SourceItemsCount_Finished()
 {
-    post([this] { ProgBar[0]->setMaximum(100); });
+    m_rows->countingFinished();
     return cancelTest();
 }
 
@@ -163,7 +62,7 @@ bool Main::Part3_SourceListBuild_Started(const QString& caption, int total)
 
 bool Main::Part3_SourceListBuild_ProgressUpdate(int done, int total)
 {
-    return progressUpdate(0, Step::SourceListBuild, done, total, "k_ProgItemsChecked");
+    return progressUpdate(Step::SourceListBuild, done, total);
 }
 
 bool Main::Part3_SourceListBuild_Finished()
@@ -202,7 +101,7 @@ bool Main::Part1_BuildListBox_Started(const QString& caption, int total)
 
 bool Main::Part1_BuildListBox_ProgressUpdate(int done, int total)
 {
-    return progressUpdate(2, Step::BuildListBox, done, total, nullptr);
+    return progressUpdate(Step::BuildListBox, done, total);
 }
 
 // ---- Copy: row 3 ----
@@ -214,7 +113,7 @@ bool Main::Part1_BuildDestinationFolderItems_Started(const QString& caption, int
 
 bool Main::Part1_BuildDestinationFolderItems_ProgressUpdate(int done, int total)
 {
-    return progressUpdate(3, Step::BuildDestinationFolderItems, done, total, "k_ProgItemsDone");
+    return progressUpdate(Step::BuildDestinationFolderItems, done, total);
 }
 
 bool Main::Part1_BuildDestinationFolderItems_Finished()
@@ -229,7 +128,7 @@ bool Main::Part2_CheckForAndResolveDuplicates_Started(const QString& caption, in
 
 bool Main::Part2_CheckForAndResolveDuplicates_ProgressUpdate(int done, int total)
 {
-    return progressUpdate(3, Step::CheckForAndResolveDuplicates, done, total, "k_ProgItemsChecked");
+    return progressUpdate(Step::CheckForAndResolveDuplicates, done, total);
 }
 
 bool Main::Part2_CheckForAndResolveDuplicates_Finished()
@@ -246,7 +145,7 @@ bool Main::Part3_MoveOrCopyTheFiles_Started(const QString& caption, int total)
 
 bool Main::Part3_MoveOrCopyTheFiles_ProgressUpdate(int done, int total)
 {
-    return progressUpdate(3, Step::MoveOrCopyTheFiles, done, total, "k_ProgItemsDone");
+    return progressUpdate(Step::MoveOrCopyTheFiles, done, total);
 }
 
 bool Main::Part3_MoveOrCopyTheFiles_Finished()
@@ -263,7 +162,7 @@ bool Main::Part1_BuildLogFile_Started(const QString& caption, int total)
 
 bool Main::Part1_BuildLogFile_ProgressUpdate(int done, int total)
 {
-    return progressUpdate(4, Step::BuildLogFile, done, total, "k_ProgItemsLogged");
+    return progressUpdate(Step::BuildLogFile, done, total);
 }
 
 bool Main::Part1_BuildLogFile_Finished()
@@ -278,7 +177,7 @@ bool Main::Part2_SaveAndDistributeLogFile_Started(const QString& caption, int to
 
 bool Main::Part2_SaveAndDistributeLogFile_ProgressUpdate(int done, int total)
 {
-    return progressUpdate(4, Step::SaveAndDistributeLogFile, done, total, nullptr);
+    return progressUpdate(Step::SaveAndDistributeLogFile, done, total);
 }
 
 bool Main::Part2_SaveAndDistributeLogFile_Finished()

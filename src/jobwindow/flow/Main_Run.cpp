@@ -6,6 +6,7 @@
 // blocks its worker only for a question to the user, on a PendingReply that the GUI thread answers and that a
 // stop of the stage releases. Work queued for an older job, a closed window or a run that is no longer live is
 // dropped on arrival.
+#include "jobwindow/flow/EventSeam.h"
 #include "jobwindow/flow/Main.h"
 #include "jobwindow/flow/Main_Owners.h"
 
@@ -24,117 +25,25 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QShortcut>
 #include <QStackedWidget>
-
-#include <condition_variable>
-#include <mutex>
+#include <QThread>
 
 namespace Main {
 
-namespace {
-constexpr QRgb kPending = 0xCC2828;
-constexpr QRgb kRunning = 0xE5DD00;
-constexpr QRgb kDone = 0x00D806;
-
-// The job run's own texts, beside the window's named texts.
-const NamedText kRunTexts[] = {
-    {"k_StageDidNotStart", "The next step of the job could not be started."},
-};
-
-QString runText(const char* name)
-{
-    return namedText(kRunTexts, "Main.", name);
-}
-
-// The test seam. Workers call the hook outside the lock; replacing it waits for the old one's calls in progress.
-struct InstalledHook {
-    std::function<void(Main*, const QString&)> call;
-    int calls = 0; // in progress, under the seam's lock
-};
-struct HookSeam {
-    std::mutex mutex;
-    std::condition_variable returned;
-    std::shared_ptr<InstalledHook> hook;
-};
-std::atomic<bool> g_hookSet{false};
-HookSeam& hookSeam()
-{
-    static HookSeam seam;
-    return seam;
-}
-
-MessageLayer::Button button(const QString& caption, QMessageBox::ButtonRole role, bool isDefault, bool isEscape)
-{
-    MessageLayer::Button b;
-    b.caption = caption;
-    b.role = role;
-    b.isDefault = isDefault;
-    b.isEscape = isEscape;
-    return b;
-}
-
-} // namespace
-
 // ---- Plumbing ----
 
-void Main::setEventHookForTesting(std::function<void(Main*, const QString&)> h)
+void Main::setEventHookForTesting(std::function<void(Main*, const QString&)> hook)
 {
-    auto installed = h ? std::make_shared<InstalledHook>(InstalledHook{std::move(h)}) : nullptr;
-    HookSeam& seam = hookSeam();
-    std::unique_lock lock(seam.mutex);
-    const std::shared_ptr<InstalledHook> old = std::exchange(seam.hook, std::move(installed));
-    g_hookSet.store(bool(seam.hook));
-    // A test's hook reaches into the test's own frame: it must not run once the test has put it away.
-    if (old)
-        seam.returned.wait(lock, [&] { return old->calls == 0; });
-}
-
-void Main::eventHook(Main* window, const char* event)
-{
-    if (!g_hookSet.load(std::memory_order_relaxed))
-        return;
-    HookSeam& seam = hookSeam();
-    std::shared_ptr<InstalledHook> hook;
-    {
-        std::lock_guard lock(seam.mutex);
-        if (!seam.hook)
-            return;
-        hook = seam.hook;
-        ++hook->calls;
-    }
-    const auto returned = qScopeGuard([&] {
-        {
-            std::lock_guard lock(seam.mutex);
-            --hook->calls;
-        }
-        seam.returned.notify_all();
-    });
-    hook->call(window, QString::fromLatin1(event));
-}
-
-bool Main::eventCounts() const
-{
-    if (m_closingNow.load())
-        return false;
-    RegisteredThread* stage = RegisteredThread::current();
-    return !stage || (stage->isLive(RegisteredThread::currentRun()) && !stage->stopRequested());
+    if (!hook)
+        return EventSeam::set({});
+    EventSeam::set(
+        [hook = std::move(hook)](QWidget* window, const QString& event) { hook(static_cast<Main*>(window), event); });
 }
 
 void Main::post(std::function<void()> work, std::function<void()> dropped)
 {
-    RegisteredThread* stage = RegisteredThread::current();
-    const quint64 run = RegisteredThread::currentRun();
-    const quint64 token = m_jobToken.load();
-    queueCall(this, [this, stage, run, token, work = std::move(work), dropped = std::move(dropped)] {
-        // A stage that stops itself (the preview) still shows its last events; one the window stopped does not.
-        const bool live = !m_closing && token == m_jobToken.load() && (!stage || run > m_killedRun.value(stage));
-        if (live)
-            work();
-        else if (dropped)
-            dropped();
-    });
+    m_handOver.post(std::move(work), std::move(dropped));
 }
 
 std::optional<int> Main::askFromWorker(const MessageLayer::Message& message)
@@ -160,60 +69,6 @@ std::optional<int> Main::askFromWorker(const MessageLayer::Message& message)
     if (!answer)
         return std::nullopt;
     return answer->toInt();
-}
-
-void Main::setLight(int row, QRgb colour)
-{
-    ProgDimple[row]->setBackgroundColor(colour);
-    emit rowLightChanged(row, colour);
-}
-
-// ---- Messages: one at a time, the other stages paused meanwhile ----
-
-void Main::ShowMessage(const MessageLayer::Message& message, MessageLayer::Done done, RegisteredThread* asking)
-{
-    if (m_closing) {
-        if (done)
-            done(-1);
-        return;
-    }
-    m_messages.push_back({message, std::move(done), asking});
-    if (!MessageBoxShowing())
-        showNextMessage();
-}
-
-void Main::showNextMessage()
-{
-    if (m_closing || MessageBoxShowing() || m_messages.empty())
-        return;
-    PendingMessage next = std::move(m_messages.front());
-    m_messages.pop_front();
-    // The stage that asks keeps running (it waits for the answer); every other one pauses at its next
-    // checkpoint. The GUI thread never waits for that.
-    RTR->SuspendAllExcept(next.asking);
-    QPointer<Main> self(this);
-    MessageLayer::Done done = std::move(next.done);
-    auto ended = std::make_shared<bool>(false); // an answer given while the box opens
-    QMessageBox* box = MessageLayer::open(this, next.message, [self, done, ended](int button) {
-        *ended = true;
-        if (self)
-            self->RTR->ResumeAll();
-        if (done)
-            done(button);
-        if (self && !self->m_closing) {
-            self->m_shownMessage = nullptr;
-            // The next one opens after this box has gone.
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    if (self)
-                        self->showNextMessage();
-                },
-                Qt::QueuedConnection);
-        }
-    });
-    if (!*ended)
-        m_shownMessage = box;
 }
 
 // ---- Start buttons and the checker ----
@@ -242,27 +97,19 @@ void Main::startCheck(int kind)
     try {
         passed = Mr_Checker.Check(kind);
     } catch (const QLWorkException& e) {
-        Failed(e.message(), nullptr);
+        m_chain->failed(JobChain::Checker, e.message(), nullptr);
     }
     // A check that ended without a word leaves the window free again.
-    if (!passed && isBusy() && !MessageBoxShowing() && m_messages.empty()) {
+    if (!passed && isBusy() && m_messages->idle()) {
         GUI_Panel->setEnabled(true);
         jobEnded();
     }
 }
 
-void Main::killStage(RegisteredThread* stage)
-{
-    m_killedRun.insert(stage, stage->generation());
-    stage->Kill();
-}
-
 void Main::killJob()
 {
     QMutexLocker lock(&GUI_ChangePanel_Lock);
-    for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
-             Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
-        killStage(stage);
+    m_chain->stop();
     stopDuplicatePane(); // its hashers stop, an open question is let go
     DupSHasher->Kill();
     DupDHasher->Kill();
@@ -271,12 +118,10 @@ void Main::killJob()
 void Main::Mr_Checker_CheckStarted()
 {
     // A new job: whatever the last one still runs stops, and its queued work is dropped.
-    m_jobToken.fetch_add(1);
+    m_handOver.newJob();
     killJob();
+    m_chain->begin();
     m_previewWaiting = false;
-    m_resultRestarted = false;
-    m_resultRestartPending = false;
-    m_resultRestartUnit.reset();
     m_abortAsked.store(false);
     setBusy(true);
     GUI_Panel->setEnabled(false);
@@ -284,114 +129,26 @@ void Main::Mr_Checker_CheckStarted()
 
 bool Main::Mr_Checker_UserConfirmed(const QString& message, const QString& explanation)
 {
-    MessageLayer::Message m;
-    m.objectName = QStringLiteral("CheckerQuestion");
-    m.icon = QMessageBox::Question;
-    m.text = message;
-    m.informativeText = explanation;
-    m.buttons = {button(Text("k_Yes"), QMessageBox::AcceptRole, true, false),
-                 button(Text("k_No"), QMessageBox::RejectRole, false, true)};
-    // The checker runs inside the start button's handler and needs its answer before it goes on: the one
-    // message of the window that waits in a loop of its own.
-    int pressed = -1;
-    bool answered = false;
-    QEventLoop loop;
-    m_nestedMessage = true;
-    RTR->SuspendAll();
-    QPointer<Main> self(this);
-    MessageLayer::open(this, m, [&](int b) {
-        pressed = b;
-        answered = true;
-        loop.quit();
-    });
-    if (!answered)
-        loop.exec();
-    if (self) {
-        RTR->ResumeAll();
-        m_nestedMessage = false;
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self)
-                    self->showNextMessage();
-            },
-            Qt::QueuedConnection);
-    }
-    return pressed == 0;
+    // The checker runs inside the start button's handler and needs its answer before it goes on.
+    return m_messages->ask(Messages::yesNo(QStringLiteral("CheckerQuestion"), message, explanation)) == 0;
 }
 
 void Main::Mr_Checker_UserAcknowledges(const QString& message, const QString& explanation)
 {
-    MessageLayer::Message m;
-    m.objectName = QStringLiteral("CheckerNotice");
-    m.icon = QMessageBox::Information;
-    m.text = message;
-    m.informativeText = explanation;
-    m.buttons = {button(Text("k_OK"), QMessageBox::AcceptRole, true, true)};
-    bool answered = false;
-    QEventLoop loop;
-    m_nestedMessage = true;
-    RTR->SuspendAll();
-    QPointer<Main> self(this);
-    MessageLayer::open(this, m, [&](int) {
-        answered = true;
-        loop.quit();
-    });
-    if (!answered)
-        loop.exec();
-    if (self) {
-        RTR->ResumeAll();
-        m_nestedMessage = false;
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self)
-                    self->showNextMessage();
-            },
-            Qt::QueuedConnection);
-    }
+    m_messages->ask(Messages::notice(QStringLiteral("CheckerNotice"), message, explanation));
 }
 
-void Main::Mr_Checker_CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass>)
+void Main::Mr_Checker_CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    Failed(message, nullptr);
+    m_chain->failed(JobChain::Checker, message, unit);
 }
 
 void Main::Mr_Checker_CheckDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
     const bool split = unit->Type() == 0;
     const QString name = split ? unit->sSourceFolder.name() : unit->DestinationFolder.name();
-    ProgHeadline->setText(
-        NRVGlobals::FillWith(Text(split ? "k_ProgHeadline_Split" : "k_ProgHeadline_UnSplit"), {name}));
-    {
-        QMutexLocker lock(&m_captionMutex);
-        for (QString& clean : m_cleanCaption)
-            clean.clear();
-    }
-    for (int i = 0; i < 5; ++i) {
-        ProgBox[i]->setTitle(Text("k_Step") + QLatin1Char(' ') + QString::number(i + 1));
-        ProgBox[i]->CleanCaption.clear();
-        ProgBox[i]->setCollapsed(true);
-        ProgBar[i]->setValue(0);
-        ProgBar[i]->setMaximum(100);
-        setLight(i, kPending);
-    }
-    ProgAbortButton->setEnabled(false);
-
-    QMutexLocker lock(&GUI_ChangePanel_Lock);
-    try {
-        if (!unit->WIsHaveValidIDs())
-            return;
-    } catch (const QLWorkException& e) {
-        const QString says = Mr_CheckerClass::Text("kMrCheckerSays");
-        unit->Log_Messages.append(says + e.message());
-        Failed(e.message(), nullptr);
-        return;
-    }
-    if (!startStage(*Mr_ListBuilder, Mr_ListBuilder->Text("kMrListBuilderSays"), unit))
-        return;
-    GUI_Panel->setEnabled(true);
-    GUI_ChangePanel(2);
+    m_rows->prepare(NRVGlobals::FillWith(Text(split ? "k_ProgHeadline_Split" : "k_ProgHeadline_UnSplit"), {name}));
+    m_chain->done(JobChain::Checker, unit);
 }
 
 // ---- The chain ----
@@ -406,170 +163,173 @@ QObject* Main::WhoIsMyDaddy()
     return this;
 }
 
-bool Main::startStage(StageFrame& stage, const QString& says, const std::shared_ptr<QLWorkUnitClass>& unit)
-{
-    QMutexLocker lock(&GUI_ChangePanel_Lock);
-    if (!eventCounts())
-        return false; // the job was stopped meanwhile: nothing follows it
-    stage.AddWorkUnit(unit);
-    if (stage.Run())
-        return true;
-    const QString message = runText("k_StageDidNotStart");
-    unit->Log_Messages.append(says + message);
-    stageFailed(message, unit);
-    return false;
-}
-
 bool Main::stageStart(int row)
 {
-    post([this, row] {
-        ProgAbortButton->setEnabled(true);
-        setLight(row, kRunning);
-        ProgBox[row]->setCollapsed(false);
-    });
+    m_rows->stageStarted(row);
     return cancelTest();
 }
 
-void Main::recordInvalid(const QString& says, const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit)
+void Main::stageDone(JobChain::Link link, const std::shared_ptr<QLWorkUnitClass>& unit)
 {
-    if (unit)
-        unit->Log_Messages.append(says + message);
-    stageFailed(message, unit);
+    m_rows->setAbortEnabled(false);
+    m_chain->done(link, unit);
 }
 
-void Main::stageDone(int row, StageFrame* successor, const QString& successorSays, const QString& ownSays,
-                     const std::shared_ptr<QLWorkUnitClass>& unit)
+bool Main::goOn(JobChain::Link, JobChain::Link, const std::shared_ptr<QLWorkUnitClass>&, bool afterFailure)
 {
-    post([this] { ProgAbortButton->setEnabled(false); });
-    try {
-        if (!unit || !unit->WIsHaveValidIDs())
-            return;
-    } catch (const QLWorkException& e) {
-        recordInvalid(ownSays, e.message(), unit);
+    // A cancel still pending must not fail the report of a failure.
+    if (afterFailure) {
+        m_cancelFlag.store(false);
+        m_cancelKey.store(false);
+    }
+    return true;
+}
+
+void Main::handedOver(JobChain::Link from, JobChain::Link, bool afterFailure)
+{
+    // On the thread of the event that led here, under the hand-over lock.
+    if (afterFailure) {
+        GUI_Panel->setEnabled(true);
+        GUI_ChangePanel(6);
         return;
     }
-    if (successor && !startStage(*successor, successorSays, unit))
+    if (from == JobChain::Checker) {
+        GUI_Panel->setEnabled(true);
+        GUI_ChangePanel(2);
         return;
-    post([this, row] {
-        setLight(row, kDone);
-        ProgBox[row]->setCollapsed(true);
-    });
+    }
+    const int row = from - JobChain::ListBuilder;
+    const bool preview = from == JobChain::Preview;
+    m_rows->stageDone(row);
+    if (preview)
+        post([this] { GUI_ChangePanel(2); });
 }
 
-void Main::stageFailed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit)
+void Main::showFailure(JobChain::Link link, const QString& message, const std::shared_ptr<QLWorkUnitClass>&,
+                       std::function<void()> shown)
 {
-    RegisteredThread* stage = RegisteredThread::current();
-    const bool result = stage && stage == Mr_Result.get();
-    post([this, message, unit, result] { Failed(message, unit, result); });
+    // The checker's failure shows at once: the start button's handler sees it waiting.
+    if (link == JobChain::Checker) {
+        Failed(message, std::move(shown));
+        return;
+    }
+    post([this, message, shown = std::move(shown)] { Failed(message, shown); });
+}
+
+void Main::jobEnded(JobChain::Ending ending, const std::shared_ptr<QLWorkUnitClass>& unit)
+{
+    switch (ending) {
+    case JobChain::Ending::Done:
+    case JobChain::Ending::Reported:
+        onGuiThread([this] { showResultPage(); });
+        return;
+    case JobChain::Ending::Stopped:
+        onGuiThread([this] {
+            GUI_Panel->setEnabled(true); // the window stays on its form
+            jobEnded();
+        });
+        return;
+    case JobChain::Ending::Cancelled: {
+        const int form = unit && unit->Type() == 1 ? 1 : 0;
+        post([this, form] {
+            QMutexLocker lock(&GUI_ChangePanel_Lock);
+            GUI_Panel->setEnabled(true);
+            GUI_ChangePanel(form);
+            jobEnded();
+        });
+        return;
+    }
+    }
+}
+
+void Main::onGuiThread(std::function<void()> work)
+{
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        post(std::move(work));
 }
 
 bool Main::ListBuildingStart()
 {
-    eventHook(this, "ListBuildingStart");
+    EventSeam::call(this, "ListBuildingStart");
     return stageStart(0);
 }
 
 void Main::ListBuildingDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageDone(0, Mr_Sort.get(), Mr_Sort->Text("kMrSortSays"), Mr_ListBuilder->Text("kMrListBuilderSays"), unit);
-    eventHook(this, "ListBuildingDone");
+    stageDone(JobChain::ListBuilder, unit);
+    EventSeam::call(this, "ListBuildingDone");
 }
 
 void Main::ListBuildingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageFailed(message, unit);
+    m_chain->failed(JobChain::ListBuilder, message, unit);
 }
 
 bool Main::SortingStart()
 {
-    eventHook(this, "SortingStart");
+    EventSeam::call(this, "SortingStart");
     return stageStart(1);
 }
 
 void Main::SortingDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageDone(1, Mr_Preview.get(), Mr_Preview->Text("kMrPreviewSays"), Mr_Sort->Text("kMrSortSays"), unit);
-    eventHook(this, "SortingDone");
+    stageDone(JobChain::Sort, unit);
+    EventSeam::call(this, "SortingDone");
 }
 
 void Main::SortingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageFailed(message, unit);
+    m_chain->failed(JobChain::Sort, message, unit);
 }
 
 int Main::Part1_FilesBigger_UserConfirm(const QString& message, const QString& explanation)
 {
-    eventHook(this, "Part1_FilesBigger_UserConfirm");
-    MessageLayer::Message m;
-    m.objectName = QStringLiteral("FilesBiggerQuestion");
-    m.icon = QMessageBox::Question;
-    m.text = message;
-    m.informativeText = explanation;
-    m.buttons = {button(Text("k_Yes"), QMessageBox::AcceptRole, true, false),
-                 button(Text("k_No"), QMessageBox::RejectRole, false, true)};
-    const std::optional<int> pressed = askFromWorker(m);
+    EventSeam::call(this, "Part1_FilesBigger_UserConfirm");
+    const std::optional<int> pressed =
+        askFromWorker(Messages::yesNo(QStringLiteral("FilesBiggerQuestion"), message, explanation));
     return pressed && *pressed == 0 ? Mr_SortClass::kAnswerYes : Mr_SortClass::kAnswerNo;
 }
 
 bool Main::PreviewStart()
 {
-    eventHook(this, "PreviewStart");
+    EventSeam::call(this, "PreviewStart");
     return stageStart(2);
 }
 
 void Main::PreviewDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
     // From Continue on the GUI thread, or from the preview stage itself when the preview is off.
-    post([this] { ProgAbortButton->setEnabled(false); });
-    QMutexLocker lock(&GUI_ChangePanel_Lock);
-    try {
-        if (!unit || !unit->WIsHaveValidIDs())
-            return;
-    } catch (const QLWorkException& e) {
-        recordInvalid(Mr_Preview->Text("kMrPreviewSays"), e.message(), unit);
-        return;
-    }
-    if (!startStage(*Mr_Copy, Mr_Copy->Text("kMrCopySays"), unit))
-        return;
-    post([this] {
-        setLight(2, kDone);
-        ProgBox[2]->setCollapsed(true);
-        GUI_ChangePanel(2);
-    });
-    eventHook(this, "PreviewDone");
+    stageDone(JobChain::Preview, unit);
+    EventSeam::call(this, "PreviewDone");
 }
 
 void Main::CancelledByUser(std::shared_ptr<QLWorkUnitClass> unit)
 {
-    const int form = unit && unit->Type() == 1 ? 1 : 0;
-    post([this, form] {
-        QMutexLocker lock(&GUI_ChangePanel_Lock);
-        GUI_Panel->setEnabled(true);
-        GUI_ChangePanel(form);
-        jobEnded();
-    });
+    m_chain->cancelled(unit);
 }
 
 void Main::PreviewFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageFailed(message, unit);
+    m_chain->failed(JobChain::Preview, message, unit);
 }
 
 bool Main::CopyStart()
 {
-    eventHook(this, "CopyStart");
+    EventSeam::call(this, "CopyStart");
     return stageStart(3);
 }
 
 void Main::CopyDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageDone(3, Mr_Logger.get(), Mr_Logger->Text("kMrLoggerSays"), Mr_Copy->Text("kMrCopySays"), unit);
-    eventHook(this, "CopyDone");
+    stageDone(JobChain::Copy, unit);
+    EventSeam::call(this, "CopyDone");
 }
 
 void Main::CopyFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageFailed(message, unit);
+    m_chain->failed(JobChain::Copy, message, unit);
 }
 
 int Main::Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination, int number,
@@ -586,36 +346,36 @@ int Main::Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headlin
 
 bool Main::LoggerStart()
 {
-    eventHook(this, "LoggerStart");
+    EventSeam::call(this, "LoggerStart");
     return stageStart(4);
 }
 
 void Main::LoggerDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageDone(4, Mr_Result.get(), Mr_Result->Text("kMrResultSays"), Mr_Logger->Text("kMrLoggerSays"), unit);
-    eventHook(this, "LoggerDone");
+    stageDone(JobChain::Logger, unit);
+    EventSeam::call(this, "LoggerDone");
 }
 
 void Main::LoggerFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageFailed(message, unit);
+    m_chain->failed(JobChain::Logger, message, unit);
 }
 
 bool Main::ResultStart()
 {
-    eventHook(this, "ResultStart");
+    EventSeam::call(this, "ResultStart");
     return cancelTest();
 }
 
-void Main::ResultDone(std::shared_ptr<QLWorkUnitClass>)
+void Main::ResultDone(std::shared_ptr<QLWorkUnitClass> unit)
 {
-    post([this] { showResultPage(); });
-    eventHook(this, "ResultDone");
+    m_chain->done(JobChain::Result, unit);
+    EventSeam::call(this, "ResultDone");
 }
 
 void Main::ResultFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
 {
-    stageFailed(message, unit);
+    m_chain->failed(JobChain::Result, message, unit);
 }
 
 void Main::showResultPage()
@@ -638,18 +398,6 @@ void Main::jobEnded()
 
 // ---- Cancel ----
 
-MessageLayer::Message Main::reallyAbortMessage() const
-{
-    MessageLayer::Message m;
-    m.objectName = QStringLiteral("ReallyAbort");
-    m.icon = QMessageBox::Warning;
-    m.text = Text("k_ReallyAbortMessage");
-    m.informativeText = Text("k_ReallyAbortExplanation");
-    m.buttons = {button(Text("k_ReallyAbortCaptionYes"), QMessageBox::AcceptRole, false, false),
-                 button(Text("k_ReallyAbortCaptionNo"), QMessageBox::RejectRole, true, true)};
-    return m;
-}
-
 void Main::abortConfirmed()
 {
     m_cancelKey.store(false);
@@ -663,7 +411,7 @@ void Main::ProgAbortButton_Action()
         return;
     m_cancelKey.store(false);
     QPointer<Main> self(this);
-    ShowMessage(reallyAbortMessage(), [self](int pressed) {
+    ShowMessage(Messages::reallyAbort(), [self](int pressed) {
         if (!self)
             return;
         self->m_abortAsked.store(false);
@@ -677,7 +425,7 @@ void Main::ProgAbortButton_Action()
 void Main::cancelKeyPressed()
 {
     // While the height changes, the key counts for the page on its way.
-    const int page = m_changing ? m_requestedPage : GUI_Panel->currentIndex();
+    const int page = isChangingPage() ? requestedPage() : currentPage();
     if (isBusy() && (page == 2 || page == 4))
         m_cancelKey.store(true);
 }
@@ -686,10 +434,10 @@ void Main::Progress_UserWantsToCancel()
 {
     if (m_abortAsked.exchange(true))
         return; // the button's confirmation shows: its answer decides
-    const std::optional<int> pressed = askFromWorker(reallyAbortMessage());
+    const std::optional<int> pressed = askFromWorker(Messages::reallyAbort());
     m_abortAsked.store(false);
     if (pressed && *pressed == 0) {
-        post([this] { ProgAbortButton->setEnabled(false); });
+        m_rows->setAbortEnabled(false);
         abortConfirmed();
     }
 }
@@ -703,69 +451,18 @@ bool Main::cancelTest()
 
 // ---- Failure ----
 
-void Main::Failed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit, bool resultStageFailed)
+void Main::Failed(const QString& message, std::function<void()> shown)
 {
-    MessageLayer::Message m;
-    m.objectName = QStringLiteral("Failed");
-    m.icon = QMessageBox::Critical;
-    m.text = message;
-    m.buttons = {button(Text("k_Cancel"), QMessageBox::AcceptRole, true, true)};
     QPointer<Main> self(this);
-    const quint64 token = m_jobToken.load();
-    ShowMessage(m, [self, unit, token, resultStageFailed](int) {
-        if (!self || self->m_closing || token != self->m_jobToken.load())
-            return;
-        self->afterFailureMessage(unit, resultStageFailed);
+    const quint64 token = m_handOver.jobToken();
+    ShowMessage(Messages::failed(message), [self, token, shown = std::move(shown)](int) {
+        if (self && !self->m_closing && token == self->m_handOver.jobToken())
+            shown();
     });
 }
 
-void Main::afterFailureMessage(const std::shared_ptr<QLWorkUnitClass>& unit, bool resultStageFailed)
+void Main::stageRunEnded()
 {
-    GUI_Panel->setEnabled(true);
-    if (!unit) {
-        jobEnded(); // the window stays on its form
-        return;
-    }
-    if (resultStageFailed) {
-        if (m_resultRestarted) {
-            // The report failed twice: the page shows what it has, and the window is free.
-            showResultPage();
-            return;
-        }
-        m_resultRestarted = true;
-        if (Mr_Result->isRunning()) {
-            // Again once the failed run has ended (its run-ended notification).
-            m_resultRestartPending = true;
-            m_resultRestartUnit = unit;
-            return;
-        }
-    }
-    runResultStage(unit);
-}
-
-void Main::runResultStage(const std::shared_ptr<QLWorkUnitClass>& unit)
-{
-    QMutexLocker lock(&GUI_ChangePanel_Lock);
-    if (Mr_Result->isRunning())
-        killStage(Mr_Result.get());
-    // A cancel still pending must not fail the report of a failure.
-    m_cancelFlag.store(false);
-    m_cancelKey.store(false);
-    Mr_Result->AddWorkUnit(unit);
-    if (!Mr_Result->Run()) {
-        showResultPage();
-        return;
-    }
-    GUI_ChangePanel(6);
-}
-
-void Main::stageRunEnded(RegisteredThread* stage)
-{
-    if (stage == Mr_Result.get() && m_resultRestartPending && !m_closing && !Mr_Result->isRunning()) {
-        m_resultRestartPending = false;
-        std::shared_ptr<QLWorkUnitClass> unit = std::move(m_resultRestartUnit);
-        runResultStage(unit);
-    }
     if (m_closing)
         releaseWhenIdle();
 }
@@ -829,6 +526,17 @@ bool Main::Part1_BuildResultListBox_Finished(KTTreeNodeRef root)
 
 void Main::setUpJobRun()
 {
+    m_chain = std::make_unique<JobChain>(
+        std::array<JobChain::Member, JobChain::kLinks>{
+            {{nullptr, Mr_CheckerClass::Text("kMrCheckerSays")},
+             {Mr_ListBuilder.get(), Mr_ListBuilder->Text("kMrListBuilderSays")},
+             {Mr_Sort.get(), Mr_Sort->Text("kMrSortSays")},
+             {Mr_Preview.get(), Mr_Preview->Text("kMrPreviewSays")},
+             {Mr_Copy.get(), Mr_Copy->Text("kMrCopySays")},
+             {Mr_Logger.get(), Mr_Logger->Text("kMrLoggerSays")},
+             {Mr_Result.get(), Mr_Result->Text("kMrResultSays")}}},
+        static_cast<JobChain::Observer&>(*this), GUI_ChangePanel_Lock);
+    m_handOver.setChain(m_chain.get());
     Mr_Checker.setOwner(m_checkerOwner.get());
     Mr_ListBuilder->setOwner(this);
     Mr_Sort->setOwner(this);
@@ -838,7 +546,7 @@ void Main::setUpJobRun()
     Mr_Result->setOwner(this);
     for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
              Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
-        stage->setRunEndedReceiver(this, [this, stage](quint64) { stageRunEnded(stage); });
+        stage->setRunEndedReceiver(this, [this](quint64) { stageRunEnded(); });
 
     PreListBox->setEvents(m_previewListEvents.get());
     ResListBox->setEvents(m_resultListEvents.get());
@@ -856,8 +564,6 @@ void Main::setUpJobRun()
             connect(shortcut, &QShortcut::activated, this, &Main::cancelKeyPressed);
         }
     }
-    for (int i = 0; i < 5; ++i)
-        m_captionWidth[i] = ProgBox[i]->width() - 20;
 }
 
 } // namespace Main

@@ -1,4 +1,5 @@
 #pragma once
+#include "job/JobCodes.h"
 #include "jobwindow/layout/TextInputLayout.h"
 
 #include <QString>
@@ -10,8 +11,8 @@
 class TextInput : public TextInputLayout {
     Q_OBJECT
 public:
-    static constexpr int kOK = 0;
-    static constexpr int kSkip = -1;
+    static constexpr int kOK = RenameAnswer::kRenamed;
+    static constexpr int kSkip = RenameAnswer::kSkipFile;
 
     explicit TextInput(QWidget* parent = nullptr);
 

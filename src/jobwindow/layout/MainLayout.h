@@ -181,7 +181,6 @@ public:
     // No menu that could hide the toolbar: the pages' heights count on it.
     QMenu* createPopupMenu() override { return nullptr; }
 
-protected:
     // Texts that change while the window is used (file names, help texts) are not fitted; the fixed ones
     // are made smaller where the design's size would cut them, never below 9 pixels.
     void fitFixedText(QWidget* control);

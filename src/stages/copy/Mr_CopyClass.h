@@ -1,4 +1,5 @@
 #pragma once
+#include "job/JobCodes.h"
 #include "job/Stage.h"
 #include "platform/EntryOps.h"
 #include "platform/HeldFolders.h"
@@ -60,11 +61,11 @@ public:
     // Answers of Part2_CheckForAndResolveDuplicates_DuplicateFound: a DuplicateMode that settles this duplicate
     // (kAutoRename .. kManualRename), that mode + kForAllDuplicates to settle every remaining one alike, or
     // kAbortJob.
-    static constexpr int kForAllDuplicates = 16;
-    static constexpr int kAbortJob = -1;
+    static constexpr int kForAllDuplicates = DuplicateAnswer::kForAll;
+    static constexpr int kAbortJob = DuplicateAnswer::kAbort;
     // Answers of Part2_CheckForAndResolveDuplicates_ManualRename: kRenamed with the new name, or "Skip File".
-    static constexpr int kRenamed = 0;
-    static constexpr int kSkipFile = -1;
+    static constexpr int kRenamed = RenameAnswer::kRenamed;
+    static constexpr int kSkipFile = RenameAnswer::kSkipFile;
 
     explicit Mr_CopyClass(Events* owner = nullptr);
     ~Mr_CopyClass() override;
