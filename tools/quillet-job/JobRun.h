@@ -40,6 +40,8 @@ public:
 
     // Runs the job to its end and writes its records; the exit status.
     int exec();
+    // The host that answers the stages' events: a test scripts further answers (a failing stage) before exec().
+    ScriptedHost& host() { return m_host; }
 
 private:
     class CheckerOwner : public Mr_CheckerClass::Events {
