@@ -1,5 +1,5 @@
 #include "jobwindow/flow/Main.h"
-#include "jobwindow/flow/Main_Owners.h"
+#include "jobwindow/flow/EventSeam.h"
 
 #include "components/KTTreeListBox.h"
 #include "components/NRVGlobals_Windows.h"
@@ -69,9 +69,6 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     m_messages = new MessageQueue(*this, *RTR);
     DupSHasher = std::make_unique<Hasher>();
     DupDHasher = std::make_unique<Hasher>();
-    m_checkerOwner = std::make_unique<CheckerOwner>(*this);
-    m_previewListEvents = std::make_unique<PreviewListEvents>(PreListBox);
-    m_resultListEvents = std::make_unique<ResultListEvents>(ResListBox);
 
     connect(GUI_QLToolBar, &QuilletToolBar::Action, this, &Main::GUI_QLToolBar_Action);
 
@@ -88,7 +85,13 @@ Main::Main(int page, QWidget* parent) : MainLayout(parent)
     connect(m_pages, &PagePanel::pageHidden, m_hoverHelp, &HoverHelp::pageHidden);
     PreListBox->setColumnCount(2);
     PreListBox->setColumnWidths(QStringLiteral("4*,1*"));
-    setUpJobRun();
+    m_run = new JobRunner(*this, *m_messages, *m_rows);
+    for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
+             Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
+        stage->setRunEndedReceiver(this, [this](quint64) {
+            if (m_closing)
+                releaseWhenIdle();
+        });
 
     Event_Open();
     AddMenuHandlers();
@@ -107,14 +110,15 @@ Main::~Main()
 {
     m_closing = true;
     m_handOver.close();
-    m_chain->stop();
+    m_run->stop();
     // The stages and hashers go first, while the window that answers their events is whole (at quit this waits
     // for them: the one join). Every stage is at rest before any goes: a worker in a done handler reads the
     // window's stages, its own and the next.
     for (RegisteredThread* stage : std::initializer_list<RegisteredThread*>{
              Mr_ListBuilder.get(), Mr_Sort.get(), Mr_Preview.get(), Mr_Copy.get(), Mr_Logger.get(), Mr_Result.get()})
         stage->stopAndWait();
-    m_chain.reset();
+    delete m_run; // its chain goes before the stages it points to
+    m_run = nullptr;
     Mr_ListBuilder.reset();
     Mr_Sort.reset();
     Mr_Preview.reset();
@@ -126,6 +130,14 @@ Main::~Main()
     // Messages still waiting or showing end unanswered while the window is whole.
     m_messages->close();
     allWindows().removeAll(this);
+}
+
+void Main::setEventHookForTesting(std::function<void(Main*, const QString&)> hook)
+{
+    if (!hook)
+        return EventSeam::set({});
+    EventSeam::set(
+        [hook = std::move(hook)](QWidget* window, const QString& event) { hook(static_cast<Main*>(window), event); });
 }
 
 QList<Main*> Main::windows()
@@ -256,7 +268,7 @@ void Main::closeEvent(QCloseEvent* event)
     m_handOver.close();
     hide();
     // Its job stops (nobody waits), and its messages close: their answers only release waiting stages.
-    killJob();
+    m_run->killJob();
     m_messages->close();
     RTR->ResumeAll();
     for (Hasher* hasher : {DupSHasher.get(), DupDHasher.get()})

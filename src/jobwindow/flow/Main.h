@@ -7,6 +7,7 @@
 #include "jobwindow/flow/FormPages.h"
 #include "jobwindow/flow/HandOver.h"
 #include "jobwindow/flow/HoverHelp.h"
+#include "jobwindow/flow/JobRunner.h"
 #include "jobwindow/flow/MessageQueue.h"
 #include "jobwindow/flow/PagePanel.h"
 #include "jobwindow/flow/ProgressRows.h"
@@ -51,9 +52,9 @@ namespace Main {
 // and the result page, and never while it is busy with a job. Its checker reads the forms through
 // CheckerForm. GUI thread, except where a method says otherwise.
 //
-// While a job runs, the window answers its stages' events on the stages' own workers (see Main_Run.cpp): it
-// decides there, reads no widget, queues every widget change to the GUI thread in order and blocks a worker
-// only for a question to the user.
+// While a job runs, the window answers its stages' events on the stages' own workers through its job runner
+// (JobRunner.cpp): it decides there, reads no widget, queues every widget change to the GUI thread in order and
+// blocks a worker only for a question to the user.
 class Main : public MainLayout,
              public CheckerForm,
              public Mr_ListBuilderClassEvents,
@@ -61,8 +62,7 @@ class Main : public MainLayout,
              public Mr_PreviewClassEvents,
              public Mr_CopyClassEvents,
              public Mr_LoggerClassEvents,
-             public Mr_ResultClassEvents,
-             private JobChain::Observer {
+             public Mr_ResultClassEvents {
     Q_OBJECT
 public:
     // Builds the window on its first page: 0 the split form, 1 the unsplit form (a page beyond the last is 0).
@@ -144,7 +144,7 @@ public:
     void sMaxItems_Action() { m_forms->sMaxItems_Action(); }
     void sMaxSizeEdit_TextChange() { m_forms->sMaxSizeEdit_TextChange(); }
     void sMaxItemsEdit_TextChange() { m_forms->sMaxItemsEdit_TextChange(); }
-    void sDoItButton_Action();
+    void sDoItButton_Action() { m_run->startJob(0); }
 
     // The unsplit form (page 1).
     void uSourceFolderButton_Action() { m_forms->uSourceFolderButton_Action(); }
@@ -161,30 +161,39 @@ public:
     void uDuplicateBehaveMenu_Change() { m_forms->uDuplicateBehaveMenu_Change(); }
     void uNameButton_Action();
     void GUI_WriteuNameText(int mode, bool tagFolders) { m_forms->GUI_WriteuNameText(mode, tagFolders); }
-    void uDoItButton_Action();
+    void uDoItButton_Action() { m_run->startJob(1); }
 
     // The help key of the control with help that the pointer is in now ("" when none, or one that empties).
     QString helpKeyUnderPointer() const { return m_hoverHelp->helpKeyUnderPointer(); }
 
     // ---- Running a job ----
     // The checker's events (GUI thread, inside Check).
-    void Mr_Checker_CheckStarted();
-    bool Mr_Checker_UserConfirmed(const QString& message, const QString& explanation);
-    void Mr_Checker_UserAcknowledges(const QString& message, const QString& explanation);
-    void Mr_Checker_CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit);
-    void Mr_Checker_CheckDone(std::shared_ptr<QLWorkUnitClass> unit);
+    void Mr_Checker_CheckStarted() { m_run->checkStarted(); }
+    bool Mr_Checker_UserConfirmed(const QString& message, const QString& explanation)
+    {
+        return m_run->userConfirmed(message, explanation);
+    }
+    void Mr_Checker_UserAcknowledges(const QString& message, const QString& explanation)
+    {
+        m_run->userAcknowledges(message, explanation);
+    }
+    void Mr_Checker_CheckFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit)
+    {
+        m_run->failed(JobChain::Checker, message, unit);
+    }
+    void Mr_Checker_CheckDone(std::shared_ptr<QLWorkUnitClass> unit) { m_run->checkDone(unit); }
 
     // The progress page's abort button and the cancel key (Escape, Ctrl+.): both ask before a job stops.
-    void ProgAbortButton_Action();
-    void cancelKeyPressed();
+    void ProgAbortButton_Action() { m_run->abortButton(); }
+    void cancelKeyPressed() { m_run->cancelKeyPressed(); }
     // The cancel flag: reading it clears it. Any thread.
-    bool Progress_UserHasCancelled() { return m_cancelFlag.exchange(false); }
-    void setProgress_UserHasCancelled(bool cancelled) { m_cancelFlag.store(cancelled); }
-    bool cancelKeyPending() const { return m_cancelKey.load(); }
+    bool Progress_UserHasCancelled() { return m_run->takeCancel(); }
+    void setProgress_UserHasCancelled(bool cancelled) { m_run->setCancel(cancelled); }
+    bool cancelKeyPending() const { return m_run->cancelKeyPending(); }
 
     // The preview page's buttons; each acts once per preview.
-    void PreOK_Action();
-    void PreCancel_Action();
+    void PreOK_Action() { m_run->continuePreview(); }
+    void PreCancel_Action() { m_run->cancelPreview(); }
 
     // The job's number: it changes when a check starts; work queued for an older job is dropped.
     quint64 jobToken() const { return m_handOver.jobToken(); }
@@ -201,7 +210,7 @@ public:
         return ProgressRows::progressCaption(metrics, width, clean, time, items);
     }
     // The size column of the preview list: a node's byte count as a size text.
-    static QString previewSizeText(const QString& value);
+    static QString previewSizeText(const QString& value) { return JobRunner::previewSizeText(value); }
 
     // Test seam: called on the worker as the window handles a stage event, with the event's name: before a
     // Boolean event is answered, after a done event was handled. Null: none. Safe while workers run: it returns
@@ -236,13 +245,19 @@ private:
 
     HoverHelp* m_hoverHelp = nullptr; // a child of the window
 
-    // ---- The stages' events, on the worker that raised them (Main_Run.cpp, Main_Progress.cpp) ----
-    RunningThreadsRegister* WhereIsMyRegister() override;
-    QObject* WhoIsMyDaddy() override;
+    // ---- The stages' events, on the worker that raised them: forwards to the job runner ----
+    RunningThreadsRegister* WhereIsMyRegister() override { return RTR.get(); }
+    QObject* WhoIsMyDaddy() override { return this; }
 
-    bool ListBuildingStart() override;
-    void ListBuildingDone(std::shared_ptr<QLWorkUnitClass> unit) override;
-    void ListBuildingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override;
+    bool ListBuildingStart() override { return m_run->stageStart(0, "ListBuildingStart"); }
+    void ListBuildingDone(std::shared_ptr<QLWorkUnitClass> unit) override
+    {
+        m_run->stageDone(JobChain::ListBuilder, unit, "ListBuildingDone");
+    }
+    void ListBuildingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override
+    {
+        m_run->failed(JobChain::ListBuilder, message, unit);
+    }
     bool Part1_DestinationCheck_Started(const QString& caption) override;
     bool Part1_DestinationCheck_AbortCheck() override;
     bool Part1_DestinationCheck_ProgressUpdate(int done, int total) override;
@@ -254,26 +269,51 @@ private:
     bool Part3_SourceListBuild_ProgressUpdate(int done, int total) override;
     bool Part3_SourceListBuild_Finished() override;
 
-    bool SortingStart() override;
-    void SortingDone(std::shared_ptr<QLWorkUnitClass> unit) override;
-    void SortingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override;
+    bool SortingStart() override { return m_run->stageStart(1, "SortingStart"); }
+    void SortingDone(std::shared_ptr<QLWorkUnitClass> unit) override
+    {
+        m_run->stageDone(JobChain::Sort, unit, "SortingDone");
+    }
+    void SortingFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override
+    {
+        m_run->failed(JobChain::Sort, message, unit);
+    }
     bool Part1_FilesBigger_Started(const QString& caption, int total) override;
-    int Part1_FilesBigger_UserConfirm(const QString& message, const QString& explanation) override;
+    int Part1_FilesBigger_UserConfirm(const QString& message, const QString& explanation) override
+    {
+        return m_run->filesBiggerConfirm(message, explanation);
+    }
     bool Part1_FilesBigger_Finished() override;
     bool Part2_Sort_Started(const QString& caption, int total) override;
     bool Part2_Sort_Finished() override;
 
-    bool PreviewStart() override;
-    void PreviewDone(std::shared_ptr<QLWorkUnitClass> unit) override;
-    void PreviewFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override;
-    void CancelledByUser(std::shared_ptr<QLWorkUnitClass> unit) override;
+    bool PreviewStart() override { return m_run->stageStart(2, "PreviewStart"); }
+    // From Continue on the GUI thread, or from the preview stage itself when the preview is off.
+    void PreviewDone(std::shared_ptr<QLWorkUnitClass> unit) override
+    {
+        m_run->stageDone(JobChain::Preview, unit, "PreviewDone");
+    }
+    void PreviewFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override
+    {
+        m_run->failed(JobChain::Preview, message, unit);
+    }
+    void CancelledByUser(std::shared_ptr<QLWorkUnitClass> unit) override { m_run->cancelled(unit); }
     bool Part1_BuildListBox_Started(const QString& caption, int total) override;
     bool Part1_BuildListBox_ProgressUpdate(int done, int total) override;
-    bool Part1_BuildListBox_Finished(std::shared_ptr<QLWorkUnitClass> unit, KTTreeNodeRef root) override;
+    bool Part1_BuildListBox_Finished(std::shared_ptr<QLWorkUnitClass> unit, KTTreeNodeRef root) override
+    {
+        return m_run->previewBuilt(unit, std::move(root));
+    }
 
-    bool CopyStart() override;
-    void CopyDone(std::shared_ptr<QLWorkUnitClass> unit) override;
-    void CopyFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override;
+    bool CopyStart() override { return m_run->stageStart(3, "CopyStart"); }
+    void CopyDone(std::shared_ptr<QLWorkUnitClass> unit) override
+    {
+        m_run->stageDone(JobChain::Copy, unit, "CopyDone");
+    }
+    void CopyFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override
+    {
+        m_run->failed(JobChain::Copy, message, unit);
+    }
     bool Part1_BuildDestinationFolderItems_Started(const QString& caption, int total) override;
     bool Part1_BuildDestinationFolderItems_ProgressUpdate(int done, int total) override;
     bool Part1_BuildDestinationFolderItems_Finished() override;
@@ -281,16 +321,28 @@ private:
     bool Part2_CheckForAndResolveDuplicates_ProgressUpdate(int done, int total) override;
     bool Part2_CheckForAndResolveDuplicates_Finished() override;
     int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination, int number,
-                                                          int total) override;
+                                                          int total) override
+    {
+        return duplicateFound(std::move(source), std::move(destination), number, total);
+    }
     int Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headline, QString& name, int selStart,
-                                                        int selLength) override;
+                                                        int selLength) override
+    {
+        return manualRename(headline, name, selStart, selLength);
+    }
     bool Part3_MoveOrCopyTheFiles_Started(const QString& caption, int total) override;
     bool Part3_MoveOrCopyTheFiles_ProgressUpdate(int done, int total) override;
     bool Part3_MoveOrCopyTheFiles_Finished() override;
 
-    bool LoggerStart() override;
-    void LoggerDone(std::shared_ptr<QLWorkUnitClass> unit) override;
-    void LoggerFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override;
+    bool LoggerStart() override { return m_run->stageStart(4, "LoggerStart"); }
+    void LoggerDone(std::shared_ptr<QLWorkUnitClass> unit) override
+    {
+        m_run->stageDone(JobChain::Logger, unit, "LoggerDone");
+    }
+    void LoggerFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override
+    {
+        m_run->failed(JobChain::Logger, message, unit);
+    }
     bool Part1_BuildLogFile_Started(const QString& caption, int total) override;
     bool Part1_BuildLogFile_ProgressUpdate(int done, int total) override;
     bool Part1_BuildLogFile_Finished() override;
@@ -298,50 +350,16 @@ private:
     bool Part2_SaveAndDistributeLogFile_ProgressUpdate(int done, int total) override;
     bool Part2_SaveAndDistributeLogFile_Finished() override;
 
-    bool ResultStart() override;
-    void ResultDone(std::shared_ptr<QLWorkUnitClass> unit) override;
-    void ResultFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override;
-    bool Part1_BuildResultListBox_Started(const QString& caption, int total) override;
-    bool Part1_BuildResultListBox_Finished(KTTreeNodeRef root) override;
+    bool ResultStart() override { return m_run->resultStart(); }
+    void ResultDone(std::shared_ptr<QLWorkUnitClass> unit) override { m_run->resultDone(unit); }
+    void ResultFailed(const QString& message, std::shared_ptr<QLWorkUnitClass> unit) override
+    {
+        m_run->failed(JobChain::Result, message, unit);
+    }
+    bool Part1_BuildResultListBox_Started(const QString&, int) override { return false; }
+    bool Part1_BuildResultListBox_Finished(KTTreeNodeRef root) override { return m_run->resultBuilt(std::move(root)); }
 
-    // ---- How the handlers work (Main_Run.cpp) ----
-    class CheckerOwner;
-    class PreviewListEvents;
-    class ResultListEvents;
-    // Queues a widget change to the GUI thread through the hand-over.
-    void post(std::function<void()> work, std::function<void()> dropped = {});
-    // A question to the user from a stage's worker: the worker waits for the pressed button. Nothing when the
-    // question was dropped or the stage was stopped (the stage then goes on as if cancelled).
-    std::optional<int> askFromWorker(const MessageLayer::Message& message);
-    // The cancel test that ends every Boolean handler: a pending cancel key asks first.
-    bool cancelTest();
-    void Progress_UserWantsToCancel(); // on a worker: asks, and on Yes sets the flag
-    void abortConfirmed();
-    // The row's start; a stage's done event, given to the chain.
-    bool stageStart(int row);
-    void stageDone(JobChain::Link link, const std::shared_ptr<QLWorkUnitClass>& unit);
-    // The chain, observed: the window shows each hand-over, failure and ending.
-    bool goOn(JobChain::Link from, JobChain::Link to, const std::shared_ptr<QLWorkUnitClass>& unit,
-              bool afterFailure) override;
-    void handedOver(JobChain::Link from, JobChain::Link to, bool afterFailure) override;
-    void showFailure(JobChain::Link link, const QString& message, const std::shared_ptr<QLWorkUnitClass>& unit,
-                     std::function<void()> shown) override;
-    void jobEnded(JobChain::Ending ending, const std::shared_ptr<QLWorkUnitClass>& unit) override;
-    // Work done at once on the GUI thread, posted from any other.
-    void onGuiThread(std::function<void()> work);
-    // Every failure of a job shows here (GUI thread); shown goes on with the job once it is closed.
-    void Failed(const QString& message, std::function<void()> shown);
-    void showResultPage();
-    void setUpJobRun();
-    void startCheck(int kind);
-    void jobEnded(); // the window is free again: closeable, forms usable
-    void killJob();  // every stage and hasher of the job stops (nobody waits)
-    void stageRunEnded();
-
-    // ---- Progress rows (Main_Progress.cpp): the step handlers' side of ProgressRows ----
     using Step = ProgressRows::Step;
-    bool captionStart(int row, const QString& caption, bool full, int total);
-    bool progressUpdate(Step step, qint64 done, qint64 total);
 
     void pageArrived(int page);
     void updateFormItems();
@@ -354,19 +372,9 @@ private:
 
     MessageQueue* m_messages = nullptr; // a child of the window
 
-    // The job's state shared with the workers.
-    HandOver m_handOver{*this}; // before the parts that hand over through it
-    std::atomic<bool> m_cancelFlag{false};
-    std::atomic<bool> m_cancelKey{false};
-    std::atomic<bool> m_abortAsked{false}; // an abort confirmation waits or shows
-    ProgressRows* m_rows = nullptr;        // a child of the window
-
-    // GUI thread only.
-    std::unique_ptr<CheckerOwner> m_checkerOwner;
-    std::unique_ptr<PreviewListEvents> m_previewListEvents;
-    std::unique_ptr<ResultListEvents> m_resultListEvents;
-    bool m_previewWaiting = false;     // a preview waits for Continue or Cancel
-    std::unique_ptr<JobChain> m_chain; // the job's road from stage to stage
+    HandOver m_handOver{*this};     // before the parts that hand over through it
+    ProgressRows* m_rows = nullptr; // a child of the window
+    JobRunner* m_run = nullptr;     // a child of the window; the window's side of the job chain
 
     // Duplicate pane: made with the controls, before the constructor's own code; a child of the window.
     static DuplicatePane* makeDuplicatePane(Main* window);

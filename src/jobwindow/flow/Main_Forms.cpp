@@ -1,4 +1,4 @@
-// The forms' buttons that start the window's own work: the rename sheet (the two start buttons are in Main_Run.cpp).
+// The forms' buttons that start the window's own work: the rename sheet (the two start buttons go to the job runner).
 #include "components/DataBox.h"
 #include "jobwindow/flow/Main.h"
 #include "jobwindow/flow/uNameBehave.h"
