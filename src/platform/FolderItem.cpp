@@ -647,6 +647,14 @@ static QByteArray targetPathFor(const FolderItem& source, const FolderItem& dest
     return destination.pathBytes();
 }
 
+// Copies to a name that holds nothing yet.
+static Failure copyToNewName(const QByteArray& from, const QByteArray& target)
+{
+    if (lstatInfo(target).exists())
+        return {EEXIST, QStringLiteral("An item of that name already exists at the destination.")};
+    return copyEntry(from, target);
+}
+
 bool FolderItem::copyTo(const FolderItem& destination) const
 {
     if (isNull() || destination.isNull())
@@ -657,9 +665,7 @@ bool FolderItem::copyTo(const FolderItem& destination) const
     const QByteArray target = targetPathFor(*this, destination);
     if (target.isEmpty())
         return fail(EINVAL);
-    if (lstatInfo(target).exists())
-        return fail(EEXIST, QStringLiteral("An item of that name already exists at the destination."));
-    const Failure failure = copyEntry(m_path, target);
+    const Failure failure = copyToNewName(m_path, target);
     if (failure)
         return fail(failure.err, failure.reason);
     return succeed();
@@ -684,9 +690,7 @@ bool FolderItem::moveTo(const FolderItem& destination) const
         return fail(err, err == EEXIST ? QStringLiteral("An item of that name already exists at the destination.")
                                        : QString());
     // Another volume: copy, and take the source away only once its copy is complete.
-    if (lstatInfo(target).exists())
-        return fail(EEXIST, QStringLiteral("An item of that name already exists at the destination."));
-    const Failure failure = copyEntry(m_path, target);
+    const Failure failure = copyToNewName(m_path, target);
     if (failure)
         return fail(failure.err, failure.reason);
     if (source.isFolder()) {
