@@ -4,7 +4,7 @@
 #include "job/StageFrame.h"
 #include "platform/Text.h"
 
-JobChain::JobChain(const std::array<Member, kLinks>& members, Observer& observer, QRecursiveMutex& lock)
+JobChain::JobChain(const std::array<Member, kLinks>& members, Observer& observer, std::recursive_mutex& lock)
     : m_members(members), m_observer(observer), m_lock(lock)
 {
 }

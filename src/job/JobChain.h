@@ -1,13 +1,14 @@
 #pragma once
 #include "job/QLWorkUnitClass.h"
 
-#include <QRecursiveMutex>
+#include <QMutexLocker>
 #include <QString>
 
 #include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class RegisteredThread;
 class StageFrame;
@@ -65,7 +66,7 @@ public:
         QString says;
     };
     // lock: the hand-over lock, also the owner's (the window changes its pages under it).
-    JobChain(const std::array<Member, kLinks>& members, Observer& observer, QRecursiveMutex& lock);
+    JobChain(const std::array<Member, kLinks>& members, Observer& observer, std::recursive_mutex& lock);
     JobChain(const JobChain&) = delete;
     JobChain& operator=(const JobChain&) = delete;
 
@@ -99,7 +100,7 @@ private:
 
     const std::array<Member, kLinks> m_members;
     Observer& m_observer;
-    QRecursiveMutex& m_lock;
+    std::recursive_mutex& m_lock; // a standard mutex, so that the thread sanitizer sees the order it gives
     std::array<std::atomic<quint64>, kLinks> m_stoppedRun{}; // per link, the newest run the chain stopped
     // Under the lock.
     quint64 m_job = 0;

@@ -21,12 +21,12 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
-#include <QRecursiveMutex>
 #include <QSet>
 #include <QWaitCondition>
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 // One headless job: the checker reads the form filled from the command line and the job chain runs the stages,
 // as in the job window. The scripted host answers every other event; the run observes the chain and writes the
@@ -102,7 +102,7 @@ private:
     Mr_PreviewClass m_preview{&m_previewOwner};
     Mr_LoggerClass m_logger{&m_loggerOwner};
     Mr_ResultClass m_result{&m_resultOwner};
-    QRecursiveMutex m_chainLock;
+    std::recursive_mutex m_chainLock;
     JobChain m_chain;
     // The stages' start, done and failed events, as the host names them.
     struct Watched {

@@ -31,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class DuplicatePane;
@@ -110,9 +111,9 @@ public:
     int listIndex(const QString& popupMenu) const override;
     FormDictionary& dictionary(const QString& optionBox) override;
 
-    bool WindowBuild = true;              // True while the constructor runs: option changes store nothing
-    bool WindowCanBeClosed = false;       // True on pages 0, 1 and 6
-    QRecursiveMutex GUI_ChangePanel_Lock; // taken only through a locker, never across a blocking call
+    bool WindowBuild = true;                   // True while the constructor runs: option changes store nothing
+    bool WindowCanBeClosed = false;            // True on pages 0, 1 and 6
+    std::recursive_mutex GUI_ChangePanel_Lock; // taken only through a locker, never across a blocking call
     QRecursiveMutex DupValues_Lock;
 
     // The window's stage objects, register and hashers; they run only when the window starts them.
