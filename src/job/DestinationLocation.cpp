@@ -23,17 +23,25 @@ State look(const QLWorkUnitClass& job)
         return State::Unreachable;
     if (!job.DestinationLocationHeld)
         return State::Missing;
-    return job.DestinationLocationParent->holdsAs(job.DestinationLocationName, job.DestinationLocationHeld->id())
-               ? State::Held
-               : State::Replaced;
+    if (job.DestinationLocationParent->holdsAs(job.DestinationLocationName, job.DestinationLocationHeld->id()))
+        return State::Held;
+    // Nothing at the name is no attack: the location is simply not there any more.
+    struct stat st;
+    const bool nothing = ::fstatat(job.DestinationLocationParent->fd(), job.DestinationLocationName.constData(), &st,
+                                   AT_SYMLINK_NOFOLLOW) != 0 &&
+                         errno == ENOENT;
+    return nothing ? State::Gone : State::Replaced;
 }
 
 int make(QLWorkUnitClass& job)
 {
     if (!job.DestinationLocationParent)
         return ENOENT;
-    if (job.DestinationLocationHeld)
-        return EEXIST;
+    if (job.DestinationLocationHeld) {
+        if (look(job) != State::Gone)
+            return EEXIST;
+        job.DestinationLocationHeld.reset();
+    }
     HeldFolders table(4);
     const HeldFolders::Ref parent =
         table.topFromDescriptor(job.DestinationLocationParent->fd(), job.DestinationFolder.parent().pathBytes());

@@ -11,12 +11,14 @@ enum class State {
     Held,        // the held folder is still there under its name
     Missing,     // nothing was there at the check, and the job has not made it yet
     Unreachable, // the folder that should hold it could not be opened
-    Replaced,    // its name no longer leads to the held folder: renamed away, removed, replaced or a link
+    Gone,        // the held folder left its name and nothing stands there now (deleted, or renamed away)
+    Replaced,    // something else stands at its name: a link, a file, a folder the job did not make
 };
 State look(const QLWorkUnitClass& job);
 
-// Makes the location that was missing at the check inside the held parent, as the job's own folder (never taking
-// over what someone else put there) with the mode a new folder gets, and holds it. 0 or the errno.
+// Makes the location that was missing at the check, or is gone since, inside the held parent, as the job's own
+// folder (never taking over what someone else put there) with the mode a new folder gets, and holds it; a location
+// that is gone is let go first. 0 or the errno.
 int make(QLWorkUnitClass& job);
 
 } // namespace DestinationLocation

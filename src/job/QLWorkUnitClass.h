@@ -68,6 +68,13 @@ public:
     QStringList Log_Invisibles_Skipped_Icon;
     QStringList Log_Aliases_Skipped;
     QStringList Log_Invisibles_Skipped_AllOthers;
+    // Entries the list builder found but could not look at (in a folder that may be read but not searched): not
+    // items, yet each is accounted for in the result with its path and reason.
+    struct LeftOutEntry {
+        QString path;
+        QString reason;
+    };
+    QList<LeftOutEntry> Log_Items_LeftOut;
     // What the job could not keep on its destination volume (owners, modes): told once per job, not a failure.
     QStringList Log_Notes;
     // What the destination volume keeps and refuses, as the copy stage found it (all kept until it has looked).

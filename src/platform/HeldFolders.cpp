@@ -355,8 +355,13 @@ void HeldFolders::forget(Ref ref)
     if (ref < 0 || ref >= size())
         return;
     Record& record = m_records[size_t(ref)];
-    if (!record.fixed)
+    if (!record.fixed) {
         close(ref);
+    } else if (record.fd >= 0) {
+        // Held from a descriptor: outside the open count, and never re-opened once forgotten.
+        ::close(record.fd);
+        record.fd = -1;
+    }
     record.forgotten = true;
     if (record.parent != kNone)
         m_children.remove({record.parent, record.name});

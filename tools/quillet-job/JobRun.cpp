@@ -108,6 +108,8 @@ int JobRun::exec()
             for (const auto& item : std::as_const(job->QLWorkItems))
                 if (!item->ErrorMessage.isEmpty())
                     status = kItemErrors;
+            if (!job->Log_Items_LeftOut.isEmpty())
+                status = kItemErrors;
         }
     }
     std::fflush(m_out);
@@ -221,7 +223,12 @@ void JobRun::writeItemRecords(const QLWorkUnitClass& job)
     int position = 0;
     for (const auto& item : job.QLWorkItems) {
         ++position;
-        const QString destination = item->DestinationFI.isNull() ? QString() : item->DestinationFI.pathWithoutSlash();
+        // Named by where it went, else by where it was planned to go (an item that failed before it had a
+        // destination), else by its source.
+        QString destination = item->DestinationFI.isNull() ? item->DestinationAbsolutePath.text()
+                                                           : item->DestinationFI.pathWithoutSlash();
+        if (destination.isEmpty())
+            destination = item->SourceFI.pathWithoutSlash();
         QString outcome;
         if (!item->Done) {
             outcome = QStringLiteral("not done");
@@ -238,8 +245,16 @@ void JobRun::writeItemRecords(const QLWorkUnitClass& job)
         }
         write({QStringLiteral("item"), destination, outcome});
     }
-    write({QStringLiteral("done"),
-           QStringLiteral("%1 ok, %2 skipped, %3 failed, %4 not done").arg(ok).arg(skipped).arg(errors).arg(notDone)});
+    // Found by the list builder but never taken in: by their source, with the reason.
+    for (const QLWorkUnitClass::LeftOutEntry& entry : job.Log_Items_LeftOut)
+        write({QStringLiteral("item"), entry.path, QStringLiteral("left out: ") + entry.reason});
+    const qsizetype leftOut = job.Log_Items_LeftOut.size();
+    write({QStringLiteral("done"), QStringLiteral("%1 ok, %2 skipped, %3 failed, %4 not done, %5 left out")
+                                       .arg(ok)
+                                       .arg(skipped)
+                                       .arg(errors)
+                                       .arg(notDone)
+                                       .arg(leftOut)});
 }
 
 void JobRun::writeResultRecords(const KTTreeNodeRef& root)

@@ -93,3 +93,17 @@ HeldFolders::Ref CopyFolders::location()
         m_location = m_held.topFromDescriptor(m_job.DestinationLocationHeld->fd(), m_job.DestinationFolder.pathBytes());
     return m_location;
 }
+
+void CopyFolders::dropLocation()
+{
+    if (m_location == HeldFolders::kNone)
+        return;
+    for (HeldFolders::Ref ref = 0; ref < m_held.size(); ++ref) {
+        HeldFolders::Ref up = ref;
+        while (up != HeldFolders::kNone && up != m_location)
+            up = m_held.parent(up);
+        if (up == m_location)
+            m_held.forget(ref);
+    }
+    m_location = HeldFolders::kNone;
+}

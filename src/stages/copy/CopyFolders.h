@@ -30,6 +30,8 @@ public:
 
     // The destination location as the job holds it (resolved once, by the checker); kNone while it is not held.
     HeldFolders::Ref location();
+    // Lets go of the location and of every folder held below it (the location is gone; a new one takes its place).
+    void dropLocation();
 
 private:
     const QLWorkUnitClass& m_job;

@@ -142,14 +142,19 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
             continue;
         }
         // Looked at for every item, through the folder that held its name at the check: the location must still be
-        // the one held. One that was missing then is made here from that folder; one renamed away, removed or
-        // replaced since (a link planted in its place among them) is never made again nor followed.
+        // the one held. One that was missing then, or is gone since with nothing in its place, is made here from
+        // that folder, and nothing held inside the old one is used again; whatever else stands at its name (a link,
+        // a file, a folder the job did not make) is never taken nor followed.
         const FolderItem location = WUC->DestinationFolder;
         if (location.isNull())
             return Failed(Text("kCouldNotCreateDestinationLocation"));
         DestinationLocation::hold(*WUC);
         DestinationLocation::State state = DestinationLocation::look(*WUC);
-        if (state == DestinationLocation::State::Missing) {
+        if (state == DestinationLocation::State::Missing || state == DestinationLocation::State::Gone) {
+            if (state == DestinationLocation::State::Gone) {
+                m_folders->dropLocation();
+                lastFolder = HeldFolders::kNone;
+            }
             actSeam("mkdir", location.pathBytes());
             if (DestinationLocation::make(*WUC) == 0)
                 state = DestinationLocation::State::Held;

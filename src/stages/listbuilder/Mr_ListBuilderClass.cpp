@@ -22,6 +22,7 @@ const NamedText kTexts[] = {
     {"kDestinationFolderDoesNotExist", "Destination Folder does not exist."},
     {"kCouldNotReadFolder", "Could not read Folder \"%1\": %2"},
     {"kCouldNotReadItem", "Could not read Item \"%1\": %2"},
+    {"kItemLeftOut", "Could not be read: %1"},
 };
 
 const NamedText kCaptions[] = {
@@ -76,19 +77,20 @@ bool Mr_ListBuilderClass::Part1_DestinationCheck()
     if (cancelledBy(&Events::Part1_DestinationCheck_Started, caption))
         return false;
 
-    // The location is reached only as the checker resolved it; a location replaced since is not made again
-    // (the copy stage names that for every item).
+    // The location is reached only as the checker resolved it; one gone since with nothing in its place is made
+    // again, one replaced by something else is not (the copy stage names that for every item).
     DestinationLocation::hold(*WUC);
     const DestinationLocation::State state = DestinationLocation::look(*WUC);
+    const bool absent = state == DestinationLocation::State::Missing || state == DestinationLocation::State::Gone;
     if (WUC->Type() == JobType::kSplit) {
-        if (state == DestinationLocation::State::Missing && DestinationLocation::make(*WUC) != 0)
+        if (absent && DestinationLocation::make(*WUC) != 0)
             return Failed(Text("kCouldNotCreateDestinationFolder"));
         if (!WUC->DestinationLocationHeld)
             return Failed(Text("kCouldNotCreateDestinationFolder"));
         if (!writable(*WUC->DestinationLocationHeld))
             return Failed(Text("kCantWriteToDestinationFolder"));
     } else {
-        if (!WUC->DestinationLocationHeld)
+        if (!WUC->DestinationLocationHeld || absent)
             return Failed(Text("kDestinationFolderDoesNotExist"));
         if (!writable(*WUC->DestinationLocationHeld))
             return Failed(Text("kCantWriteToDestinationFolder"));

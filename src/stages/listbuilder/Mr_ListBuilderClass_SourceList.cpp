@@ -138,6 +138,11 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
     else
         entries.clear();
     reportUnreadableListing(folder.pathBytes(), err, entries.isEmpty(), unreadable);
+    // The count found these too: each stays in the record with its reason.
+    for (const FolderItem::UnreadEntry& entry : std::as_const(unreadable))
+        WUC->Log_Items_LeftOut.append(
+            {PathBytes::text(entry.pathBytes),
+             NRVGlobals::FillWith(Text("kItemLeftOut"), {ErrorCodes::errnoText(entry.error)})});
     std::vector<Child> children;
     children.reserve(size_t(entries.size()));
     for (FolderItem::WalkEntry& entry : entries) {
@@ -249,6 +254,9 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child
         // Opened where the link led, once, and only as the folder found there.
         if (const int err = m_folders.enterTop(child.target.pathBytes(), &child.targetInfo)) {
             reportUnreadableFolder(child.target.pathBytes(), err);
+            // The count took the link for one item: it stays in the record with the reason.
+            WUC->Log_Items_LeftOut.append(
+                {aliasPath, NRVGlobals::FillWith(Text("kItemLeftOut"), {ErrorCodes::errnoText(err)})});
             return Walk::Ok;
         }
         QStringList below = relPath;

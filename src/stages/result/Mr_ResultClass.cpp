@@ -102,6 +102,11 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
         }
         checkpoint();
     }
+    // Entries found but never taken in count as items that failed, each named with its reason.
+    for (const QLWorkUnitClass::LeftOutEntry& entry : job.Log_Items_LeftOut) {
+        tally.errorRows.append(NRVGlobals::FillWith(QStringLiteral("%1   ---   %2"), {entry.path, entry.reason}));
+        checkpoint();
+    }
 
     KTTreeNodeAttribs headline;
     headline.TextBold = true;
@@ -131,7 +136,8 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
     const qsizetype duplicatesSkipped = job.Log_Duplicates_Skipped.size();
     addRow(*root, NRVGlobals::FillWith(
                       Text(job.CopyBehave == CopyMode::kMove ? "kItemsSuccessfullyMoved" : "kItemsSuccessfullyCopied"),
-                      {number(tally.doneOk - duplicatesSkipped), number(job.QLWorkItems.size() - duplicatesSkipped)}));
+                      {number(tally.doneOk - duplicatesSkipped),
+                       number(job.QLWorkItems.size() + job.Log_Items_LeftOut.size() - duplicatesSkipped)}));
 
     if (!tally.errorRows.isEmpty()) {
         root->AddChild();

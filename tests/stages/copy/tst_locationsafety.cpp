@@ -1,8 +1,9 @@
 // The destination location against another local user: a split into PUB/out, where PUB is writable by everybody
 // and not sticky, run as root. After the list builder took the location, the other user renames it away and may
 // plant a link to one of root's folders in its place, before the copy stage or while it makes its first folder.
-// Whatever happens, nothing reaches root's folder (content, owner, mode), the location is never made again, the
-// items not yet begun fail with a clear reason, and no source is lost (also in a move job).
+// Whatever happens, nothing reaches root's folder (content, owner, mode), what the other user put in the
+// location's place is never used (a location renamed away with nothing in its place is made again as the job's
+// own), the items that cannot go fail with a clear reason, and no source is lost (also in a move job).
 #include "support/CopyRun.h"
 
 #include "fixtures/ChildRun.h"
@@ -60,13 +61,19 @@ void TestLocationSafety::locationReplaced_data()
     QTest::addColumn<QByteArray>("when"); // "check": between the list builder and the copy; "mkdir": at the first
                                           // folder the copy stage makes
     QTest::addColumn<bool>("plantLink");  // a link to root's folder put in the location's place
-    QTest::addColumn<int>("arrived");     // items copied or moved into the location (where it was renamed to)
+    // Per item: "moved" arrived where the location was renamed to, "out" arrived in the location made again,
+    // "replaced" failed as the location was replaced, "changed" failed as its folder went with the old location.
+    QTest::addColumn<QList<QByteArray>>("outcomes");
 
+    using Outcomes = QList<QByteArray>;
     for (const int mode : {1, 2}) {
         const QByteArray name = mode == 1 ? "copy" : "move";
-        QTest::newRow(name + ": link planted before the copy") << mode << QByteArray("check") << true << 0;
-        QTest::newRow(name + ": renamed away at the first folder") << mode << QByteArray("mkdir") << false << 1;
-        QTest::newRow(name + ": link planted at the first folder") << mode << QByteArray("mkdir") << true << 1;
+        QTest::newRow(name + ": link planted before the copy")
+            << mode << QByteArray("check") << true << Outcomes{"replaced", "replaced", "replaced"};
+        QTest::newRow(name + ": renamed away at the first folder")
+            << mode << QByteArray("mkdir") << false << Outcomes{"changed", "out", "out"};
+        QTest::newRow(name + ": link planted at the first folder")
+            << mode << QByteArray("mkdir") << true << Outcomes{"moved", "replaced", "replaced"};
     }
 }
 
@@ -75,7 +82,7 @@ void TestLocationSafety::locationReplaced()
     QFETCH(int, copyBehave);
     QFETCH(QByteArray, when);
     QFETCH(bool, plantLink);
-    QFETCH(int, arrived);
+    QFETCH(QList<QByteArray>, outcomes);
 
     Tree t;
     QVERIFY(t.build({"S/a=1", "S/b=2", "S/c=3", "VICTIM/keep=k", "PUB/out/"}));
@@ -130,21 +137,28 @@ void TestLocationSafety::locationReplaced()
     const struct stat victim = lstatOf(t.path("VICTIM"));
     QCOMPARE(victim.st_uid, 0u);
     QCOMPARE(victim.st_mode & 07777, 0755u);
-    // Nothing made again in the location's place.
-    QCOMPARE(lexists(t.path("PUB/out")), plantLink);
-    if (plantLink)
-        QVERIFY(S_ISLNK(lstatOf(t.path("PUB/out")).st_mode));
-    // The items begun before the swap arrived where the location went; the others failed and kept their source.
+    // What stands in the location's place: the link planted there, or a folder the job made again as its own.
+    QVERIFY(lexists(t.path("PUB/out")));
+    const struct stat out = lstatOf(t.path("PUB/out"));
+    QVERIFY(plantLink ? S_ISLNK(out.st_mode) : S_ISDIR(out.st_mode));
+    if (!plantLink)
+        QCOMPARE(out.st_uid, 0u);
+    // The items begun before the swap arrived where the location went, or in the location made again; the others
+    // failed and kept their source.
     for (int i = 0; i < 3; ++i) {
         const QLWorkItemClass& item = *wu->QLWorkItems[i];
         const QByteArray name = Names::toBytes(item.SourceName);
         const QByteArray content = QByteArray::number(i + 1);
-        if (i < arrived) {
+        if (outcomes[i] == "moved" || outcomes[i] == "out") {
             QCOMPARE(item.ErrorMessage, QString());
-            QCOMPARE(readFile(t.path("PUB/moved/" + pools[i] + '/' + name)), content);
+            const QByteArray place = outcomes[i] == "moved" ? "PUB/moved/" : "PUB/out/";
+            QCOMPARE(readFile(t.path(place + pools[i] + '/' + name)), content);
             QCOMPARE(lexists(t.path("S/" + name)), copyBehave == 1);
         } else {
-            QCOMPARE(item.ErrorMessage, kReplaced);
+            if (outcomes[i] == "replaced")
+                QCOMPARE(item.ErrorMessage, kReplaced);
+            else
+                QVERIFY2(!item.ErrorMessage.isEmpty() && item.ErrorMessage != kReplaced, qPrintable(item.ErrorMessage));
             QCOMPARE(readFile(t.path("S/" + name)), content);
         }
     }

@@ -39,7 +39,7 @@ O="$ROOT/copy/out"
 expect copy 0 "item${T}$O/Photos   1 of 2/a${T}ok
 item${T}$O/Photos   1 of 2/b${T}ok
 item${T}$O/Photos   2 of 2/sub/c${T}ok
-done${T}3 ok, 0 skipped, 0 failed, 0 not done" -- split Photos out --max-items 2
+done${T}3 ok, 0 skipped, 0 failed, 0 not done, 0 left out" -- split Photos out --max-items 2
 same "$O/Photos   2 of 2/sub/c" c
 same "$ROOT/copy/Photos/a" a
 
@@ -49,7 +49,7 @@ printf 1 >"$ROOT/move/Photos/one"; printf 2 >"$ROOT/move/Photos/two"
 O="$ROOT/move/out"
 expect move 0 "item${T}$O/Photos   1 of 1/one${T}ok
 item${T}$O/Photos   1 of 1/two${T}ok
-done${T}2 ok, 0 skipped, 0 failed, 0 not done" -- split Photos out --max-items 5 --move
+done${T}2 ok, 0 skipped, 0 failed, 0 not done, 0 left out" -- split Photos out --max-items 5 --move
 same "$O/Photos   1 of 1/two" 2
 gone "$ROOT/move/Photos/one"
 
@@ -59,7 +59,7 @@ printf new >"$ROOT/unsplit/A/x"; printf y >"$ROOT/unsplit/B/y"; printf mine >"$R
 D="$ROOT/unsplit/D"
 expect unsplit 0 "item${T}$D/x${T}skipped
 item${T}$D/y${T}ok
-done${T}1 ok, 1 skipped, 0 failed, 0 not done" -- unsplit D A B --dup skip
+done${T}1 ok, 1 skipped, 0 failed, 0 not done, 0 left out" -- unsplit D A B --dup skip
 same "$D/x" mine
 same "$ROOT/unsplit/A/x" new
 
@@ -72,7 +72,7 @@ O="$ROOT/names/out/Photos   1 of 1"
 expect names 0 "item${T}$O/\$(touch pwned); \`touch pwned\`${T}ok
 item${T}$O/-rf${T}ok
 item${T}$O/caf\\xE9${T}ok
-done${T}3 ok, 0 skipped, 0 failed, 0 not done" -- split Photos out --max-items 9 --move
+done${T}3 ok, 0 skipped, 0 failed, 0 not done, 0 left out" -- split Photos out --max-items 9 --move
 same "$O/caf"$'\xe9' s
 same "$O/-rf" r
 gone "$ROOT/names/pwned"
@@ -86,7 +86,7 @@ if mount -t tmpfs -o size=64k tmpfs "$ROOT/full/vol" 2>/dev/null; then
     V="$ROOT/full/vol/P   1 of 1"
     expect full 3 "item${T}$V/large${T}error: Copying failed. Error: -1429 - Not enough free space on the Destination Volume.
 item${T}$V/small${T}ok
-done${T}1 ok, 0 skipped, 1 failed, 0 not done" -- split P vol --max-items 5
+done${T}1 ok, 0 skipped, 1 failed, 0 not done, 0 left out" -- split P vol --max-items 5
     [[ "$(stat -c %s "$ROOT/full/P/large")" == 200000 ]] || { echo "FAIL: full: the source changed"; failures=$((failures + 1)); }
     log="$(ls "$XDG_DATA_HOME/Quillet/Logs/"*" P LogFile.txt")"
     same "$log" "---     :small     copied to Folder:     P   1 of 1"

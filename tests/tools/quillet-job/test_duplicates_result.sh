@@ -40,7 +40,7 @@ expect ask 1 '^(item|done|failed|result)' "failed${T}User cancelled.
 item${T}$D/x 1.txt${T}not done
 item${T}$D/y${T}skipped
 item${T}$D/x.txt${T}not done
-done${T}0 ok, 1 skipped, 0 failed, 2 not done
+done${T}0 ok, 1 skipped, 0 failed, 2 not done, 0 left out
 result${T}0${T}Folder UnSplitting Failed !${T}AA0000${T}b
 result${T}1${T}Error Messages: 1${T}000000${T}-
 result${T}2${T}Mr. Copy says: User cancelled.${T}000000${T}-
@@ -66,7 +66,7 @@ D="$ROOT/all/D"
 expect all 0 '^(item|done|result.*Duplicates)' "item${T}$D/x.txt${T}skipped
 item${T}$D/y${T}skipped
 item${T}$D/x.txt${T}skipped
-done${T}0 ok, 3 skipped, 0 failed, 0 not done
+done${T}0 ok, 3 skipped, 0 failed, 0 not done, 0 left out
 result${T}1${T}Duplicates Found: 3${T}000000${T}-
 result${T}1${T}Duplicates Skipped: 3${T}000000${T}-" -- unsplit D A B --dup-answer 20
 
@@ -77,7 +77,7 @@ D="$ROOT/manual/D"
 expect manual 0 '^(item|done|result.*Renamed|result.*Skipped:)' "item${T}$D/new.txt${T}ok
 item${T}$D/y${T}skipped
 item${T}$D/x.txt${T}skipped
-done${T}1 ok, 2 skipped, 0 failed, 0 not done
+done${T}1 ok, 2 skipped, 0 failed, 0 not done, 0 left out
 result${T}1${T}Items Skipped: 0${T}000000${T}-
 result${T}1${T}Duplicates Manually Renamed: 1${T}000000${T}-
 result${T}1${T}Duplicates Skipped: 2${T}000000${T}-" -- unsplit D A B --dup manual --rename y --rename new.txt
@@ -90,7 +90,7 @@ D="$ROOT/replace/D"
 expect replace 0 '^(item|done|result.*(Replaced|Skipped:|Successfully))' "item${T}$D/x.txt${T}skipped
 item${T}$D/y${T}ok
 item${T}$D/x.txt${T}ok
-done${T}2 ok, 1 skipped, 0 failed, 0 not done
+done${T}2 ok, 1 skipped, 0 failed, 0 not done, 0 left out
 result${T}1${T}Items Skipped: 0${T}000000${T}-
 result${T}1${T}Duplicates Replaced: 2${T}000000${T}-
 result${T}1${T}Duplicates Skipped: 1${T}000000${T}-

@@ -48,7 +48,7 @@ for aliases in 1 2 3; do
     expect "links as links, aliases $aliases" 0 '^(item|done)' "item${T}$L/out/Photos   1 of 1/Disk 2/l${T}ok
 item${T}$L/out/Photos   1 of 1/loop${T}ok
 item${T}$L/out/Photos   1 of 1/t${T}ok
-done${T}3 ok, 0 skipped, 0 failed, 0 not done" -- run_links --aliases "$aliases"
+done${T}3 ok, 0 skipped, 0 failed, 0 not done, 0 left out" -- run_links --aliases "$aliases"
     if [[ "$(readlink "$L/out/Photos   1 of 1/Disk 2/l")" != "../Disk 1/t" || "$(readlink "$L/out/Photos   1 of 1/loop")" != loop ]]; then
         echo "FAIL: aliases $aliases: the links did not arrive as they were"; failures=$((failures + 1))
     fi
@@ -79,7 +79,7 @@ else
 plan${T}1${T}Photos   1 of 1${T}$U/work/out/Photos   1 of 1/z
 message${T}$said" -- run_nobody --plan-only
     expect "unreadable folder, copy" 3 '^(message|done|result)' "message${T}$said
-done${T}2 ok, 0 skipped, 0 failed, 0 not done
+done${T}2 ok, 0 skipped, 0 failed, 0 not done, 0 left out
 result${T}0${T}Folder Splitting Failed !${T}AA0000${T}b
 result${T}1${T}Error Messages: 1${T}000000${T}-
 result${T}2${T}$said${T}000000${T}-
@@ -102,7 +102,7 @@ result${T}1${T}Items Successfully Copied: 2 of 2${T}000000${T}-" -- run_nobody
     said="Mr. Listbuilder says: Could not read Folder \"$U/Merged/priv/\": Permission denied"
     expect "unreadable destination folder, unsplit with tags" 3 '^(message|done|result.*(Successful !|Failed !|Error))' \
         "message${T}$said
-done${T}1 ok, 0 skipped, 0 failed, 0 not done
+done${T}1 ok, 0 skipped, 0 failed, 0 not done, 0 left out
 result${T}0${T}Folder UnSplitting Failed !${T}AA0000${T}b
 result${T}1${T}Error Messages: 1${T}000000${T}-" -- run_unsplit
     if [[ ! -f "$U/Merged/Disk 1-a" ]]; then

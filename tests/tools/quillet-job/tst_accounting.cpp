@@ -1,0 +1,110 @@
+// Every item the list builder found is accounted for at the job's end: copied, skipped, failed or left out, each
+// record naming its item and every failure its reason, and the counts add up to the items found.
+#include "support/JobRecords.h"
+
+#include "fixtures/FsFixtures.h"
+#include "platform/FolderItem.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+
+class TestAccounting : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup() { FolderItem::setFaultHook(nullptr); }
+    void everyItemFoundIsAccountedFor_data();
+    void everyItemFoundIsAccountedFor();
+
+private:
+    QTemporaryDir m_home; // the log folder and settings of the runs
+};
+
+void TestAccounting::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+}
+
+void TestAccounting::everyItemFoundIsAccountedFor_data()
+{
+    QTest::addColumn<QList<QByteArray>>("tree");
+    QTest::addColumn<QList<QByteArray>>("faults");    // "operation path errno": a folder or entry that cannot be read
+    QTest::addColumn<QList<QByteArray>>("arguments"); // ROOT stands for the tree's folder
+    QTest::addColumn<QStringList>("items");           // the item records, ROOT for the tree's folder
+
+    const QList<QByteArray> split{"split", "ROOT/S", "ROOT/out", "--max-items", "5"};
+    const QString out = QStringLiteral("ROOT/out/S   1 of 1/");
+    // A folder that may be read but not searched, as another user than root meets it.
+    QTest::newRow("a folder whose entries cannot be looked at")
+        << QList<QByteArray>{"S/a=1", "S/priv/x=2", "S/priv/y=3"}
+        << QList<QByteArray>{"stat S/priv/x " + QByteArray::number(EACCES),
+                             "stat S/priv/y " + QByteArray::number(EACCES)}
+        << split
+        << QStringList{out + "a\tok", "ROOT/S/priv/x\tleft out: Could not be read: Permission denied",
+                       "ROOT/S/priv/y\tleft out: Could not be read: Permission denied"};
+    QTest::newRow("one entry that cannot be looked at")
+        << QList<QByteArray>{"S/a=1", "S/mid=2", "S/z=3"} << QList<QByteArray>{"stat S/mid " + QByteArray::number(EIO)}
+        << split
+        << QStringList{out + "a\tok", out + "z\tok", "ROOT/S/mid\tleft out: Could not be read: Input/output error"};
+    QTest::newRow("unsplit: a source folder meets a file of its name")
+        << QList<QByteArray>{"D/sub=file", "A/g=1", "A/sub/f=2"} << QList<QByteArray>{}
+        << QList<QByteArray>{"unsplit", "ROOT/D", "ROOT/A"}
+        << QStringList{"ROOT/D/g\tok", "ROOT/D/sub/f\terror: Could not create Parent Folder(s)."};
+    QTest::newRow("a link to a folder that cannot be read")
+        << QList<QByteArray>{"S/a=1", "S/L->../outside/O", "outside/O/x=2"}
+        << QList<QByteArray>{"list outside/O " + QByteArray::number(EIO)}
+        << QList<QByteArray>{"split", "ROOT/S", "ROOT/out", "--max-items", "5", "--aliases", "3"}
+        << QStringList{out + "a\tok", "ROOT/S/L\tleft out: Could not be read: Input/output error"};
+}
+
+void TestAccounting::everyItemFoundIsAccountedFor()
+{
+    QFETCH(QList<QByteArray>, tree);
+    QFETCH(QList<QByteArray>, faults);
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(QStringList, items);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    QVERIFY(FsFixtures::build(root, tree));
+    QHash<QByteArray, int> injected; // by "operation path"
+    for (const QByteArray& fault : std::as_const(faults)) {
+        const QList<QByteArray> parts = fault.split(' ');
+        injected.insert(parts[0] + ' ' + root + '/' + parts[1], parts[2].toInt());
+    }
+    FolderItem::setFaultHook([&injected](const char* operation, const QByteArray& path) {
+        return injected.value(operation + (' ' + path));
+    });
+    for (QByteArray& argument : arguments)
+        argument.replace("ROOT", root);
+
+    const JobRecords::Outcome run = JobRecords::run(arguments);
+    QCOMPARE(run.usageError, QString());
+    QCOMPARE(run.status, int(JobRun::kItemErrors));
+    QCOMPARE(run.of("item"), items.replaceInStrings("ROOT", QString::fromUtf8(root)));
+
+    // The counts add up: every item found is ok, skipped, failed, not done or left out, and shown in the result.
+    const QStringList done = run.of("done");
+    QCOMPARE(done.size(), 1);
+    const QRegularExpressionMatch counts =
+        QRegularExpression("^(\\d+) ok, (\\d+) skipped, (\\d+) failed, (\\d+) not done, (\\d+) left out$")
+            .match(done[0]);
+    QVERIFY2(counts.hasMatch(), qPrintable(done[0]));
+    int accounted = 0;
+    for (int i = 1; i <= 5; ++i)
+        accounted += counts.captured(i).toInt();
+    const int found = run.resultNumber("Items Found: ");
+    QCOMPARE(accounted, found);
+    QCOMPARE(found, int(items.size()));
+    const int failed = counts.captured(3).toInt() + counts.captured(5).toInt();
+    QCOMPARE(run.resultNumber("Unresolvable Errors: "), failed);
+    QCOMPARE(run.resultNumber("Items Successfully Copied: " + counts.captured(1) + " of "), found);
+}
+
+QTEST_GUILESS_MAIN(TestAccounting)
+#include "tst_accounting.moc"
