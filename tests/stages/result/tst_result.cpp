@@ -69,6 +69,16 @@ std::shared_ptr<QLWorkUnitClass> makeJob(const QString& scenario)
         add(*job, item("/src/c.txt", true));
         return job;
     }
+    if (scenario == "entries left out") {
+        auto job = QLWorkUnitClass::create(1);
+        job->CopyBehave = 1;
+        job->sTotalSourceItemsCount = 4;
+        add(*job, item("/src/a.txt", true));
+        add(*job, item("/src/b.txt", true, "Copying failed. Error: 1"));
+        job->Log_Items_LeftOut = {{"/src/priv/x", "Could not be read: Permission denied"},
+                                  {"/src/priv/y", "Could not be read: Permission denied"}};
+        return job;
+    }
     if (scenario == "list builder failure") {
         auto job = QLWorkUnitClass::create(0);
         job->CopyBehave = 1;
@@ -197,6 +207,20 @@ void TestResult::tree_data()
                                                     row(1, ""),
                                                     row(1, "Unresolvable Errors: 1", kRed, "b"),
                                                     row(2, "/src/b.txt   ---   Copying failed. Error: 1")};
+    // Found but never taken in: each counts among the items and the failures, named with its reason.
+    QTest::newRow("entries left out") << "entries left out"
+                                      << QStringList{
+                                             row(0, "Folder UnSplitting Partially Successful !", kRed, "b"),
+                                             row(1, ""),
+                                             row(1, "Items Found: 4"),
+                                             row(1, "Items Skipped: 0"),
+                                             row(1, ""),
+                                             row(1, "Items Successfully Copied: 1 of 4"),
+                                             row(1, ""),
+                                             row(1, "Unresolvable Errors: 3", kRed, "b"),
+                                             row(2, "/src/b.txt   ---   Copying failed. Error: 1"),
+                                             row(2, "/src/priv/x   ---   Could not be read: Permission denied"),
+                                             row(2, "/src/priv/y   ---   Could not be read: Permission denied")};
     QTest::newRow("list builder failure") << "list builder failure"
                                           << QStringList{row(0, "Folder Splitting Failed !", kRed, "b"),
                                                          row(1, "Error Messages: 1"),
