@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FolderItem.h"
 #include "platform/StandardFolders.h"
+#include "platform/TrustedFolders.h"
 #include "prefs/PrefsState.h"
 #include "prefs/PrefsValues.h"
 
@@ -350,11 +351,13 @@ std::optional<QString> save()
             State::store().keepUnusableFile = false;
     }
 
+    // Made one name at a time by descriptor; every folder on the way must be this user's or root's and closed to
+    // other users, so that nobody else can put the file somewhere else by swapping a folder or link.
     const QString folder = QFileInfo(path).absolutePath();
-    errno = 0;
-    if (!QDir().mkpath(folder)) {
-        const int err = errno ? errno : ENOTDIR;
-        return saveFailure(err, QStringLiteral("The folder %1 cannot be made.").arg(folder));
+    const TrustedFolders::Folder held = TrustedFolders::open(QFile::encodeName(folder), true);
+    if (!held) {
+        const int err = held.err ? held.err : EPERM;
+        return saveFailure(err, QStringLiteral("The folder %1 cannot be made.").arg(held.problem()));
     }
     // Written beside the file and renamed over it: a failed save leaves the previous file intact.
     // Unbuffered: a buffered write that fails only at commit (a full disk) is not reported by QSaveFile,
