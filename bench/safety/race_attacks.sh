@@ -231,6 +231,9 @@ for attack in "${ATTACKS[@]}"; do
             # Nothing to race: the trap is laid before the job starts.
             attacker chase link "$ROOT/secret/target" "$W/none"
             HOME="$W/home" XDG_DATA_HOME="$W/home/.local/share" job split "$W/Src" "$W/L" --max-items 100
+            status=$?
+            [[ -e "$W/L" ]] || echo "job: stopped before it began (exit $status)" >>"$ROOT/failures"
+            (exit $status)
             ;;
         *)
             echo "unknown attack $attack"

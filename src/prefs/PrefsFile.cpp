@@ -4,6 +4,7 @@
 #include "platform/FolderItem.h"
 #include "platform/StandardFolders.h"
 #include "platform/TrustedFolders.h"
+#include "platform/UniqueFd.h"
 #include "prefs/PrefsState.h"
 #include "prefs/PrefsValues.h"
 
@@ -16,7 +17,9 @@
 #include <QXmlStreamWriter>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace NRVPrefsManager {
@@ -68,13 +71,21 @@ std::optional<QByteArray> readBytes(const QString& path)
                     failureText(EINVAL, QStringLiteral("The preferences file is not a regular file.")));
         return std::nullopt;
     }
-    QFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::ReadOnly)) {
-        const int err = errno ? errno : (info.isDir() ? EISDIR : EIO);
-        State::show(kLoadError + QStringLiteral("TextInputStream Error: ") + failureText(err, file.errorString()));
+    // Never blocking, and only what is a regular file once open: a FIFO put in its place since is not waited on.
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    int openError = !fd ? errno : ::fstat(fd.get(), &st) != 0 ? errno : 0;
+    if (!openError && !S_ISREG(st.st_mode))
+        openError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    QFile file;
+    if (!openError && !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        openError = EIO;
+    if (openError) {
+        State::show(kLoadError + QStringLiteral("TextInputStream Error: ") +
+                    failureText(openError, QString::fromLocal8Bit(std::strerror(openError))));
         return std::nullopt;
     }
+    fd.release(); // the file closes it
     errno = 0;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
