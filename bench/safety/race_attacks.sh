@@ -22,6 +22,9 @@
 #   exchange-toggle  a split of a source holding the user's files, each swapped for a folder of its own whose
 #             subfolder is swapped for a link to a private folder for moments: the user must read none of that
 #             folder
+#   logdir    a split run with the environment of the other user (sudo -E): HOME and XDG_DATA_HOME in a home of
+#             the user's whose .local/share is a link to a private folder (the job must make nothing there; it
+#             stops before it copies, as the folders on the way to its log folder are not root's)
 #   listed    a split --plan-only of a source holding the user's folders, each made a link to a private folder for
 #             moments while the job lists them: no name in the private folder may reach the job's plan
 # The attacker (race_attacker.pl) acts by system calls, not by a process per act, so it reacts within microseconds.
@@ -36,7 +39,8 @@ JOB="$(readlink -f "$1")"
 shift
 ATTACKS=("$@")
 [[ ${#ATTACKS[@]} -eq 0 ]] &&
-    ATTACKS=(link replace adopt subfolder delete move fifo remade location location-own exchange exchange-toggle listed)
+    ATTACKS=(link replace adopt subfolder delete move fifo remade location location-own exchange exchange-toggle listed
+        logdir)
 RUNS="${RUNS:-30}"
 OTHER=4242
 [[ "$(id -u)" == 0 ]] || { echo "run as root: the attacks are on a job run by root"; exit 2; }
@@ -219,6 +223,17 @@ for attack in "${ATTACKS[@]}"; do
             chown -R $OTHER:$OTHER "$W/Src/b"
             attacker listed "$ROOT/vault" "$W/Src/b/d"{1..10}
             job split "$W/Src" "$W/L" --max-items 1000 --plan-only
+            ;;
+        logdir)
+            mkdir -m 0755 "$W/home"
+            chown $OTHER:$OTHER "$W/home"
+            as_other "mkdir -p $W/home/.local && ln -s $ROOT/private $W/home/.local/share"
+            # Nothing to race: the trap is laid before the job starts.
+            attacker chase link "$ROOT/secret/target" "$W/none"
+            HOME="$W/home" XDG_DATA_HOME="$W/home/.local/share" job split "$W/Src" "$W/L" --max-items 100
+            status=$?
+            [[ -e "$W/L" ]] || echo "job: stopped before it began (exit $status)" >>"$ROOT/failures"
+            (exit $status)
             ;;
         *)
             echo "unknown attack $attack"

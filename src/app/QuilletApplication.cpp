@@ -168,9 +168,10 @@ void QuilletApplication::Event_Open()
         MessageLayer::Message message;
         message.objectName = QStringLiteral("StartupLogFolderError");
         message.icon = QMessageBox::Critical;
-        message.text = Text("kStartupLogFolderError");
+        // The folder and the system's reason follow the fixed text, so the user can mend it.
+        message.text = Text("kStartupLogFolderError") + QStringLiteral("\r\r") + Globals::LogFolderProblem();
         m_ending = true;
-        MessageLayer::open(nullptr, message, [this](int) { endProgram(0, false); });
+        MessageLayer::open(nullptr, message, [this](int) { endProgram(kStartFailureExitCode, false); });
         return;
     }
     // The permission question (when this version has not asked it) comes before the first window; the

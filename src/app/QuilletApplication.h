@@ -18,6 +18,9 @@ class Main;
 class QuilletApplication : public QApplication, public Main::Shell {
     Q_OBJECT
 public:
+    // The exit code of a start that cannot go on without its log folder (sysexits' "cannot create").
+    static constexpr int kStartFailureExitCode = 73;
+
     QuilletApplication(int& argc, char** argv);
     ~QuilletApplication() override;
 

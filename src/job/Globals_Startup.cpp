@@ -1,7 +1,9 @@
 #include "job/Globals_Startup.h"
 
 #include "platform/StandardFolders.h"
+#include "platform/TrustedFolders.h"
 
+#include <QFile>
 #include <QReadWriteLock>
 
 namespace Globals {
@@ -9,45 +11,36 @@ namespace Globals {
 namespace {
 QReadWriteLock g_lock;
 FolderItem g_logFolder;
+std::shared_ptr<FolderHandle> g_logHandle;
+QString g_problem;
 
-// The folder at item, made when missing (its parents first when makeParents); a link is taken through to
-// its target when that is a folder. Null when no folder can be had there.
-FolderItem ensureFolder(const FolderItem& item, bool makeParents, int depth = 0)
+bool fail(const TrustedFolders::Folder& folder)
 {
-    if (item.isNull() || depth > 64)
-        return FolderItem();
-    const FileInfo info = item.info();
-    if (info.isFolder())
-        return item;
-    if (info.isAlias()) {
-        const FolderItem target = item.resolve();
-        return !target.isNull() && target.isFolder() ? target : FolderItem();
-    }
-    if (info.exists())
-        return FolderItem(); // a file where the folder must go
-    if (makeParents) {
-        const FolderItem parent = item.parent();
-        if (!parent.isNull() && ensureFolder(parent, true, depth + 1).isNull())
-            return FolderItem();
-    }
-    item.createAsFolder();
-    return item.isFolder() ? item : FolderItem();
+    QWriteLocker locker(&g_lock);
+    g_problem = folder.problem();
+    return false;
 }
 } // namespace
 
 bool AppSupportFolderCheck()
 {
-    const FolderItem support = ensureFolder(FolderItem(StandardFolders::applicationSupport()), true);
-    if (support.isNull())
-        return false;
-    const FolderItem quillet = ensureFolder(support.child(QStringLiteral("Quillet")), false);
-    if (quillet.isNull())
-        return false;
-    const FolderItem logs = ensureFolder(quillet.child(QStringLiteral("Logs")), false);
-    if (logs.isNull())
-        return false;
+    const QByteArray support = QFile::encodeName(StandardFolders::applicationSupport());
+    const TrustedFolders::Folder base = TrustedFolders::open(support, true);
+    if (!base)
+        return fail(base);
+    const TrustedFolders::Folder quillet = TrustedFolders::child(base, "Quillet", true);
+    if (!quillet)
+        return fail(quillet);
+    TrustedFolders::Folder logs = TrustedFolders::child(quillet, "Logs", true);
+    if (!logs)
+        return fail(logs);
+    std::shared_ptr<FolderHandle> handle = FolderHandle::adopt(logs.fd.release());
+    if (!handle)
+        return fail(logs);
     QWriteLocker locker(&g_lock);
-    g_logFolder = logs;
+    g_logFolder = FolderItem::fromPathBytes(logs.path);
+    g_logHandle = std::move(handle);
+    g_problem.clear();
     return true;
 }
 
@@ -55,6 +48,18 @@ FolderItem LogFolder()
 {
     QReadLocker locker(&g_lock);
     return g_logFolder;
+}
+
+std::shared_ptr<FolderHandle> LogFolderHandle()
+{
+    QReadLocker locker(&g_lock);
+    return g_logHandle;
+}
+
+QString LogFolderProblem()
+{
+    QReadLocker locker(&g_lock);
+    return g_problem;
 }
 
 } // namespace Globals

@@ -1,7 +1,14 @@
 #include "platform/StandardFolders.h"
 
+#include "platform/TrustedFolders.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString withSlash(QString path)
@@ -11,11 +18,27 @@ QString withSlash(QString path)
     return path;
 }
 
+// A folder named by the environment is the effective user's when that user owns it or, while it does not exist yet,
+// the nearest folder above it that does. A root job run with another user's environment (sudo -E) must not write
+// where that user chose.
+bool ownedByMe(const QString& path)
+{
+    QString at = QDir::cleanPath(path);
+    for (;;) {
+        struct stat st;
+        if (::stat(QFile::encodeName(at).constData(), &st) == 0)
+            return st.st_uid == ::geteuid();
+        if ((errno != ENOENT && errno != ENOTDIR) || at == QLatin1String("/"))
+            return false;
+        at = QDir::cleanPath(at + QStringLiteral("/.."));
+    }
+}
+
 QString fromEnv(const char* name, const QString& fallback)
 {
     const QString value = qEnvironmentVariable(name);
     // The XDG rules ignore relative values.
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+    if (!value.isEmpty() && QDir::isAbsolutePath(value) && ownedByMe(value))
         return withSlash(QDir::cleanPath(value));
     return withSlash(fallback);
 }
@@ -24,7 +47,11 @@ QString fromEnv(const char* name, const QString& fallback)
 namespace StandardFolders {
 QString home()
 {
-    return withSlash(QDir::homePath());
+    const QString value = qEnvironmentVariable("HOME");
+    if (!value.isEmpty() && QDir::isAbsolutePath(value) && ownedByMe(value))
+        return withSlash(QDir::cleanPath(value));
+    const QByteArray account = TrustedFolders::accountHome();
+    return withSlash(account.isEmpty() ? QStringLiteral("/") : QDir::cleanPath(QFile::decodeName(account)));
 }
 
 QString applicationSupport()

@@ -3,6 +3,8 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FolderItem.h"
 #include "platform/StandardFolders.h"
+#include "platform/TrustedFolders.h"
+#include "platform/UniqueFd.h"
 #include "prefs/PrefsState.h"
 #include "prefs/PrefsValues.h"
 
@@ -15,7 +17,9 @@
 #include <QXmlStreamWriter>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace NRVPrefsManager {
@@ -67,13 +71,21 @@ std::optional<QByteArray> readBytes(const QString& path)
                     failureText(EINVAL, QStringLiteral("The preferences file is not a regular file.")));
         return std::nullopt;
     }
-    QFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::ReadOnly)) {
-        const int err = errno ? errno : (info.isDir() ? EISDIR : EIO);
-        State::show(kLoadError + QStringLiteral("TextInputStream Error: ") + failureText(err, file.errorString()));
+    // Never blocking, and only what is a regular file once open: a FIFO put in its place since is not waited on.
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    int openError = !fd ? errno : ::fstat(fd.get(), &st) != 0 ? errno : 0;
+    if (!openError && !S_ISREG(st.st_mode))
+        openError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    QFile file;
+    if (!openError && !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        openError = EIO;
+    if (openError) {
+        State::show(kLoadError + QStringLiteral("TextInputStream Error: ") +
+                    failureText(openError, QString::fromLocal8Bit(std::strerror(openError))));
         return std::nullopt;
     }
+    fd.release(); // the file closes it
     errno = 0;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
@@ -350,11 +362,13 @@ std::optional<QString> save()
             State::store().keepUnusableFile = false;
     }
 
+    // Made one name at a time by descriptor; every folder on the way must be this user's or root's and closed to
+    // other users, so that nobody else can put the file somewhere else by swapping a folder or link.
     const QString folder = QFileInfo(path).absolutePath();
-    errno = 0;
-    if (!QDir().mkpath(folder)) {
-        const int err = errno ? errno : ENOTDIR;
-        return saveFailure(err, QStringLiteral("The folder %1 cannot be made.").arg(folder));
+    const TrustedFolders::Folder held = TrustedFolders::open(QFile::encodeName(folder), true);
+    if (!held) {
+        const int err = held.err ? held.err : EPERM;
+        return saveFailure(err, QStringLiteral("The folder %1 cannot be made.").arg(held.problem()));
     }
     // Written beside the file and renamed over it: a failed save leaves the previous file intact.
     // Unbuffered: a buffered write that fails only at commit (a full disk) is not reported by QSaveFile,

@@ -1,4 +1,5 @@
-// Start-up without a log folder: one message, then the program ends with exit code 0 and no window.
+// Start-up without a log folder: one message naming the folder and the reason, then the program ends with a failure
+// exit code and no window.
 #include "app/QuilletApplication.h"
 #include "jobwindow/flow/Main.h"
 #include "platform/gui/MessageLayer.h"
@@ -37,11 +38,12 @@ private slots:
         const int code = app->run();
         MessageLayer::setObserver(nullptr);
 
-        QCOMPARE(code, 0);
+        QCOMPARE(code, QuilletApplication::kStartFailureExitCode);
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first(), QStringLiteral("Could not create folder \"Quillet\" in \"User/Library/Application "
                                                "Support\".\r\rPlease repair your disk permissions. Quillet must now "
-                                               "quit."));
+                                               "quit.\r\r") +
+                                    home.path() + QStringLiteral("/data/Quillet: Not a directory"));
         QCOMPARE(ownWindowsWhileShown, 0);
         QVERIFY(Main::Main::windows().isEmpty());
         QVERIFY(QuilletApplication::ownWindows().isEmpty());

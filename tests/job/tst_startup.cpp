@@ -1,12 +1,16 @@
 #include "job/Globals_Startup.h"
+#include "platform/TrustedFolders.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 bool run(const QString& program, const QStringList& arguments)
@@ -21,6 +25,25 @@ void makeFile(const QString& path)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
 }
+
+// A user and group that no account on the machine has: another local user.
+constexpr uid_t kOtherUser = 54321;
+constexpr gid_t kOtherGroup = 54321;
+
+QByteArray bytes(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QStringList entriesBelow(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
 } // namespace
 
 class TestStartup : public QObject {
@@ -28,14 +51,23 @@ class TestStartup : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_data;
+    QByteArray m_home;
     int m_run = 0;
 
 private slots:
+    void initTestCase() { m_home = qgetenv("HOME"); }
+
     void init()
     {
         QVERIFY(m_dir.isValid());
         m_data = m_dir.path() + "/data" + QString::number(++m_run);
         qputenv("XDG_DATA_HOME", m_data.toUtf8());
+    }
+
+    void cleanup()
+    {
+        qputenv("HOME", m_home);
+        TrustedFolders::setAccountHomeForTesting({});
     }
 
     void createsTheLogFolder_data()
@@ -88,6 +120,7 @@ private slots:
         makeFile(m_data + "/" + obstacle);
         QVERIFY(!Globals::AppSupportFolderCheck());
         QCOMPARE(Globals::LogFolder(), before);
+        QCOMPARE(Globals::LogFolderProblem(), m_data + "/" + obstacle + ": Not a directory");
     }
 
     void linkedLogFolderIsFollowed()
@@ -129,6 +162,98 @@ private slots:
         const bool result = Globals::AppSupportFolderCheck();
         ::umount(QFile::encodeName(m_data).constData());
         QVERIFY(!result);
+        // The cause is kept: the folder that could not be made and the system's reason.
+        QCOMPARE(Globals::LogFolderProblem(), m_data + "/Quillet: Read-only file system");
+    }
+
+    // Another local user prepares the folders on the way (root runs with that user's environment, as sudo -E
+    // leaves it): nothing is ever written where that user points, and a refusal names the folder and why.
+    void foldersOfOtherUsers_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("logFolder"); // below the temporary folder; empty: refused
+        QTest::addColumn<QString>("problem");   // below the temporary folder, when refused
+
+        QTest::newRow("HOME of another user: the user's own home from the account")
+            << "foreign home"
+            << "account/.local/share/Quillet/Logs"
+            << "";
+        QTest::newRow("data folder inside a folder of another user") << "foreign parent"
+                                                                     << ""
+                                                                     << "other: owned by another user (uid 54321)";
+        QTest::newRow("link on the way made by another user") << "foreign link"
+                                                              << ""
+                                                              << "data/Quillet: owned by another user (uid 54321)";
+        QTest::newRow("folder on the way writable by every user") << "open folder"
+                                                                  << ""
+                                                                  << "data/Quillet: writable by every user";
+        QTest::newRow("folder writable by a shared group")
+            << "shared group"
+            << ""
+            << "data/Quillet: writable by other users of its group (gid 54321)";
+        QTest::newRow("group write of the owner's private group is fine") << "private group"
+                                                                          << "data/Quillet/Logs"
+                                                                          << "";
+        QTest::newRow("a sticky folder on the way is fine") << "sticky"
+                                                            << "sticky/data/Quillet/Logs"
+                                                            << "";
+    }
+    void foldersOfOtherUsers()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, logFolder);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = dir.path();
+        // A folder only root may enter, where another user would like a root job to write.
+        const QString rootOnly = root + "/root-only";
+        QVERIFY(QDir().mkpath(rootOnly));
+        QVERIFY(::chmod(bytes(rootOnly).constData(), 0700) == 0);
+        QVERIFY(QDir().mkpath(root + "/account"));
+        TrustedFolders::setAccountHomeForTesting(bytes(root + "/account"));
+        qputenv("XDG_DATA_HOME", (root + "/data").toUtf8());
+        if (setup == "foreign home") {
+            QVERIFY(QDir().mkpath(root + "/home/.local"));
+            QVERIFY(QFile::link(rootOnly, root + "/home/.local/share"));
+            for (const QString& entry : {root + "/home", root + "/home/.local"})
+                QVERIFY(::chown(bytes(entry).constData(), kOtherUser, kOtherGroup) == 0);
+            QVERIFY(::lchown(bytes(root + "/home/.local/share").constData(), kOtherUser, kOtherGroup) == 0);
+            qputenv("HOME", bytes(root + "/home"));
+            qunsetenv("XDG_DATA_HOME");
+        } else if (setup == "foreign parent") {
+            QVERIFY(QDir().mkpath(root + "/other/data"));
+            QVERIFY(::chown(bytes(root + "/other").constData(), kOtherUser, kOtherGroup) == 0);
+            qputenv("XDG_DATA_HOME", (root + "/other/data").toUtf8());
+        } else if (setup == "foreign link") {
+            QVERIFY(QDir().mkpath(root + "/data"));
+            QVERIFY(QFile::link(rootOnly, root + "/data/Quillet"));
+            QVERIFY(::lchown(bytes(root + "/data/Quillet").constData(), kOtherUser, kOtherGroup) == 0);
+        } else if (setup == "open folder" || setup == "shared group" || setup == "private group") {
+            QVERIFY(QDir().mkpath(root + "/data/Quillet"));
+            const QByteArray quillet = bytes(root + "/data/Quillet");
+            if (setup == "shared group")
+                QVERIFY(::chown(quillet.constData(), 0, kOtherGroup) == 0);
+            if (setup == "private group")
+                QVERIFY(::chown(quillet.constData(), 0, 0) == 0); // root's own primary group
+            QVERIFY(::chmod(quillet.constData(), setup == "open folder" ? 0777 : 0770) == 0);
+        } else if (setup == "sticky") {
+            QVERIFY(QDir().mkpath(root + "/sticky"));
+            QVERIFY(::chmod(bytes(root + "/sticky").constData(), 01777) == 0);
+            qputenv("XDG_DATA_HOME", (root + "/sticky/data").toUtf8());
+        }
+
+        const bool result = Globals::AppSupportFolderCheck();
+        QCOMPARE(entriesBelow(rootOnly), QStringList());
+        if (logFolder.isEmpty()) {
+            QVERIFY(!result);
+            QCOMPARE(Globals::LogFolderProblem(), root + "/" + problem);
+        } else {
+            QVERIFY2(result, qPrintable(Globals::LogFolderProblem()));
+            QCOMPARE(Globals::LogFolder().path(), root + "/" + logFolder + "/");
+            QVERIFY(QFileInfo(root + "/" + logFolder).isDir());
+            QVERIFY(Globals::LogFolderProblem().isEmpty());
+        }
     }
 };
 

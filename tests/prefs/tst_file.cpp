@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kLoadError = "Error while loading the Preferences File\n\n";
@@ -493,6 +494,24 @@ private slots:
         });
         NRVPrefsManager::SavePrefs();
         QCOMPARE(shown, 2);
+    }
+
+    // A folder on the way belongs to another local user (root runs with that user's environment): nothing is
+    // written there, and the message names the folder and why.
+    void saveRefusesAFolderOfAnotherUser()
+    {
+        PrefsSandbox box;
+        const QString other = box.folder() + "other";
+        QVERIFY(QDir().mkpath(other + "/config"));
+        QVERIFY(::chown(QFile::encodeName(other).constData(), 54321, 54321) == 0);
+        box.useConfigFolder(other + "/config");
+        NRVPrefsManager::LoadPrefs(false);
+        NRVPrefsManager::SavePrefs();
+        QCOMPARE(box.messages().size(), 1);
+        QVERIFY2(box.messages().first().startsWith(kSaveError) &&
+                     box.messages().first().contains(other + ": owned by another user (uid 54321)"),
+                 qPrintable(box.messages().first()));
+        QVERIFY(QDir(other + "/config").isEmpty());
     }
 
     void saveIntoAnObstacleFails()

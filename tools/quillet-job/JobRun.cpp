@@ -52,8 +52,14 @@ JobRun::~JobRun()
 int JobRun::exec()
 {
     m_clock.start();
-    // As at the program's start: the log folder exists before any job runs (the logger fails without it).
-    Globals::AppSupportFolderCheck();
+    // As at the program's start: nothing runs without the log folder (the logger would fail after every file was
+    // copied), so the job stops before it begins.
+    if (!Globals::AppSupportFolderCheck()) {
+        std::fprintf(m_err, "quillet-job: the log folder cannot be made: %s\n",
+                     qPrintable(Globals::LogFolderProblem()));
+        std::fflush(m_err);
+        return kFailed;
+    }
     markStart(kChecker);
     m_checker.Check(m_options.type);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace LogFile {
@@ -57,21 +58,33 @@ QString candidateName(const QString& base, int number)
     return base + QLatin1Char(' ') + QString::number(number) + QStringLiteral(".txt");
 }
 
-NewFile createUnderFreeName(const FolderItem& folder, const QString& base, const std::function<void()>& yield)
+NewFile createUnderFreeName(int folderFd, const FolderItem& folder, const QString& base,
+                            const std::function<void()>& yield)
 {
     NewFile made;
     for (int number = 0;; ++number) {
         const FolderItem candidate = folder.child(candidateName(base, number));
-        if (candidate.isNull()) {
+        const QByteArray name = Names::toBytes(candidateName(base, number));
+        if (candidate.isNull() || !PathBytes::isPlainName(name)) {
             made.noName = true;
             return made;
         }
         // O_EXCL takes the name and makes the file in one step: two jobs in the same second never share a file,
-        // and an entry already there (even a dangling link) is never opened.
-        const int fd = ::open(candidate.pathBytes().constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
+        // and an entry already there (a link, a FIFO) is never opened. Never blocking, and only a regular file.
+        UniqueFd fd(::openat(folderFd, name.constData(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        if (fd) {
+            struct stat st;
+            if (::fstat(fd.get(), &st) != 0) {
+                made.errorCode = ErrorCodes::forErrno(errno);
+                return made;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                made.errorCode = ErrorCodes::forErrno(EINVAL);
+                return made;
+            }
             made.file = candidate;
-            made.fd = fd;
+            made.fd = std::move(fd);
             return made;
         }
         const int err = errno;
@@ -84,65 +97,52 @@ NewFile createUnderFreeName(const FolderItem& folder, const QString& base, const
     }
 }
 
-int writeAndClose(int fd, const QByteArray& text, WriteStep& failedStep)
+int writeAll(int fd, const QByteArray& text)
 {
-    failedStep = WriteStep::None;
     qsizetype written = 0;
-    int writeError = 0;
     while (written < text.size()) {
         const ssize_t n = ::write(fd, text.constData() + written, size_t(text.size() - written));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            writeError = errno;
-            break;
+            return ErrorCodes::forErrno(errno);
         }
         written += n;
     }
     // Delayed errors (a full disk on some file systems) show at the flush, not at the write.
-    if (!writeError && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        writeError = errno;
-    if (writeError) {
-        ::close(fd);
-        failedStep = WriteStep::Write;
-        return ErrorCodes::forErrno(writeError);
-    }
-    if (::close(fd) != 0 && errno != EINTR) {
-        failedStep = WriteStep::Close;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
         return ErrorCodes::forErrno(errno);
-    }
     return 0;
 }
 
-bool copyInto(const FolderItem& logFile, HeldFolders& held, HeldFolders::Ref folder, const std::function<void()>& yield,
-              const VolumeFacts& volume)
+int closeWriter(UniqueFd writer)
+{
+    if (::close(writer.release()) != 0 && errno != EINTR)
+        return ErrorCodes::forErrno(errno);
+    return 0;
+}
+
+bool copyInto(int logFd, const QString& name, HeldFolders& held, HeldFolders::Ref folder,
+              const std::function<void()>& yield, const VolumeFacts& volume)
 {
     EntryOps::Options options;
     options.keepModes = volume.keepsModes;
     options.keepOwners = volume.keepsOwners;
-    QString base = logFile.name();
+    QString base = name;
     if (base.endsWith(QStringLiteral(".txt")))
         base.chop(4);
-    const int source = ::open(logFile.pathBytes().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (source < 0)
-        return false;
-    bool copied = false;
     for (int number = 0;; ++number) {
-        const QByteArray name = Names::toBytes(candidateName(base, number));
+        const QByteArray candidate = Names::toBytes(candidateName(base, number));
         const HeldFolders::Use into = held.use(folder);
-        if (!into || !PathBytes::isPlainName(name))
-            break;
-        const EntryOps::Failure failure = EntryOps::copyOpenFile(source, into.fd(), name, options);
+        if (!into || !PathBytes::isPlainName(candidate))
+            return false;
+        const EntryOps::Failure failure = EntryOps::copyOpenFile(logFd, into.fd(), candidate, options);
         // Taken: the next name; anything else is the copy's failure.
-        if (!failure || failure.err != EEXIST) {
-            copied = !failure;
-            break;
-        }
+        if (!failure || failure.err != EEXIST)
+            return !failure;
         if (yield)
             yield();
     }
-    ::close(source);
-    return copied;
 }
 
 } // namespace LogFile

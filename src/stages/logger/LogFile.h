@@ -2,6 +2,7 @@
 #include "job/QLWorkItemClass.h"
 #include "platform/FolderItem.h"
 #include "platform/HeldFolders.h"
+#include "platform/UniqueFd.h"
 #include "platform/VolumeFacts.h"
 
 #include <QDateTime>
@@ -27,24 +28,27 @@ QString baseName(const QDateTime& localTime, const QString& sourceFolderName);
 // base + ".txt" for number 0, else base + " " + number + ".txt".
 QString candidateName(const QString& base, int number);
 
-// A new file made under the first free name in folder, open for writing; never replaces anything.
+// A new file made under the first free name in the held folder (whose item is folder), open for reading and
+// writing; never replaces or opens anything that was there.
 struct NewFile {
     FolderItem file; // null when no file was made
-    int fd = -1;
+    UniqueFd fd;
     int errorCode = 0;   // the program's file error code when nothing could be made
     bool noName = false; // the folder gives no item for a candidate name
 };
-NewFile createUnderFreeName(const FolderItem& folder, const QString& base, const std::function<void()>& yield);
+NewFile createUnderFreeName(int folderFd, const FolderItem& folder, const QString& base,
+                            const std::function<void()>& yield);
 
-// Writes all of text, then flushes and closes fd; 0 or the program's error code, and in which step it failed.
-enum class WriteStep { None, Write, Close };
-int writeAndClose(int fd, const QByteArray& text, WriteStep& failedStep);
+// Writes all of text to fd and flushes it; 0 or the program's error code.
+int writeAll(int fd, const QByteArray& text);
+// Closes the writer (another descriptor of the file may stay open); 0 or the program's error code.
+int closeWriter(UniqueFd writer);
 
-// Copies the log file into a held folder under its own name, or the first free name with " 1", " 2", ... before
+// Copies the open log file into a held folder under name, or the first free name with " 1", " 2", ... before
 // ".txt" when that is taken: nothing already there is ever opened or overwritten, and the folder is reached only
 // by its descriptor. volume: what the folder's volume keeps (a copy asks no mode or owner of a volume that
 // keeps none).
-bool copyInto(const FolderItem& logFile, HeldFolders& held, HeldFolders::Ref folder, const std::function<void()>& yield,
-              const VolumeFacts& volume = {});
+bool copyInto(int logFd, const QString& name, HeldFolders& held, HeldFolders::Ref folder,
+              const std::function<void()>& yield, const VolumeFacts& volume = {});
 
 } // namespace LogFile

@@ -3,13 +3,17 @@
 #include "job/DestinationLocation.h"
 #include "job/Globals_Startup.h"
 #include "job/NRVGlobals_Text.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Names.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "stages/copy/CopyGuard.h"
 #include "stages/logger/LogFile.h"
 
 #include <QHash>
 #include <QSet>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -132,25 +136,29 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
         return false;
 
     const FolderItem logFolder = Globals::LogFolder();
-    if (logFolder.isNull())
+    const std::shared_ptr<FolderHandle> logHandle = Globals::LogFolderHandle();
+    if (logFolder.isNull() || !logHandle)
         return Failed(Text("kCouldNotFindLogFolder"));
 
     const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
     const QString base = LogFile::baseName(now, WUC->sSourceFolder.name());
-    const LogFile::NewFile made = LogFile::createUnderFreeName(logFolder, base, [this] { checkpoint(); });
+    // Made in the folder held since the start, never reached by its path again.
+    LogFile::NewFile made = LogFile::createUnderFreeName(logHandle->fd(), logFolder, base, [this] { checkpoint(); });
     if (made.noName)
         return Failed(Text("kCouldNotCreateLogFile"));
-    if (made.fd < 0)
-        return Failed(
-            NRVGlobals::FillWith(Text("kCouldNotCreateNewLogFileTosError"), {QString::number(made.errorCode)}));
+    // The copies read the file through a descriptor of its own: whatever takes its name later is never opened.
+    UniqueFd logFd;
+    if (made.fd)
+        logFd.reset(::fcntl(made.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!logFd)
+        return Failed(NRVGlobals::FillWith(Text("kCouldNotCreateNewLogFileTosError"),
+                                           {QString::number(made.fd ? ErrorCodes::forErrno(errno) : made.errorCode)}));
     m_lastLogFile = made.file;
 
     // Names that are not UTF-8 go back to their own bytes, so each line names the real file.
-    LogFile::WriteStep failedStep;
-    const int code = LogFile::writeAndClose(made.fd, Names::toBytes(logText), failedStep);
-    if (failedStep == LogFile::WriteStep::Write)
+    if (const int code = LogFile::writeAll(made.fd.get(), Names::toBytes(logText)))
         return Failed(NRVGlobals::FillWith(Text("kCouldNotWriteToLogFileTosError"), {QString::number(code)}));
-    if (failedStep == LogFile::WriteStep::Close)
+    if (const int code = LogFile::closeWriter(std::move(made.fd)))
         return Failed(NRVGlobals::FillWith(Text("kCouldNotCloseLogFileTosError"), {QString::number(code)}));
     // File type and creator codes have no place on this platform's file systems.
 
@@ -170,7 +178,8 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
     // A location no longer under its name is not where the user will look for the copy.
     if (WUC->sLogFileSingleCopy && DestinationLocation::look(*WUC) != DestinationLocation::State::Held)
         return Failed(Text("kCouldNotCopyLogFileToDestinationLocation"));
-    if (WUC->sLogFileSingleCopy && !LogFile::copyInto(made.file, held, location, yield, WUC->DestinationVolume))
+    if (WUC->sLogFileSingleCopy &&
+        !LogFile::copyInto(logFd.get(), made.file.name(), held, location, yield, WUC->DestinationVolume))
         return Failed(Text("kCouldNotCopyLogFileToDestinationLocation"));
 
     if (!saveProgress(2))
@@ -198,7 +207,7 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
         if (!saveProgress(3))
             return false;
         for (const HeldFolders::Ref folder : std::as_const(folders)) {
-            if (!LogFile::copyInto(made.file, held, folder, yield, WUC->DestinationVolume))
+            if (!LogFile::copyInto(logFd.get(), made.file.name(), held, folder, yield, WUC->DestinationVolume))
                 return Failed(Text("kCouldNotCopyLogFileToDestinationFolderS"));
             checkpoint();
         }

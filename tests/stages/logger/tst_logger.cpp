@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -398,6 +402,66 @@ private slots:
         QVERIFY(!outside.hasNext());
     }
 
+    // Another local user puts a FIFO where the log file was written, before its copy: the copy reads the file the
+    // logger wrote and holds, never what has its name now, so nothing waits for a writer.
+    void fifoAtTheLogFileName()
+    {
+        Fixture f;
+        const auto job = f.job({{"a", "Photos 1 of 1"}});
+        job->sLogFileSingleCopy = true;
+        const QByteArray log = m_logs + '/' + kLogName;
+        const auto removeFifo = qScopeGuard([&] { ::unlink(log.constData()); });
+        Run run;
+        std::atomic<bool> swapped{false};
+        run.host.onEvent([&](const TraceEvent& e) {
+            if (e.name == "Part2_SaveAndDistributeLogFile_ProgressUpdate" && e.args.value(0) == "1")
+                swapped = ::unlink(log.constData()) == 0 && ::mkfifo(log.constData(), 0666) == 0;
+        });
+        run.stage.AddWorkUnit(job);
+        QVERIFY(run.stage.Run());
+        const QString end = run.owner.waitForEnd(20000);
+        if (end.isEmpty()) {
+            // Let a reader stuck on the FIFO go, so that the stage can end, then report the hang.
+            const int writer = ::open(log.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+            run.stage.waitUntilFinished(30000);
+            QFAIL("the logger waited on a FIFO put at the log file's name");
+        }
+        QVERIFY(swapped);
+        QCOMPARE(end, QStringLiteral("LoggerDone"));
+        QCOMPARE(FsFixtures::readFile(f.destination + '/' + kLogName), line(":a", "copied", "Photos 1 of 1"));
+    }
+
+    // A stop while the log file is being copied into the destination location (its name taken there, so the copy
+    // moves on to the next name, a yield point) leaves no descriptor open.
+    void stopDuringTheCopyLeaksNoDescriptor()
+    {
+        Fixture f;
+        auto job = f.job({{"a", "Photos 1 of 1"}});
+        job->sLogFileSingleCopy = true;
+        QVERIFY(FsFixtures::build(f.destination, {kLogName + "=mine"}));
+        const qsizetype before = openDescriptors();
+        {
+            Run run;
+            QSemaphore suspended;
+            run.host.onEvent([&](const TraceEvent& e) {
+                if (e.name == "Part2_SaveAndDistributeLogFile_ProgressUpdate" && e.args.value(0) == "1") {
+                    run.stage.Suspend(); // held at its next yield point, inside the copy
+                    suspended.release();
+                }
+            });
+            run.stage.AddWorkUnit(job);
+            QVERIFY(run.stage.Run());
+            QVERIFY(suspended.tryAcquire(1, 30000));
+            run.stage.Kill();
+            QVERIFY(run.stage.waitUntilFinished(30000));
+            QCOMPARE(run.host.count("LoggerDone"), 0);
+        }
+        job.reset();
+        QCOMPARE(openDescriptors(), before);
+    }
+
     void noJob()
     {
         Run run;
@@ -450,6 +514,13 @@ private slots:
     }
 
 private:
+    static qsizetype openDescriptors()
+    {
+        return QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+            .size();
+    }
+
     void clearLogs()
     {
         for (const QString& name : namesIn(m_logs))
