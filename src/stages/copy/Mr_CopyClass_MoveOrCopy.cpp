@@ -133,7 +133,9 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                     const bool plainFolder = S_ISDIR(existing.st_mode) && !isPackage(existing, name);
                     mayReplace = !plainFolder && sourceIsPackage == isPackage(existing, name);
                 }
-                replacing = mayReplace && m_guard->mayRemove(held, transfer.destinationFolder, name, existing);
+                // An earlier job's temporary may hold the only copy of a moved item: it is never replaced.
+                replacing = mayReplace && !name.startsWith(EntryOps::kTemporaryPrefix) &&
+                            m_guard->mayRemove(held, transfer.destinationFolder, name, existing);
                 if (refusal.isEmpty() && !replacing)
                     refusal = Text("kCouldNotOverwriteDestinationFile");
             }
