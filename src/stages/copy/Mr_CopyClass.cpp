@@ -56,8 +56,8 @@ const NamedText kTexts[] = {
     {"kDestinationFolderRemoved", "The Destination Folder was removed while the job ran; the source was kept."},
     {"kEntriesStayedInSource", "%1 of its entries stayed in the Source."},
     {"kStaysAs", "It stays in the Destination as \"%1\"."},
-    {"kEarlierLeftover", "\"%1\" was left in the Destination by an earlier job that did not end; it may hold the "
-                         "only copy of a moved item and was kept."},
+    {"kEarlierLeftover", "\"%1\" was found in the Destination: a temporary entry of another job, one that was ended "
+                         "outright or is still running. It may hold the only copy of a moved item and was kept."},
     {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays in the Destination as \"%2\"."},
     {"kVolumeKeepsNoOwners", "This volume does not record owners; other local users can change it during the job."},
     {"kVolumeCannotKeep", "The Destination volume cannot keep these attributes of the items: %1."},

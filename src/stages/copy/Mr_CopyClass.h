@@ -133,8 +133,9 @@ private:
     // cannot go is named in the item's message.
     void endAside(QLWorkItemClass& item, HeldFolders::Ref folder, const QByteArray& aside, const struct stat& old,
                   bool arrived);
-    // Temporaries of an earlier job that was ended outright, met in a folder this job writes into: each is named
-    // in the job's notes and kept (it may hold the only copy of a moved item). Each folder is looked at once.
+    // Temporaries of another job (one ended outright, or one still running), met in a folder this job writes into:
+    // each is named in the job's notes and kept, as it may hold the only copy of a moved item. Each folder is looked
+    // at once, before this job puts a temporary entry of its own there.
     void noteEarlierLeftovers(HeldFolders::Ref folder);
     // A replaced entry that could not be removed is named in the job's notes.
     void noteLeftover(const QLWorkItemClass& item, const QByteArray& aside);
