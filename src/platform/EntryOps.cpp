@@ -779,7 +779,7 @@ Failure Failure::replaced()
 QByteArray temporaryName()
 {
     const quint64 a = QRandomGenerator::system()->generate64();
-    return ".quillet-" + QByteArray::number(a, 16).rightJustified(16, '0');
+    return kTemporaryPrefix + QByteArray::number(a, 16).rightJustified(16, '0');
 }
 
 int listNames(int folderFd, QList<QByteArray>* names)

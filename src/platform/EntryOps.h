@@ -51,7 +51,8 @@ struct Options {
     bool renameNoReplace = true;
 };
 
-// A fresh name for a temporary entry, unpredictable to other users.
+// A fresh name for a temporary entry, unpredictable to other users; it begins with kTemporaryPrefix.
+inline constexpr char kTemporaryPrefix[] = ".quillet-";
 QByteArray temporaryName();
 
 // The names in an open folder (without "." and ".."), read through a descriptor of its own; 0 or errno.

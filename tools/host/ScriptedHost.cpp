@@ -45,6 +45,18 @@ void ScriptedHost::cancelAtEvent(int n)
     m_cancelPending = false;
 }
 
+void ScriptedHost::cancel()
+{
+    QMutexLocker lock(&m_mutex);
+    m_cancelPending = true;
+}
+
+void ScriptedHost::dropCancel()
+{
+    QMutexLocker lock(&m_mutex);
+    m_cancelPending = false;
+}
+
 void ScriptedHost::onEvent(std::function<void(const TraceEvent&)> hook)
 {
     QMutexLocker lock(&m_mutex);

@@ -44,6 +44,10 @@ public:
     // The Nth event of the trace (1-based) cancels: it answers True when it is a cancel question,
     // else the next one that is does. 0 turns it off.
     void cancelAtEvent(int n);
+    // The user's cancel, as the window's abort gives it: the next cancel question answers True. Any thread.
+    void cancel();
+    // A cancel not yet answered is dropped (the job is past what a cancel can stop).
+    void dropCancel();
     // Called inside every event handler, on the stage's thread, after the event was recorded.
     void onEvent(std::function<void(const TraceEvent&)> hook);
     // Records without keeping the trace (the benchmark's millions of progress events).

@@ -59,7 +59,11 @@ QString jobUsage()
         "  --                   everything after it is a folder, also when it begins with \"--\"\n"
         "\n"
         "Exit status: 0 done, 1 a stage failed, 2 usage error, 3 done but some items failed or some folders\n"
-        "could not be read.\n");
+        "could not be read, 128 + N cancelled by signal N.\n"
+        "\n"
+        "SIGINT, SIGTERM and SIGHUP cancel the job as the window's abort does: the item in progress is finished,\n"
+        "the records of the cancelled job are written, and no temporary entry is left. A second signal ends it\n"
+        "at once.\n");
 }
 
 bool parseJobOptions(const QList<QByteArray>& arguments, JobOptions& options, QString& error)

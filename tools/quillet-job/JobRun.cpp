@@ -130,6 +130,13 @@ int JobRun::exec()
     return status;
 }
 
+void JobRun::cancel()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_reporting)
+        m_host.cancel();
+}
+
 // ---- The stages' events and the chain ----
 
 void JobRun::onEvent(const TraceEvent& event)
@@ -173,6 +180,8 @@ bool JobRun::goOn(JobChain::Link from, JobChain::Link to, const std::shared_ptr<
         m_job = wu;
         if (to == JobChain::Copy)
             m_copyStarted = true;
+        if (to == JobChain::Result)
+            reportFromHere();
     }
     if (from != JobChain::Sort || afterFailure)
         return true;
@@ -187,6 +196,10 @@ void JobRun::showFailure(JobChain::Link, const QString& message, const std::shar
                          std::function<void()> shown)
 {
     write({QStringLiteral("failed"), message});
+    {
+        QMutexLocker lock(&m_mutex);
+        reportFromHere();
+    }
     if (m_options.planOnly) // --plan-only stops after the sort, with or without a result
         return finish(kFailed, wu);
     shown();
@@ -195,6 +208,13 @@ void JobRun::showFailure(JobChain::Link, const QString& message, const std::shar
 void JobRun::jobEnded(JobChain::Ending ending, const std::shared_ptr<QLWorkUnitClass>& wu)
 {
     finish(ending == JobChain::Ending::Done ? kDone : kFailed, wu);
+}
+
+void JobRun::reportFromHere()
+{
+    // As in the window: a cancel still pending must not fail the report of what was done.
+    m_reporting = true;
+    m_host.dropCancel();
 }
 
 void JobRun::writePlanRecords(const QLWorkUnitClass& job)

@@ -42,6 +42,9 @@ public:
     int exec();
     // The host that answers the stages' events: a test scripts further answers (a failing stage) before exec().
     ScriptedHost& host() { return m_host; }
+    // The user's cancel (a signal): the job stops as at the window's abort, after the item in progress, and its
+    // records are written as for any cancelled job. Any thread. Nothing is cancelled once the result is being made.
+    void cancel();
 
 private:
     class CheckerOwner : public Mr_CheckerClass::Events {
@@ -77,6 +80,8 @@ private:
     void writePreviewRecords(const KTTreeNode* root);
     // One "result" record per node of the result tree, depth first.
     void writeResultRecords(const KTTreeNodeRef& root);
+    // The result stage is next (m_mutex held): a cancel no longer applies.
+    void reportFromHere();
     void finish(int status, const std::shared_ptr<QLWorkUnitClass>& wu);
     void write(const QStringList& fields);
     void markStart(const QString& stage);
@@ -126,4 +131,5 @@ private:
     bool m_copyStarted = false;
     QSet<int> m_handledInStep3;   // item positions (1-based) that the copy step reported: never skipped duplicates
     bool m_pressContinue = false; // the preview tree is shown: the main thread presses Continue, as the user would
+    bool m_reporting = false;     // the result stage has been reached: a cancel has nothing left to stop
 };

@@ -56,6 +56,8 @@ const NamedText kTexts[] = {
     {"kDestinationFolderRemoved", "The Destination Folder was removed while the job ran; the source was kept."},
     {"kEntriesStayedInSource", "%1 of its entries stayed in the Source."},
     {"kStaysAs", "It stays in the Destination as \"%1\"."},
+    {"kEarlierLeftover", "\"%1\" was found in the Destination: a temporary entry of another job, one that was ended "
+                         "outright or is still running. It may hold the only copy of a moved item and was kept."},
     {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays in the Destination as \"%2\"."},
     {"kVolumeKeepsNoOwners", "This volume does not record owners; other local users can change it during the job."},
     {"kVolumeCannotKeep", "The Destination volume cannot keep these attributes of the items: %1."},
@@ -120,6 +122,7 @@ bool Mr_CopyClass::runSteps()
     m_itemFolder.clear();
     m_madeFolders.clear();
     m_madeFor.clear();
+    m_lookedAt.clear();
     // However the run ends (done, failed, cancelled or stopped), the folders it made get their modes.
     struct Finish {
         Mr_CopyClass* self;

@@ -6,6 +6,7 @@
 #include "platform/VolumeFacts.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -132,6 +133,10 @@ private:
     // cannot go is named in the item's message.
     void endAside(QLWorkItemClass& item, HeldFolders::Ref folder, const QByteArray& aside, const struct stat& old,
                   bool arrived);
+    // Temporaries of another job (one ended outright, or one still running), met in a folder this job writes into:
+    // each is named in the job's notes and kept, as it may hold the only copy of a moved item. Each folder is looked
+    // at once, before this job puts a temporary entry of its own there.
+    void noteEarlierLeftovers(HeldFolders::Ref folder);
     // A replaced entry that could not be removed is named in the job's notes.
     void noteLeftover(const QLWorkItemClass& item, const QByteArray& aside);
     // What the destination volume holding folder keeps and refuses: probed once per volume and job; what it
@@ -169,6 +174,7 @@ private:
     };
     QHash<HeldFolders::Ref, Mode> m_madeFor; // a made folder: the mode of the source folder it stands for
     QHash<quint64, VolumeFacts> m_volumes;   // by device
+    QSet<HeldFolders::Ref> m_lookedAt;       // folders searched for an earlier job's temporaries
     // Items whose existing destination step 2 resolved as Replace, by list position (an ID need not be unique
     // in a record that did not get its items through QLWorkItemsAppendNew): only those may be removed in an
     // unsplit job. line: logged under "Duplicates Replaced" once the replacement is placed. automatic: the

@@ -17,6 +17,7 @@
 #include "stages/copy/Mr_CopyClass.h"
 #include "stages/copy/kCopy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,6 +105,9 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         transfer.sourceName = source.name;
         transfer.sourceInode = item.SourceInode;
 
+        noteEarlierLeftovers(m_folders->location());
+        noteEarlierLeftovers(transfer.destinationFolder);
+
         // What stands at the destination now, seen through the held folder, and what the volume can take.
         struct stat existing;
         bool replacing = false;
@@ -129,7 +133,9 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                     const bool plainFolder = S_ISDIR(existing.st_mode) && !isPackage(existing, name);
                     mayReplace = !plainFolder && sourceIsPackage == isPackage(existing, name);
                 }
-                replacing = mayReplace && m_guard->mayRemove(held, transfer.destinationFolder, name, existing);
+                // An earlier job's temporary may hold the only copy of a moved item: it is never replaced.
+                replacing = mayReplace && !name.startsWith(EntryOps::kTemporaryPrefix) &&
+                            m_guard->mayRemove(held, transfer.destinationFolder, name, existing);
                 if (refusal.isEmpty() && !replacing)
                     refusal = Text("kCouldNotOverwriteDestinationFile");
             }
@@ -164,7 +170,16 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             r = TB(item.SourceFI, destination, mode, transfer);
         } catch (...) {
             // Stopped: a copy has taken back what it made; what a move has brought over takes its name where that
-            // is free, else goes back to its source.
+            // is free, else goes back to its source. Whatever stands at the temporary name counts, also where the
+            // attempt was stopped before it could say so; a folder that nothing has reached yet just goes (rmdir
+            // takes nothing that is in it).
+            if (!transfer.atFinalName && !transfer.temporaryName.isEmpty()) {
+                const HeldFolders::Use out = held.use(transfer.destinationFolder);
+                struct stat there;
+                transfer.arrived = out && EntryOps::statAt(out.fd(), transfer.temporaryName, &there) == 0 &&
+                                   !(S_ISDIR(there.st_mode) &&
+                                     ::unlinkat(out.fd(), transfer.temporaryName.constData(), AT_REMOVEDIR) == 0);
+            }
             if (transfer.arrived && mode == CopyMode::kMove)
                 place(item, transfer, mode, nullptr);
             else if (transfer.arrived)
@@ -606,6 +621,24 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, HeldFolders::Ref folder, cons
         return; // back under its own name
     }
     noteLeftover(item, aside);
+}
+
+void Mr_CopyClass::noteEarlierLeftovers(HeldFolders::Ref folder)
+{
+    if (folder == HeldFolders::kNone || m_lookedAt.contains(folder))
+        return;
+    m_lookedAt.insert(folder);
+    HeldFolders& held = m_folders->held();
+    const HeldFolders::Use in = held.use(folder);
+    QList<QByteArray> names;
+    if (!in || EntryOps::listNames(in.fd(), &names) != 0)
+        return;
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& name : std::as_const(names)) {
+        if (name.startsWith(EntryOps::kTemporaryPrefix))
+            WUC->Log_Notes.append(
+                NRVGlobals::FillWith(Text("kEarlierLeftover"), {Names::fromBytes(held.path(folder) + '/' + name)}));
+    }
 }
 
 void Mr_CopyClass::noteLeftover(const QLWorkItemClass& item, const QByteArray& aside)

@@ -63,6 +63,8 @@ private slots:
     void eventsOfAWholeRun();
     void cancelStopsAtOnce_data();
     void cancelStopsAtOnce();
+    void stopMidMoveKeepsWhatArrivedUnderItsName_data();
+    void stopMidMoveKeepsWhatArrivedUnderItsName();
     void destinationStructure_data();
     void destinationStructure();
     void copiesAndMoves_data();
@@ -260,6 +262,51 @@ void TestCopyStage::cancelStopsAtOnce()
         QCOMPARE(arrived, copied);
         QCOMPARE(marked, done);
     }
+}
+
+// A stop at a checkpoint inside the move of a package (the window closed, a new job): what has arrived takes the
+// item's name, the rest stays in the source, and no temporary entry is left.
+void TestCopyStage::stopMidMoveKeepsWhatArrivedUnderItsName_data()
+{
+    QTest::addColumn<int>("stopAt");           // the entry inside the package whose move stops the run (1-based)
+    QTest::addColumn<QStringList>("expected"); // what stands in the destination folder afterwards
+    QTest::newRow("before the first entry") << 1 << QStringList{};
+    QTest::newRow("before the second entry") << 2 << QStringList{"P.app"};
+}
+
+void TestCopyStage::stopMidMoveKeepsWhatArrivedUnderItsName()
+{
+    QFETCH(int, stopAt);
+    QFETCH(QStringList, expected);
+    const SeamReset reset;
+    Tree tree;
+    QVERIFY(tree.build({"src/P.app/one=1", "src/P.app/two=2", "src/P.app/three=3"}));
+    Rig rig;
+    auto wu = job(0, tree.item("src"), tree.item("dst"), 2);
+    addItem(*wu, tree.item("src/P.app"), {"Out"}, "P.app");
+    // The stage stops itself as it comes to that entry.
+    int seen = 0;
+    FolderItem::setFaultHook([&rig, &seen, stopAt](const char* operation, const QByteArray& path) {
+        if (QByteArrayView(operation) == "move" && path.contains("P.app/") && ++seen == stopAt)
+            rig.stage.Kill();
+        return 0;
+    });
+    rig.stage.AddWorkUnit(wu);
+    QVERIFY(rig.stage.Run());
+    QVERIFY(rig.stage.waitUntilFinished(120000));
+    FolderItem::setFaultHook(nullptr);
+
+    QStringList out;
+    for (const FolderItem::Entry& e : tree.item("dst/Out").listChildren())
+        out.append(e.name());
+    QCOMPARE(out, expected);
+    int arrived = 0;
+    for (const QByteArray& name : {QByteArray("one"), QByteArray("two"), QByteArray("three")}) {
+        const bool there = lexists(tree.path("dst/Out/P.app/" + name));
+        arrived += there ? 1 : 0;
+        QVERIFY2(there != lexists(tree.path("src/P.app/" + name)), name.constData()); // in one place, never lost
+    }
+    QCOMPARE(arrived, stopAt - 1);
 }
 
 // ---- Step 1: destination structure ----

@@ -324,6 +324,12 @@ void TestDuplicates::resolutions_data()
         << QStringList{"dst/in/x/f>x/f", "s2/in/x>in/x"} << true << 3 << none << none << nothing << ""
         << "" << QStringList{"dst/in/x/.keep=k", "dst/x/f=one", "s2/in/x=two"} << QStringList{"found|@/dst/in/x/"}
         << nothing << nothing << 3;
+    QTest::newRow("replace never removes what an earlier job left under a temporary name")
+        << QStringList{"dst/.quillet-00000000000000aa=left", "s1/.quillet-00000000000000aa=new"} << s1
+        << QStringList{"s1/.quillet-00000000000000aa>.quillet-00000000000000aa"} << false << 3 << none << none
+        << nothing << ""
+        << "" << QStringList{"dst/.quillet-00000000000000aa=left", "s1/.quillet-00000000000000aa=new"}
+        << QStringList{"found|@/dst/.quillet-00000000000000aa"} << nothing << nothing << 3;
     QTest::newRow("replace, then cancel before copying: the existing file stays")
         << QStringList{"dst/a.txt=old", "s1/a.txt=new"} << s1 << QStringList{"s1/a.txt>a.txt"} << true << 3 << none
         << none << nothing << "Part2_CheckForAndResolveDuplicates_Finished"

@@ -1,0 +1,224 @@
+// quillet-job takes SIGINT, SIGTERM and SIGHUP as the user's cancel: the item in progress is finished, the records
+// of a cancelled job are written, no temporary of the job stays behind and nothing is lost; a second signal ends it
+// at once, and the temporary it leaves is kept and named by the next job that meets it. The job is held before an
+// act on disk (QUILLET_JOB_PAUSE_BEFORE) so that the signal arrives at a known point of a copy or move.
+#include "fixtures/FsFixtures.h"
+
+#include <QDirIterator>
+#include <QMultiMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+// Every regular file below the folders, by name (names are unique in these fixtures), with its content.
+QMultiMap<QString, QByteArray> filesIn(const QStringList& folders)
+{
+    QMultiMap<QString, QByteArray> out;
+    for (const QString& folder : folders) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            out.insert(it.fileName(), FsFixtures::readFile(it.filePath().toUtf8()));
+        }
+    }
+    return out;
+}
+
+// Every entry below folder whose name is one of the job's temporary names.
+QStringList temporariesIn(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().startsWith(QLatin1String(".quillet-")))
+            out.append(it.filePath());
+    }
+    return out;
+}
+
+// One quillet-job run with its own log and preferences folders below home.
+class JobProcess {
+public:
+    JobProcess(const QString& home, const QStringList& arguments, const QByteArray& pauseBefore = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        if (!pauseBefore.isEmpty())
+            environment.insert(QStringLiteral("QUILLET_JOB_PAUSE_BEFORE"), QString::fromLatin1(pauseBefore));
+        m_process.setProcessEnvironment(environment);
+        m_process.setReadChannel(QProcess::StandardError);
+        m_process.start(QStringLiteral(QUILLET_JOB), arguments);
+    }
+    ~JobProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(-1);
+        }
+    }
+
+    // Waits until the job has said text on its standard error; false when it ended first.
+    bool waitForSaid(const QByteArray& text)
+    {
+        while (!m_err.contains(text)) {
+            if (!m_process.waitForReadyRead(120000))
+                return false;
+            m_err += m_process.readAllStandardError();
+        }
+        return true;
+    }
+    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    void release() { m_process.write("\n"); }
+    // The exit status; -1 for an end by a signal.
+    int finish()
+    {
+        m_process.waitForFinished(-1);
+        m_out = m_process.readAllStandardOutput();
+        m_err += m_process.readAllStandardError();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    // The records of one kind ("item", "note", ...): the fields after the kind.
+    QList<QStringList> records(const QString& kind) const
+    {
+        QList<QStringList> out;
+        for (const QByteArray& line : m_out.split('\n')) {
+            QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+            if (fields.size() > 1 && fields.takeFirst() == kind)
+                out.append(fields);
+        }
+        return out;
+    }
+    QByteArray said() const { return m_out + m_err; }
+
+private:
+    QProcess m_process;
+    QByteArray m_err;
+    QByteArray m_out;
+};
+
+} // namespace
+
+class TestSignals : public QObject {
+    Q_OBJECT
+
+private slots:
+    void signalCancelsAfterTheItemInProgress_data()
+    {
+        QTest::addColumn<QString>("kind");        // split, unsplit
+        QTest::addColumn<QStringList>("options"); // further options of the job
+        QTest::addColumn<QByteArray>("pauseAt");  // the act before which the signal arrives
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("replaces"); // the destination holds an entry that the first item replaces
+        const QString move = QStringLiteral("--move");
+        QTest::newRow("split copy, SIGINT while a copy waits for its name")
+            << "split" << QStringList{} << QByteArray("place") << SIGINT << false;
+        QTest::newRow("split move, SIGTERM while a move waits for its name")
+            << "split" << QStringList{move} << QByteArray("place") << SIGTERM << false;
+        QTest::newRow("split copy, SIGHUP before the copy starts")
+            << "split" << QStringList{} << QByteArray("copy") << SIGHUP << false;
+        QTest::newRow("unsplit move, SIGHUP while a move waits for its name")
+            << "unsplit" << QStringList{move} << QByteArray("place") << SIGHUP << false;
+        QTest::newRow("unsplit move, SIGINT before the file is renamed")
+            << "unsplit" << QStringList{move} << QByteArray("move") << SIGINT << false;
+        QTest::newRow("unsplit replace, SIGTERM while the replaced entry waits for its removal")
+            << "unsplit" << QStringList{QStringLiteral("--dup"), QStringLiteral("replace")} << QByteArray("remove")
+            << SIGTERM << true;
+    }
+
+    void signalCancelsAfterTheItemInProgress()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, pauseAt);
+        QFETCH(int, signal);
+        QFETCH(bool, replaces);
+
+        QTemporaryDir work;
+        const QString w = work.path();
+        const QString a = w + QStringLiteral("/A"), b = w + QStringLiteral("/B"), to = w + QStringLiteral("/to");
+        // The first item is large enough that its copy is real work; its name sorts first in both kinds of job.
+        for (const QString& folder : {a, b, to})
+            QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0);
+        QVERIFY(FsFixtures::build(a.toUtf8(), {"a1#4000000", "a2=two", "a3=three", "sub/a4=four"}));
+        QVERIFY(FsFixtures::build(b.toUtf8(), {"b1=b one", "b2=b two"}));
+        if (replaces)
+            QVERIFY(FsFixtures::writeFile((to + QStringLiteral("/a1")).toUtf8(), QByteArray("the old a1")));
+        const QStringList sources = kind == QLatin1String("split") ? QStringList{a} : QStringList{a, b};
+        const QMultiMap<QString, QByteArray> before = filesIn(sources);
+
+        const QStringList arguments = kind == QLatin1String("split")
+                                          ? QStringList{kind, a, to, QStringLiteral("--max-items"), QStringLiteral("2")}
+                                          : QStringList{kind, to, a, b};
+        JobProcess job(w, arguments + options, pauseAt);
+        QVERIFY2(job.waitForSaid("paused before " + pauseAt), job.said().constData());
+        job.signal(signal);
+        QVERIFY2(job.waitForSaid("is cancelled"), job.said().constData());
+        job.release();
+        QCOMPARE(job.finish(), 128 + signal);
+
+        // The records of a cancelled job: the failure, every item, the counts and the result.
+        QVERIFY2(job.said().contains("failed\tUser cancelled."), job.said().constData());
+        const int items = kind == QLatin1String("split") ? 4 : 6;
+        QCOMPARE(job.records(QStringLiteral("item")).size(), items);
+        const QList<QStringList> done = job.records(QStringLiteral("done"));
+        QCOMPARE(done.size(), 1);
+        // "N ok, N skipped, N failed, N not done": the item in progress arrived, the ones after it were left alone.
+        const QRegularExpressionMatch counts =
+            QRegularExpression(QStringLiteral("^(\\d+) ok, 0 skipped, 0 failed, (\\d+) not done$")).match(done[0][0]);
+        QVERIFY2(counts.hasMatch() && counts.captured(1).toInt() >= 1 && counts.captured(2).toInt() >= 1,
+                 qPrintable(done[0][0]));
+        QVERIFY(!job.records(QStringLiteral("result")).isEmpty());
+
+        // Nothing of the job's own stays, and every file is whole in its source or its destination.
+        QCOMPARE(temporariesIn(w), QStringList());
+        const QMultiMap<QString, QByteArray> after = filesIn(sources + QStringList{to});
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(after.values(it.key()).contains(*it), qPrintable(it.key()));
+    }
+
+    // A second signal ends the job at once; what it leaves under a temporary name is kept by the next job that
+    // writes into that folder, and named in its records.
+    void secondSignalEndsAtOnceAndTheLeftoverIsNamed()
+    {
+        QTemporaryDir work;
+        const QString w = work.path();
+        const QString a = w + QStringLiteral("/A"), to = w + QStringLiteral("/to");
+        for (const QString& folder : {a, to})
+            QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0);
+        QVERIFY(FsFixtures::build(a.toUtf8(), {"a1=one", "a2=two"}));
+        const QStringList arguments{QStringLiteral("unsplit"), to, a};
+        {
+            JobProcess job(w, arguments, "place");
+            QVERIFY2(job.waitForSaid("paused before place"), job.said().constData());
+            job.signal(SIGTERM);
+            QVERIFY2(job.waitForSaid("is cancelled"), job.said().constData());
+            job.signal(SIGINT);
+            QCOMPARE(job.finish(), 128 + SIGINT); // never released: it ended at once
+            QVERIFY(job.records(QStringLiteral("item")).isEmpty());
+        }
+        const QStringList left = temporariesIn(to);
+        QCOMPARE(left.size(), 1);
+        const QByteArray content = FsFixtures::readFile(left[0].toUtf8());
+
+        JobProcess again(w, arguments);
+        QCOMPARE(again.finish(), 0);
+        QCOMPARE(temporariesIn(to), left);
+        QCOMPARE(FsFixtures::readFile(left[0].toUtf8()), content);
+        const QList<QStringList> notes = again.records(QStringLiteral("note"));
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes[0][0].contains(left[0]), qPrintable(notes[0][0]));
+        QVERIFY2(again.said().contains("Notes: 1"), again.said().constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignals)
+#include "tst_signals.moc"

@@ -1,0 +1,83 @@
+#include "SignalCancel.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::atomic<int> g_first{0};
+std::atomic<int> g_writeFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free atomics");
+
+void handler(int signal)
+{
+    int none = 0;
+    if (!g_first.compare_exchange_strong(none, signal))
+        ::_exit(128 + signal); // asked twice: no more waiting for the item in progress
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    const int fd = g_writeFd.load();
+    if (fd >= 0)
+        (void)!::write(fd, &byte, 1);
+    errno = saved;
+}
+
+void setAction(void (*action)(int))
+{
+    struct sigaction sa = {};
+    sa.sa_handler = action;
+    sigemptyset(&sa.sa_mask);
+    for (const int signal : kSignals)
+        sigaddset(&sa.sa_mask, signal); // one handler at a time: the second signal sees the first noted
+    sa.sa_flags = SA_RESTART;
+    for (const int signal : kSignals)
+        ::sigaction(signal, &sa, nullptr);
+}
+
+} // namespace
+
+SignalCancel::SignalCancel(std::function<void(int signal)> onSignal) : m_onSignal(std::move(onSignal))
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return; // no watcher: the signals keep their default action
+    m_read.reset(fds[0]);
+    m_write.reset(fds[1]);
+    g_first.store(0);
+    g_writeFd.store(m_write.get());
+    m_watcher = std::thread([this] { watch(); });
+    setAction(handler);
+}
+
+SignalCancel::~SignalCancel()
+{
+    if (!m_watcher.joinable())
+        return;
+    setAction(SIG_DFL);
+    g_writeFd.store(-1);
+    m_write.reset(); // the watcher reads the end of the pipe and returns
+    m_watcher.join();
+}
+
+int SignalCancel::received()
+{
+    return g_first.load();
+}
+
+void SignalCancel::watch()
+{
+    for (;;) {
+        unsigned char byte = 0;
+        const ssize_t n = ::read(m_read.get(), &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != 1)
+            return;
+        m_onSignal(byte);
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include "platform/UniqueFd.h"
+
+#include <functional>
+#include <thread>
+
+// SIGINT, SIGTERM and SIGHUP as the user's cancel: the first one is handed to a watcher thread (through a pipe, the
+// only thing the handler does besides noting it), which calls onSignal with its number; a second one ends the
+// process at once with 128 + its number. While no instance is alive the signals keep their default action.
+class SignalCancel {
+public:
+    explicit SignalCancel(std::function<void(int signal)> onSignal);
+    ~SignalCancel();
+    SignalCancel(const SignalCancel&) = delete;
+    SignalCancel& operator=(const SignalCancel&) = delete;
+
+    // The signal received first, or 0.
+    static int received();
+
+private:
+    void watch();
+
+    std::function<void(int)> m_onSignal;
+    UniqueFd m_read;
+    UniqueFd m_write;
+    std::thread m_watcher;
+};
