@@ -73,7 +73,8 @@ void TestVolumeGone::sourceVolumeGone()
 {
     QFETCH(VolumeKind, kind);
     QFETCH(int, copyBehave);
-    VolumeMount volume(kind);
+    // Nothing of the source is answered from the kernel's caches once the daemon has gone.
+    VolumeMount volume(kind, 64 * 1024 * 1024, true);
     if (!volume.ok())
         QSKIP(volume.skipReason().constData());
     QVERIFY(FsFixtures::build(volume.path(), {"Src/big#" + QByteArray::number(kSize)}));
@@ -89,9 +90,9 @@ void TestVolumeGone::sourceVolumeGone()
     Rig rig;
     QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
     QVERIFY(item->Done);
-    verifyWorded(item->ErrorMessage);
     QVERIFY2(!lexists(t.path("D/Out/big")), qPrintable(item->ErrorMessage));
     QCOMPARE(listing(t.path("D")), QStringList{"Out/"});
+    verifyWorded(item->ErrorMessage);
 }
 
 void TestVolumeGone::destinationVolumeGone_data()
@@ -134,8 +135,8 @@ void TestVolumeGone::destinationVolumeGone()
     QVERIFY(item->Done);
     const QString message = item->ErrorMessage;
     verifyWorded(message);
-    const QString remains = QStringLiteral("A partial copy may remain at ") + QString::fromUtf8(volume.path()) +
-                            QStringLiteral("/Out/");
+    const QString remains =
+        QStringLiteral("A partial copy may remain at ") + QString::fromUtf8(volume.path()) + QStringLiteral("/Out/");
     QVERIFY2(message.contains(remains), qPrintable(message));
     QVERIFY2(message.endsWith(QStringLiteral("; the source was kept.")), qPrintable(message));
     QCOMPARE(readFile(t.path("S/big")).size(), kSize);
