@@ -44,4 +44,19 @@ QString errnoText(int err)
     return QString::fromLocal8Bit(strerror_r(err, buffer, sizeof buffer));
 }
 
+int errnoInMessage(const QByteArray& message)
+{
+    const qsizetype colon = message.lastIndexOf(": ");
+    if (colon < 0)
+        return 0;
+    const QByteArray text = message.mid(colon + 2).trimmed();
+    for (int err = 1; err < 256; ++err) {
+        // The text in English whatever this program's locale, as the command gave it.
+        const char* description = strerrordesc_np(err);
+        if (description && text == description)
+            return err;
+    }
+    return 0;
+}
+
 } // namespace ErrorCodes

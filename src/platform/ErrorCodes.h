@@ -19,4 +19,7 @@ constexpr int kOtherBase = 1000;
 int forErrno(int err);
 // The system's readable text for an errno.
 QString errnoText(int err);
+// The errno whose system text (in the C locale, in which commands are run) ends a command's message, as in
+// "cp: error reading 'x': Input/output error"; 0 when the message ends in none.
+int errnoInMessage(const QByteArray& message);
 } // namespace ErrorCodes

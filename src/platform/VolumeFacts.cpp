@@ -1,6 +1,7 @@
 #include "platform/VolumeFacts.h"
 
 #include "platform/EntryOps.h"
+#include "platform/Names.h"
 
 #include <QList>
 
@@ -71,6 +72,15 @@ public:
     }
 
     int fd() const { return m_fd; }
+    // Removes every entry made inside, whatever name the volume stored it under.
+    void empty()
+    {
+        QList<QByteArray> names;
+        if (m_fd >= 0 && EntryOps::listNames(m_fd, &names) == 0) {
+            for (const QByteArray& name : names)
+                ::unlinkat(m_fd, name.constData(), 0);
+        }
+    }
     // Remembers a name made inside, for the removal.
     void made(const char* name) { m_made.append(QByteArray(name)); }
     void removed(const char* name) { m_made.removeAll(QByteArray(name)); }
@@ -121,7 +131,112 @@ qint64 probeLargestFile(int fd)
     return -1;
 }
 
+// The characters of a name, as code points; a byte that is not UTF-8 (a lone surrogate in the text) is left out.
+QList<char32_t> charactersOf(const QByteArray& name)
+{
+    const QString text = Names::fromBytes(name);
+    QList<char32_t> out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out.append(QChar::surrogateToUcs4(c, text[i + 1]));
+            ++i;
+        } else if (!c.isSurrogate()) {
+            out.append(c.unicode());
+        }
+    }
+    return out;
+}
+
+// Characters every volume takes in a name.
+bool plainCharacter(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' ||
+           c == '-' || c == '_';
+}
+
+bool probedCharacter(char32_t c)
+{
+    return c < 0x80 && c != 0 && std::strchr(VolumeFacts::kProbedCharacters, int(c)) != nullptr;
+}
+
+// The answers with which a volume refuses a name (exFAT ENOENT, FAT EPERM, EACCES or EINVAL, others EILSEQ).
+bool refusesName(int err)
+{
+    return err == ENOENT || err == EPERM || err == EACCES || err == EINVAL || err == EILSEQ;
+}
+
+enum class Stored { Kept, Refused, Unknown };
+
+// Makes "a<characters>b" in the probe folder and reads back whether it stands under exactly that name.
+Stored tryName(ProbeFolder& folder, const QList<char32_t>& characters)
+{
+    QString text = QStringLiteral("a");
+    for (const char32_t c : characters)
+        text += QString::fromUcs4(&c, 1);
+    text += QLatin1Char('b');
+    const QByteArray name = text.toUtf8();
+    const int fd = ::openat(folder.fd(), name.constData(), kOpenFlags, 0600);
+    if (fd < 0)
+        return refusesName(errno) ? Stored::Refused : Stored::Unknown;
+    ::close(fd);
+    // A volume may take the name and store another one.
+    QList<QByteArray> names;
+    const int listed = EntryOps::listNames(folder.fd(), &names);
+    folder.empty();
+    if (listed != 0)
+        return Stored::Unknown;
+    return names == QList<QByteArray>{name} ? Stored::Kept : Stored::Refused;
+}
+
 } // namespace
+
+void VolumeFacts::learnCharacters(int folderFd, const QByteArray& name) const
+{
+    QList<char32_t> unknown;
+    for (const char32_t c : charactersOf(name)) {
+        if (!plainCharacter(c) && !probedCharacter(c) && !refusedLater.contains(c) && !keptLater.contains(c) &&
+            !unknown.contains(c))
+            unknown.append(c);
+    }
+    if (unknown.isEmpty())
+        return;
+    ProbeFolder folder(folderFd);
+    if (folder.make() != 0)
+        return;
+    // All at once first: most names hold only characters the volume keeps.
+    constexpr qsizetype kAtOnce = 32; // well within any volume's name length
+    if (unknown.size() <= kAtOnce && tryName(folder, unknown) == Stored::Kept) {
+        for (const char32_t c : unknown)
+            keptLater.insert(c);
+        return;
+    }
+    for (const char32_t c : unknown) {
+        switch (tryName(folder, {c})) {
+        case Stored::Kept:
+            keptLater.insert(c);
+            break;
+        case Stored::Refused:
+            refusedLater.insert(c);
+            break;
+        case Stored::Unknown:
+            return; // the volume cannot be written just now: nothing is concluded
+        }
+    }
+}
+
+QString VolumeFacts::refusedCharacterIn(const QByteArray& name) const
+{
+    for (const char32_t c : charactersOf(name)) {
+        const bool refused = probedCharacter(c) ? refusedCharacters.contains(char(c)) : refusedLater.contains(c);
+        if (!refused)
+            continue;
+        if (c < 0x20 || c == 0x7f)
+            return QStringLiteral("\\x") + QString::number(uint(c), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        return QString::fromUcs4(&c, 1);
+    }
+    return {};
+}
 
 VolumeFacts VolumeFacts::probe(int folderFd)
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QSet>
 #include <QStringList>
 
 // What a destination volume keeps and refuses. USB sticks and SD cards (exFAT, FAT) and uid-mapped volumes keep no
@@ -16,10 +17,22 @@ struct VolumeFacts {
     qint64 largestFile = -1;      // the largest file the volume can hold; -1 when no limit was found
     QByteArray refusedCharacters; // which of : ? * < > | " \ the volume refuses in a name
     int error = 0;                // errno when the probe could not be made (read-only, full, ...); facts then default
+    // Every other character is learned when a name first holds it (Unicode code points): a volume may refuse
+    // control characters or store no name beyond ASCII. What was found is kept for the job's later names.
+    mutable QSet<char32_t> refusedLater;
+    mutable QSet<char32_t> keptLater;
 
     // Probes the volume holding this open folder, inside a folder of its own with a fresh unpredictable hidden
     // name, which it removes again with everything it made there. Writes no file data.
     static VolumeFacts probe(int folderFd);
+
+    // Learns whether the volume holding this open folder stores each character of name not known yet: tried in a
+    // name inside a probe folder of its own, which it removes again with everything in it. Where the volume cannot
+    // be written, nothing is learned.
+    void learnCharacters(int folderFd, const QByteArray& name) const;
+    // The first character of name that the volume was found to refuse, as shown in a reason (a control character
+    // as \xNN), or an empty text.
+    QString refusedCharacterIn(const QByteArray& name) const;
 
     // cp's --preserve= list that the volume can keep, so that cp's exit status still tells whether the bytes
     // arrived: "mode,ownership,timestamps" where everything is kept, "timestamps" on exFAT or FAT.

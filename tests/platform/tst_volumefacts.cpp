@@ -79,6 +79,8 @@ private slots:
     void probeAsAnotherUser_data();
     void probeAsAnotherUser();
     void readOnlyVolumeGivesItsError();
+    void learnsTheCharactersOfAName_data();
+    void learnsTheCharactersOfAName();
 };
 
 // Each kind, as root: its facts, cp's exit status with the preservation they give, and nothing left behind.
@@ -201,6 +203,49 @@ void TestVolumeFacts::readOnlyVolumeGivesItsError()
                  f.error = EROFS;
                  return f;
              }()));
+}
+
+void TestVolumeFacts::learnsTheCharactersOfAName_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("refused"); // the first character found refused, as a reason shows it
+    // fusefat stores no name beyond ASCII; exFAT takes any Unicode name but no control character.
+    QTest::newRow("FAT, e acute") << VolumeKind::Fat << QByteArray("note \xc3\xa9 1.txt") << QStringLiteral("\u00e9");
+    QTest::newRow("FAT, a CJK character") << VolumeKind::Fat << QByteArray("\xe6\x97\xa5") << QStringLiteral("\u65e5");
+    QTest::newRow("FAT, an emoji") << VolumeKind::Fat << QByteArray("x \xf0\x9f\x98\x80")
+                                   << QString::fromUtf8("\xf0\x9f\x98\x80");
+    QTest::newRow("exFAT, a tab") << VolumeKind::Exfat << QByteArray("a\tb") << QStringLiteral("\\x09");
+    QTest::newRow("exFAT, a newline") << VolumeKind::Exfat << QByteArray("a\nb") << QStringLiteral("\\x0A");
+    QTest::newRow("exFAT, a carriage return after a kept one")
+        << VolumeKind::Exfat << QByteArray("\xc3\xa9\r") << QStringLiteral("\\x0D");
+    QTest::newRow("exFAT keeps the rest")
+        << VolumeKind::Exfat << QByteArray("\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80") << QString();
+    QTest::newRow("tmpfs keeps control characters") << VolumeKind::Tmpfs << QByteArray("a\tb\nc\rd") << QString();
+}
+
+// Characters beyond the probed ones are learned in a probe folder of the probe's own, which goes again with all it
+// held; the folder the job looked at keeps what it had.
+void TestVolumeFacts::learnsTheCharactersOfAName()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, refused);
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    const QByteArray folder = volume.path() + "/Out";
+    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::writeFile(folder + "/keep", QByteArray("mine")));
+    const QList<QByteArray> before = namesIn(folder);
+
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const VolumeFacts found = VolumeFacts::probe(fd);
+    found.learnCharacters(fd, name);
+    ::close(fd);
+    QCOMPARE(found.refusedCharacterIn(name), refused);
+    QCOMPARE(namesIn(folder), before);
 }
 
 QTEST_GUILESS_MAIN(TestVolumeFacts)

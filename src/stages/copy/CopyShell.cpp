@@ -86,9 +86,10 @@ struct Mapped {
 };
 
 // Starts argv[0] with exactly these arguments (execve, no shell, no PATH search): 0 and the child's id, or the
-// error. The child's input and output are /dev/null, its descriptors 3 and 4 the two folders; it starts with no
-// blocked signal and SIGPIPE at its default, whatever this program's threads block or ignore.
-int spawn(char* const argv[], int sourceFolder, int destinationFolder, pid_t* pid)
+// error. The child's input and output are /dev/null, its error output goes to errorOutput (or /dev/null), its
+// descriptors 3 and 4 are the two folders; it starts with no blocked signal and SIGPIPE at its default, whatever
+// this program's threads block or ignore.
+int spawn(char* const argv[], int sourceFolder, int destinationFolder, int errorOutput, pid_t* pid)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -101,12 +102,14 @@ int spawn(char* const argv[], int sourceFolder, int destinationFolder, pid_t* pi
     int error = 0;
     static const char nullDevice[] = "/dev/null";
     for (const auto& [fd, openFlags] : {std::pair{0, O_RDONLY}, std::pair{1, O_WRONLY}, std::pair{2, O_WRONLY}}) {
-        if (error == 0)
+        if (error == 0 && !(fd == 2 && errorOutput >= 0))
             error = ::posix_spawn_file_actions_addopen(&actions, fd, nullDevice, openFlags, 0);
     }
-    const Mapped source(sourceFolder), destination(destinationFolder);
-    if (source.fd < 0 || destination.fd < 0)
+    const Mapped source(sourceFolder), destination(destinationFolder), messages(errorOutput);
+    if (source.fd < 0 || destination.fd < 0 || (errorOutput >= 0 && messages.fd < 0))
         error = EBADF;
+    if (error == 0 && errorOutput >= 0)
+        error = ::posix_spawn_file_actions_adddup2(&actions, messages.fd, 2);
     if (error == 0)
         error = ::posix_spawn_file_actions_adddup2(&actions, source.fd, 3);
     if (error == 0)
@@ -153,6 +156,7 @@ void CopyShell::Run()
     Close(); // one command at a time: an earlier one has ended before this one starts
     m_ended = false;
     Result.clear();
+    ErrorOutput.clear();
     if (Source.isNull()) {
         Result = QStringLiteral("No Source.");
         return;
@@ -203,12 +207,27 @@ void CopyShell::Run()
                               endOfOptions,   source.data(), destination.data(), nullptr};
     char* const moveArgv[] = {program.data(),     force,  noTargetFolder, endOfOptions, source.data(),
                               destination.data(), nullptr};
+    start(Type == CopyMode::kCopy ? copyArgv : moveArgv, sourceFolder, destinationFolder);
+}
+
+void CopyShell::start(char* const argv[], int sourceFolder, int destinationFolder)
+{
+    // The command's error output is kept: a failure then carries the command's own words.
+    int messages[2] = {-1, -1};
+    if (::pipe2(messages, O_CLOEXEC) != 0)
+        messages[0] = messages[1] = -1;
     pid_t pid = 0;
-    if (spawn(Type == CopyMode::kCopy ? copyArgv : moveArgv, sourceFolder, destinationFolder, &pid) != 0) {
+    const int error = spawn(argv, sourceFolder, destinationFolder, messages[1], &pid);
+    if (messages[1] >= 0)
+        ::close(messages[1]);
+    if (error != 0) {
         // glibc reports a failed exec here and has already reaped that child.
+        if (messages[0] >= 0)
+            ::close(messages[0]);
         Result = QString::number(kCouldNotStart);
         return;
     }
+    m_messages = messages[0];
     m_pid = pid;
 }
 
@@ -225,12 +244,7 @@ void CopyShell::runFileCopy()
     char* const argv[] = {program.data(), force,  Preserve.isEmpty() ? preserveAll : preserveSome.data(),
                           endOfOptions,   source, destination,
                           nullptr};
-    pid_t pid = 0;
-    if (spawn(argv, SourceFileFd, DestinationFileFd, &pid) != 0) {
-        Result = QString::number(kCouldNotStart);
-        return;
-    }
-    m_pid = pid;
+    start(argv, SourceFileFd, DestinationFileFd);
 }
 
 QString CopyShell::runToEnd(int type, const FolderItem& source, const FolderItem& destination)
@@ -238,7 +252,8 @@ QString CopyShell::runToEnd(int type, const FolderItem& source, const FolderItem
     return runToEnd(type, source, destination, Held());
 }
 
-QString CopyShell::runToEnd(int type, const FolderItem& source, const FolderItem& destination, const Held& held)
+QString CopyShell::runToEnd(int type, const FolderItem& source, const FolderItem& destination, const Held& held,
+                            QByteArray* errorOutput)
 {
     CopyShell shell;
     shell.Type = type;
@@ -255,6 +270,8 @@ QString CopyShell::runToEnd(int type, const FolderItem& source, const FolderItem
     shell.waitForResult();
     const QString result = shell.Result;
     shell.Close();
+    if (errorOutput)
+        *errorOutput = shell.ErrorOutput;
     return result;
 }
 
@@ -262,6 +279,7 @@ void CopyShell::reap()
 {
     if (m_pid <= 0)
         return;
+    readMessages();
     int status = 0;
     pid_t got;
     do {
@@ -272,6 +290,30 @@ void CopyShell::reap()
     m_status = got == m_pid ? status : -1;
     m_pid = 0;
     m_ended = true;
+}
+
+void CopyShell::readMessages()
+{
+    if (m_messages < 0)
+        return;
+    // Read to the end (the command's exit closes it), so that a command with much to say never blocks on a full
+    // pipe; only the last line is kept.
+    QByteArray all;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_messages, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        all.append(buffer, n);
+        if (all.size() > 16384)
+            all = all.right(4096);
+    }
+    ::close(m_messages);
+    m_messages = -1;
+    const QList<QByteArray> lines = all.trimmed().split('\n');
+    ErrorOutput = lines.isEmpty() ? QByteArray() : lines.last().trimmed();
 }
 
 void CopyShell::waitForResult()

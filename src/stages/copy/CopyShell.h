@@ -18,7 +18,8 @@
 // - without descriptors from the stage (`cp -fpR -T --remove-destination`), the two parent folders are opened here,
 //   once each.
 // The command is started by posix_spawn (a vfork: no copy of a large program's memory) with its input and output
-// on /dev/null, LC_ALL=C (its messages are not read; no locale files to load) and waited for by waitpid.
+// on /dev/null, its error output kept, LC_ALL=C (its messages in the system's own words; no locale files to load)
+// and waited for by waitpid.
 class CopyShell {
 public:
     CopyShell();
@@ -38,9 +39,10 @@ public:
     // stage; the command gets these and no name.
     int SourceFileFd = -1;
     int DestinationFileFd = -1;
-    QByteArray Preserve; // cp's --preserve list where the volume cannot keep everything; empty: -p
-    QString Result;      // empty while running, then kSucceeded, the exit status, or a text
-    int Type = 0;        // CopyMode::kCopy or CopyMode::kMove
+    QByteArray Preserve;    // cp's --preserve list where the volume cannot keep everything; empty: -p
+    QString Result;         // empty while running, then kSucceeded, the exit status, or a text
+    QByteArray ErrorOutput; // the last line the command wrote to its error output, once it has ended
+    int Type = 0;           // CopyMode::kCopy or CopyMode::kMove
 
     // Starts the command and returns at once. Without a source or destination, or with an undefined type, Result
     // is set at once and nothing runs. A program that cannot be started gives a non-zero Result.
@@ -65,7 +67,9 @@ public:
     };
     // The whole life of one command: made, run, waited for, closed. Answers its Result.
     static QString runToEnd(int type, const FolderItem& source, const FolderItem& destination);
-    static QString runToEnd(int type, const FolderItem& source, const FolderItem& destination, const Held& held);
+    // With errorOutput, the last line of the command's error output is given there.
+    static QString runToEnd(int type, const FolderItem& source, const FolderItem& destination, const Held& held,
+                            QByteArray* errorOutput = nullptr);
 
     // Result of a command that succeeded.
     static constexpr QLatin1StringView kSucceeded{"0"};
@@ -80,9 +84,12 @@ public:
 
 private:
     void runFileCopy();
-    void reap(); // blocks until the running command has ended and keeps its status
+    void start(char* const argv[], int sourceFolder, int destinationFolder);
+    void reap();         // blocks until the running command has ended and keeps its status
+    void readMessages(); // reads the command's error output to its end; the last line goes to ErrorOutput
 
     pid_t m_pid = 0;      // the running command, 0 when none runs
     bool m_ended = false; // a command ran and ended; m_status holds how
     int m_status = 0;     // as waitpid gave it; -1 when its status was lost
+    int m_messages = -1;  // the reading end of the command's error output while it runs
 };

@@ -3,9 +3,12 @@
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/EntryOps.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Names.h"
 #include "platform/Text.h"
 #include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
+#include "stages/copy/CopyShell.h"
 #include "stages/copy/kCopy.h"
 
 #include <QFile>
@@ -61,6 +64,11 @@ const NamedText kTexts[] = {
     {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays in the Destination as \"%2\"."},
     {"kVolumeKeepsNoOwners", "This volume does not record owners; other local users can change it during the job."},
     {"kVolumeCannotKeep", "The Destination volume cannot keep these attributes of the items: %1."},
+    {"kPartialCopyMayRemain", "A partial copy may remain at %1; the source was kept."},
+    {"kCommandCouldNotStart", "The copy command could not be started."},
+    {"kCommandEndedBySignal", "The copy command was stopped by a signal."},
+    {"kCommandGaveNoReason", "The copy command failed without giving a reason."},
+    {"kNoCauseGiven", "The system gave no cause."},
     {"kDestinationLocationReplaced",
      "The Destination Location was replaced while the job ran; nothing was written there."},
 };
@@ -91,6 +99,32 @@ QString Mr_CopyClass::FailureMessage(int copyBehave, const QString& reason)
     if (isNumber)
         message += NRVGlobals::FolderItem_Error_Descriptions(code);
     return message;
+}
+
+QString Mr_CopyClass::ErrnoReason(int err)
+{
+    if (err == 0)
+        return QStringLiteral("-1 - ") + namedText(kTexts, "Mr_CopyClass.", "kNoCauseGiven");
+    const int code = ErrorCodes::forErrno(err);
+    if (code >= ErrorCodes::kOtherBase)
+        return QString::number(err) + QStringLiteral(" - ") + ErrorCodes::errnoText(err);
+    return QString::number(code);
+}
+
+QString Mr_CopyClass::CommandReason(const QString& status, const QByteArray& output)
+{
+    bool isNumber = false;
+    const int code = status.toInt(&isNumber);
+    if (status == CopyShell::kSucceeded || !isNumber)
+        return status;
+    if (const int err = ErrorCodes::errnoInMessage(output))
+        return ErrnoReason(err);
+    if (!output.isEmpty())
+        return status + QStringLiteral(" - ") + Names::fromBytes(output);
+    const char* name = code == CopyShell::kCouldNotStart   ? "kCommandCouldNotStart"
+                       : code == CopyShell::kEndedBySignal ? "kCommandEndedBySignal"
+                                                           : "kCommandGaveNoReason";
+    return status + QStringLiteral(" - ") + namedText(kTexts, "Mr_CopyClass.", name);
 }
 
 void Mr_CopyClass::setActSeamForTesting(ActSeam seam)

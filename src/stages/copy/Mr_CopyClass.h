@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,12 @@ public:
     // The item error text of a failed move or copy: "Copying failed. Error: %1" or "Moving failed. Error: %1"
     // filled with the reason, followed by the error code's description when the reason is a code.
     static QString FailureMessage(int copyBehave, const QString& reason);
+    // The reason for an errno, never a bare number: the program's error code where it has one (its description
+    // follows in the message), else the errno with the system's text ("107 - Transport endpoint is not connected").
+    static QString ErrnoReason(int err);
+    // The reason for a command's result (its exit status and the last line of its error output): the errno its
+    // message ends in, else the status with the command's own words or with what the status tells.
+    static QString CommandReason(const QString& status, const QByteArray& output);
 
     // Test seam between the stage's checks and its acts: called right before each act on disk ("mkdir" of a
     // destination folder, "open" of a source file found to be a file, "copy" of the file opened, "move" of a file
@@ -104,6 +111,8 @@ private:
         FolderId made;            // what the attempt made at temporaryName, where known
         QString message;          // a reason that is the item's whole error text
         int stayed = 0;           // a folder move that failed: its entries left in the source
+        bool whole = false;       // a regular file: all of it arrived at temporaryName
+        QByteArray remains;       // the path of what the attempt made and could not remove (the volume is gone)
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
     // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
@@ -116,8 +125,16 @@ private:
     // One attempt for a folder, package, link or special file, by the program's own routine.
     QString transferEntry(int mode, Transfer& transfer, bool folderItem);
     // The reason for an errno: a clear text where the destination folder was removed or a folder on the way
-    // changed, else the error code.
+    // changed, else the error code (a code of the program's own, whose words follow it in the message, or the
+    // errno with the system's text).
     QString reasonFor(int err, Transfer& transfer);
+    // The reason for a command's result: the error code of the errno its message ends in (or that one of the
+    // descriptors it worked on answers), else its exit status with the command's own words.
+    QString commandReason(const QString& status, const QByteArray& output, Transfer& transfer,
+                          std::initializer_list<int> worked);
+    // Removes what the attempt made at the temporary name while it is that entry; what cannot be removed (or
+    // looked at) is kept in the transfer's remains.
+    void removeMade(Transfer& transfer, int folderFd);
     // Opens the item's source and destination folders; 0 or the errno of the one that could not be.
     int useBoth(const Transfer& transfer, HeldFolders::Use& in, HeldFolders::Use& out);
     // After a failed attempt: removes what the attempt left at the temporary name, never what arrived for good.
@@ -137,6 +154,8 @@ private:
     // each is named in the job's notes and kept, as it may hold the only copy of a moved item. Each folder is looked
     // at once, before this job puts a temporary entry of its own there.
     void noteEarlierLeftovers(HeldFolders::Ref folder);
+    // What an attempt made and could not remove is named in the item's reason.
+    void noteRemains(QLWorkItemClass& item, const Transfer& transfer);
     // A replaced entry that could not be removed is named in the job's notes.
     void noteLeftover(const QLWorkItemClass& item, const QByteArray& aside);
     // What the destination volume holding folder keeps and refuses: probed once per volume and job; what it

@@ -37,16 +37,6 @@ bool isPackage(const struct stat& st, const QByteArray& name)
     return S_ISDIR(st.st_mode) && FolderItem::isPackageName(Names::fromBytes(name));
 }
 
-// The first character of name that the volume refuses, or 0.
-char refusedCharacter(const QByteArray& name, const VolumeFacts& volume)
-{
-    for (const char c : name) {
-        if (volume.refusedCharacters.contains(c))
-            return c;
-    }
-    return 0;
-}
-
 // The longest name the folder's volume takes, in bytes.
 qsizetype nameLimit(int folderFd)
 {
@@ -210,6 +200,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             if (partly && transfer.stayed > 0)
                 item.ErrorMessage += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kEntriesStayedInSource"),
                                                                              {QString::number(transfer.stayed)});
+            noteRemains(item, transfer);
         }
         if (!aside.isEmpty())
             endAside(item, transfer.destinationFolder, aside, existing, arrivedWhole);
@@ -257,15 +248,17 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         else
             transfer.temporaryName = destination.nameBytes();
         transfer.arrived = false;
+        transfer.whole = false;
         transfer.made = {};
         r = regular ? transferFile(source, destination, mode, transfer, st, attempt == 1)
                     : transferEntry(mode, transfer, S_ISDIR(st.st_mode));
         if (r == CopyShell::kSucceeded)
             return r;
         takeBackAttempt(transfer, mode);
-        // What a move brought over stays (its source entries are gone), and a reason of the destination's or the
-        // source's own does not change with another try.
-        if (transfer.arrived || !transfer.message.isEmpty())
+        // What a move brought over stays (its source entries are gone), a reason of the destination's or the
+        // source's own does not change with another try, and where a partial entry could not be removed the
+        // volume cannot be written.
+        if (transfer.arrived || !transfer.message.isEmpty() || !transfer.remains.isEmpty())
             return r;
         checkpoint();
     }
@@ -287,7 +280,25 @@ QString Mr_CopyClass::reasonFor(int err, Transfer& transfer)
         if (!out ? out.error() == ENOENT : removedFolder(out.fd()))
             return transfer.message = Text("kDestinationFolderRemoved");
     }
-    return folderChanged(err) ? Text("kFolderChanged") : QString::number(ErrorCodes::forErrno(err));
+    return folderChanged(err) ? Text("kFolderChanged") : ErrnoReason(err);
+}
+
+QString Mr_CopyClass::commandReason(const QString& status, const QByteArray& output, Transfer& transfer,
+                                    std::initializer_list<int> worked)
+{
+    bool isNumber = false;
+    status.toInt(&isNumber);
+    if (status == CopyShell::kSucceeded || !isNumber)
+        return status;
+    if (const int err = ErrorCodes::errnoInMessage(output))
+        return reasonFor(err, transfer);
+    // Silent: what the command worked on may tell (a volume whose daemon is gone answers ENOTCONN).
+    for (const int fd : worked) {
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) != 0)
+            return reasonFor(errno, transfer);
+    }
+    return CommandReason(status, output);
 }
 
 QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& destination, int mode,
@@ -323,8 +334,11 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         QString r = CopyShell::kSucceeded;
         actSeam("move", sourcePath);
         if (byCommand) {
+            QByteArray said;
             r = CopyShell::runToEnd(mode, source, destination,
-                                    {in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, -1, -1, {}});
+                                    {in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, -1, -1, {}},
+                                    &said);
+            r = commandReason(r, said, transfer, {in.fd(), out.fd()});
         } else if (const int err =
                        EntryOps::renameNoReplace(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName)) {
             EntryOps::Failure failure = EntryOps::Failure::fromErrno(err);
@@ -338,6 +352,8 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         transfer.arrived = EntryOps::statAt(out.fd(), transfer.temporaryName, &moved) == 0;
         if (transfer.arrived)
             transfer.made = FolderId::of(moved);
+        // Renamed within the volume: the file that was checked is there whole, or not at all.
+        transfer.whole = transfer.arrived && EntryOps::sameEntry(moved, opened);
         if (r == CopyShell::kSucceeded && transfer.arrived && !EntryOps::sameEntry(moved, opened)) {
             // Someone else's entry was moved in its place: it stays where it arrived, and is named.
             return transfer.message =
@@ -364,16 +380,17 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
             transfer.made = FolderId::of(made);
         transfer.arrived = true;
         const QByteArray preserve = volume.keepsModes && volume.keepsOwners ? QByteArray() : volume.cpPreserve();
-        r = CopyShell::runToEnd(CopyMode::kCopy, source, destination, {-1, {}, -1, {}, file.fd, target.fd, preserve});
+        QByteArray said;
+        r = CopyShell::runToEnd(CopyMode::kCopy, source, destination, {-1, {}, -1, {}, file.fd, target.fd, preserve},
+                                &said);
         if (r != CopyShell::kSucceeded)
-            return r;
+            return commandReason(r, said, transfer, {file.fd, target.fd, in.fd(), out.fd()});
         // Whole and unchanged: the copy holds as many bytes as the file had when it was checked, and the file
         // still has its length and time.
         struct stat copy;
         if (EntryOps::changedSince(file.fd, opened) || ::fstat(target.fd, &copy) != 0 ||
             copy.st_size != opened.st_size) {
-            EntryOps::removeTree(out.fd(), transfer.temporaryName, &transfer.made);
-            transfer.arrived = false;
+            removeMade(transfer, out.fd());
             return transfer.message = Text("kSourceChanged");
         }
     } else {
@@ -394,6 +411,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         }
         transfer.arrived = true;
     }
+    transfer.whole = true;
     if (mode != CopyMode::kMove)
         return r;
 
@@ -403,8 +421,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         return r;
     if (removal.cause == EntryOps::Failure::Cause::SourceReplaced)
         return transfer.message = Text("kSourceReplaced"); // the copy made is the only one of the file moved
-    EntryOps::removeTree(out.fd(), transfer.temporaryName, &transfer.made);
-    transfer.arrived = false;
+    removeMade(transfer, out.fd());
     const QString text = failureText(removal, out.fd(), volume);
     return text.isEmpty() ? reasonFor(removal.err, transfer) : (transfer.message = text);
 }
@@ -442,7 +459,12 @@ void Mr_CopyClass::takeBackAttempt(Transfer& transfer, int mode)
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use out = held.use(transfer.destinationFolder);
     struct stat arrived;
-    if (!out || EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) != 0) {
+    const int seen =
+        out ? EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) : (out.error() != 0 ? out.error() : EIO);
+    if (seen != 0) {
+        // Not there, or the volume cannot say: what this attempt made there may still stand.
+        if (seen != ENOENT && !transfer.made.isNull())
+            transfer.remains = held.path(transfer.destinationFolder) + '/' + transfer.temporaryName;
         transfer.arrived = false;
         return;
     }
@@ -452,18 +474,35 @@ void Mr_CopyClass::takeBackAttempt(Transfer& transfer, int mode)
         return;
     }
     if (mode == CopyMode::kMove) {
-        // A single file whose source is gone has arrived whole (a command can fail after its work, e.g. on the
-        // attributes), and a moved folder keeps what arrived: neither is taken back.
-        const HeldFolders::Use in = held.use(transfer.sourceFolder);
-        struct stat original;
-        if (!in || EntryOps::statAt(in.fd(), transfer.sourceName, &original) != 0 || S_ISDIR(original.st_mode))
+        // A file renamed here has arrived whole (a command can fail after its work, e.g. on the attributes), and
+        // a moved folder keeps what arrived: neither is taken back. A file copied in part is, whatever became of
+        // its source (on a volume that has gone, the source cannot even be looked at).
+        if (transfer.whole)
             return;
+        if (!S_ISREG(arrived.st_mode)) {
+            const HeldFolders::Use in = held.use(transfer.sourceFolder);
+            struct stat original;
+            if (!in || EntryOps::statAt(in.fd(), transfer.sourceName, &original) != 0 || S_ISDIR(original.st_mode))
+                return;
+        }
     }
     // Only the temporary entry, and only while it is the one just looked at.
-    const FolderId id = FolderId::of(arrived);
-    EntryOps::removeTree(out.fd(), transfer.temporaryName, &id);
+    transfer.made = FolderId::of(arrived);
+    removeMade(transfer, out.fd());
+}
+
+void Mr_CopyClass::removeMade(Transfer& transfer, int folderFd)
+{
     struct stat st;
-    transfer.arrived = EntryOps::statAt(out.fd(), transfer.temporaryName, &st) == 0;
+    if (!transfer.made.isNull())
+        EntryOps::removeTree(folderFd, transfer.temporaryName, &transfer.made);
+    const int seen = EntryOps::statAt(folderFd, transfer.temporaryName, &st);
+    transfer.arrived = false;
+    if (seen == ENOENT)
+        return;
+    // Still there (or the volume cannot say): never placed, and named in the item's reason.
+    if (seen != 0 || FolderId::of(st) == transfer.made)
+        transfer.remains = m_folders->held().path(transfer.destinationFolder) + '/' + transfer.temporaryName;
 }
 
 bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, const struct stat* replacing)
@@ -477,6 +516,8 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         if (transfer.arrived) // could not go back to its source: it is said where it is
             item.ErrorMessage +=
                 QLatin1Char(' ') + NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(temporary)});
+        else
+            noteRemains(item, transfer);
         return false;
     };
     const auto placed = [&](int dirfd) {
@@ -558,14 +599,18 @@ void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use out = held.use(transfer.destinationFolder);
     struct stat st;
-    if (!out || EntryOps::statAt(out.fd(), at, &st) != 0) {
+    const int seen = out ? EntryOps::statAt(out.fd(), at, &st) : (out.error() != 0 ? out.error() : EIO);
+    if (seen != 0) {
+        // A copy that cannot be looked at any more may still stand there.
+        if (seen != ENOENT && mode != CopyMode::kMove)
+            transfer.remains = held.path(transfer.destinationFolder) + '/' + at;
         transfer.arrived = false;
         return;
     }
     if (mode != CopyMode::kMove) {
-        const FolderId id = FolderId::of(st);
-        EntryOps::removeTree(out.fd(), at, &id);
-        transfer.arrived = false;
+        transfer.temporaryName = at;
+        transfer.made = FolderId::of(st);
+        removeMade(transfer, out.fd());
         return;
     }
     // A moved entry goes back to its source; where it cannot, it stays under the temporary name, never lost.
@@ -641,6 +686,17 @@ void Mr_CopyClass::noteEarlierLeftovers(HeldFolders::Ref folder)
     }
 }
 
+void Mr_CopyClass::noteRemains(QLWorkItemClass& item, const Transfer& transfer)
+{
+    // Where the volume has gone nothing can be removed there: the reason says what may stand there.
+    if (transfer.remains.isEmpty())
+        return;
+    if (!item.ErrorMessage.endsWith(QLatin1Char('.')))
+        item.ErrorMessage += QLatin1Char('.');
+    item.ErrorMessage +=
+        QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPartialCopyMayRemain"), {Names::fromBytes(transfer.remains)});
+}
+
 void Mr_CopyClass::noteLeftover(const QLWorkItemClass& item, const QByteArray& aside)
 {
     // The item itself arrived (or stays in its source): the entry that was to go is named, never lost.
@@ -690,8 +746,9 @@ EntryOps::Options Mr_CopyClass::entryOptions(const VolumeFacts& volume, bool fol
 
 QString Mr_CopyClass::nameProblem(const QByteArray& name, int folderFd, const VolumeFacts& volume)
 {
-    if (const char c = refusedCharacter(name, volume))
-        return NRVGlobals::FillWith(Text("kNameCharacterRefused"), {QString(QLatin1Char(c))});
+    volume.learnCharacters(folderFd, name);
+    if (const QString c = volume.refusedCharacterIn(name); !c.isEmpty())
+        return NRVGlobals::FillWith(Text("kNameCharacterRefused"), {c});
     if (name.size() > nameLimit(folderFd))
         return Text("kNameTooLong");
     return {};
@@ -729,9 +786,11 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
     if (err == EFBIG)
         return Text("kTooLargeForVolume");
     if (!failure.name.isEmpty()) {
-        const char c = refusedCharacter(failure.name, volume);
-        if (c && (err == ENOENT || err == EPERM || err == EINVAL || err == EILSEQ || err == EACCES))
-            return NRVGlobals::FillWith(Text("kNameCharacterRefused"), {QString(QLatin1Char(c))});
+        if (err == ENOENT || err == EPERM || err == EINVAL || err == EILSEQ || err == EACCES) {
+            volume.learnCharacters(folderFd, failure.name);
+            if (const QString c = volume.refusedCharacterIn(failure.name); !c.isEmpty())
+                return NRVGlobals::FillWith(Text("kNameCharacterRefused"), {c});
+        }
         // A volume that keeps names as Unicode (exFAT, FAT) cannot take a byte that is not UTF-8.
         if (err == EINVAL || err == EILSEQ) {
             for (const QChar ch : Names::fromBytes(failure.name)) {

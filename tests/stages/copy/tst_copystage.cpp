@@ -88,6 +88,8 @@ private slots:
     void missingSource();
     void failureMessages_data();
     void failureMessages();
+    void failureReasons_data();
+    void failureReasons();
     void sourceChangedWhileCopied_data();
     void sourceChangedWhileCopied();
     void destinationFolderRemoved_data();
@@ -883,9 +885,11 @@ void TestCopyStage::retryThroughFileSystem_data()
     QTest::newRow("mv fails, the file system moves") << QByteArray("move") << QByteArray("/bin/false") << 0 << "";
     QTest::newRow("mv and the file system fail")
         << QByteArray("move") << QByteArray("/bin/false") << EIO << "Moving failed. Error: -36 - I/O error";
-    QTest::newRow("other errors keep their number")
+    QTest::newRow("other errors keep their number, with the system's words")
         << QByteArray("copy") << QByteArray("/bin/false") << EXDEV
-        << "Copying failed. Error: " + QString::number(ErrorCodes::kOtherBase + EXDEV);
+        << "Copying failed. Error: 18 - Invalid cross-device link";
+    QTest::newRow("a volume whose daemon is gone") << QByteArray("move") << QByteArray("/bin/false") << ENOTCONN
+                                                   << "Moving failed. Error: 107 - Transport endpoint is not connected";
 }
 
 void TestCopyStage::retryThroughFileSystem()
@@ -978,6 +982,51 @@ void TestCopyStage::failureMessages()
     QFETCH(QString, reason);
     QFETCH(QString, message);
     QCOMPARE(Mr_CopyClass::FailureMessage(copyBehave, reason), message);
+}
+
+// Every reason a failed attempt can give reads as words: an errno the program has no code of its own for comes
+// with the system's text, and a command's failure with its own message or what its status tells.
+void TestCopyStage::failureReasons_data()
+{
+    QTest::addColumn<int>("err");           // an errno, or -1 for a command's result
+    QTest::addColumn<QString>("status");    // the command's exit status
+    QTest::addColumn<QByteArray>("output"); // the last line of its error output
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("ENOTCONN") << ENOTCONN << "" << QByteArray()
+                              << "Copying failed. Error: 107 - Transport endpoint is not connected";
+    QTest::newRow("ENODEV") << ENODEV << "" << QByteArray() << "Copying failed. Error: 19 - No such device";
+    QTest::newRow("EEXIST") << EEXIST << "" << QByteArray() << "Copying failed. Error: 17 - File exists";
+    QTest::newRow("ESTALE") << ESTALE << "" << QByteArray() << "Copying failed. Error: 116 - Stale file handle";
+    QTest::newRow("a code of the program's own")
+        << EIO << "" << QByteArray() << "Copying failed. Error: -36 - I/O error";
+    QTest::newRow("no errno at all") << 0 << "" << QByteArray()
+                                     << "Copying failed. Error: -1 - The system gave no cause.";
+    QTest::newRow("cp names an errno") << -1 << "1"
+                                       << QByteArray("cp: error reading '/proc/self/fd/3': Transport endpoint is not "
+                                                     "connected")
+                                       << "Copying failed. Error: 107 - Transport endpoint is not connected";
+    QTest::newRow("cp names a coded errno")
+        << -1 << "1" << QByteArray("cp: error writing '/proc/self/fd/4': No space left on device")
+        << "Copying failed. Error: -1429 - Not enough free space on the Destination Volume.";
+    QTest::newRow("cp says something else")
+        << -1 << "1" << QByteArray("cp: cannot do that") << "Copying failed. Error: 1 - cp: cannot do that";
+    QTest::newRow("cp says nothing") << -1 << "1" << QByteArray()
+                                     << "Copying failed. Error: 1 - The copy command failed without giving a reason.";
+    QTest::newRow("cp could not start") << -1 << "127" << QByteArray()
+                                        << "Copying failed. Error: 127 - The copy command could not be started.";
+    QTest::newRow("cp was killed") << -1 << "128" << QByteArray()
+                                   << "Copying failed. Error: 128 - The copy command was stopped by a signal.";
+}
+
+void TestCopyStage::failureReasons()
+{
+    QFETCH(int, err);
+    QFETCH(QString, status);
+    QFETCH(QByteArray, output);
+    QFETCH(QString, message);
+    const QString reason = err >= 0 ? Mr_CopyClass::ErrnoReason(err) : Mr_CopyClass::CommandReason(status, output);
+    QCOMPARE(Mr_CopyClass::FailureMessage(CopyMode::kCopy, reason), message);
 }
 
 // ---- A source that changes while it is copied ----

@@ -135,14 +135,19 @@ void TestShellCopy::failingCommandGivesItsStatus_data()
     QTest::addColumn<QByteArray>("program"); // empty: the system's own
     QTest::addColumn<QByteArray>("sourceName");
     QTest::addColumn<QString>("result");
+    QTest::addColumn<QByteArray>("said"); // how the last line of its error output ends, in the C locale
 
-    QTest::newRow("cp of a missing source") << 1 << QByteArray() << QByteArray("missing") << "1";
-    QTest::newRow("mv of a missing source") << 2 << QByteArray() << QByteArray("missing") << "1";
-    QTest::newRow("program that cannot start")
-        << 1 << QByteArray("/nonexistent/cp") << QByteArray("f") << QString::number(CopyShell::kCouldNotStart);
-    QTest::newRow("program that is not executable")
-        << 2 << QByteArray("/etc/hostname") << QByteArray("f") << QString::number(CopyShell::kCouldNotStart);
-    QTest::newRow("a status of its own") << 1 << QByteArray("/bin/false") << QByteArray("f") << "1";
+    QTest::newRow("cp of a missing source")
+        << 1 << QByteArray() << QByteArray("missing") << "1"
+        << QByteArray(": cannot stat '/proc/self/fd/3/missing': No such file or directory");
+    QTest::newRow("mv of a missing source")
+        << 2 << QByteArray() << QByteArray("missing") << "1"
+        << QByteArray(": cannot stat '/proc/self/fd/3/missing': No such file or directory");
+    QTest::newRow("program that cannot start") << 1 << QByteArray("/nonexistent/cp") << QByteArray("f")
+                                               << QString::number(CopyShell::kCouldNotStart) << QByteArray();
+    QTest::newRow("program that is not executable") << 2 << QByteArray("/etc/hostname") << QByteArray("f")
+                                                    << QString::number(CopyShell::kCouldNotStart) << QByteArray();
+    QTest::newRow("a status of its own") << 1 << QByteArray("/bin/false") << QByteArray("f") << "1" << QByteArray();
 }
 
 void TestShellCopy::failingCommandGivesItsStatus()
@@ -151,12 +156,15 @@ void TestShellCopy::failingCommandGivesItsStatus()
     QFETCH(QByteArray, program);
     QFETCH(QByteArray, sourceName);
     QFETCH(QString, result);
+    QFETCH(QByteArray, said);
 
     ProgramReset reset;
     CopyShell::setProgramsForTesting(program, program);
     Tree t;
     QVERIFY(t.build({"f=x"}));
-    QCOMPARE(CopyShell::runToEnd(type, t.item(sourceName), t.item("g")), result);
+    QByteArray output = "not set";
+    QCOMPARE(CopyShell::runToEnd(type, t.item(sourceName), t.item("g"), {}, &output), result);
+    QVERIFY2(said.isEmpty() ? output.isEmpty() : output.endsWith(said), output.constData());
     QVERIFY(!lexists(t.path("g")));
 }
 

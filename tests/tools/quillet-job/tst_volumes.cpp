@@ -286,6 +286,27 @@ void TestVolumes::namesTheVolumeCannotHold_data()
     QTest::newRow("FAT, a name beyond ASCII")
         << VolumeKind::Fat << QByteArray("Src") << QList<QByteArray>{"caf\xc3\xa9=utf8", "plain=plain"}
         << QList<QByteArray>{"error", "ok"};
+    // Whatever character the volume refuses is named: beyond ASCII where it stores none (fusefat), control
+    // characters on exFAT (shown escaped, as the record escapes the reason's backslash).
+    const auto refused = [](const QByteArray& shown) {
+        return "error: The name cannot be stored on this volume (character " + shown + ").";
+    };
+    const struct {
+        const char* row;
+        VolumeKind kind;
+        QByteArray name;
+        QByteArray shown;
+    } characters[] = {
+        {"FAT, e acute", VolumeKind::Fat, "note \xc3\xa9 1.txt", "\xc3\xa9"},
+        {"FAT, a CJK character", VolumeKind::Fat, "\xe6\x97\xa5.txt", "\xe6\x97\xa5"},
+        {"FAT, an emoji", VolumeKind::Fat, "smile \xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"exFAT, a tab", VolumeKind::Exfat, "a\tb", "\\\\x09"},
+        {"exFAT, a newline", VolumeKind::Exfat, "a\nb", "\\\\x0A"},
+        {"exFAT, a carriage return", VolumeKind::Exfat, "a\rb", "\\\\x0D"},
+    };
+    for (const auto& c : characters)
+        QTest::newRow(c.row) << c.kind << QByteArray("Src") << QList<QByteArray>{c.name + "=x", "plain=plain"}
+                             << QList<QByteArray>{refused(c.shown), "ok"};
     // The numbered folders' names ("<name>   1 of 1") go past 255 bytes.
     for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat, VolumeKind::OtherOwner, VolumeKind::Tmpfs})
         QTest::newRow(VolumeMount::kindName(kind) + QByteArray(", a name too long"))
