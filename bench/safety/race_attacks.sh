@@ -22,6 +22,9 @@
 #   exchange-toggle  a split of a source holding the user's files, each swapped for a folder of its own whose
 #             subfolder is swapped for a link to a private folder for moments: the user must read none of that
 #             folder
+#   attrs     an unsplit of root's folder of private files (0600) and the user's folder of FIFOs and links into a
+#             shared folder where the user made the subfolders first: root's copies renamed onto every FIFO or link
+#             with a temporary name that appears there; root's 300 copies must all arrive, root's and private
 #   listed    a split --plan-only of a source holding the user's folders, each made a link to a private folder for
 #             moments while the job lists them: no name in the private folder may reach the job's plan
 # The attacker (race_attacker.pl) acts by system calls, not by a process per act, so it reacts within microseconds.
@@ -36,7 +39,8 @@ JOB="$(readlink -f "$1")"
 shift
 ATTACKS=("$@")
 [[ ${#ATTACKS[@]} -eq 0 ]] &&
-    ATTACKS=(link replace adopt subfolder delete move fifo remade location location-own exchange exchange-toggle listed)
+    ATTACKS=(link replace adopt subfolder delete move fifo remade location location-own exchange exchange-toggle listed
+        attrs)
 RUNS="${RUNS:-30}"
 OTHER=4242
 [[ "$(id -u)" == 0 ]] || { echo "run as root: the attacks are on a job run by root"; exit 2; }
@@ -208,6 +212,22 @@ for attack in "${ATTACKS[@]}"; do
             make_swaps
             attacker exchange-toggle "$ROOT/closet" "$W/L/Src   1 of 1" "$W/att" "$W/Src/b/f"{1..100}
             job split "$W/Src" "$W/L" --max-items 1000
+            ;;
+        attrs)
+            mkdir -m 1777 "$W/D"
+            as_other "mkdir -m 777 $W/D/a $W/D/b $W/D/c"
+            while IFS= read -r -d '' f; do echo "root only" >"$f"; chmod 600 "$f"; done < <(find "$W/Src" -type f -print0)
+            for d in a b c; do
+                mkdir -p "$W/U/$d"
+                for i in $(seq 1 100); do mkfifo "$W/U/$d/p$i"; ln -s nowhere "$W/U/$d/l$i"; done
+            done
+            chown -R $OTHER:$OTHER "$W/U"
+            attacker retag "$W/D/a" "$W/D/b" "$W/D/c"
+            job unsplit "$W/D" "$W/Src" "$W/U"
+            status=$?
+            # Root's copies that did not arrive as root's private files are lost.
+            deleted=$((deleted + 300 - $(find "$W/D" -type f -user root -perm 600 -name 'f*' | wc -l)))
+            (exit $status)
             ;;
         listed)
             # Each folder's own files come before its folder "e", so the job reads them before it goes into e.
