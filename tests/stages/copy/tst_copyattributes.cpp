@@ -162,7 +162,7 @@ void TestCopyAttributes::aclsArriveAsTheyAre()
 
 // A link or FIFO of the other user's goes into a folder that user made first, next to root's private file. Once the
 // entry is made, before it gets its attributes, the other user renames root's file onto every temporary entry it
-// can reach: root's file keeps its owner and mode whatever happens.
+// can reach (links and FIFOs): root's file keeps its owner and mode whatever happens.
 void TestCopyAttributes::madeEntriesNeverLendTheirAttributes_data()
 {
     QTest::addColumn<QByteArray>("kind");
@@ -190,8 +190,8 @@ void TestCopyAttributes::madeEntriesNeverLendTheirAttributes()
         if (qstrcmp(operation, "attributes") == 0 && path.endsWith("/" + kind)) {
             attacked = true;
             runAsOther("cd " + sub +
-                       " && for e in .quillet-* .quillet-*/*; do [ -e \"$e\" ] && [ ! -d \"$e\" ] && "
-                       "mv -f secret \"$e\"; done");
+                       " && for e in .quillet-* .quillet-*/*; do if [ -L \"$e\" ] || [ -p \"$e\" ]; then "
+                       "mv -f secret \"$e\"; fi; done");
         }
         return 0;
     });
