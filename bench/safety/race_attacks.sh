@@ -24,7 +24,7 @@
 #             folder
 #   attrs     an unsplit of root's folder of private files (0600) and the user's folder of FIFOs and links into a
 #             shared folder where the user made the subfolders first: root's copies renamed onto every FIFO or link
-#             with a temporary name that appears there; root's 300 copies must all arrive, root's and private
+#             with a temporary name that appears there; root's 300 copies must all stay root's and private
 #   listed    a split --plan-only of a source holding the user's folders, each made a link to a private folder for
 #             moments while the job lists them: no name in the private folder may reach the job's plan
 # The attacker (race_attacker.pl) acts by system calls, not by a process per act, so it reacts within microseconds.
@@ -225,8 +225,9 @@ for attack in "${ATTACKS[@]}"; do
             attacker retag "$W/D/a" "$W/D/b" "$W/D/c"
             job unsplit "$W/D" "$W/Src" "$W/U"
             status=$?
-            # Root's copies that did not arrive as root's private files are lost.
-            deleted=$((deleted + 300 - $(find "$W/D" -type f -user root -perm 600 -name 'f*' | wc -l)))
+            # Root's copies that are no longer root's private files in D (under whatever name the user gave them: it
+            # owns the subfolders) are lost.
+            deleted=$((deleted + 300 - $(find "$W/D" -type f -user root -perm 600 | wc -l)))
             (exit $status)
             ;;
         listed)
