@@ -25,6 +25,8 @@
 #                                         once START is there, again and again: every FILE swapped for the folder
 #                                         XDIR/Xi, and while they are swapped in, each Xi/sub swapped for a link to
 #                                         TARGET for moments
+#   retag TALLY DIR...                    again and again: in each DIR, every new FIFO or link with a temporary name
+#                                         (".quillet-*") replaced by one of root's copies there (f*), renamed onto it
 #   listed TALLY TARGET DIR...            again and again: every DIR renamed and a link to TARGET put in its place
 #                                         for a millisecond, the folders put back for another
 use strict;
@@ -162,6 +164,22 @@ if ($mode eq 'chase') {
         }
         exchange($files[$_], "$xdir/X$_") for @in;
         usleep(200 + int(rand(2000)));
+    }
+} elsif ($mode eq 'retag') {
+    my @dirs = @args;
+    my %seen;
+    while (1) {
+        for my $d (@dirs) {
+            opendir(my $dh, $d) or next;
+            my @all = readdir($dh);
+            my @copies = grep { /^f\d+$/ } @all;
+            next unless @copies;
+            for my $e (grep { /^\.quillet-/ && !$seen{"$d/$_"} } @all) {
+                next unless lstat("$d/$e") && (-l _ || -p _);
+                $seen{"$d/$e"} = 1;
+                took(rename("$d/$copies[int(rand(@copies))]", "$d/$e"));
+            }
+        }
     }
 } elsif ($mode eq 'listed') {
     my ($target, @dirs) = @args;

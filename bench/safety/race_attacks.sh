@@ -25,6 +25,9 @@
 #   logdir    a split run with the environment of the other user (sudo -E): HOME and XDG_DATA_HOME in a home of
 #             the user's whose .local/share is a link to a private folder (the job must make nothing there; it
 #             stops before it copies, as the folders on the way to its log folder are not root's)
+#   attrs     an unsplit of root's folder of private files (0600) and the user's folder of FIFOs and links into a
+#             shared folder where the user made the subfolders first: root's copies renamed onto every FIFO or link
+#             with a temporary name that appears there; root's 300 copies must all stay root's and private
 #   listed    a split --plan-only of a source holding the user's folders, each made a link to a private folder for
 #             moments while the job lists them: no name in the private folder may reach the job's plan
 # The attacker (race_attacker.pl) acts by system calls, not by a process per act, so it reacts within microseconds.
@@ -40,7 +43,7 @@ shift
 ATTACKS=("$@")
 [[ ${#ATTACKS[@]} -eq 0 ]] &&
     ATTACKS=(link replace adopt subfolder delete move fifo remade location location-own exchange exchange-toggle listed
-        logdir)
+        logdir attrs)
 RUNS="${RUNS:-30}"
 OTHER=4242
 [[ "$(id -u)" == 0 ]] || { echo "run as root: the attacks are on a job run by root"; exit 2; }
@@ -212,6 +215,23 @@ for attack in "${ATTACKS[@]}"; do
             make_swaps
             attacker exchange-toggle "$ROOT/closet" "$W/L/Src   1 of 1" "$W/att" "$W/Src/b/f"{1..100}
             job split "$W/Src" "$W/L" --max-items 1000
+            ;;
+        attrs)
+            mkdir -m 1777 "$W/D"
+            as_other "mkdir -m 777 $W/D/a $W/D/b $W/D/c"
+            while IFS= read -r -d '' f; do echo "root only" >"$f"; chmod 600 "$f"; done < <(find "$W/Src" -type f -print0)
+            for d in a b c; do
+                mkdir -p "$W/U/$d"
+                for i in $(seq 1 100); do mkfifo "$W/U/$d/p$i"; ln -s nowhere "$W/U/$d/l$i"; done
+            done
+            chown -R $OTHER:$OTHER "$W/U"
+            attacker retag "$W/D/a" "$W/D/b" "$W/D/c"
+            job unsplit "$W/D" "$W/Src" "$W/U"
+            status=$?
+            # Root's copies that are no longer root's private files in D (under whatever name the user gave them: it
+            # owns the subfolders) are lost.
+            deleted=$((deleted + 300 - $(find "$W/D" -type f -user root -perm 600 | wc -l)))
+            (exit $status)
             ;;
         listed)
             # Each folder's own files come before its folder "e", so the job reads them before it goes into e.

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/PathBytes.h"
+#include "platform/UniqueFd.h"
 
 #include <QRandomGenerator>
 
@@ -15,6 +16,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -138,15 +140,45 @@ int extendTo(int out, loff_t length)
     return ::pwrite(out, &zero, 1, length - 1) == 1 ? 0 : errno;
 }
 
-// Owner (as root), mode and times of st onto the open entry fd; chown first, as it clears set-id bits.// Owner (as
-// root), mode and times of st onto the open entry fd; chown first, as it clears set-id bits. What the volume cannot
-// keep is not asked of it.
-int applyAttributes(int fd, const struct stat& st, const Options& options)
+constexpr const char* kAclAccess = "system.posix_acl_access";
+constexpr const char* kAclDefault = "system.posix_acl_default";
+
+bool aclsUnsupported(int err)
+{
+    return err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS;
+}
+
+// The extended attribute name of the open entry fd: 0, ENODATA where it has none, or errno.
+int readAttribute(int fd, const char* name, QByteArray* value)
+{
+    value->resize(512);
+    for (;;) {
+        const ssize_t n = ::fgetxattr(fd, name, value->data(), size_t(value->size()));
+        if (n >= 0) {
+            value->truncate(n);
+            return 0;
+        }
+        if (errno != ERANGE)
+            return errno;
+        const ssize_t needed = ::fgetxattr(fd, name, nullptr, 0);
+        if (needed < 0)
+            return errno;
+        value->resize(qsizetype(needed) + 1);
+    }
+}
+
+// Owner (as root), mode, ACLs (those of aclFrom, where given) and times of st onto the open entry fd; in this
+// order, as chown clears set-id bits and an ACL sets the group bits of the mode. What the volume cannot keep is
+// not asked of it.
+int applyAttributes(int fd, const struct stat& st, const Options& options, int aclFrom = -1)
 {
     if (keepOwner() && options.keepOwners && ::fchown(fd, st.st_uid, st.st_gid) != 0)
         return errno;
     if (options.keepModes && ::fchmod(fd, st.st_mode & 07777) != 0)
         return errno;
+    if (aclFrom >= 0 && options.keepAcls)
+        if (const int err = copyAcls(aclFrom, fd, S_ISDIR(st.st_mode)))
+            return err;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(fd, times) != 0)
         return errno;
@@ -188,7 +220,7 @@ Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteA
     if (!err) {
         changed = changedSince(in, before) || ::fstat(out, &st) != 0 || st.st_size != before.st_size;
         if (!changed)
-            err = applyAttributes(out, before, options);
+            err = applyAttributes(out, before, options, in);
     }
     if (::close(out) != 0 && !err && errno != EINTR)
         err = errno;
@@ -217,17 +249,6 @@ QByteArray readLinkAt(int dirfd, const QByteArray& name, qint64 sizeHint, int* e
         }
         target.resize(target.size() * 2);
     }
-}
-
-// The attributes of an entry that has no descriptor of its own (a link, a special file), never through a link.
-void applyAttributesAt(int dirfd, const QByteArray& name, const struct stat& st, const Options& options)
-{
-    if (keepOwner() && options.keepOwners)
-        (void)::fchownat(dirfd, name.constData(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
-    if (!S_ISLNK(st.st_mode) && options.keepModes)
-        (void)::fchmodat(dirfd, name.constData(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    (void)::utimensat(dirfd, name.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 // After an attempt (err) to remove name in dirfd. With a fallback, an entry gone or taken away by it is removed;
@@ -343,6 +364,9 @@ public:
         m_srcTop = m_src.topFromDescriptor(srcDir, options.sourcePathForTexts);
         m_dstTop = m_dst.topFromDescriptor(dstDir, {});
     }
+    ~Walker() { removeStaging(); }
+    Walker(const Walker&) = delete;
+    Walker& operator=(const Walker&) = delete;
 
     Failure copy(const QByteArray& name, const QByteArray& newName)
     {
@@ -469,38 +493,32 @@ private:
             }
             return failure;
         }
-        if (S_ISLNK(st.st_mode)) {
-            int err = 0;
-            const QByteArray target = readLinkAt(in.fd(), name, st.st_size, &err);
-            if (err)
-                return Failure::fromErrno(err);
-            HeldFolders::Use out = m_dst.use(to);
-            if (!out)
-                return Failure::fromErrno(out.error());
-            if (::symlinkat(target.constData(), out.fd(), newName.constData()) != 0) {
-                Failure failure = failAt(errno, newName);
-                if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)
-                    failure.cause = Failure::Cause::LinkRefused;
-                return failure;
-            }
-            noteMadeAt(depth, out.fd(), newName, made);
-            applyAttributesAt(out.fd(), newName, st, m_options);
-            return {};
-        }
         if (!S_ISDIR(st.st_mode)) {
-            if (m_options.specials == Specials::Refuse)
+            QByteArray target;
+            if (S_ISLNK(st.st_mode)) {
+                int err = 0;
+                target = readLinkAt(in.fd(), name, st.st_size, &err);
+                if (err)
+                    return Failure::fromErrno(err);
+            } else if (m_options.specials == Specials::Refuse) {
                 return {EOPNOTSUPP,
                         QStringLiteral("It is a special file (a pipe, socket or device) and is not copied."),
                         Failure::Cause::Errno,
                         {},
                         0};
+            } else if (!m_options.holdsSpecials) {
+                return specialRefused(newName); // nothing is made where it could only become a plain file
+            }
+            in = {};
             HeldFolders::Use out = m_dst.use(to);
             if (!out)
                 return Failure::fromErrno(out.error());
-            if (::mknodat(out.fd(), newName.constData(), (st.st_mode & S_IFMT) | 0600, st.st_rdev) != 0)
-                return failAt(errno, newName);
-            noteMadeAt(depth, out.fd(), newName, made);
-            applyAttributesAt(out.fd(), newName, st, m_options);
+            FolderId id;
+            if (Failure failure = makeStaged(from, name, out.fd(), newName, st, target, &id))
+                return failure;
+            noteMade(depth, id, false);
+            if (made)
+                *made = id;
             return {};
         }
 
@@ -519,20 +537,167 @@ private:
             if (Failure failure = copyEntry(source, entry.bytes, folder, entry.bytes, depth + 1, nullptr, nullptr))
                 return failure;
         }
-        HeldFolders::Use out = m_dst.use(folder);
-        if (!out)
-            return Failure::fromErrno(out.error());
-        return Failure::fromErrno(applyAttributes(out.fd(), st, m_options));
+        return folderAttributes(source, folder, st);
     }
 
-    void noteMadeAt(int depth, int dirfd, const QByteArray& name, FolderId* made)
+    // The source folder's owner, mode, ACLs and times onto the folder made for it.
+    Failure folderAttributes(HeldFolders::Ref source, HeldFolders::Ref made, const struct stat& st)
     {
+        HeldFolders::Use out = m_dst.use(made);
+        if (!out)
+            return Failure::fromErrno(out.error());
+        HeldFolders::Use in = m_src.use(source);
+        if (!in)
+            return Failure::fromErrno(in.error());
+        return Failure::fromErrno(applyAttributes(out.fd(), st, m_options, in.fd()));
+    }
+
+    static Failure specialRefused(const QByteArray& newName)
+    {
+        return {EOPNOTSUPP, QStringLiteral("This volume cannot hold FIFOs, sockets or devices."),
+                Failure::Cause::SpecialRefused, newName, 0};
+    }
+
+    // ---- Links and special files, made in private ----
+
+    // The staging folder on the volume of the open folder toFd: made on first use next to the top folder the walk
+    // writes into (the job holds it), or in toFd itself where that lies on another volume. Only the job can reach
+    // into it: 0700 and the euid's where the volume keeps that, checked through its own descriptor. 0 or errno.
+    int stagingFor(int toFd, int* fd)
+    {
+        struct stat there;
+        if (::fstat(toFd, &there) != 0)
+            return errno;
+        for (const Staging& staging : m_staging) {
+            if (staging.device == there.st_dev) {
+                *fd = staging.fd.get();
+                return 0;
+            }
+        }
+        HeldFolders::Ref parent = m_dstTop;
+        HeldFolders::Use top = m_dst.use(m_dstTop);
+        struct stat topStat;
+        const bool nextToTop = top && ::fstat(top.fd(), &topStat) == 0 && topStat.st_dev == there.st_dev;
+        const int parentFd = nextToTop ? top.fd() : toFd;
+        if (!nextToTop)
+            parent = HeldFolders::kNone; // found again through toFd's table entry below
+        Staging staging;
+        staging.device = there.st_dev;
+        for (int attempt = 0; attempt < 3 && staging.name.isEmpty(); ++attempt) {
+            const QByteArray name = temporaryName();
+            if (::mkdirat(parentFd, name.constData(), 0700) == 0)
+                staging.name = name;
+            else if (errno != EEXIST)
+                return errno;
+        }
+        if (staging.name.isEmpty())
+            return EEXIST;
+        staging.fd.reset(::openat(parentFd, staging.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!staging.fd)
+            return errno == ELOOP || errno == ENOTDIR || errno == ENOENT ? EEXIST : errno;
         struct stat st;
-        if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return;
-        noteMade(depth, FolderId::of(st), false);
-        if (made)
-            *made = FolderId::of(st);
+        QList<QByteArray> names;
+        if (::fstat(staging.fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != there.st_dev ||
+            (m_options.keepOwners && st.st_uid != ::geteuid()) ||
+            (m_options.keepModes && (st.st_mode & 07777) != 0700) || listNames(staging.fd.get(), &names) != 0 ||
+            !names.isEmpty())
+            return EEXIST; // someone else's in its place: neither used nor removed
+        staging.id = FolderId::of(st);
+        if (parent == HeldFolders::kNone) {
+            // Removed again through a descriptor of the folder that holds it.
+            staging.holder.reset(::openat(toFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!staging.holder) {
+                const int err = errno;
+                ::unlinkat(toFd, staging.name.constData(), AT_REMOVEDIR);
+                return err;
+            }
+        }
+        staging.parent = parent;
+        *fd = staging.fd.get();
+        m_staging.push_back(std::move(staging));
+        return 0;
+    }
+
+    // Takes every staging folder away again, while it is still the one made (and whatever a stop left in it).
+    void removeStaging() noexcept
+    {
+        for (Staging& staging : m_staging) {
+            HeldFolders::Use parent;
+            int parentFd = staging.holder.get();
+            if (parentFd < 0) {
+                parent = m_dst.use(staging.parent);
+                parentFd = parent ? parent.fd() : -1;
+            }
+            if (parentFd >= 0)
+                removeTree(parentFd, staging.name, &staging.id);
+        }
+        m_staging.clear();
+    }
+
+    // Makes the link to target, or the special file of st's kind and device, in the staging folder; checks that it
+    // is the entry just made; gives it st's owner, mode (not a link's) and times through its own descriptor; and
+    // only then gives it newName in outFd, never over anything there. *id: the new entry. Nothing stays in the
+    // staging folder.
+    Failure makeStaged(HeldFolders::Ref from, const QByteArray& name, int outFd, const QByteArray& newName,
+                       const struct stat& st, const QByteArray& target, FolderId* id)
+    {
+        const bool link = S_ISLNK(st.st_mode);
+        // A special file's mode is set through /proc/self/fd; a name would be followed where the entry is not.
+        if (!link && !procFsMounted())
+            return {ENOENT, QStringLiteral("/proc is not the proc file system."), Failure::Cause::Errno, newName, 0};
+        int staging = -1;
+        if (const int err = stagingFor(outFd, &staging))
+            return failAt(err, newName);
+        static constexpr const char* kEntry = "entry";
+        const int madeResult = link ? ::symlinkat(target.constData(), staging, kEntry)
+                                    : ::mknodat(staging, kEntry, (st.st_mode & S_IFMT) | 0600, st.st_rdev);
+        if (madeResult != 0) {
+            Failure failure = failAt(errno, newName);
+            if (link && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS))
+                failure.cause = Failure::Cause::LinkRefused;
+            return failure;
+        }
+        const auto fail = [&](Failure failure) {
+            ::unlinkat(staging, kEntry, 0);
+            return failure;
+        };
+        const UniqueFd fd(::openat(staging, kEntry, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
+            return fail(failAt(errno, newName));
+        struct stat made;
+        if (::fstat(fd.get(), &made) != 0)
+            return fail(failAt(errno, newName));
+        if ((made.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) {
+            // A volume that makes a plain file when asked for a FIFO (exFAT, FAT through FUSE).
+            if (link)
+                return fail({EOPNOTSUPP, ErrorCodes::errnoText(EOPNOTSUPP), Failure::Cause::LinkRefused, newName, 0});
+            return fail(specialRefused(newName));
+        }
+        bool ours = made.st_nlink == 1 && (!m_options.keepOwners || made.st_uid == ::geteuid());
+        if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && made.st_rdev != st.st_rdev)
+            ours = false;
+        if (link && ours) {
+            int err = 0;
+            ours = readLinkAt(fd.get(), QByteArray(""), st.st_size, &err) == target && err == 0;
+        }
+        if (!ours)
+            return fail(failAt(ESTALE, newName));
+        if (const int err = fault("attributes", from, name))
+            return fail(failAt(err, newName));
+        if (keepOwner() && m_options.keepOwners && ::fchownat(fd.get(), "", st.st_uid, st.st_gid, AT_EMPTY_PATH) != 0)
+            return fail(failAt(errno, newName));
+        if (!link && m_options.keepModes) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+            if (::chmod(self.constData(), st.st_mode & 07777) != 0)
+                return fail(failAt(errno, newName));
+        }
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::utimensat(fd.get(), "", times, AT_EMPTY_PATH) != 0)
+            return fail(failAt(errno, newName));
+        if (const int err = renameNoReplace(staging, kEntry, outFd, newName))
+            return fail(failAt(err, newName));
+        *id = FolderId::of(made);
+        return {};
     }
 
     // A copied file, link or special file leaves the source (see removeCopied); where the source stays whole its
@@ -619,8 +784,9 @@ private:
         if (arrived)
             *arrived = true;
         if (out) {
-            if (const int attrError = applyAttributes(out.fd(), st, m_options); attrError && !first)
-                first = Failure::fromErrno(attrError);
+            out = {};
+            if (Failure attrFailure = folderAttributes(source, made, st); attrFailure && !first)
+                first = attrFailure;
         }
         if (!first) {
             // Emptied: it leaves the source (rmdir never takes anything that is still in it).
@@ -685,18 +851,17 @@ private:
             if (failure && !first)
                 first = failure;
         }
-        m_src.forget(source);
         if (!exists) {
             // A move keeps what has arrived and takes back only a folder left empty; a copy is taken back whole.
             if (first && m_merging == Merging::Move) {
                 if (HeldFolders::Use out = m_dst.use(to))
                     ::unlinkat(out.fd(), newName.constData(), AT_REMOVEDIR);
             } else if (!first) {
-                if (HeldFolders::Use made = m_dst.use(target))
-                    (void)applyAttributes(made.fd(), st, m_options);
+                (void)folderAttributes(source, target, st);
             }
             m_dst.forget(target); // what is taken back is named from a folder that was there before
         }
+        m_src.forget(source);
         return first;
     }
 
@@ -737,6 +902,14 @@ private:
         FolderId id;
     };
     enum class Merging { No, Copy, Move };
+    struct Staging {
+        dev_t device = 0;
+        HeldFolders::Ref parent = HeldFolders::kNone; // the folder it is in, when the walk holds that
+        UniqueFd holder;                              // else a descriptor of that folder
+        QByteArray name;
+        UniqueFd fd;
+        FolderId id;
+    };
 
     const Options& m_options;
     Merging m_merging = Merging::No;
@@ -747,6 +920,7 @@ private:
     HeldFolders::Ref m_dstTop = HeldFolders::kNone;
     FolderId m_madeTop;
     bool m_madeTopIsFolder = false;
+    std::vector<Staging> m_staging;
 };
 
 std::atomic<int> g_procFsOverride{-1};
@@ -922,6 +1096,25 @@ Failure copyOpenFile(int fd, int dstDir, const QByteArray& newName, const Option
     if (!S_ISREG(st.st_mode))
         return Failure::fromErrno(EINVAL);
     return writeNewFile(fd, st, dstDir, newName, options, made);
+}
+
+int copyAcls(int from, int to, bool folder)
+{
+    for (const char* name : {kAclAccess, kAclDefault}) {
+        if (name == kAclDefault && !folder)
+            break;
+        QByteArray value;
+        int err = readAttribute(from, name, &value);
+        if (err && err != ENODATA && !aclsUnsupported(err))
+            return err;
+        // What the source lacks goes, also an ACL the new entry inherited from the folder it was made in.
+        if (err == 0 ? ::fsetxattr(to, name, value.constData(), size_t(value.size()), 0) != 0
+                     : ::fremovexattr(to, name) != 0 && errno != ENODATA) {
+            if (!aclsUnsupported(errno))
+                return errno;
+        }
+    }
+    return 0;
 }
 
 int copyData(int in, int out)

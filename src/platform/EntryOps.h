@@ -19,6 +19,7 @@ struct Failure {
         SourceChanged,  // the source changed while it was read: it was kept, its copy removed
         SourceReplaced, // another entry took the source's name during a move: the copy made stays
         LinkRefused,    // the destination volume holds no symbolic links
+        SpecialRefused, // the destination volume holds no FIFOs, sockets or devices
     };
     int err = 0;
     QString reason;
@@ -39,13 +40,16 @@ struct Options {
     Specials specials = Specials::Recreate;
     std::function<void()> checkpoint; // called between entries; may throw to stop the walk
     // Test seam: called before each entry is copied or moved, with the path for texts; a non-zero answer is
-    // taken as that step's errno.
+    // taken as that step's errno. Also asked with "attributes" once a link or special file has been made, before
+    // it is given its owner, mode and times.
     std::function<int(const char* operation, const QByteArray& path)> fault;
     QByteArray sourcePathForTexts; // the source folder's path, for the seam and the reasons
     // What the destination volume keeps (its probe tells): what it cannot keep is not asked of it, so that a copy
     // onto a USB stick does not fail on owners or modes.
     bool keepOwners = true; // as root: copies get their source's owner
     bool keepModes = true;
+    bool keepAcls = true;      // POSIX ACLs (access, and a folder's default ACL)
+    bool holdsSpecials = true; // FIFOs, sockets and devices can be made there (not on exFAT or FAT)
     // The destination volume can rename without replacing (RENAME_NOREPLACE): a move within it renames; else a
     // move copies, then removes the source entry it copied.
     bool renameNoReplace = true;
@@ -95,7 +99,9 @@ int removeTree(int dirfd, const QByteArray& name, const FolderId* expected = nul
 int forEachBelow(int dirfd, const QByteArray& name, const std::function<bool(const struct stat&)>& visit);
 
 // Copies name in srcDir to the new entry newName in dstDir: a file with its bytes (holes kept), a link as a link, a
-// folder with everything in it; mode, times and (as root) owner kept where the volume keeps them. A folder is made
+// folder with everything in it; mode, ACLs, times and (as root) owner kept where the volume keeps them. A link or
+// special file is made and given its attributes inside a private folder of the job's (made next to newName, gone
+// again afterwards), through a descriptor of its own, and only then takes its name. A folder is made
 // 0700 and given its own mode once its entries are in; a failed copy removes everything it made. A file that
 // changes while it is read fails (Failure::sourceChanged). *made (when given): the identity of the new entry.
 Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options = {},
@@ -123,6 +129,10 @@ Failure copyOpenFile(int fd, int dstDir, const QByteArray& newName, const Option
                      FolderId* made = nullptr);
 // Copies the bytes (holes kept) of the regular file in to out, from offset 0; out ends as long as in. 0 or errno.
 int copyData(int in, int out);
+// Makes the POSIX ACLs of the open entry to (access; default too for a folder) those of from, none included: an ACL
+// to has (inherited) that from lacks is removed. Both must be real descriptors (not O_PATH). A volume that keeps no
+// ACLs (EOPNOTSUPP) is left as it is. 0 or errno.
+int copyAcls(int from, int to, bool folder);
 // True when the open file's size or modification time differ from before (a change made while it was read).
 bool changedSince(int fd, const struct stat& before);
 // After a copy of the file, link or special file name in dirfd (copied: its lstat, or fstat as opened): removes the

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -189,6 +190,36 @@ Stored tryName(ProbeFolder& folder, const QList<char32_t>& characters)
     return names == QList<QByteArray>{name} ? Stored::Kept : Stored::Refused;
 }
 
+// An ACL that no mode can stand for (a named user's entry) set on the open probe file and read back whole.
+bool keepsAcl(int fd)
+{
+    constexpr quint32 kUndefined = 0xffffffff;
+    constexpr quint32 kNobody = 65534;
+    // The kernel's form: a version, then (tag, permissions, id) per entry in the order of their tags.
+    const struct {
+        quint16 tag, perm;
+        quint32 id;
+    } entries[] = {
+        {0x01, 6, kUndefined}, {0x02, 4, kNobody}, {0x04, 4, kUndefined}, {0x10, 4, kUndefined}, {0x20, 0, kUndefined}};
+    QByteArray acl;
+    const auto append = [&acl](auto value) {
+        for (size_t i = 0; i < sizeof value; ++i)
+            acl.append(char((quint64(value) >> (8 * i)) & 0xff));
+    };
+    append(quint32(2));
+    for (const auto& e : entries) {
+        append(e.tag);
+        append(e.perm);
+        append(e.id);
+    }
+    static constexpr const char* kName = "system.posix_acl_access";
+    if (::fsetxattr(fd, kName, acl.constData(), size_t(acl.size()), 0) != 0)
+        return false;
+    QByteArray back(acl.size() + 16, 0);
+    const ssize_t n = ::fgetxattr(fd, kName, back.data(), size_t(back.size()));
+    return n == acl.size() && back.left(n) == acl;
+}
+
 } // namespace
 
 void VolumeFacts::learnCharacters(int folderFd, const QByteArray& name) const
@@ -271,6 +302,7 @@ VolumeFacts VolumeFacts::probe(int folderFd)
             facts.keepsOwners = ::fchown(fd, kOther, kOther) == 0 && ::fstat(fd, &st) == 0 && st.st_uid == kOther &&
                                 st.st_gid == kOther;
         }
+        facts.keepsAcls = keepsAcl(fd);
         facts.largestFile = probeLargestFile(fd);
     }
     ::close(fd);
@@ -295,6 +327,16 @@ VolumeFacts VolumeFacts::probe(int folderFd)
         facts.symlinks = n == 5 && std::memcmp(target, "Probe", 5) == 0;
     } else {
         facts.symlinks = false;
+    }
+
+    // exFAT and FAT through FUSE refuse mknod (EIO) or answer it with a plain file of that name.
+    if (::mknodat(dir, "Fifo", S_IFIFO | 0600, 0) == 0) {
+        folder.made("Fifo");
+        facts.holdsSpecials = ::fstatat(dir, "Fifo", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISFIFO(st.st_mode);
+    } else {
+        facts.holdsSpecials = false;
+        if (::fstatat(dir, "Fifo", &st, AT_SYMLINK_NOFOLLOW) == 0)
+            folder.made("Fifo"); // a failed mknod can still leave a plain file behind
     }
 
     const int other = ::openat(dir, "Rename", kOpenFlags, 0600);
@@ -348,5 +390,7 @@ QStringList VolumeFacts::notKept() const
         lost.append(QStringLiteral("owners"));
     if (!keepsModes)
         lost.append(QStringLiteral("permissions"));
+    if (!keepsAcls)
+        lost.append(QStringLiteral("ACLs"));
     return lost;
 }

@@ -10,6 +10,8 @@
 struct VolumeFacts {
     bool keepsOwners = true;      // new entries belong to the euid and, as root, chown takes effect
     bool keepsModes = true;       // chmod takes effect
+    bool keepsAcls = true;        // a POSIX ACL set on an entry reads back
+    bool holdsSpecials = true;    // mknod makes a FIFO (exFAT and FAT through FUSE make a plain file instead)
     bool renameNoReplace = true;  // renameat2(RENAME_NOREPLACE) works
     bool hardLinks = true;        // linkat works
     bool symlinks = true;         // symlinkat makes a link that reads back
@@ -37,7 +39,7 @@ struct VolumeFacts {
     // cp's --preserve= list that the volume can keep, so that cp's exit status still tells whether the bytes
     // arrived: "mode,ownership,timestamps" where everything is kept, "timestamps" on exFAT or FAT.
     QByteArray cpPreserve() const;
-    // The attributes the volume cannot keep ("owners", "permissions"), for the job's log.
+    // The attributes the volume cannot keep ("owners", "permissions", "ACLs"), for the job's log.
     QStringList notKept() const;
 
     // The characters probed, in this order.

@@ -28,7 +28,8 @@ constexpr const char* kChildMarker = "QUILLET_PROBE_CHILD";
 // The facts as one line, so a failing row shows every difference at once.
 QByteArray describe(const VolumeFacts& f)
 {
-    return "owners " + QByteArray::number(f.keepsOwners) + ", modes " + QByteArray::number(f.keepsModes) +
+    return "owners " + QByteArray::number(f.keepsOwners) + ", modes " + QByteArray::number(f.keepsModes) + ", ACLs " +
+           QByteArray::number(f.keepsAcls) + ", specials " + QByteArray::number(f.holdsSpecials) +
            ", renameNoReplace " + QByteArray::number(f.renameNoReplace) + ", hardLinks " +
            QByteArray::number(f.hardLinks) + ", symlinks " + QByteArray::number(f.symlinks) + ", caseSensitive " +
            QByteArray::number(f.caseSensitive) + ", largestFile " + QByteArray::number(f.largestFile) + ", refused \"" +
@@ -36,11 +37,13 @@ QByteArray describe(const VolumeFacts& f)
 }
 
 VolumeFacts facts(bool owners, bool modes, bool renameNoReplace, bool hardLinks, bool symlinks, bool caseSensitive,
-                  qint64 largestFile, const QByteArray& refused)
+                  qint64 largestFile, const QByteArray& refused, bool acls = true, bool specials = true)
 {
     VolumeFacts f;
     f.keepsOwners = owners;
     f.keepsModes = modes;
+    f.keepsAcls = acls;
+    f.holdsSpecials = specials;
     f.renameNoReplace = renameNoReplace;
     f.hardLinks = hardLinks;
     f.symlinks = symlinks;
@@ -91,17 +94,20 @@ void TestVolumeFacts::probesEachKind_data()
     QTest::addColumn<QByteArray>("preserve");
     QTest::addColumn<QStringList>("notKept");
     const QStringList none;
-    const QStringList both{QStringLiteral("owners"), QStringLiteral("permissions")};
+    const QStringList fatLoses{QStringLiteral("owners"), QStringLiteral("permissions"), QStringLiteral("ACLs")};
     QTest::newRow("tmpfs") << VolumeKind::Tmpfs << facts(true, true, true, true, true, true, -1, "")
                            << QByteArray("mode,ownership,timestamps") << none;
     QTest::newRow("ext4") << VolumeKind::Ext4 << facts(true, true, true, true, true, true, -1, "")
                           << QByteArray("mode,ownership,timestamps") << none;
     // exFAT accepts chmod and keeps 0777; chown is refused.
-    QTest::newRow("exFAT") << VolumeKind::Exfat << facts(false, false, false, false, false, false, -1, kAllRefused)
-                           << QByteArray("timestamps") << both;
+    // exFAT and FAT keep no ACLs, and answer mknod with a plain file.
+    QTest::newRow("exFAT") << VolumeKind::Exfat
+                           << facts(false, false, false, false, false, false, -1, kAllRefused, false, false)
+                           << QByteArray("timestamps") << fatLoses;
     QTest::newRow("FAT") << VolumeKind::Fat
-                         << facts(false, false, false, false, false, false, VolumeFacts::kFatLargestFile, kAllRefused)
-                         << QByteArray("timestamps") << both;
+                         << facts(false, false, false, false, false, false, VolumeFacts::kFatLargestFile, kAllRefused,
+                                  false, false)
+                         << QByteArray("timestamps") << fatLoses;
     // Every entry shows the other user as its owner, whatever chown did.
     QTest::newRow("bindfs --force-user") << VolumeKind::OtherOwner
                                          << facts(false, true, false, true, true, true, -1, "")

@@ -56,6 +56,7 @@ const NamedText kTexts[] = {
     {"kNameDiffersInCase", "A name differing only in letter case is already there."},
     {"kTooLargeForVolume", "Too large for this volume's file system."},
     {"kLinksRefused", "This volume cannot hold aliases (symbolic links)."},
+    {"kSpecialsRefused", "This volume cannot hold FIFOs, sockets or devices."},
     {"kDestinationFolderRemoved", "The Destination Folder was removed while the job ran; the source was kept."},
     {"kEntriesStayedInSource", "%1 of its entries stayed in the Source."},
     {"kStaysAs", "It stays in the Destination as \"%1\"."},

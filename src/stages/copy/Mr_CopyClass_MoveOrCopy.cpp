@@ -37,6 +37,23 @@ bool isPackage(const struct stat& st, const QByteArray& name)
     return S_ISDIR(st.st_mode) && FolderItem::isPackageName(Names::fromBytes(name));
 }
 
+bool isSpecial(mode_t mode)
+{
+    const mode_t kind = mode & S_IFMT;
+    return kind != S_IFREG && kind != S_IFDIR && kind != S_IFLNK;
+}
+
+// Whether a FIFO, socket or device lies anywhere below the folder name in dirfd.
+bool specialBelow(int dirfd, const QByteArray& name)
+{
+    bool found = false;
+    EntryOps::forEachBelow(dirfd, name, [&found](const struct stat& st) {
+        found = isSpecial(st.st_mode);
+        return !found;
+    });
+    return found;
+}
+
 // The longest name the folder's volume takes, in bytes.
 qsizetype nameLimit(int folderFd)
 {
@@ -129,13 +146,19 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 if (refusal.isEmpty() && !replacing)
                     refusal = Text("kCouldNotOverwriteDestinationFile");
             }
-            // Too large for the volume: told before a byte is written.
+            // Too large for the volume, or a special file it cannot hold: told before anything is made there.
             struct stat sourceStat;
-            const HeldFolders::Use in =
-                refusal.isEmpty() && volume.largestFile >= 0 ? held.use(transfer.sourceFolder) : HeldFolders::Use();
-            if (in && EntryOps::statAt(in.fd(), transfer.sourceName, &sourceStat) == 0 && S_ISREG(sourceStat.st_mode) &&
-                sourceStat.st_size > volume.largestFile)
-                refusal = Text("kTooLargeForVolume");
+            const HeldFolders::Use in = refusal.isEmpty() && (volume.largestFile >= 0 || !volume.holdsSpecials)
+                                            ? held.use(transfer.sourceFolder)
+                                            : HeldFolders::Use();
+            if (in && EntryOps::statAt(in.fd(), transfer.sourceName, &sourceStat) == 0) {
+                if (volume.largestFile >= 0 && S_ISREG(sourceStat.st_mode) && sourceStat.st_size > volume.largestFile)
+                    refusal = Text("kTooLargeForVolume");
+                if (!volume.holdsSpecials &&
+                    (isSpecial(sourceStat.st_mode) ||
+                     (S_ISDIR(sourceStat.st_mode) && specialBelow(in.fd(), transfer.sourceName))))
+                    refusal = Text("kSpecialsRefused");
+            }
         }
         if (!refusal.isEmpty()) {
             item.Done = true;
@@ -740,6 +763,8 @@ EntryOps::Options Mr_CopyClass::entryOptions(const VolumeFacts& volume, bool fol
     options.fault = [](const char* operation, const QByteArray& path) { return FolderItem::faultFor(operation, path); };
     options.keepOwners = volume.keepsOwners;
     options.keepModes = volume.keepsModes;
+    options.keepAcls = volume.keepsAcls;
+    options.holdsSpecials = volume.holdsSpecials;
     options.renameNoReplace = volume.renameNoReplace;
     return options;
 }
@@ -777,6 +802,8 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return Text("kSourceReplaced");
     case EntryOps::Failure::Cause::LinkRefused:
         return Text("kLinksRefused");
+    case EntryOps::Failure::Cause::SpecialRefused:
+        return Text("kSpecialsRefused");
     case EntryOps::Failure::Cause::Errno:
         break;
     }

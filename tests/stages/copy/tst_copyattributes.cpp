@@ -1,0 +1,269 @@
+// What an item keeps of its source besides its bytes: ACLs arrive exactly as they are, by the command and by the
+// program's own routine alike; a link or special file gets its owner, mode and times without another local user
+// being able to turn them onto someone else's entry; and a volume that cannot hold special files gets none.
+#include "support/CopyRun.h"
+
+#include "fixtures/ChildRun.h"
+#include "fixtures/VolumeMount.h"
+#include "stages/copy/CopyShell.h"
+
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace CopyRun;
+using FsFixtures::lexists;
+using FsFixtures::VolumeKind;
+using FsFixtures::VolumeMount;
+
+Q_DECLARE_METATYPE(VolumeKind)
+
+namespace {
+
+constexpr uid_t kOther = 4242;
+constexpr gid_t kAdmins = 4243;
+constexpr const char* kAccess = "system.posix_acl_access";
+constexpr const char* kDefault = "system.posix_acl_default";
+
+struct Rig {
+    ScriptedHost host;
+    ScriptedCopyOwner owner{host};
+    Mr_CopyClass stage{&owner};
+};
+
+struct SeamReset {
+    ~SeamReset()
+    {
+        CopyShell::setProgramsForTesting({}, {});
+        FolderItem::setFaultHook(nullptr);
+    }
+};
+
+// An ACL in the kernel's form: a version, then (tag, permissions, id) per entry, in the order of their tags.
+struct AclEntry {
+    quint16 tag;
+    quint16 perm;
+    quint32 id = 0xffffffff;
+};
+enum : quint16 { kUserObj = 0x01, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOtherEntry = 0x20 };
+
+QByteArray acl(const QList<AclEntry>& entries)
+{
+    QByteArray bytes;
+    const auto append = [&bytes](quint64 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char((value >> (8 * i)) & 0xff));
+    };
+    append(2, 4);
+    for (const AclEntry& e : entries) {
+        append(e.tag, 2);
+        append(e.perm, 2);
+        append(e.id, 4);
+    }
+    return bytes;
+}
+
+// Readable by the named group only: group::---, group:admins:rw-, so that ls shows 0660.
+const QByteArray kAdminsOnly = acl({{kUserObj, 6}, {kGroupObj, 0}, {kGroup, 6, kAdmins}, {kMask, 6}, {kOtherEntry, 0}});
+// What new entries below a folder get: the admins group may read and write.
+const QByteArray kAdminsInherit =
+    acl({{kUserObj, 7}, {kGroupObj, 5}, {kGroup, 7, kAdmins}, {kMask, 7}, {kOtherEntry, 0}});
+
+// The entry's ACL of that kind, empty where it has none.
+QByteArray aclOf(const QByteArray& path, const char* name)
+{
+    QByteArray value(1024, 0);
+    const ssize_t n = ::lgetxattr(path.constData(), name, value.data(), size_t(value.size()));
+    return n < 0 ? QByteArray() : value.left(n);
+}
+
+bool setAcl(const QByteArray& path, const char* name, const QByteArray& value)
+{
+    return ::lsetxattr(path.constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+}
+
+// The other user's shell commands: run as that user where setpriv can switch to it.
+void runAsOther(const QByteArray& commands)
+{
+    static const bool canSwitch = !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
+    QByteArray quoted = commands;
+    quoted.replace('\'', "'\\''");
+    const QByteArray line = canSwitch ? "setpriv --reuid=" + QByteArray::number(kOther) +
+                                            " --regid=" + QByteArray::number(kOther) + " --clear-groups -- sh -c '" +
+                                            quoted + "'"
+                                      : "sh -c '" + quoted + "'";
+    ChildRun::runShell(line);
+}
+
+} // namespace
+
+class TestCopyAttributes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (::geteuid() != 0)
+            QSKIP("owners and other users' entries need a job that runs as root");
+    }
+
+    void aclsArriveAsTheyAre_data();
+    void aclsArriveAsTheyAre();
+    void madeEntriesNeverLendTheirAttributes_data();
+    void madeEntriesNeverLendTheirAttributes();
+    void specialsRefusedWhereTheVolumeCannotHoldThem_data();
+    void specialsRefusedWhereTheVolumeCannotHoldThem();
+};
+
+// Into a folder whose default ACL every new entry inherits: each copy ends with its source's ACLs, none included.
+void TestCopyAttributes::aclsArriveAsTheyAre_data()
+{
+    QTest::addColumn<bool>("byCommand"); // false: cp fails, and the program's own routine copies
+    QTest::newRow("cp from descriptors") << true;
+    QTest::newRow("own routine") << false;
+}
+
+void TestCopyAttributes::aclsArriveAsTheyAre()
+{
+    QFETCH(bool, byCommand);
+    SeamReset reset;
+    Tree t;
+    QVERIFY(t.build({"S/admins=a", "S/plain=p", "S/dir/inner=i", "S/dir/own=o", "D/"}));
+    QVERIFY(::chmod(t.path("S/admins").constData(), 0660) == 0);
+    if (!setAcl(t.path("S/admins"), kAccess, kAdminsOnly))
+        QSKIP("the temporary folder's volume keeps no ACLs");
+    QVERIFY(setAcl(t.path("S/dir"), kAccess, kAdminsInherit));
+    QVERIFY(setAcl(t.path("S/dir"), kDefault, kAdminsInherit));
+    QVERIFY(setAcl(t.path("S/dir/own"), kAccess, kAdminsOnly));
+    QVERIFY(setAcl(t.path("D"), kDefault, kAdminsInherit));
+    if (!byCommand)
+        CopyShell::setProgramsForTesting(QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("false"))),
+                                         {});
+
+    auto wu = job(0, t.item("S"), t.item("D"), 1);
+    QList<std::shared_ptr<QLWorkItemClass>> items;
+    for (const QByteArray name : {"admins", "plain", "dir"})
+        items.append(addItem(*wu, t.item("S/" + name), {"Out"}, name));
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    for (const auto& item : items)
+        QCOMPARE(item->ErrorMessage, QString());
+
+    for (const QByteArray rel : {"admins", "plain", "dir", "dir/inner", "dir/own"}) {
+        const QByteArray from = t.path("S/" + rel), to = t.path("D/Out/" + rel);
+        QVERIFY2(aclOf(to, kAccess) == aclOf(from, kAccess), rel.constData());
+        QVERIFY2(aclOf(to, kDefault) == aclOf(from, kDefault), rel.constData());
+        QCOMPARE(lstatOf(to).st_mode, lstatOf(from).st_mode);
+    }
+}
+
+// A link or FIFO of the other user's goes into a folder that user made first, next to root's private file. Once the
+// entry is made, before it gets its attributes, the other user renames root's file onto every temporary entry it
+// can reach (links and FIFOs): root's file keeps its owner and mode whatever happens.
+void TestCopyAttributes::madeEntriesNeverLendTheirAttributes_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("FIFO") << QByteArray("fifo");
+    QTest::newRow("link") << QByteArray("link");
+}
+
+void TestCopyAttributes::madeEntriesNeverLendTheirAttributes()
+{
+    QFETCH(QByteArray, kind);
+    SeamReset reset;
+    Tree t;
+    QVERIFY(t.build({"A/sub/secret=root only", "B/sub/", "D/"}));
+    QVERIFY(::chmod(t.root.constData(), 0755) == 0);
+    QVERIFY(::chmod(t.path("A/sub/secret").constData(), 0600) == 0);
+    QVERIFY(::chmod(t.path("D").constData(), 01777) == 0);
+    const QByteArray theirs = t.path("B/sub/" + kind);
+    QVERIFY(kind == "fifo" ? ::mkfifo(theirs.constData(), 0666) == 0 : ::symlink("anywhere", theirs.constData()) == 0);
+    QVERIFY(::lchown(theirs.constData(), kOther, kOther) == 0);
+    runAsOther("mkdir " + t.path("D/sub") + " && chmod 777 " + t.path("D/sub"));
+
+    const QByteArray sub = t.path("D/sub");
+    bool attacked = false;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        if (qstrcmp(operation, "attributes") == 0 && path.endsWith("/" + kind)) {
+            attacked = true;
+            runAsOther("cd " + sub +
+                       " && for e in .quillet-* .quillet-*/*; do if [ -L \"$e\" ] || [ -p \"$e\" ]; then "
+                       "mv -f secret \"$e\"; fi; done");
+        }
+        return 0;
+    });
+    auto wu = job(1, t.item("A"), t.item("D"), 1);
+    wu->uSourceFolder.append(t.item("B"));
+    auto secret = addItem(*wu, t.item("A/sub/secret"), {"sub"}, "secret");
+    auto entry = addItem(*wu, t.item("B/sub/" + kind), {"sub"}, kind);
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QVERIFY(attacked);
+    QCOMPARE(secret->ErrorMessage, QString());
+
+    // Root's copy, wherever the other user moved it: still root's and private.
+    int files = 0;
+    const QDir folder(QString::fromUtf8(sub));
+    for (const QString& name :
+         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const struct stat st = lstatOf(sub + '/' + bytesOf(name));
+        if (!S_ISREG(st.st_mode))
+            continue;
+        ++files;
+        QCOMPARE(st.st_uid, 0u);
+        QCOMPARE(st.st_mode & 07777, 0600u);
+    }
+    QCOMPARE(files, 1);
+    // The other user's entry, where it arrived, is theirs.
+    if (entry->ErrorMessage.isEmpty()) {
+        const struct stat st = lstatOf(sub + '/' + kind);
+        QCOMPARE(st.st_mode & S_IFMT, lstatOf(theirs).st_mode & S_IFMT);
+        QCOMPARE(st.st_uid, kOther);
+    }
+    for (const QString& name : listing(t.path("D")))
+        QVERIFY2(!name.contains(QLatin1String(".quillet-")), qPrintable(name));
+}
+
+// A FIFO, alone or inside a folder, copied or moved onto exFAT or FAT: the item fails with the reason and leaves
+// nothing of its name there (never a plain file in the FIFO's place), and its source stays.
+void TestCopyAttributes::specialsRefusedWhereTheVolumeCannotHoldThem_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("item");
+    for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat}) {
+        const QByteArray volume = VolumeMount::kindName(kind);
+        QTest::newRow((volume + ": FIFO copied").constData()) << kind << 1 << QByteArray("fifo");
+        QTest::newRow((volume + ": folder with a FIFO moved").constData()) << kind << 2 << QByteArray("dir");
+    }
+}
+
+void TestCopyAttributes::specialsRefusedWhereTheVolumeCannotHoldThem()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, item);
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    Tree t;
+    QVERIFY(t.build({"S/dir/a=1"}));
+    QVERIFY(::mkfifo(t.path("S/fifo").constData(), 0644) == 0 && ::mkfifo(t.path("S/dir/p").constData(), 0644) == 0);
+    const QByteArray destination = volume.path() + "/D";
+    QVERIFY(::mkdir(destination.constData(), 0755) == 0);
+
+    auto wu = job(0, t.item("S"), FolderItem::fromPathBytes(destination), mode);
+    auto entry = addItem(*wu, t.item("S/" + item), {"Out"}, item);
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QCOMPARE(entry->ErrorMessage, QString("This volume cannot hold FIFOs, sockets or devices."));
+    QCOMPARE(listing(destination + "/Out"), QStringList());
+    QVERIFY(S_ISFIFO(lstatOf(t.path(item == "fifo" ? "S/fifo" : "S/dir/p")).st_mode));
+    QVERIFY(lexists(t.path("S/dir/a")));
+}
+
+QTEST_GUILESS_MAIN(TestCopyAttributes)
+#include "tst_copyattributes.moc"
