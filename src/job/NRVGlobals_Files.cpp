@@ -4,6 +4,7 @@
 #include "platform/EntryOps.h"
 #include "platform/PathBytes.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,27 +16,20 @@ namespace NRVGlobals {
 
 namespace {
 
-// A folder descriptor closed however the walk ends (a stop throws through it).
-struct HeldFd {
-    int fd;
-    explicit HeldFd(const QByteArray& path) : fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~HeldFd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    HeldFd(const HeldFd&) = delete;
-    HeldFd& operator=(const HeldFd&) = delete;
-};
+// A folder descriptor, closed however the walk ends (a stop throws through it).
+UniqueFd openFolder(const QByteArray& path)
+{
+    return UniqueFd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
 // A folder goes into its target by descriptor from both ends, opened once here.
 bool mergeFolder(const FolderItem& source, const FolderItem& target, bool move)
 {
-    const HeldFd from(source.parent().pathBytes());
-    if (from.fd < 0)
+    const UniqueFd from = openFolder(source.parent().pathBytes());
+    if (!from)
         return source.failWith(errno);
-    const HeldFd into(target.parent().pathBytes());
-    if (into.fd < 0)
+    const UniqueFd into = openFolder(target.parent().pathBytes());
+    if (!into)
         return source.failWith(errno);
     EntryOps::Options options;
     options.specials = EntryOps::Specials::Refuse; // a special file is an item error, as for a single item
@@ -43,7 +37,7 @@ bool mergeFolder(const FolderItem& source, const FolderItem& target, bool move)
     options.fault = &FolderItem::faultFor;
     options.sourcePathForTexts = source.parent().pathBytes();
     const EntryOps::Failure failure =
-        EntryOps::merge(from.fd, source.nameBytes(), into.fd, target.nameBytes(), move, options);
+        EntryOps::merge(from.get(), source.nameBytes(), into.get(), target.nameBytes(), move, options);
     if (failure)
         return source.failWith(failure.err, failure.reason);
     return true;
@@ -125,8 +119,8 @@ bool DeleteFileOrFolder(const FolderItem& item)
     if (item.pathBytes() == "/")
         return item.failWith(EPERM, QStringLiteral("The root folder is never deleted."));
     // The folder that holds it is opened once; everything below is reached by descriptor from there.
-    const int parent = ::open(item.parent().pathBytes().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0)
+    const UniqueFd parent = openFolder(item.parent().pathBytes());
+    if (!parent)
         return item.failWith(errno);
     EntryOps::RemoveOptions options;
     options.checkpoint = &RegisteredThread::checkpointHere;
@@ -136,8 +130,7 @@ bool DeleteFileOrFolder(const FolderItem& item)
         if (trashAllowed(folderFd))
             FolderItem::fromPathBytes(path).moveToTrash();
     };
-    const int err = EntryOps::removeTree(parent, item.nameBytes(), nullptr, options);
-    ::close(parent);
+    const int err = EntryOps::removeTree(parent.get(), item.nameBytes(), nullptr, options);
     if (err)
         return item.failWith(err);
     item.clearError();

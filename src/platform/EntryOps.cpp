@@ -26,7 +26,6 @@ namespace {
 
 // Beyond this depth a tree cannot have been made through paths; the walk stops instead of exhausting the stack.
 constexpr int kMaxDepth = 4096;
-constexpr int kOpenFolders = 48;
 
 bool keepOwner()
 {
@@ -43,15 +42,13 @@ struct Name {
 int readNames(int folderFd, std::vector<Name>& out)
 {
     out.clear();
-    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return errno;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
+    DIR* dir = ::fdopendir(fd.get());
+    if (!dir)
+        return errno;
+    fd.release(); // the listing owns it now
     int err = 0;
     for (;;) {
         errno = 0;
@@ -206,23 +203,23 @@ void removeMade(int dirfd, const QByteArray& name, const FolderId& made)
 Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteArray& newName, const Options& options,
                      FolderId* made)
 {
-    const int out = ::openat(dstDir, newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0)
+    UniqueFd out(::openat(dstDir, newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out)
         return failAt(errno, newName);
     struct stat st;
     FolderId id;
-    if (::fstat(out, &st) == 0)
+    if (::fstat(out.get(), &st) == 0)
         id = FolderId::of(st);
     if (made)
         *made = id;
-    int err = copyData(in, out);
+    int err = copyData(in, out.get());
     bool changed = false;
     if (!err) {
-        changed = changedSince(in, before) || ::fstat(out, &st) != 0 || st.st_size != before.st_size;
+        changed = changedSince(in, before) || ::fstat(out.get(), &st) != 0 || st.st_size != before.st_size;
         if (!changed)
-            err = applyAttributes(out, before, options, in);
+            err = applyAttributes(out.get(), before, options, in);
     }
-    if (::close(out) != 0 && !err && errno != EINTR)
+    if (::close(out.release()) != 0 && !err && errno != EINTR)
         err = errno;
     if (err || changed) {
         removeMade(dstDir, newName, id); // made above with O_EXCL: ours, while it is still the one made
@@ -471,21 +468,18 @@ private:
             *seen = st;
         if (S_ISREG(st.st_mode)) {
             // O_NONBLOCK: should the entry have turned into a FIFO since its lstat, opening must not hang.
-            const int file = ::openat(in.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-            if (file < 0)
+            const UniqueFd file(::openat(in.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            if (!file)
                 return Failure::fromErrno(errno);
             struct stat opened;
-            if (::fstat(file, &opened) != 0 || !sameEntry(opened, st)) {
-                ::close(file);
+            if (::fstat(file.get(), &opened) != 0 || !sameEntry(opened, st))
                 return Failure::changed();
-            }
             if (seen)
                 *seen = opened;
             HeldFolders::Use out = m_dst.use(to);
             FolderId id;
-            Failure failure =
-                out ? writeNewFile(file, opened, out.fd(), newName, m_options, &id) : Failure::fromErrno(out.error());
-            ::close(file);
+            Failure failure = out ? writeNewFile(file.get(), opened, out.fd(), newName, m_options, &id)
+                                  : Failure::fromErrno(out.error());
             if (!failure) {
                 noteMade(depth, id, false);
                 if (made)
@@ -914,8 +908,8 @@ private:
     const Options& m_options;
     Merging m_merging = Merging::No;
     std::vector<Merged> m_merged;
-    HeldFolders m_src{kOpenFolders};
-    HeldFolders m_dst{kOpenFolders};
+    HeldFolders m_src;
+    HeldFolders m_dst;
     HeldFolders::Ref m_srcTop = HeldFolders::kNone;
     HeldFolders::Ref m_dstTop = HeldFolders::kNone;
     FolderId m_madeTop;
@@ -1025,7 +1019,7 @@ int removeTree(int dirfd, const QByteArray& name, const FolderId* expected, cons
     };
     if (!S_ISDIR(st.st_mode))
         return removeTop(0);
-    HeldFolders held(kOpenFolders);
+    HeldFolders held;
     const HeldFolders::Ref top = held.topFromDescriptor(dirfd, {});
     const HeldFolders::Ref folder = held.child(top, name, FolderId::of(st));
     int first = removeInside(held, folder, options.path, 0, options);
@@ -1046,7 +1040,7 @@ int forEachBelow(int dirfd, const QByteArray& name, const std::function<bool(con
         return errno;
     if (!S_ISDIR(st.st_mode))
         return 0;
-    HeldFolders held(kOpenFolders);
+    HeldFolders held;
     const HeldFolders::Ref top = held.topFromDescriptor(dirfd, {});
     return visitInside(held, held.child(top, name, FolderId::of(st)), 0, visit);
 }

@@ -1,5 +1,8 @@
 #include "platform/HeldFolders.h"
 
+#include "platform/DescriptorBudget.h"
+#include "platform/UniqueFd.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -23,27 +26,26 @@ int openFolderAt(int dirfd, const char* name, bool followLast)
     return fd;
 }
 
-// True when the open folder holds no entry but "." and "..".
-bool isEmpty(int folderFd)
+// 0 when the open folder holds no entry but "." and "..", ENOTEMPTY when it holds one, else the errno.
+int emptiness(int folderFd)
 {
-    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    bool empty = true;
+    UniqueFd fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return errno;
+    DIR* dir = ::fdopendir(fd.get());
+    if (!dir)
+        return errno;
+    fd.release();
+    int result = 0;
     while (const struct dirent* e = ::readdir(dir)) {
         const char* n = e->d_name;
         if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) {
-            empty = false;
+            result = ENOTEMPTY;
             break;
         }
     }
     ::closedir(dir);
-    return empty;
+    return result;
 }
 
 } // namespace
@@ -53,13 +55,15 @@ FolderId FolderId::of(const struct stat& st)
     return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
-HeldFolders::HeldFolders(int openLimit) : m_openLimit(openLimit < 2 ? 2 : openLimit) {}
+HeldFolders::HeldFolders(int openLimit) : m_openLimit(openLimit <= 0 ? 0 : openLimit < 2 ? 2 : openLimit) {}
 
 HeldFolders::~HeldFolders()
 {
     for (Record& record : m_records) {
-        if (record.fd >= 0)
+        if (record.fd >= 0) {
             ::close(record.fd);
+            DescriptorBudget::closed();
+        }
     }
 }
 
@@ -79,9 +83,14 @@ HeldFolders::Ref HeldFolders::topFromDescriptor(int fd, const QByteArray& pathFo
     record.name = pathForTexts;
     record.fixed = true;
     record.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    while (record.fd < 0 && DescriptorBudget::exhausted(errno) && freeOne())
+        record.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     struct stat st;
-    if (record.fd >= 0 && ::fstat(record.fd, &st) == 0)
-        record.id = FolderId::of(st);
+    if (record.fd >= 0) {
+        DescriptorBudget::opened();
+        if (::fstat(record.fd, &st) == 0)
+            record.id = FolderId::of(st);
+    }
     m_records.push_back(std::move(record));
     return Ref(m_records.size() - 1);
 }
@@ -122,28 +131,22 @@ HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* erro
         err = errno;
         return kNone;
     }
-    const int fd = ::openat(in.fd(), name.constData(), kFolderFlags);
-    if (fd < 0) {
-        err = errno == ELOOP || errno == ENOTDIR || errno == ENOENT ? EEXIST : errno;
-        return kNone;
-    }
-    // The folder made here is empty and, where the volume records owners, this process's; anything else in its
-    // place was put there by someone else between the mkdir and the open.
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (ownersKept && st.st_uid != ::geteuid()) || !isEmpty(fd)) {
-        ::close(fd);
-        err = EEXIST;
-        return kNone;
-    }
     if (const Ref stale = find(parent, name); stale != kNone)
         forget(stale);
-    const Ref ref = child(parent, name, FolderId::of(st));
+    // Recorded as made before it is opened: should no descriptor be left for it now, it is still known as the
+    // job's own, and opened and checked when next used.
+    const Ref ref = child(parent, name);
     Record& record = m_records[size_t(ref)];
     record.made = true;
-    record.fd = fd;
-    ++m_open;
-    touch(ref);
-    evict();
+    record.unchecked = true;
+    record.ownersKept = ownersKept;
+    const Use made = use(ref);
+    if (!made) {
+        err = made.error();
+        if (!DescriptorBudget::exhausted(err))
+            forget(ref); // not the folder made here: someone else's, never used
+        return kNone;
+    }
     return ref;
 }
 
@@ -218,29 +221,55 @@ int HeldFolders::openOne(Ref ref)
         return 0;
     if (record.forgotten || record.fixed)
         return ESTALE;
-    int fd = -1;
-    if (record.parent == kNone) {
-        fd = openFolderAt(AT_FDCWD, record.name.constData(), record.followLast);
-    } else {
-        Record& parent = m_records[size_t(record.parent)];
-        if (parent.fd < 0)
-            return ESTALE;
-        ++parent.pins;
-        fd = openFolderAt(parent.fd, record.name.constData(), false);
-        --m_records[size_t(record.parent)].pins;
-    }
-    if (fd < 0)
-        return errno;
-    Record& opened = m_records[size_t(ref)];
-    if (!verify(opened, fd)) {
-        ::close(fd);
+    const Ref parentRef = record.parent;
+    if (parentRef != kNone && m_records[size_t(parentRef)].fd < 0)
         return ESTALE;
+    if (parentRef != kNone)
+        ++m_records[size_t(parentRef)].pins;
+    UniqueFd fd;
+    for (;;) {
+        const Record& at = m_records[size_t(ref)];
+        fd.reset(parentRef == kNone ? openFolderAt(AT_FDCWD, at.name.constData(), at.followLast)
+                                    : openFolderAt(m_records[size_t(parentRef)].fd, at.name.constData(), false));
+        if (fd || !DescriptorBudget::exhausted(errno) || !freeOne())
+            break;
     }
-    opened.fd = fd;
+    const int openErr = fd ? 0 : errno;
+    if (parentRef != kNone)
+        --m_records[size_t(parentRef)].pins;
+    Record& opened = m_records[size_t(ref)];
+    if (!fd) {
+        // What stands at the name of a folder made here and not yet opened is not that folder.
+        if (opened.unchecked && (openErr == ELOOP || openErr == ENOTDIR || openErr == ENOENT))
+            return EEXIST;
+        return openErr;
+    }
+    if (opened.unchecked) {
+        if (const int err = checkMade(fd.get(), opened.ownersKept))
+            return err;
+        opened.unchecked = false;
+    }
+    if (!verify(opened, fd.get()))
+        return ESTALE;
+    opened.fd = fd.release();
+    DescriptorBudget::opened();
     ++m_open;
     touch(ref);
     evict();
     return 0;
+}
+
+int HeldFolders::checkMade(int fd, bool ownersKept)
+{
+    // The folder made here is empty and, where the volume records owners, this process's; anything else in its
+    // place was put there by someone else between the mkdir and the open.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (ownersKept && st.st_uid != ::geteuid()))
+        return EEXIST;
+    int err = emptiness(fd);
+    while (DescriptorBudget::exhausted(err) && freeOne())
+        err = emptiness(fd);
+    return err == ENOTEMPTY ? EEXIST : err;
 }
 
 bool HeldFolders::verify(Record& record, int fd)
@@ -290,6 +319,7 @@ void HeldFolders::close(Ref ref)
     if (record.fd < 0)
         return;
     ::close(record.fd);
+    DescriptorBudget::closed();
     record.fd = -1;
     --m_open;
     unlink(ref);
@@ -297,13 +327,25 @@ void HeldFolders::close(Ref ref)
 
 void HeldFolders::evict()
 {
-    for (Ref r = m_oldest; r != kNone && m_open > m_openLimit;) {
+    for (Ref r = m_oldest; r != kNone && ((m_openLimit > 0 && m_open > m_openLimit) || DescriptorBudget::over());) {
         const Ref newer = m_records[size_t(r)].newer;
         const Record& record = m_records[size_t(r)];
         if (record.pins == 0 && !record.fixed)
             close(r);
         r = newer;
     }
+}
+
+bool HeldFolders::freeOne()
+{
+    for (Ref r = m_oldest; r != kNone; r = m_records[size_t(r)].newer) {
+        const Record& record = m_records[size_t(r)];
+        if (record.pins == 0 && !record.fixed) {
+            close(r);
+            return true;
+        }
+    }
+    return false;
 }
 
 void HeldFolders::unpin(Ref ref)

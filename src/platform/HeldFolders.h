@@ -32,15 +32,18 @@ std::vector<FolderId> foldersAbove(int folderFd);
 // A top folder is opened by its absolute path; every other folder by its name inside its held parent, never
 // through a link (O_NOFOLLOW). Each folder keeps one identity (device and inode): given when it is added, or taken
 // when it is first opened; a folder re-opened later must still have it, else it is refused with ESTALE.
-// At most openLimit descriptors stay open: the least recently used folder is closed and re-opened from its
-// nearest open ancestor when it is needed again, so a tree of any size stays within the descriptor limit.
+// The tables share one descriptor budget (DescriptorBudget), and a table may have a cap of its own (openLimit,
+// 0 for none): past either, and whenever an open meets EMFILE or ENFILE, the least recently used folders not in
+// use are closed. A closed folder is re-opened from its nearest open ancestor, name by name, when it is needed
+// again, and must still have its identity. Only the folders in use at once (a Use each, and the chain being
+// opened) must fit in the descriptors left.
 // Not thread-safe: one owner at a time.
 class HeldFolders {
 public:
     using Ref = int;
     static constexpr Ref kNone = -1;
 
-    explicit HeldFolders(int openLimit = 128);
+    explicit HeldFolders(int openLimit = 0);
     ~HeldFolders();
     HeldFolders(const HeldFolders&) = delete;
     HeldFolders& operator=(const HeldFolders&) = delete;
@@ -57,7 +60,9 @@ public:
     // Makes name inside parent (mkdirat, mode 0700) and holds what was made. Nothing is adopted: an entry that is
     // already there gives EEXIST, and so does one that took the new folder's place before it could be opened (not
     // an empty folder, or, where the volume records owners, not this process's). The mode is not looked at: many
-    // volumes (exFAT, FAT) give every folder the same one. kNone on failure, with the errno in *error.
+    // volumes (exFAT, FAT) give every folder the same one. kNone on failure, with the errno in *error. A folder
+    // made that could not be opened for want of descriptors stays recorded as made (find() gives it): it is opened
+    // and given the same check when it is next used, never taken for someone else's and never removed.
     Ref make(Ref parent, const QByteArray& name, int* error, bool ownersKept = true);
 
     // Keeps a folder's descriptor open while it lives.
@@ -107,12 +112,16 @@ private:
         bool fixed = false; // held from a descriptor: never closed, cannot be re-opened
         bool followLast = false;
         bool forgotten = false;
+        bool unchecked = false; // made here, not yet opened and looked at
+        bool ownersKept = true;
         int depth = 0;
         Ref newer = kNone; // open folders, most recently used first
         Ref older = kNone;
     };
 
     int openOne(Ref ref);
+    int checkMade(int fd, bool ownersKept);
+    bool freeOne();
     bool verify(Record& record, int fd);
     void close(Ref ref);
     void touch(Ref ref);

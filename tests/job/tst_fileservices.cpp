@@ -6,6 +6,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FolderItem.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +43,12 @@ protected:
 private:
     RunningThreadsRegister* m_register;
 };
+
+int openDescriptors()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
 } // namespace
 
 class TestFileServices : public QObject {
@@ -359,6 +366,49 @@ private slots:
         } else {
             QCOMPARE(at("D/S").count() + at("S").count(), 4);
             QCOMPARE(at("D/S").count(), 2);
+        }
+    }
+
+    // However a stop ends a file routine, every descriptor it opened is closed again: the stop comes at the first
+    // checkpoint after the routine's nth act, for every n in turn, until a run ends with no stop.
+    void stopLosesNoDescriptor_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("copy") << "copy";
+        QTest::newRow("move") << "move";
+    }
+    void stopLosesNoDescriptor()
+    {
+        QFETCH(QString, mode);
+        for (int stopAt = 1;; ++stopAt) {
+            QVERIFY(stopAt < 200);
+            init();
+            QVERIFY(build(root(), {"S/1=a", "S/sub/2=b", "S/sub/deeper/3=c", "S/sub/deeper/4=d", "D/"}));
+            const int before = openDescriptors();
+            bool returned = false;
+            {
+                RunningThreadsRegister reg; // outlives its stage
+                FileStage stage(&reg);
+                int acts = 0;
+                ScopedHook hook([&](const char*, const QByteArray&) {
+                    if (++acts == stopAt)
+                        std::thread([&stage] { stage.Kill(); }).join();
+                    return 0;
+                });
+                stage.body = [&] {
+                    if (mode == "delete")
+                        NRVGlobals::DeleteFileOrFolder(at("S"));
+                    else
+                        NRVGlobals::MoveCopyFileOrFolder(at("S"), at("D"), mode);
+                };
+                QVERIFY(stage.Run());
+                QVERIFY(stage.waitUntilFinished(5000));
+                returned = stage.returned;
+            }
+            QVERIFY2(openDescriptors() == before, qPrintable(QStringLiteral("stopped after act %1").arg(stopAt)));
+            if (returned)
+                break;
         }
     }
 

@@ -6,11 +6,13 @@
 #include "platform/HeldFolders.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +52,25 @@ bool makeChain(const QByteArray& base, int levels)
         ::close(fd);
     return ok;
 }
+
+// Lowers this process's open-files limit so that just `room` more descriptors can be opened (the limit bounds the
+// descriptor numbers, so it is set above the room lowest numbers free), for as long as it lives.
+struct FewDescriptors {
+    struct rlimit saved {};
+    explicit FewDescriptors(int room)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        std::vector<int> free;
+        for (int i = 0; i <= room; ++i)
+            free.push_back(::open("/", O_PATH | O_CLOEXEC));
+        struct rlimit low = saved;
+        low.rlim_cur = rlim_t(free.back());
+        for (const int fd : free)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
 
 } // namespace
 
@@ -180,6 +201,52 @@ private slots:
             QCOMPARE(st.st_uid, ::geteuid());
             QCOMPARE(held.id(made), FolderId::of(st));
         }
+    }
+
+    // Out of descriptors (EMFILE): the folders least recently used are closed and the open tried again. A folder
+    // made that cannot be opened even so stays the job's own: opened and checked when next used, never removed.
+    void runningOutOfDescriptors_data()
+    {
+        QTest::addColumn<QByteArray>("meanwhile"); // what happens to the last folder made before it is used
+        QTest::addColumn<int>("error");
+        QTest::newRow("left alone") << QByteArray() << 0;
+        QTest::newRow("a file put in") << QByteArray("t/m9/x=1") << int(EEXIST);
+    }
+    void runningOutOfDescriptors()
+    {
+        QFETCH(QByteArray, meanwhile);
+        QFETCH(int, error);
+
+        QVERIFY(build(m_root, {"t/"}));
+        HeldFolders held;
+        const auto top = held.top(at("t"));
+        QVERIFY(held.use(top));
+        std::vector<HeldFolders::Ref> made;
+        {
+            const FewDescriptors few(3);
+            for (int i = 0; i < 9; ++i) {
+                int err = -1;
+                made.push_back(held.make(top, "m" + QByteArray::number(i), &err));
+                QCOMPARE(err, 0);
+            }
+            // With two of them in use and no descriptor left, the next one made cannot be opened.
+            const HeldFolders::Use inUse[] = {held.use(made[7]), held.use(made[6])};
+            QVERIFY(inUse[0] && inUse[1]);
+            const FewDescriptors none(0);
+            int err = 0;
+            QCOMPARE(held.make(top, "m9", &err), HeldFolders::kNone);
+            QCOMPARE(err, int(EMFILE));
+        }
+        const HeldFolders::Ref m9 = held.find(top, "m9");
+        QVERIFY(m9 != HeldFolders::kNone);
+        QVERIFY(held.made(m9));
+        QVERIFY(QFileInfo(QString::fromUtf8(at("t/m9"))).isDir());
+        if (!meanwhile.isEmpty())
+            QVERIFY(build(m_root, {meanwhile}));
+        QCOMPARE(held.use(m9).error(), error);
+        QVERIFY(QFileInfo(QString::fromUtf8(at("t/m9"))).isDir()); // never removed
+        for (const HeldFolders::Ref ref : made)
+            QVERIFY(held.use(ref));
     }
 
     void removalNeverLeavesTheTree_data()

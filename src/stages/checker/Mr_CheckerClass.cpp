@@ -4,7 +4,9 @@
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/AppServices.h"
+#include "platform/DescriptorBudget.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -18,6 +20,9 @@ constexpr NamedText kTexts[] = {
     {"kNoParent", "Mr. Checker does not have a parent."},
     {"kWrongType", "Wrong Type for Mr. Checker."},
     {"kNoSourceFolderSpecified", "No Source Folder specified."},
+    {"kTooFewOpenFiles",
+     "Quillet may keep only %1 files open at once, and a job needs at least %2. Raise the open files limit "
+     "(ulimit -n) and start the job again."},
     {"kSourceFolderDoesNotExists", "Source Folder does not exist."},
     {"kSourceFolderIsNotVisible", "Source Folder is invisible."},
     {"kSourceFolderIsAnAlias", "Source Folder is an Alias."},
@@ -111,6 +116,12 @@ bool Mr_CheckerClass::Check(int type)
     if (type != JobType::kSplit && type != JobType::kUnsplit)
         return Failed(Text("kWrongType"), wu);
 
+    // A job holds its folders open as it works: with too few descriptors for them it would fail item after item.
+    if (const DescriptorBudget::Measure budget = DescriptorBudget::measure(); !budget.enough())
+        return Failed(NRVGlobals::FillWith(Text("kTooFewOpenFiles"),
+                                           {QString::number(budget.limit), QString::number(budget.limitNeeded())}),
+                      wu);
+
     // Phases 5 and 6: the job's folders.
     if (type == JobType::kSplit ? !CheckSplitFolders(wu) : !CheckUnsplitFolders(wu))
         return false;
@@ -170,13 +181,12 @@ bool Mr_CheckerClass::CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& 
     // A link counts by what it points at; a broken link by itself, so that it cannot stop the test.
     if (!wu->DestinationLocationHeld)
         return true;
-    const int fd = ::openat(wu->DestinationLocationHeld->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::openat(wu->DestinationLocationHeld->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return true;
     QList<FolderItem::WalkEntry> entries;
     QList<FolderItem::UnreadEntry> unreadable;
-    FolderItem::listForWalkAt(fd, wu->DestinationFolder.pathBytes(), entries, unreadable);
-    ::close(fd);
+    FolderItem::listForWalkAt(fd.get(), wu->DestinationFolder.pathBytes(), entries, unreadable);
     std::sort(entries.begin(), entries.end(), [](const FolderItem::WalkEntry& a, const FolderItem::WalkEntry& b) {
         return a.nameBytes() < b.nameBytes();
     });

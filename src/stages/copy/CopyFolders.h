@@ -35,7 +35,7 @@ public:
 
 private:
     const QLWorkUnitClass& m_job;
-    HeldFolders m_held{256};
+    HeldFolders m_held;
     QList<QByteArray> m_roots; // the job's source folders, longest first
     QHash<QByteArray, HeldFolders::Ref> m_rootRefs;
     struct Known {

@@ -11,6 +11,7 @@
 #include "platform/EntryOps.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Names.h"
+#include "platform/UniqueFd.h"
 #include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
 #include "stages/copy/CopyShell.h"
@@ -69,18 +70,6 @@ bool removedFolder(int folderFd)
     struct stat st;
     return ::fstat(folderFd, &st) == 0 && st.st_nlink == 0;
 }
-
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
 
 } // namespace
 
@@ -342,11 +331,11 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     // in its place is never opened for reading), then looked at through that descriptor.
     const QByteArray sourcePath = held.path(transfer.sourceFolder) + '/' + transfer.sourceName;
     actSeam("open", sourcePath);
-    const Descriptor file(::openat(in.fd(), transfer.sourceName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (file.fd < 0)
+    const UniqueFd file(::openat(in.fd(), transfer.sourceName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!file)
         return reasonFor(errno, transfer);
     struct stat opened;
-    if (::fstat(file.fd, &opened) != 0 || !EntryOps::sameEntry(opened, seen))
+    if (::fstat(file.get(), &opened) != 0 || !EntryOps::sameEntry(opened, seen))
         return transfer.message = Text("kItemChanged");
 
     struct stat folder;
@@ -390,43 +379,43 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     QString r = CopyShell::kSucceeded;
     actSeam("copy", sourcePath);
     if (byCommand) {
-        const Descriptor target(::openat(out.fd(), transfer.temporaryName.constData(),
-                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (target.fd < 0) {
+        const UniqueFd target(::openat(out.fd(), transfer.temporaryName.constData(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!target) {
             EntryOps::Failure failure = EntryOps::Failure::fromErrno(errno);
             failure.name = transfer.temporaryName;
             const QString text = failureText(failure, out.fd(), volume);
             return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
         }
         struct stat made;
-        if (::fstat(target.fd, &made) == 0)
+        if (::fstat(target.get(), &made) == 0)
             transfer.made = FolderId::of(made);
         transfer.arrived = true;
         const QByteArray preserve = volume.keepsModes && volume.keepsOwners ? QByteArray() : volume.cpPreserve();
         QByteArray said;
-        r = CopyShell::runToEnd(CopyMode::kCopy, source, destination, {-1, {}, -1, {}, file.fd, target.fd, preserve},
+        r = CopyShell::runToEnd(CopyMode::kCopy, source, destination, {-1, {}, -1, {}, file.get(), target.get(), preserve},
                                 &said);
         if (r != CopyShell::kSucceeded)
-            return commandReason(r, said, transfer, {file.fd, target.fd, in.fd(), out.fd()});
+            return commandReason(r, said, transfer, {file.get(), target.get(), in.fd(), out.fd()});
         // Whole and unchanged: the copy holds as many bytes as the file had when it was checked, and the file
         // still has its length and time.
         struct stat copy;
-        if (EntryOps::changedSince(file.fd, opened) || ::fstat(target.fd, &copy) != 0 ||
+        if (EntryOps::changedSince(file.get(), opened) || ::fstat(target.get(), &copy) != 0 ||
             copy.st_size != opened.st_size) {
             removeMade(transfer, out.fd());
             return transfer.message = Text("kSourceChanged");
         }
     } else {
         // The program's own routine reads the very file checked, reopened through its descriptor.
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.fd);
-        const Descriptor reading(::open(self.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
+        const UniqueFd reading(::open(self.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         struct stat now;
-        if (reading.fd < 0)
+        if (!reading)
             return reasonFor(errno, transfer);
-        if (::fstat(reading.fd, &now) != 0 || !EntryOps::sameEntry(now, opened) ||
-            EntryOps::changedSince(reading.fd, opened))
+        if (::fstat(reading.get(), &now) != 0 || !EntryOps::sameEntry(now, opened) ||
+            EntryOps::changedSince(reading.get(), opened))
             return transfer.message = Text("kSourceChanged");
-        const EntryOps::Failure failure = EntryOps::copyOpenFile(reading.fd, out.fd(), transfer.temporaryName,
+        const EntryOps::Failure failure = EntryOps::copyOpenFile(reading.get(), out.fd(), transfer.temporaryName,
                                                                  entryOptions(volume, false), &transfer.made);
         if (failure) {
             const QString text = failureText(failure, out.fd(), volume);

@@ -91,6 +91,9 @@ HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldF
         int err = 0;
         const HeldFolders::Ref made = held.make(parent, name, &err, volume.keepsOwners);
         if (made == HeldFolders::kNone) {
+            // Made, but no descriptor was left to open it: still the job's own, checked when it is next used.
+            if (const HeldFolders::Ref ours = held.find(parent, name); ours != HeldFolders::kNone && held.made(ours))
+                noteMade(ours, sourceFolderFor(*WUC, item, level));
             EntryOps::Failure failure = EntryOps::Failure::fromErrno(err);
             failure.name = name;
             const HeldFolders::Use again = held.use(parent);

@@ -4,6 +4,7 @@
 #include "job/NRVGlobals_Files.h"
 #include "platform/EntryOps.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <QCryptographicHash>
 
@@ -23,16 +24,6 @@ const RunLifecycle::Kind kHasherWorker{"A hasher was destroyed from its own work
 // Thrown at a yield point of a stopped run; caught at the worker's edge.
 struct RunStopped {};
 
-// Closes the file however the run ends.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // Opens a regular file for reading; -1 for anything else (a link, folder, FIFO, socket or device, or an error: all
 // mean "cannot read"). The entry is first taken with O_PATH, which opens nothing and never follows a link, and
 // looked at with fstat; only a regular file is then opened for reading, through that descriptor, so what is read
@@ -42,26 +33,24 @@ int openRegularFile(const QByteArray& path, qint64& size)
     // Reopening a descriptor needs /proc, as every copy does.
     if (!EntryOps::procFsMounted())
         return -1;
-    const int held = ::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (held < 0)
+    UniqueFd held(::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!held)
         return -1;
     struct stat looked {};
-    int fd = -1;
-    if (::fstat(held, &looked) == 0 && S_ISREG(looked.st_mode)) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(held);
-        fd = ::open(self.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    UniqueFd fd;
+    if (::fstat(held.get(), &looked) == 0 && S_ISREG(looked.st_mode)) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(held.get());
+        fd.reset(::open(self.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
     }
-    ::close(held);
-    if (fd < 0)
+    held.reset();
+    if (!fd)
         return -1;
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != looked.st_dev ||
-        opened.st_ino != looked.st_ino) {
-        ::close(fd);
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != looked.st_dev ||
+        opened.st_ino != looked.st_ino)
         return -1;
-    }
     size = qint64(opened.st_size);
-    return fd;
+    return fd.release();
 }
 
 // A hash yields to the job's stages: the calling thread alone takes a nice value 10 higher and the idle I/O class,
@@ -270,17 +259,17 @@ void Hasher::runBody(const std::shared_ptr<RunState>& state, const FolderItem& i
     QCryptographicHash md5(QCryptographicHash::Md5);
     const double total = Globals::GetFileLength_InByte_RoundedTo4K(item);
 
-    FileDescriptor file;
+    UniqueFd file;
     qint64 size = 0;
-    file.fd = openRegularFile(item.pathBytes(), size);
-    if (file.fd < 0)
+    file.reset(openRegularFile(item.pathBytes(), size));
+    if (!file)
         return done(kNotPossible());
 
     // Room for the whole file and the end-of-file read, up to one block; it grows if the file does.
     QByteArray block(qMin(kBlockSize, qMax<qint64>(size, 0) + 1), Qt::Uninitialized);
     double count = 0;
     for (;;) {
-        const qint64 got = readBlock(file.fd, block, kBlockSize);
+        const qint64 got = readBlock(file.get(), block, kBlockSize);
         // A digest of part of a file would pass for the file's own.
         if (got < 0)
             return done(kNotPossible());
@@ -293,8 +282,7 @@ void Hasher::runBody(const std::shared_ptr<RunState>& state, const FolderItem& i
             break;
     }
     progress(1.0);
-    ::close(file.fd);
-    file.fd = -1;
+    file.reset();
 
     const QByteArray digest = md5.result();
     QString out;

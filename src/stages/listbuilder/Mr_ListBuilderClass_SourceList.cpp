@@ -6,6 +6,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/PathBytes.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -336,15 +337,15 @@ void Mr_ListBuilderClass::resolveLink(int dirFd, Child& child)
     // Followed by the system itself from the folder that holds the link, so the link's own place cannot be
     // re-routed meanwhile; the target is then named where it really is.
     const QByteArray name = child.entry.nameBytes().toByteArray();
-    const int target = dirFd < 0 ? -1 : ::openat(dirFd, name.constData(), O_PATH | O_CLOEXEC);
-    if (target < 0)
+    UniqueFd target(dirFd < 0 ? -1 : ::openat(dirFd, name.constData(), O_PATH | O_CLOEXEC));
+    if (!target)
         return; // leads nowhere
     struct stat st;
-    const bool looked = ::fstat(target, &st) == 0;
+    const bool looked = ::fstat(target.get(), &st) == 0;
     char buffer[PATH_MAX + 1];
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(target);
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(target.get());
     const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
-    ::close(target);
+    target.reset();
     if (!looked)
         return;
     QByteArray real = n > 0 && n < ssize_t(sizeof buffer) ? QByteArray(buffer, n) : QByteArray();
@@ -377,15 +378,14 @@ bool Mr_ListBuilderClass::noteTargetFolder(const Child& child)
     // place through the link's own descriptor just now.
     if (WUC->SourceFolderIds.contains(folderPath))
         return true;
-    const int folder = ::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+    const UniqueFd folder(::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
         return false;
     struct stat held, target;
-    const bool same = ::fstat(folder, &held) == 0 &&
-                      ::fstatat(folder, child.target.nameBytes().constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      quint64(target.st_dev) == child.targetInfo.device &&
-                      quint64(target.st_ino) == child.targetInfo.inode;
-    ::close(folder);
+    const bool same =
+        ::fstat(folder.get(), &held) == 0 &&
+        ::fstatat(folder.get(), child.target.nameBytes().constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+        quint64(target.st_dev) == child.targetInfo.device && quint64(target.st_ino) == child.targetInfo.inode;
     if (!same)
         return false;
     WUC->SourceFolderIds.insert(folderPath, FolderId::of(held));

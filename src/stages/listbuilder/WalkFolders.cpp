@@ -1,5 +1,7 @@
 #include "stages/listbuilder/WalkFolders.h"
 
+#include "platform/DescriptorBudget.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,13 +9,13 @@
 int WalkFolders::enterTop(const QByteArray& path, const FileInfo* expected, FileInfo* found)
 {
     FileInfo info;
-    return pushTop(FolderItem::openFolderForWalk(AT_FDCWD, path, path, expected, &info), path, info, found);
+    return pushTop(openCounted(AT_FDCWD, path, path, expected, &info, m_levels.size()), path, info, found);
 }
 
 int WalkFolders::enterTopAt(int dirFd, const QByteArray& path, FileInfo* found)
 {
     FileInfo info;
-    return pushTop(FolderItem::openFolderForWalk(dirFd, ".", path, nullptr, &info), path, info, found);
+    return pushTop(openCounted(dirFd, ".", path, nullptr, &info, m_levels.size()), path, info, found);
 }
 
 int WalkFolders::pushTop(int fd, const QByteArray& path, const FileInfo& info, FileInfo* found)
@@ -35,7 +37,7 @@ int WalkFolders::enter(QByteArrayView name, const QByteArray& path, const FileIn
     if (parent < 0)
         return err;
     FileInfo info;
-    const int fd = FolderItem::openFolderForWalk(parent, name, path, expected, &info);
+    const int fd = openCounted(parent, name, path, expected, &info, m_levels.size() - 1);
     if (fd < 0)
         return errno;
     m_levels.push_back({fd, name.toByteArray(), path, {info.device, info.inode}, false});
@@ -52,6 +54,7 @@ void WalkFolders::leave()
         return;
     if (m_levels.back().fd >= 0) {
         ::close(m_levels.back().fd);
+        DescriptorBudget::closed();
         --m_open;
     }
     m_levels.pop_back();
@@ -88,7 +91,7 @@ int WalkFolders::reopen(size_t index)
     FileInfo expected;
     expected.device = level.id.device;
     expected.inode = level.id.inode;
-    const int fd = FolderItem::openFolderForWalk(m_levels[index - 1].fd, level.name, level.path, &expected);
+    const int fd = openCounted(m_levels[index - 1].fd, level.name, level.path, &expected, nullptr, index - 1);
     if (fd < 0)
         return errno;
     m_levels[index].fd = fd;
@@ -101,12 +104,33 @@ void WalkFolders::limitOpen(size_t keep)
 {
     // The folders nearest the top are the last to be needed again; the tops, the folder entered last and the one
     // just opened stay.
-    for (size_t i = 0; m_open > kOpenLimit && i + 1 < m_levels.size(); ++i) {
+    while (DescriptorBudget::over() && freeOne(keep)) {
+    }
+}
+
+bool WalkFolders::freeOne(size_t keep)
+{
+    for (size_t i = 0; i + 1 < m_levels.size(); ++i) {
         Level& level = m_levels[i];
         if (level.top || level.fd < 0 || i == keep)
             continue;
         ::close(level.fd);
+        DescriptorBudget::closed();
         level.fd = -1;
         --m_open;
+        return true;
     }
+    return false;
+}
+
+int WalkFolders::openCounted(int dirFd, QByteArrayView name, const QByteArray& path, const FileInfo* expected,
+                             FileInfo* info, size_t keep)
+{
+    // Out of descriptors: folders of this walk are closed (the one opened from kept) until the open succeeds.
+    int fd = FolderItem::openFolderForWalk(dirFd, name, path, expected, info);
+    while (fd < 0 && DescriptorBudget::exhausted(errno) && freeOne(keep))
+        fd = FolderItem::openFolderForWalk(dirFd, name, path, expected, info);
+    if (fd >= 0)
+        DescriptorBudget::opened();
+    return fd;
 }

@@ -8,12 +8,11 @@
 // The folders on a walk's way down, each held by descriptor: every folder is entered from its parent's
 // descriptor and never through a link, so a folder renamed or swapped for a link after it was listed cannot lead
 // the walk elsewhere. A walk's tops (a source folder, a resolved link's target) are opened by their path once.
-// At most kOpenLimit folders stay open however deep the walk goes: one closed on the way is opened again from its
-// parent when it is needed and must still be the same folder.
+// The open folders count against the one descriptor budget (DescriptorBudget) however deep the walk goes: past it,
+// or when an open meets EMFILE or ENFILE, folders nearest the top are closed; one closed on the way is opened again
+// from its parent when it is needed and must still be the same folder.
 class WalkFolders {
 public:
-    static constexpr int kOpenLimit = 64;
-
     WalkFolders() = default;
     ~WalkFolders() { clear(); }
     WalkFolders(const WalkFolders&) = delete;
@@ -43,6 +42,9 @@ private:
     int pushTop(int fd, const QByteArray& path, const FileInfo& info, FileInfo* found);
     int reopen(size_t index);
     void limitOpen(size_t keep);
+    bool freeOne(size_t keep);
+    int openCounted(int dirFd, QByteArrayView name, const QByteArray& path, const FileInfo* expected, FileInfo* info,
+                    size_t keep);
 
     std::vector<Level> m_levels;
     int m_open = 0;

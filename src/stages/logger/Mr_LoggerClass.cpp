@@ -169,7 +169,7 @@ bool Mr_LoggerClass::Part2_SaveAndDistributeLogFile(const QString& logText)
     // The copies go only into the location the job holds (never reached by its path again) and the folders the
     // copy stage made or used in it (as it recorded them), each by descriptor, never through a link or a folder
     // put in its place since.
-    HeldFolders held(64);
+    HeldFolders held;
     DestinationLocation::hold(*WUC);
     const HeldFolders::Ref location =
         WUC->DestinationFolder.isNull() || !WUC->DestinationLocationHeld

@@ -1,0 +1,74 @@
+#include "platform/DescriptorBudget.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <sys/resource.h>
+
+namespace DescriptorBudget {
+
+namespace {
+
+std::atomic<int> g_held{0};
+std::atomic<int> g_folders{-1};
+
+// Descriptors this process has open now, the one used to count them not counted.
+int openNow()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return 0;
+    int count = 0;
+    while (const struct dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] != '.')
+            ++count;
+    }
+    ::closedir(dir);
+    return std::max(0, count - 1);
+}
+
+} // namespace
+
+Measure measure()
+{
+    Measure m;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > INT_MAX / 2)
+        m.limit = INT_MAX / 2;
+    else
+        m.limit = int(limit.rlim_cur);
+    m.others = std::max(0, openNow() - g_held.load());
+    m.folders = std::clamp(m.limit - m.others - kKeptFree, 0, kMostFolders);
+    g_folders.store(m.folders);
+    return m;
+}
+
+int folders()
+{
+    const int known = g_folders.load();
+    return known >= 0 ? known : measure().folders;
+}
+
+void opened()
+{
+    g_held.fetch_add(1);
+}
+
+void closed()
+{
+    g_held.fetch_sub(1);
+}
+
+int held()
+{
+    return g_held.load();
+}
+
+bool over()
+{
+    return g_held.load() > folders();
+}
+
+} // namespace DescriptorBudget

@@ -1,0 +1,46 @@
+#pragma once
+#include <cerrno>
+
+// One count of the folder descriptors that every table of held folders keeps open (the copy stage's folders, the
+// list builder's walk, the tree copies and removals, the log folder), measured against the process's open-files
+// limit. Room is kept beside it for what the job opens besides folders: the files being copied or hashed, the
+// pipes and descriptors handed to cp, the log file and Qt's own. A table over the budget closes its least recently
+// used folders; one that meets EMFILE or ENFILE all the same closes some and tries again.
+// Thread-safe: tables on different threads share it.
+namespace DescriptorBudget {
+
+// Descriptors kept free of folders for everything else.
+constexpr int kKeptFree = 32;
+// Below this many folders a job cannot keep its location and a source and destination chain open.
+constexpr int kMinimumFolders = 16;
+// Never more than this many folders open at once, however high the limit.
+constexpr int kMostFolders = 1024;
+
+struct Measure {
+    int limit = 0;   // the soft RLIMIT_NOFILE
+    int others = 0;  // descriptors open besides held folders when measured
+    int folders = 0; // what the tables may hold together
+    bool enough() const { return folders >= kMinimumFolders; }
+    // The least open-files limit that would have been enough.
+    int limitNeeded() const { return others + kKeptFree + kMinimumFolders; }
+};
+
+// Measures now (at the start of a job; the limit may have been changed since the last time) and sets the budget.
+Measure measure();
+// The folders the tables may hold together (measured once when first asked, then by measure()).
+int folders();
+
+// Counted by every table as it opens or closes a folder descriptor.
+void opened();
+void closed();
+int held();
+// True while the tables together hold more than the budget.
+bool over();
+
+// The errors that say the process or the system has no descriptor left.
+inline bool exhausted(int err)
+{
+    return err == EMFILE || err == ENFILE;
+}
+
+} // namespace DescriptorBudget

@@ -1,0 +1,43 @@
+#!/bin/bash
+# quillet-job under a low open-files limit: a split of 150 folders ends with every item copied and as many
+# destination folders reported as there are on disk; below the least limit a job needs, it is refused before
+# anything is made.
+set -u
+JOB="$1"
+ROOT="$(mktemp -d)"
+trap 'rm -rf "$ROOT"' EXIT
+export XDG_CONFIG_HOME="$ROOT/config" XDG_DATA_HOME="$ROOT/data"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$ROOT/Src"
+failures=0
+T=$'\t'
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+for ((i = 0; i < 150; i++)); do
+    mkdir "$ROOT/Src/d$i" && printf a >"$ROOT/Src/d$i/a" && printf b >"$ROOT/Src/d$i/b"
+done
+
+for limit in 64 128; do
+    O="$ROOT/out$limit"
+    out="$(prlimit --nofile=$limit:$limit "$JOB" split "$ROOT/Src" "$O" --max-items 10 2>"$ROOT/err")"
+    rc=$?
+    [[ $rc == 0 ]] || fail "limit $limit: exit $rc"
+    grep -qx "done${T}300 ok, 0 skipped, 0 failed, 0 not done" <<<"$out" ||
+        fail "limit $limit: $(grep '^done' <<<"$out"); first failures: $(grep -m3 '^item.*error' <<<"$out")"
+    reported="$(grep -o "Destination Folders Created: [0-9]*" <<<"$out" | grep -o "[0-9]*$")"
+    on_disk="$(find "$O" -mindepth 1 -maxdepth 1 -type d | wc -l)"
+    [[ "$reported" == "$on_disk" ]] || fail "limit $limit: $reported folders reported, $on_disk on disk"
+    copied="$(find "$O" -type f | wc -l)"
+    [[ $copied == 300 ]] || fail "limit $limit: $copied files copied"
+    [[ $failures == 0 ]] && echo "PASS: limit $limit"
+done
+
+# Too few descriptors for a job: refused by the check, with the reason, and the location never made.
+O="$ROOT/out24"
+out="$(prlimit --nofile=24:24 "$JOB" split "$ROOT/Src" "$O" --max-items 10 2>&1)"
+rc=$?
+[[ $rc != 0 ]] || fail "limit 24: the job ran"
+grep -q "Raise the open files limit" <<<"$out" || fail "limit 24: no reason given: ${out:0:300}"
+[[ ! -e "$O" ]] || fail "limit 24: the location was made"
+[[ $failures == 0 ]] && echo "PASS: limit 24"
+
+exit $((failures > 0))
