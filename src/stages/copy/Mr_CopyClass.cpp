@@ -55,6 +55,7 @@ const NamedText kTexts[] = {
     {"kLinksRefused", "This volume cannot hold aliases (symbolic links)."},
     {"kDestinationFolderRemoved", "The Destination Folder was removed while the job ran; the source was kept."},
     {"kEntriesStayedInSource", "%1 of its entries stayed in the Source."},
+    {"kEntriesAddedStayed", "Entries added while it was moved stayed in the Source: %1"},
     {"kStaysAs", "It stays in the Destination as \"%1\"."},
     {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays in the Destination as \"%2\"."},
     {"kVolumeKeepsNoOwners", "This volume does not record owners; other local users can change it during the job."},

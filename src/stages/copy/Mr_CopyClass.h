@@ -103,6 +103,7 @@ private:
         FolderId made;            // what the attempt made at temporaryName, where known
         QString message;          // a reason that is the item's whole error text
         int stayed = 0;           // a folder move that failed: its entries left in the source
+        bool foreign = false;     // what arrived is not the item (another entry took its name): it stays as it is
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
     // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
