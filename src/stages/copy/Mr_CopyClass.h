@@ -110,7 +110,8 @@ private:
     // error code or a text).
     QString TB(const FolderItem& source, const FolderItem& destination, int mode, Transfer& transfer);
     // One attempt for a regular file: copied from a verified descriptor (by the command or the program's own
-    // routine), or moved by renaming within one volume; a move across volumes removes the very entry copied.
+    // routine), or moved by renaming it between the held folders; where the rename is refused (another volume,
+    // another mount of the same one) the move copies it and removes the very entry copied, unchanged.
     QString transferFile(const FolderItem& source, const FolderItem& destination, int mode, Transfer& transfer,
                          const struct stat& seen, bool byCommand);
     // One attempt for a folder, package, link or special file, by the program's own routine.
