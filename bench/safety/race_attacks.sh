@@ -28,6 +28,11 @@
 #   attrs     an unsplit of root's folder of private files (0600) and the user's folder of FIFOs and links into a
 #             shared folder where the user made the subfolders first: root's copies renamed onto every FIFO or link
 #             with a temporary name that appears there; root's 300 copies must all stay root's and private
+#   bind      "exchange" as a move (--move) from a source reached through a second mount of its volume (mount
+#             --bind), into a sticky shared folder: every rename the job asks for between the two mounts is refused
+#             (EXDEV), so what it moves it must copy and remove itself
+#   bind-toggle  "exchange-toggle" as a move from a source reached through a second mount of its volume: the user
+#             must get none of the private folder's files
 #   listed    a split --plan-only of a source holding the user's folders, each made a link to a private folder for
 #             moments while the job lists them: no name in the private folder may reach the job's plan
 # The attacker (race_attacker.pl) acts by system calls, not by a process per act, so it reacts within microseconds.
@@ -42,8 +47,8 @@ JOB="$(readlink -f "$1")"
 shift
 ATTACKS=("$@")
 [[ ${#ATTACKS[@]} -eq 0 ]] &&
-    ATTACKS=(link replace adopt subfolder delete move fifo remade location location-own exchange exchange-toggle listed
-        logdir attrs)
+    ATTACKS=(link replace adopt subfolder delete move fifo remade location location-own exchange exchange-toggle bind
+        bind-toggle listed logdir attrs)
 RUNS="${RUNS:-30}"
 OTHER=4242
 [[ "$(id -u)" == 0 ]] || { echo "run as root: the attacks are on a job run by root"; exit 2; }
@@ -51,7 +56,8 @@ command -v setpriv >/dev/null || { echo "setpriv (util-linux) is needed to act a
 
 ROOT="$(mktemp -d /tmp/race-XXXXXX)"
 chmod 755 "$ROOT"
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$ROOT"' EXIT
+BIND="$ROOT/bind" # a second mount of a run's source folder is made at $BIND/Src
+trap 'kill $(jobs -p) 2>/dev/null; umount "$BIND/Src" 2>/dev/null; rm -rf "$ROOT"' EXIT
 export XDG_CONFIG_HOME="$ROOT/config" XDG_DATA_HOME="$ROOT/data"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
@@ -117,6 +123,12 @@ make_swaps() {
     for j in $(seq 1 20); do echo "mine $j" >"$W/att/X0/sub/k$j"; done
     for i in $(seq 1 99); do cp -a "$W/att/X0" "$W/att/X$i"; done
     chown -R $OTHER:$OTHER "$W/att"
+}
+
+# The run's source folder mounted a second time at $BIND/Src.
+bind_source() {
+    mkdir -p "$BIND/Src"
+    mount --bind "$W/Src" "$BIND/Src" || { echo "mount --bind is refused here"; exit 2; }
 }
 
 printf '%-15s %5s %4s %8s %8s %6s %7s %5s %7s  %s\n' attack runs hit written deleted moved leaked hung landed \
@@ -233,6 +245,22 @@ for attack in "${ATTACKS[@]}"; do
             deleted=$((deleted + 300 - $(find "$W/D" -type f -user root -perm 600 | wc -l)))
             (exit $status)
             ;;
+        bind)
+            mkdir -m 1777 "$W/D"
+            as_other "mkdir $W/D/b"
+            chown -R $OTHER:$OTHER "$W/Src/b"
+            make_swaps
+            bind_source
+            attacker exchange "$ROOT/private" "$W/D/a" "$W/D/b" "$W/att" "$W/Src/b/f"{1..100}
+            job unsplit "$W/D" "$BIND/Src" --move
+            ;;
+        bind-toggle)
+            chown -R $OTHER:$OTHER "$W/Src/b"
+            make_swaps
+            bind_source
+            attacker exchange-toggle "$ROOT/closet" "$W/L/Src   1 of 1" "$W/att" "$W/Src/b/f"{1..100}
+            job split "$BIND/Src" "$W/L" --max-items 1000 --move
+            ;;
         listed)
             # Each folder's own files come before its folder "e", so the job reads them before it goes into e.
             for i in $(seq 1 10); do
@@ -262,6 +290,7 @@ for attack in "${ATTACKS[@]}"; do
         esac
         status=$?
         stop_attacker
+        mountpoint -q "$BIND/Src" && umount "$BIND/Src"
         [[ $status == 124 ]] && hung=$((hung + 1))
         landed=$((landed + $(stat -c %s "$TALLY")))
         # A split never puts anything of the job into a folder of the other user's.

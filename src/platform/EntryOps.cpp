@@ -1,6 +1,7 @@
 #include "platform/EntryOps.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/Names.h"
 #include "platform/PathBytes.h"
 #include "platform/UniqueFd.h"
 
@@ -372,7 +373,7 @@ public:
     Failure move(const QByteArray& name, const QByteArray& newName, bool* arrived)
     {
         Failure failure = moveEntry(m_srcTop, name, m_dstTop, newName, 0, arrived);
-        if (failure)
+        if (failure && failure.cause != Failure::Cause::EntriesAdded)
             failure.stayed = stayedBehind(name);
         return failure;
     }
@@ -499,7 +500,8 @@ private:
                         QStringLiteral("It is a special file (a pipe, socket or device) and is not copied."),
                         Failure::Cause::Errno,
                         {},
-                        0};
+                        0,
+                        {}};
             } else if (!m_options.holdsSpecials) {
                 return specialRefused(newName); // nothing is made where it could only become a plain file
             }
@@ -548,8 +550,12 @@ private:
 
     static Failure specialRefused(const QByteArray& newName)
     {
-        return {EOPNOTSUPP, QStringLiteral("This volume cannot hold FIFOs, sockets or devices."),
-                Failure::Cause::SpecialRefused, newName, 0};
+        return {EOPNOTSUPP,
+                QStringLiteral("This volume cannot hold FIFOs, sockets or devices."),
+                Failure::Cause::SpecialRefused,
+                newName,
+                0,
+                {}};
     }
 
     // ---- Links and special files, made in private ----
@@ -638,7 +644,8 @@ private:
         const bool link = S_ISLNK(st.st_mode);
         // A special file's mode is set through /proc/self/fd; a name would be followed where the entry is not.
         if (!link && !procFsMounted())
-            return {ENOENT, QStringLiteral("/proc is not the proc file system."), Failure::Cause::Errno, newName, 0};
+            return {ENOENT, QStringLiteral("/proc is not the proc file system."), Failure::Cause::Errno, newName, 0,
+                    {}};
         int staging = -1;
         if (const int err = stagingFor(outFd, &staging))
             return failAt(err, newName);
@@ -664,7 +671,8 @@ private:
         if ((made.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) {
             // A volume that makes a plain file when asked for a FIFO (exFAT, FAT through FUSE).
             if (link)
-                return fail({EOPNOTSUPP, ErrorCodes::errnoText(EOPNOTSUPP), Failure::Cause::LinkRefused, newName, 0});
+                return fail(
+                    {EOPNOTSUPP, ErrorCodes::errnoText(EOPNOTSUPP), Failure::Cause::LinkRefused, newName, 0, {}});
             return fail(specialRefused(newName));
         }
         bool ours = made.st_nlink == 1 && (!m_options.keepOwners || made.st_uid == ::geteuid());
@@ -700,8 +708,12 @@ private:
                                const QByteArray& newName, const struct stat& copied, const FolderId& made,
                                bool* keptCopy)
     {
+        Failure failure;
+        if (const int err = fault("remove", from, name))
+            failure = Failure::fromErrno(err);
         HeldFolders::Use in = m_src.use(from);
-        Failure failure = in ? removeCopied(in.fd(), name, copied) : Failure::fromErrno(in.error());
+        if (!failure)
+            failure = in ? removeCopied(in.fd(), name, copied) : Failure::fromErrno(in.error());
         *keptCopy = !failure || failure.cause == Failure::Cause::SourceReplaced;
         if (!*keptCopy) {
             if (HeldFolders::Use out = m_dst.use(to))
@@ -719,11 +731,25 @@ private:
         struct stat st;
         if (Failure failure = look("move", from, name, depth, in, st))
             return failure;
+        if (depth == 0 && m_options.renameNoReplace) {
+            // The entry itself, a folder in one step. Refused (another mount, or no such rename for a folder on
+            // this volume): it is copied below.
+            HeldFolders::Use out = m_dst.use(to);
+            if (!out)
+                return Failure::fromErrno(out.error());
+            const int err = renameNoReplace(in.fd(), name, out.fd(), newName);
+            if (err == 0)
+                return renamedWhole(in.fd(), name, out.fd(), newName, st, arrived);
+            if (err == EXDEV)
+                m_crossed = true;
+            else if (!(err == EINVAL && S_ISDIR(st.st_mode)))
+                return failAt(err, newName);
+        }
         if (!S_ISDIR(st.st_mode)) {
             HeldFolders::Use out = m_dst.use(to);
             if (!out)
                 return Failure::fromErrno(out.error());
-            if (m_options.renameNoReplace) {
+            if (m_options.renameNoReplace && !m_crossed) {
                 const int err = renameNoReplace(in.fd(), name, out.fd(), newName);
                 if (err == 0) {
                     if (arrived)
@@ -732,6 +758,7 @@ private:
                 }
                 if (err != EXDEV)
                     return failAt(err, newName);
+                m_crossed = true;
             }
             // Another volume, or one that cannot rename without replacing: the source goes only once its copy is
             // whole and it is still the entry that was copied.
@@ -759,13 +786,18 @@ private:
         if (const int readError = readHeldNames(m_src, source, names))
             first = Failure::fromErrno(readError);
         bool anyArrived = false;
+        QList<QByteArray> added; // below this folder, found while it was moved
         for (const Name& entry : names) {
             checkpoint();
             bool entryArrived = false;
             Failure failure = moveEntry(source, entry.bytes, made, entry.bytes, depth + 1, &entryArrived);
             anyArrived = anyArrived || entryArrived;
-            if (failure && !first)
+            if (failure.cause == Failure::Cause::EntriesAdded) {
+                for (const QByteArray& below : std::as_const(failure.added))
+                    added.append(entry.bytes + '/' + below);
+            } else if (failure && !first) {
                 first = failure;
+            }
         }
         HeldFolders::Use out = m_dst.use(made);
         if (first && !anyArrived) {
@@ -783,11 +815,60 @@ private:
                 first = attrFailure;
         }
         if (!first) {
-            // Emptied: it leaves the source (rmdir never takes anything that is still in it).
-            if (HeldFolders::Use parent = m_src.use(from))
-                ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR);
+            // Emptied: it leaves the source (rmdir never takes anything that is still in it). Whatever is still in
+            // it arrived after it was listed, and stays.
+            HeldFolders::Use parent = m_src.use(from);
+            if (parent && ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0 &&
+                (errno == ENOTEMPTY || errno == EEXIST)) {
+                parent = {};
+                std::vector<Name> now;
+                readHeldNames(m_src, source, now);
+                for (const Name& entry : now) {
+                    const bool listed = std::any_of(names.cbegin(), names.cend(),
+                                                    [&entry](const Name& n) { return n.bytes == entry.bytes; });
+                    if (!listed)
+                        added.append(entry.bytes);
+                }
+            }
+            if (!added.isEmpty())
+                first = entriesAdded(added);
         }
+        m_src.forget(source);
         return first;
+    }
+
+    static Failure entriesAdded(QList<QByteArray> added)
+    {
+        std::sort(added.begin(), added.end());
+        QStringList names;
+        for (const QByteArray& name : std::as_const(added))
+            names.append(Names::fromBytes(name));
+        return {ENOTEMPTY,
+                QStringLiteral("Entries added while it was moved stayed in the source: ") +
+                    names.join(QStringLiteral(", ")),
+                Failure::Cause::EntriesAdded,
+                {},
+                0,
+                added};
+    }
+
+    // After the entry looked at as st was renamed from name in srcFd to newName in dstFd: it must be that entry.
+    // Anything else (put at the name in between) goes back where it was, or, where it cannot, stays and is said.
+    static Failure renamedWhole(int srcFd, const QByteArray& name, int dstFd, const QByteArray& newName,
+                                const struct stat& st, bool* arrived)
+    {
+        struct stat now;
+        if (::fstatat(dstFd, newName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || sameEntry(now, st)) {
+            if (arrived)
+                *arrived = true;
+            return {};
+        }
+        const bool back = renameNoReplace(dstFd, newName, srcFd, name) == 0;
+        if (arrived)
+            *arrived = !back;
+        Failure failure = Failure::replaced();
+        failure.name = newName; // what stands there is not the entry moved
+        return failure;
     }
 
     // ---- Merging into folders that may exist ----
@@ -818,8 +899,12 @@ private:
                 return failAt(errno, newName);
         }
         if (exists && !S_ISDIR(there.st_mode)) // never filled through a link
-            return {EEXIST, QStringLiteral("An item that is not a folder is in the way at the destination."),
-                    Failure::Cause::Errno, newName, 0};
+            return {EEXIST,
+                    QStringLiteral("An item that is not a folder is in the way at the destination."),
+                    Failure::Cause::Errno,
+                    newName,
+                    0,
+                    {}};
         HeldFolders::Ref target;
         if (exists) {
             target = m_dst.child(to, newName, FolderId::of(there));
@@ -906,6 +991,7 @@ private:
     };
 
     const Options& m_options;
+    bool m_crossed = false; // a rename was refused EXDEV: every entry below is copied
     Merging m_merging = Merging::No;
     std::vector<Merged> m_merged;
     HeldFolders m_src;
@@ -930,18 +1016,18 @@ Failure Failure::fromErrno(int err)
 {
     if (err == 0)
         return {};
-    return {err, ErrorCodes::errnoText(err), Cause::Errno, {}, 0};
+    return {err, ErrorCodes::errnoText(err), Cause::Errno, {}, 0, {}};
 }
 
 Failure Failure::changed()
 {
-    return {
-        ESTALE, QStringLiteral("The source changed while it was copied; it was kept."), Cause::SourceChanged, {}, 0};
+    return {ESTALE, QStringLiteral("The source changed while it was copied; it was kept."), Cause::SourceChanged, {}, 0,
+            {}};
 }
 
 Failure Failure::replaced()
 {
-    return {ESTALE, QStringLiteral("The source changed during the move."), Cause::SourceReplaced, {}, 0};
+    return {ESTALE, QStringLiteral("The source changed during the move."), Cause::SourceReplaced, {}, 0, {}};
 }
 
 QByteArray temporaryName()

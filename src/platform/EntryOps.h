@@ -20,12 +20,14 @@ struct Failure {
         SourceReplaced, // another entry took the source's name during a move: the copy made stays
         LinkRefused,    // the destination volume holds no symbolic links
         SpecialRefused, // the destination volume holds no FIFOs, sockets or devices
+        EntriesAdded,   // a folder moved entry by entry got new entries meanwhile: they stayed in the source
     };
     int err = 0;
     QString reason;
     Cause cause = Cause::Errno;
-    QByteArray name; // the entry being made when it failed (the volume may refuse the name itself)
-    int stayed = 0;  // a failed folder move: the entries that stayed in the source
+    QByteArray name;         // the entry being made when it failed (the volume may refuse the name itself)
+    int stayed = 0;          // a failed folder move: the entries that stayed in the source
+    QList<QByteArray> added; // EntriesAdded: their paths below the moved folder
     explicit operator bool() const { return err != 0; }
     static Failure fromErrno(int err);
     static Failure changed();
@@ -39,9 +41,9 @@ enum class Specials { Recreate, Refuse };
 struct Options {
     Specials specials = Specials::Recreate;
     std::function<void()> checkpoint; // called between entries; may throw to stop the walk
-    // Test seam: called before each entry is copied or moved, with the path for texts; a non-zero answer is
-    // taken as that step's errno. Also asked with "attributes" once a link or special file has been made, before
-    // it is given its owner, mode and times.
+    // Test seam: called before each entry is copied or moved, and before a copied source is removed ("remove"),
+    // with the path for texts; a non-zero answer is taken as that step's errno. Also asked with "attributes" once a
+    // link or special file has been made, before it is given its owner, mode and times.
     std::function<int(const char* operation, const QByteArray& path)> fault;
     QByteArray sourcePathForTexts; // the source folder's path, for the seam and the reasons
     // What the destination volume keeps (its probe tells): what it cannot keep is not asked of it, so that a copy
@@ -106,11 +108,14 @@ int forEachBelow(int dirfd, const QByteArray& name, const std::function<bool(con
 // changes while it is read fails (Failure::sourceChanged). *made (when given): the identity of the new entry.
 Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options = {},
              FolderId* made = nullptr);
-// Moves name in srcDir to the new entry newName in dstDir: renamed where both lie on one volume that can rename
-// without replacing, else copied and the source removed once its copy is whole and the source is still the entry
-// that was copied, unchanged. A folder goes entry by entry into a new folder made for it; its emptied folders leave
-// the source, and a failure keeps what has arrived (the rest stays in the source; Failure::stayed counts it).
-// *arrived (when given) tells whether anything stands at newName afterwards.
+// Moves name in srcDir to the new entry newName in dstDir: the entry itself renamed without replacing (a folder in
+// one step) where the rename is allowed. Where it is refused (EXDEV: another volume, or another mount of the same
+// one; a volume without RENAME_NOREPLACE for a folder), it is copied and the source removed once its copy is whole
+// and the source is still the entry that was copied, unchanged. A folder then goes entry by entry into a new
+// folder made for it; its emptied folders leave the source, and a failure keeps what has arrived (the rest stays in
+// the source; Failure::stayed counts it). Entries that appear in a folder while it is moved stay in the source and
+// fail the move (Cause::EntriesAdded names them). An entry that was renamed but turns out not to be the one looked
+// at goes back (Cause::SourceReplaced). *arrived (when given) tells whether anything stands at newName afterwards.
 Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options = {},
              bool* arrived = nullptr);
 

@@ -242,6 +242,20 @@ Failure copyEntry(const QByteArray& src, const QByteArray& dst)
     return {failure.err, failure.reason};
 }
 
+// Moves the entry at src to the new path dst (which must not exist), by descriptor from both parent folders.
+Failure moveEntry(const QByteArray& src, const QByteArray& dst)
+{
+    const Parent from(src), to(dst);
+    if (from.fd < 0 || to.fd < 0)
+        return failureFromErrno(from.fd < 0 ? from.error : to.error);
+    EntryOps::Options options;
+    options.specials = EntryOps::Specials::Refuse; // the file-system route never recreates them
+    options.fault = [](const char* operation, const QByteArray& path) { return injectedFault(operation, path); };
+    options.sourcePathForTexts = PathBytes::parent(src);
+    const EntryOps::Failure failure = EntryOps::move(from.fd, from.name, to.fd, to.name, options);
+    return {failure.err, failure.reason};
+}
+
 // Never over anything at dst: where the volume has no such rename, a second name is made for anything but a
 // folder (which fails where the name is taken) and the first removed; a folder is refused there.
 int renameNoReplace(const QByteArray& src, const QByteArray& dst)
@@ -250,14 +264,6 @@ int renameNoReplace(const QByteArray& src, const QByteArray& dst)
     if (from.fd < 0 || to.fd < 0)
         return from.fd < 0 ? from.error : to.error;
     return EntryOps::renameNoReplace(from.fd, from.name, to.fd, to.name);
-}
-
-int unlinkAt(const QByteArray& path)
-{
-    const Parent parent(path);
-    if (parent.fd < 0)
-        return parent.error;
-    return ::unlinkat(parent.fd, parent.name.constData(), 0) == 0 ? 0 : errno;
 }
 
 const char* const kPackageSuffixes[] = {".app",  ".bundle", ".framework", ".plugin",        ".kext",     ".pkg",
@@ -689,21 +695,13 @@ bool FolderItem::moveTo(const FolderItem& destination) const
     if (err != EXDEV)
         return fail(err, err == EEXIST ? QStringLiteral("An item of that name already exists at the destination.")
                                        : QString());
-    // Another volume: copy, and take the source away only once its copy is complete.
-    const Failure failure = copyToNewName(m_path, target);
+    // Another volume (or another mount of this one): the program's move, which removes only what it copied and
+    // found unchanged afterwards; entries added to a folder meanwhile stay, and are named.
+    if (lstatInfo(target).exists())
+        return fail(EEXIST, QStringLiteral("An item of that name already exists at the destination."));
+    const Failure failure = moveEntry(m_path, target);
     if (failure)
         return fail(failure.err, failure.reason);
-    if (source.isFolder()) {
-        if (const int r = removeTreeAt(m_path))
-            return fail(r,
-                        QStringLiteral("Copied, but the original could not be removed: ") + ErrorCodes::errnoText(r));
-        return succeed();
-    }
-    const int fault = injectedFault("remove", m_path);
-    if (const int r = fault ? fault : unlinkAt(m_path)) {
-        unlinkAt(target); // the source is still whole: take back our copy
-        return fail(r);
-    }
     return succeed();
 }
 

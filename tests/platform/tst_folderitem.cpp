@@ -413,6 +413,44 @@ private slots:
         QVERIFY(!lexists(root() + "/tree"));
     }
 
+    // Across volumes a move removes only what it copied and found unchanged afterwards: a file written to after its
+    // copy, or an entry added to a folder during the move, stays in the source and the move fails.
+    void moveAcrossVolumesKeepsAChangedSource_data()
+    {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QByteArray>("operation"); // the step at which the other writer acts
+        QTest::addColumn<QByteArray>("on");        // on this entry, below the root
+        QTest::addColumn<QByteArray>("written");   // what it writes: it must stay in the source
+        QTest::newRow("file written after its copy")
+            << QByteArray("f") << QByteArray("remove") << QByteArray("f") << QByteArray("f");
+        QTest::newRow("file in a folder written after its copy")
+            << QByteArray("tree") << QByteArray("remove") << QByteArray("tree/y/z") << QByteArray("tree/y/z");
+        QTest::newRow("entry added to a folder")
+            << QByteArray("tree") << QByteArray("move") << QByteArray("tree/x") << QByteArray("tree/new");
+    }
+    void moveAcrossVolumesKeepsAChangedSource()
+    {
+        QFETCH(QByteArray, item);
+        QFETCH(QByteArray, operation);
+        QFETCH(QByteArray, on);
+        QFETCH(QByteArray, written);
+        TmpfsMount volume(1024 * 1024);
+        if (!volume.ok())
+            QSKIP(TmpfsMount::skipReason());
+        QVERIFY(build(root(), {"f=content", "tree/x=1", "tree/y/z=2"}));
+        const QByteArray writtenPath = root() + '/' + written;
+        ScopedHook hook([&](const char* op, const QByteArray& path) {
+            if (op == operation && path == root() + '/' + on)
+                writeFile(writtenPath, QByteArray("written meanwhile"));
+            return 0;
+        });
+        const FolderItem source = at(item);
+        QVERIFY(!source.moveTo(FolderItem::fromPathBytes(volume.path())));
+        QCOMPARE(readFile(writtenPath), QByteArray("written meanwhile"));
+        QVERIFY2(!written.endsWith("new") || source.lastErrorText().endsWith(": new"),
+                 qPrintable(source.lastErrorText()));
+    }
+
     void fullVolumeFailsAndLeavesNothingBehind()
     {
         TmpfsMount volume(64 * 1024);

@@ -20,7 +20,6 @@ namespace {
 
 QMutex g_programsMutex;
 QByteArray g_copyProgram; // test seam; empty: the system's cp
-QByteArray g_moveProgram;
 
 QByteArray systemProgram(const QString& name)
 {
@@ -29,14 +28,11 @@ QByteArray systemProgram(const QString& name)
     return found.isEmpty() ? QByteArray("/bin/") + name.toLatin1() : QFile::encodeName(found);
 }
 
-QByteArray programFor(int type)
+QByteArray copyProgram()
 {
     static const QByteArray cp = systemProgram(QStringLiteral("cp"));
-    static const QByteArray mv = systemProgram(QStringLiteral("mv"));
     QMutexLocker lock(&g_programsMutex);
-    if (type == CopyMode::kCopy)
-        return g_copyProgram.isEmpty() ? cp : g_copyProgram;
-    return g_moveProgram.isEmpty() ? mv : g_moveProgram;
+    return g_copyProgram.isEmpty() ? cp : g_copyProgram;
 }
 
 QString undefinedTypeText()
@@ -146,9 +142,9 @@ CopyShell::~CopyShell()
 
 void CopyShell::setProgramsForTesting(const QByteArray& copyProgram, const QByteArray& moveProgram)
 {
+    Q_UNUSED(moveProgram);
     QMutexLocker lock(&g_programsMutex);
     g_copyProgram = copyProgram;
-    g_moveProgram = moveProgram;
 }
 
 void CopyShell::Run()
@@ -170,8 +166,12 @@ void CopyShell::Run()
         Result = undefinedTypeText();
         return;
     }
+    if (Type == CopyMode::kMove) {
+        Result = kMoveRefused;
+        return;
+    }
 
-    if (Type == CopyMode::kCopy && SourceFileFd >= 0 && DestinationFileFd >= 0) {
+    if (SourceFileFd >= 0 && DestinationFileFd >= 0) {
         runFileCopy();
         return;
     }
@@ -195,19 +195,16 @@ void CopyShell::Run()
     const QByteArray destinationName = DestinationName.isEmpty() ? Destination.nameBytes() : DestinationName;
 
     // The argument vector as raw bytes: a name that is not UTF-8 reaches the command unchanged.
-    QByteArray program = programFor(Type);
+    QByteArray program = copyProgram();
     QByteArray source = "/proc/self/fd/3/" + sourceName;
     QByteArray destination = "/proc/self/fd/4/" + destinationName;
-    char force[] = "-f";
     char copyOptions[] = "-fpR";
     char noTargetFolder[] = "-T"; // the destination names the new entry, never a folder to go into
     char removeFirst[] = "--remove-destination";
     char endOfOptions[] = "--";
     char* const copyArgv[] = {program.data(), copyOptions,   noTargetFolder,     removeFirst,
                               endOfOptions,   source.data(), destination.data(), nullptr};
-    char* const moveArgv[] = {program.data(),     force,  noTargetFolder, endOfOptions, source.data(),
-                              destination.data(), nullptr};
-    start(Type == CopyMode::kCopy ? copyArgv : moveArgv, sourceFolder, destinationFolder);
+    start(copyArgv, sourceFolder, destinationFolder);
 }
 
 void CopyShell::start(char* const argv[], int sourceFolder, int destinationFolder)
@@ -233,7 +230,7 @@ void CopyShell::start(char* const argv[], int sourceFolder, int destinationFolde
 
 void CopyShell::runFileCopy()
 {
-    QByteArray program = programFor(CopyMode::kCopy);
+    QByteArray program = copyProgram();
     char force[] = "-f";
     char preserveAll[] = "-p";
     QByteArray preserveSome = "--preserve=" + Preserve;

@@ -5,7 +5,7 @@
 #include <QString>
 #include <sys/types.h>
 
-// Copies or moves one item by one outside command, run as a program with an argument list and no shell: a name is
+// Copies one item by one outside command, run as a program with an argument list and no shell: a name is
 // never read as shell syntax, and its raw bytes reach the command unchanged (names need not be UTF-8). Result stays
 // empty while the command runs; afterwards it holds the exit status as decimal text ("0" = success), or a text when
 // no command could be run. One command per instance.
@@ -13,10 +13,11 @@
 // - a regular file is copied from descriptor to descriptor, `cp -fp -- /proc/self/fd/3 /proc/self/fd/4`: the stage
 //   gives the file it opened and verified and the new file it made, so cp is never given a name at all (with a
 //   volume that cannot keep modes or owners, --preserve= names what it can keep instead of -p);
-// - a move, `mv -f -T -- /proc/self/fd/3/<name> /proc/self/fd/4/<name>`, gets the folders that hold the source and
-//   the destination as descriptors 3 and 4 (the stage checks afterwards what arrived);
 // - without descriptors from the stage (`cp -fpR -T --remove-destination`), the two parent folders are opened here,
 //   once each.
+// A move is never run: mv copies by path, and removes by path, wherever a rename is refused (another mount of the
+// same volume among them), and cannot be told not to. The copy stage moves by its own routine; Type kMove gives
+// kMoveRefused and runs nothing.
 // The command is started by posix_spawn (a vfork: no copy of a large program's memory) with its input and output
 // on /dev/null, its error output kept, LC_ALL=C (its messages in the system's own words; no locale files to load)
 // and waited for by waitpid.
@@ -73,13 +74,15 @@ public:
 
     // Result of a command that succeeded.
     static constexpr QLatin1StringView kSucceeded{"0"};
+    // Result of a move, which no command is given.
+    static constexpr QLatin1StringView kMoveRefused{"Moves are not handed to a command."};
     // Exit status given when the program could not be started, and when it ended by a signal.
     static constexpr int kCouldNotStart = 127;
     static constexpr int kEndedBySignal = 128;
     // Exit status given when the command's own status was lost: a plain failure.
     static constexpr int kStatusLost = 1;
 
-    // Test seam: the programs run for copy and move (empty = the system's cp and mv).
+    // Test seam: the program run for copies (empty = the system's cp); moveProgram is never run.
     static void setProgramsForTesting(const QByteArray& copyProgram, const QByteArray& moveProgram);
 
 private:

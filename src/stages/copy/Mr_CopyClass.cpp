@@ -59,6 +59,7 @@ const NamedText kTexts[] = {
     {"kSpecialsRefused", "This volume cannot hold FIFOs, sockets or devices."},
     {"kDestinationFolderRemoved", "The Destination Folder was removed while the job ran; the source was kept."},
     {"kEntriesStayedInSource", "%1 of its entries stayed in the Source."},
+    {"kEntriesAddedStayed", "Entries added while it was moved stayed in the Source: %1"},
     {"kStaysAs", "It stays in the Destination as \"%1\"."},
     {"kEarlierLeftover", "\"%1\" was found in the Destination: a temporary entry of another job, one that was ended "
                          "outright or is still running. It may hold the only copy of a moved item and was kept."},

@@ -113,13 +113,15 @@ private:
         int stayed = 0;           // a folder move that failed: its entries left in the source
         bool whole = false;       // a regular file: all of it arrived at temporaryName
         QByteArray remains;       // the path of what the attempt made and could not remove (the volume is gone)
+        bool foreign = false;     // what arrived is not the item (another entry took its name): it stays as it is
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
     // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
     // error code or a text).
     QString TB(const FolderItem& source, const FolderItem& destination, int mode, Transfer& transfer);
     // One attempt for a regular file: copied from a verified descriptor (by the command or the program's own
-    // routine), or moved by renaming within one volume; a move across volumes removes the very entry copied.
+    // routine), or moved by renaming it between the held folders; where the rename is refused (another volume,
+    // another mount of the same one) the move copies it and removes the very entry copied, unchanged.
     QString transferFile(const FolderItem& source, const FolderItem& destination, int mode, Transfer& transfer,
                          const struct stat& seen, bool byCommand);
     // One attempt for a folder, package, link or special file, by the program's own routine.

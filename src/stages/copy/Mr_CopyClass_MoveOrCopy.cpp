@@ -206,7 +206,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             // What a failed move brought over keeps its name where that is free (the rest stays in the source),
             // else goes back; nothing is replaced for it.
             const bool partly = transfer.arrived;
-            if (transfer.arrived)
+            if (transfer.arrived && !transfer.foreign)
                 place(item, transfer, mode, nullptr);
             item.ErrorMessage = transfer.message.isEmpty() ? FailureMessage(WUC->CopyBehave, r) : transfer.message;
             if (partly && transfer.stayed > 0)
@@ -249,22 +249,24 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         return transfer.message = Text("kItemChanged");
 
     // The order of attempts: the command first, then once more through the file system when it failed. A folder,
-    // package, link or special file goes by the program's own routine both times. (Systems before 10.4 sent
-    // packages and items with a resource fork through the file system first; OSVersion() never reports one here,
-    // and no item has a resource fork.)
+    // package, link or special file goes by the program's own routine both times. A move is never handed to a
+    // command (mv copies by path where a rename is refused): it takes the file-system attempt alone. (Systems
+    // before 10.4 sent packages and items with a resource fork through the file system first; OSVersion() never
+    // reports one here, and no item has a resource fork.)
     const bool regular = S_ISREG(st.st_mode);
     QString r;
-    for (int attempt = 1; attempt <= 2; ++attempt) {
+    for (int attempt = mode == CopyMode::kMove ? 2 : 1; attempt <= 2; ++attempt) {
         if (!transfer.atFinalName)
             transfer.temporaryName = EntryOps::temporaryName();
         else
             transfer.temporaryName = destination.nameBytes();
         transfer.arrived = false;
         transfer.whole = false;
+        transfer.foreign = false;
         transfer.made = {};
         r = regular ? transferFile(source, destination, mode, transfer, st, attempt == 1)
                     : transferEntry(mode, transfer, S_ISDIR(st.st_mode));
-        if (r == CopyShell::kSucceeded)
+        if (r == CopyShell::kSucceeded || transfer.foreign)
             return r;
         takeBackAttempt(transfer, mode);
         // What a move brought over stays (its source entries are gone), a reason of the destination's or the
@@ -338,44 +340,42 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     if (::fstat(file.get(), &opened) != 0 || !EntryOps::sameEntry(opened, seen))
         return transfer.message = Text("kItemChanged");
 
-    struct stat folder;
-    const bool sameVolume = ::fstat(out.fd(), &folder) == 0 && folder.st_dev == opened.st_dev;
-    if (mode == CopyMode::kMove && sameVolume && volume.renameNoReplace) {
-        // Within one volume the file is renamed: by mv of the name, or renamed here without replacing. What arrived
-        // must be the file that was checked.
-        QString r = CopyShell::kSucceeded;
+    if (mode == CopyMode::kMove) {
+        // The file itself is renamed between the held folders, never over anything (where the volume has no such
+        // rename: a second name made exclusively, then the first removed). Refused across volumes, and across two
+        // mounts of one volume (EXDEV), or where the volume has no links: then it is copied below.
         actSeam("move", sourcePath);
-        if (byCommand) {
-            QByteArray said;
-            r = CopyShell::runToEnd(mode, source, destination,
-                                    {in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, -1, -1, {}},
-                                    &said);
-            r = commandReason(r, said, transfer, {in.fd(), out.fd()});
-        } else if (const int err =
-                       EntryOps::renameNoReplace(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName)) {
-            EntryOps::Failure failure = EntryOps::Failure::fromErrno(err);
-            failure.name = transfer.temporaryName;
-            const QString text = failureText(failure, out.fd(), volume);
-            if (!text.isEmpty())
-                return transfer.message = text;
-            r = reasonFor(err, transfer);
-        }
-        struct stat moved;
-        transfer.arrived = EntryOps::statAt(out.fd(), transfer.temporaryName, &moved) == 0;
-        if (transfer.arrived)
-            transfer.made = FolderId::of(moved);
-        // Renamed within the volume: the file that was checked is there whole, or not at all.
-        transfer.whole = transfer.arrived && EntryOps::sameEntry(moved, opened);
-        if (r == CopyShell::kSucceeded && transfer.arrived && !EntryOps::sameEntry(moved, opened)) {
-            // Someone else's entry was moved in its place: it stays where it arrived, and is named.
+        const int err = EntryOps::renameNoReplace(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName);
+        const bool copyInstead =
+            err == EXDEV ||
+            (!volume.renameNoReplace && (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK));
+        if (err == 0) {
+            struct stat moved;
+            const bool looked = EntryOps::statAt(out.fd(), transfer.temporaryName, &moved) == 0;
+            if (!looked || EntryOps::sameEntry(moved, opened)) {
+                transfer.arrived = true;
+                if (looked)
+                    transfer.made = FolderId::of(moved);
+                transfer.whole = true; // renamed: the file checked is there whole
+                return CopyShell::kSucceeded;
+            }
+            // Someone else's entry had the name: it goes back, or stays where it arrived and is named.
+            if (EntryOps::renameNoReplace(out.fd(), transfer.temporaryName, in.fd(), transfer.sourceName) == 0)
+                return transfer.message = Text("kSourceReplaced");
+            transfer.foreign = true;
             return transfer.message =
                        Text("kSourceReplaced") + QLatin1Char(' ') +
                        NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(transfer.temporaryName)});
         }
-        return r;
+        if (!copyInstead) {
+            EntryOps::Failure failure = EntryOps::Failure::fromErrno(err);
+            failure.name = transfer.temporaryName;
+            const QString text = failureText(failure, out.fd(), volume);
+            return text.isEmpty() ? reasonFor(err, transfer) : (transfer.message = text);
+        }
     }
 
-    // A copy (also a move to another volume): from the verified descriptor into a file made here exclusively.
+    // A copy (also a move the rename refused): from the verified descriptor into a file made here exclusively.
     QString r = CopyShell::kSucceeded;
     actSeam("copy", sourcePath);
     if (byCommand) {
@@ -393,8 +393,8 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         transfer.arrived = true;
         const QByteArray preserve = volume.keepsModes && volume.keepsOwners ? QByteArray() : volume.cpPreserve();
         QByteArray said;
-        r = CopyShell::runToEnd(CopyMode::kCopy, source, destination, {-1, {}, -1, {}, file.get(), target.get(), preserve},
-                                &said);
+        r = CopyShell::runToEnd(CopyMode::kCopy, source, destination,
+                                {-1, {}, -1, {}, file.get(), target.get(), preserve}, &said);
         if (r != CopyShell::kSucceeded)
             return commandReason(r, said, transfer, {file.get(), target.get(), in.fd(), out.fd()});
         // Whole and unchanged: the copy holds as many bytes as the file had when it was checked, and the file
@@ -428,6 +428,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         return r;
 
     // A move to another volume: the source goes only while it is the very file copied, unchanged.
+    actSeam("remove", sourcePath);
     const EntryOps::Failure removal = EntryOps::removeCopied(in.fd(), transfer.sourceName, opened);
     if (!removal)
         return r;
@@ -461,6 +462,13 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     }
     if (!failure)
         return CopyShell::kSucceeded;
+    if (mode == CopyMode::kMove && transfer.arrived && failure.cause == EntryOps::Failure::Cause::SourceReplaced &&
+        failure.name == transfer.temporaryName) {
+        // Another entry took the item's name and was renamed in its place: it stays where it arrived, named.
+        transfer.foreign = true;
+        return transfer.message = Text("kSourceReplaced") + QLatin1Char(' ') +
+                                  NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(transfer.temporaryName)});
+    }
     transfer.stayed = failure.stayed;
     const QString text = failureText(failure, out.fd(), volume);
     return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
@@ -793,6 +801,12 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return Text("kLinksRefused");
     case EntryOps::Failure::Cause::SpecialRefused:
         return Text("kSpecialsRefused");
+    case EntryOps::Failure::Cause::EntriesAdded: {
+        QStringList names;
+        for (const QByteArray& name : failure.added)
+            names.append(Names::fromBytes(name));
+        return NRVGlobals::FillWith(Text("kEntriesAddedStayed"), {names.join(QStringLiteral(", "))});
+    }
     case EntryOps::Failure::Cause::Errno:
         break;
     }

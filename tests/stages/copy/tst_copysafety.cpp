@@ -74,6 +74,21 @@ QByteArray attackingProgram(const Tree& t, const QByteArray& attack, const char*
     return path;
 }
 
+// The attack made just before the item's own act: inside a stand-in for cp where a copy runs the command, at the
+// rename of a move (which runs no command).
+void attackAtTheAct(const Tree& t, const QByteArray& mode, const QByteArray& attack)
+{
+    if (mode == "copy") {
+        const QByteArray program = attackingProgram(t, attack, "cp");
+        CopyShell::setProgramsForTesting(program, program);
+        return;
+    }
+    Mr_CopyClass::setActSeamForTesting([attack](const char* act, const QByteArray&) {
+        if (qstrcmp(act, "move") == 0)
+            runAsOther(attack);
+    });
+}
+
 // The tree every attack starts from: a private folder with a file only root may read or write, and an outside
 // folder whose files must stay. The root of the tree can be passed by the other user.
 void buildCommon(Tree& t)
@@ -137,7 +152,7 @@ private slots:
 void TestCopySafety::plantedAtTheDestinationName_data()
 {
     QTest::addColumn<QByteArray>("mode");
-    QTest::addColumn<QByteArray>("planted"); // done by the other user inside the stand-in for cp or mv
+    QTest::addColumn<QByteArray>("planted"); // done by the other user just before the item's own act
     QTest::addColumn<bool>("replace");       // the user's own file f is there, resolved as Replace
 
     for (const QByteArray mode : {"copy", "move"}) {
@@ -171,8 +186,7 @@ void TestCopySafety::plantedAtTheDestinationName()
         attack = "mkfifo " + d + "/f";
     if (planted == "swap")
         attack = "rm -f " + d + "/f && ln -s " + t.path("secret/target") + " " + d + "/f";
-    const QByteArray program = attackingProgram(t, attack, mode == "copy" ? "cp" : "mv");
-    CopyShell::setProgramsForTesting(program, program);
+    attackAtTheAct(t, mode, attack);
 
     auto wu = job(1, t.item("S"), t.item("D"), mode == "copy" ? 1 : 2);
     wu->uDuplicateBehave = 3;
@@ -295,7 +309,7 @@ void TestCopySafety::sourceFolderToggledWithALink_data()
     QTest::addColumn<QByteArray>("when"); // before the copy step, or inside the command itself
     for (const QByteArray mode : {"copy", "move"}) {
         QTest::newRow((mode + ": before the copy step").constData()) << mode << QByteArray("step");
-        QTest::newRow((mode + ": while the command starts").constData()) << mode << QByteArray("command");
+        QTest::newRow((mode + ": at the act itself").constData()) << mode << QByteArray("command");
     }
 }
 
@@ -320,8 +334,7 @@ void TestCopySafety::sourceFolderToggledWithALink()
                 runAsOther(toggle);
         });
     } else {
-        const QByteArray program = attackingProgram(t, toggle, mode == "copy" ? "cp" : "mv");
-        CopyShell::setProgramsForTesting(program, program);
+        attackAtTheAct(t, mode, toggle);
     }
     auto wu = job(0, t.item("S"), t.item("D"), mode == "copy" ? 1 : 2);
     auto item = addItem(*wu, t.item("S/sub/target"), {"Out", "sub"}, "target");
@@ -406,10 +419,10 @@ void TestCopySafety::fileSwappedForAFolder_data()
     // Inside a stand-in for cp, the other user puts the folder at the file's name (the file itself aside).
     QTest::newRow("copy, while cp starts") << QByteArray("copy") << QByteArray("cp") << false << QString() << true;
     QTest::newRow("move, before the open") << QByteArray("move") << QByteArray("open") << false << changed << false;
-    // mv takes whatever has the name: what arrived is not the file checked, and it is said where it stays.
-    QTest::newRow("move within the volume, before mv")
-        << QByteArray("move") << QByteArray("move") << false
-        << QStringLiteral("The source changed during the move. It stays in the Destination as \"") << true;
+    // The rename takes whatever has the name: what arrived is not the file checked, and goes back to where it was.
+    QTest::newRow("move within the volume, before the rename")
+        << QByteArray("move") << QByteArray("move") << false << QStringLiteral("The source changed during the move.")
+        << false;
     // A move to another volume copies the file opened; the name holds something else afterwards, so nothing is
     // removed from the source and the copy stays.
     QTest::newRow("move to another volume, before the copy")
@@ -459,10 +472,11 @@ void TestCopySafety::fileSwappedForAFolder()
     const QStringList there = listing(out);
     if (!arrived) {
         QCOMPARE(there, QStringList{});
-    } else if (act == "move") {
-        // The folder that mv took is where it arrived, links and all, never followed.
-        QCOMPARE(there.size(), 3);
-        QCOMPARE(readFile(t.path("evil")), QByteArray("the file")); // the file itself stays, under the swapped name
+        if (act == "move") {
+            // The folder that the rename took is back at the name, links and all, never followed.
+            QCOMPARE(listing(source).size(), 2);
+            QCOMPARE(readFile(t.path("evil")), QByteArray("the file")); // the file stays, under the swapped name
+        }
     } else {
         // The file that was checked, as a regular file with its bytes: the folder swapped in was never walked.
         QCOMPARE(there, QStringList{"f=the file"});

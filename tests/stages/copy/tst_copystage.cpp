@@ -3,6 +3,8 @@
 // read-only volumes, the retry through the file system, and cancel.
 #include "support/CopyRun.h"
 
+#include "fixtures/ChildRun.h"
+
 #include "platform/ErrorCodes.h"
 #include "stages/copy/CopyShell.h"
 
@@ -41,12 +43,13 @@ const QString kNotAdopted =
 const QString kFolderChanged = QStringLiteral(
     "A folder on the item's way was moved, replaced or removed while the job ran; nothing was copied or moved.");
 
-// The cp and mv of the test seam, and the file-system fault hook, are reset at the end of every test.
+// The cp of the test seam, the file-system fault hook and the act seam are reset at the end of every test.
 struct SeamReset {
     ~SeamReset()
     {
         CopyShell::setProgramsForTesting({}, {});
         FolderItem::setFaultHook(nullptr);
+        Mr_CopyClass::setActSeamForTesting(nullptr);
     }
 };
 
@@ -78,6 +81,10 @@ private slots:
     void existingDestinations_data();
     void existingDestinations();
     void moveCopiesWhatLiesOutsideTheSource();
+    void moveAcrossTwoMountsOfOneVolume_data();
+    void moveAcrossTwoMountsOfOneVolume();
+    void entriesAddedDuringAMoveStay_data();
+    void entriesAddedDuringAMoveStay();
     void failingVolume_data();
     void failingVolume();
     void fullDisk_data();
@@ -501,6 +508,81 @@ void TestCopyStage::copiesAndMoves()
     }
 }
 
+// ---- Moves the rename refuses ----
+
+// Two mounts of one volume: one device number, yet a rename between them is refused (EXDEV). Every item is moved
+// all the same, files and folders with all they hold, and reported moved.
+void TestCopyStage::moveAcrossTwoMountsOfOneVolume_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("split") << 0;
+    QTest::newRow("unsplit") << 1;
+}
+
+void TestCopyStage::moveAcrossTwoMountsOfOneVolume()
+{
+    QFETCH(int, type);
+    FsFixtures::TmpfsMount volume(4 * 1024 * 1024);
+    if (!volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    QVERIFY(FsFixtures::build(volume.path(), {"src/a.txt=hello", "src/big#300000", "src/folder/x=1",
+                                              "src/folder/sub/y=2", "src/folder/ln->x", "src/link->a.txt", "in/"}));
+    const QByteArray bind = volume.bindMount("in");
+    if (bind.isEmpty())
+        QSKIP("mount --bind is not allowed here (needs root and mount rights)");
+    const QByteArray source = volume.path() + "/src";
+    const QStringList before = listing(source);
+
+    Rig rig;
+    auto wu = job(type, FolderItem::fromPathBytes(source), FolderItem::fromPathBytes(bind), 2);
+    const QList<QByteArray> folder = type == 0 ? QList<QByteArray>{"Out"} : QList<QByteArray>{};
+    QList<std::shared_ptr<QLWorkItemClass>> items;
+    for (const QByteArray name : {"a.txt", "big", "folder", "link"})
+        items.append(addItem(*wu, FolderItem::fromPathBytes(source + '/' + name), folder, name));
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    for (const auto& item : std::as_const(items))
+        QVERIFY2(item->Done && item->ErrorMessage.isEmpty(), qPrintable(item->ErrorMessage));
+    QCOMPARE(listing(type == 0 ? bind + "/Out" : bind), before);
+    QCOMPARE(listing(source), QStringList{});
+}
+
+// Entries put into a folder while it is moved entry by entry (another volume, or another mount of the same one)
+// were never copied: they stay in the source, and the item fails naming them.
+void TestCopyStage::entriesAddedDuringAMoveStay_data()
+{
+    QTest::addColumn<bool>("sameVolume");
+    QTest::newRow("another volume") << false;
+    QTest::newRow("another mount of the volume") << true;
+}
+
+void TestCopyStage::entriesAddedDuringAMoveStay()
+{
+    QFETCH(bool, sameVolume);
+    FsFixtures::TmpfsMount volume(4 * 1024 * 1024);
+    if (!volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    Tree t;
+    const QByteArray top = sameVolume ? volume.path() : t.root;
+    QVERIFY(FsFixtures::build(top, {"src/folder/x=1", "src/folder/sub/y=2", "in/"}));
+    const QByteArray location = sameVolume ? volume.bindMount("in") : volume.path();
+    if (location.isEmpty())
+        QSKIP("mount --bind is not allowed here (needs root and mount rights)");
+    SeamReset reset;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        if (QByteArray(operation) == "move" && path == top + "/src/folder/x")
+            FsFixtures::writeFile(top + "/src/folder/new", QByteArray("late"));
+        return 0;
+    });
+
+    Rig rig;
+    auto wu = job(0, FolderItem::fromPathBytes(top + "/src"), FolderItem::fromPathBytes(location), 2);
+    auto item = addItem(*wu, FolderItem::fromPathBytes(top + "/src/folder"), {"Out"}, "folder");
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QCOMPARE(errorOf(item), QString("Entries added while it was moved stayed in the Source: new"));
+    QCOMPARE(listing(top + "/src"), (QStringList{"folder/", "folder/new=late"}));
+    QCOMPARE(listing(location + "/Out"), (QStringList{"folder/", "folder/sub/", "folder/sub/y=2", "folder/x=1"}));
+}
+
 // ---- Hostile names ----
 
 void TestCopyStage::hostileNames_data()
@@ -570,7 +652,8 @@ void TestCopyStage::hostileNames()
     QCOMPARE(end, QString("CopyDone"));
     QCOMPARE(errorOf(file), QString());
     QCOMPARE(errorOf(bundle), QString());
-    QCOMPARE(fallbacks.loadRelaxed(), 0);
+    // A move is never handed to a command: its one attempt is the file system's.
+    QCOMPARE(fallbacks.loadRelaxed(), mode == "move" ? 1 : 0);
     const QByteArray arrived = t.path("dst/" + folder + "/" + name);
     QCOMPARE(readFile(arrived), QByteArray("content of ") + name);
     QCOMPARE(readFile(arrived + ".app/" + name), QByteArray("inner"));
@@ -882,8 +965,10 @@ void TestCopyStage::retryThroughFileSystem_data()
         << QByteArray("copy") << QByteArray("/nonexistent/cp") << 0 << "";
     QTest::newRow("both fail: the file system's reason")
         << QByteArray("copy") << QByteArray("/bin/false") << EIO << "Copying failed. Error: -36 - I/O error";
-    QTest::newRow("mv fails, the file system moves") << QByteArray("move") << QByteArray("/bin/false") << 0 << "";
-    QTest::newRow("mv and the file system fail")
+    // A move never runs the command: the file system's one attempt is the move.
+    QTest::newRow("move: mv is not run, the file system moves")
+        << QByteArray("move") << QByteArray("/bin/false") << 0 << "";
+    QTest::newRow("move: the file system fails")
         << QByteArray("move") << QByteArray("/bin/false") << EIO << "Moving failed. Error: -36 - I/O error";
     QTest::newRow("other errors keep their number, with the system's words")
         << QByteArray("copy") << QByteArray("/bin/false") << EXDEV
@@ -1035,7 +1120,9 @@ void TestCopyStage::sourceChangedWhileCopied_data()
 {
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<bool>("otherVolume");
-    QTest::addColumn<QByteArray>("change"); // done by a stand-in for cp right after the real cp has copied
+    // Done right after the file was copied: by a stand-in for cp after the real cp, or, in a move (which runs no
+    // command), just before the source is removed.
+    QTest::addColumn<QByteArray>("change");
 
     for (const QByteArray change : {"write at the head", "truncate", "append"}) {
         QTest::newRow(("copy, " + change).constData()) << QByteArray("copy") << false << change;
@@ -1070,6 +1157,10 @@ void TestCopyStage::sourceChangedWhileCopied()
                                                "' ] || { touch '" + t.path("changed") + "'; " + act + "; }\n"));
     QVERIFY(::chmod(program.constData(), 0755) == 0);
     CopyShell::setProgramsForTesting(program, program);
+    Mr_CopyClass::setActSeamForTesting([&](const char* what, const QByteArray& path) {
+        if (qstrcmp(what, "remove") == 0 && path == source)
+            ChildRun::runShell(act);
+    });
     const QByteArray before = readFile(source);
 
     const FolderItem location = otherVolume ? FolderItem::fromPathBytes(volume.path()) : t.item("D");

@@ -1,5 +1,5 @@
-// The shell copy command: one cp or mv per item, run as a program with an argument list and no shell, so a name
-// arrives byte for byte and is never read as shell syntax; its result is the exit status as text.
+// The shell copy command: one cp per item (a move runs no command), run as a program with an argument list and no
+// shell, so a name arrives byte for byte and is never read as shell syntax; its result is the exit status as text.
 #include "support/CopyRun.h"
 
 #include "stages/copy/CopyShell.h"
@@ -63,10 +63,8 @@ void TestShellCopy::namesArriveAsTheyAre_data()
         {"not UTF-8", "\x80\xc3(\xff"},
         {"backslash", "a\\b"},
     };
-    for (const int type : {1, 2}) {
-        for (const auto& [label, name] : names)
-            QTest::newRow(QByteArray(type == 1 ? "cp: " : "mv: ").append(label).constData()) << type << name;
-    }
+    for (const auto& [label, name] : names)
+        QTest::newRow(QByteArray("cp: ").append(label).constData()) << 1 << name;
 }
 
 void TestShellCopy::namesArriveAsTheyAre()
@@ -104,6 +102,8 @@ void TestShellCopy::nothingRunsWithout_data()
     QTest::newRow("neither") << 1 << false << false << "No Source.";
     QTest::newRow("undefined type") << 3 << true << true << "Exception CopyShell.Run. Type undefined.";
     QTest::newRow("type 0") << 0 << true << true << "Exception CopyShell.Run. Type undefined.";
+    // mv copies and removes by path where a rename is refused: a move is never given to it.
+    QTest::newRow("move") << 2 << true << true << QString(CopyShell::kMoveRefused);
 }
 
 void TestShellCopy::nothingRunsWithout()
@@ -140,12 +140,9 @@ void TestShellCopy::failingCommandGivesItsStatus_data()
     QTest::newRow("cp of a missing source")
         << 1 << QByteArray() << QByteArray("missing") << "1"
         << QByteArray(": cannot stat '/proc/self/fd/3/missing': No such file or directory");
-    QTest::newRow("mv of a missing source")
-        << 2 << QByteArray() << QByteArray("missing") << "1"
-        << QByteArray(": cannot stat '/proc/self/fd/3/missing': No such file or directory");
     QTest::newRow("program that cannot start") << 1 << QByteArray("/nonexistent/cp") << QByteArray("f")
                                                << QString::number(CopyShell::kCouldNotStart) << QByteArray();
-    QTest::newRow("program that is not executable") << 2 << QByteArray("/etc/hostname") << QByteArray("f")
+    QTest::newRow("program that is not executable") << 1 << QByteArray("/etc/hostname") << QByteArray("f")
                                                     << QString::number(CopyShell::kCouldNotStart) << QByteArray();
     QTest::newRow("a status of its own") << 1 << QByteArray("/bin/false") << QByteArray("f") << "1" << QByteArray();
 }
@@ -272,7 +269,6 @@ void TestShellCopy::commandGetsTheFoldersAsDescriptors_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QByteArray>("arguments");
     QTest::newRow("cp") << 1 << QByteArray("-fpR -T --remove-destination -- /proc/self/fd/3/f /proc/self/fd/4/.tmp");
-    QTest::newRow("mv") << 2 << QByteArray("-f -T -- /proc/self/fd/3/f /proc/self/fd/4/.tmp");
 }
 
 void TestShellCopy::commandGetsTheFoldersAsDescriptors()
