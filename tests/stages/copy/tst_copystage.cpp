@@ -287,11 +287,15 @@ void TestCopyStage::stopMidMoveKeepsWhatArrivedUnderItsName()
 {
     QFETCH(int, stopAt);
     QFETCH(QStringList, expected);
+    // Onto another volume a package goes entry by entry (within one volume it is renamed in one step).
+    FsFixtures::TmpfsMount volume(4 * 1024 * 1024);
+    if (!volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
     const SeamReset reset;
     Tree tree;
     QVERIFY(tree.build({"src/P.app/one=1", "src/P.app/two=2", "src/P.app/three=3"}));
     Rig rig;
-    auto wu = job(0, tree.item("src"), tree.item("dst"), 2);
+    auto wu = job(0, tree.item("src"), FolderItem::fromPathBytes(volume.path()), 2);
     addItem(*wu, tree.item("src/P.app"), {"Out"}, "P.app");
     // The stage stops itself as it comes to that entry.
     int seen = 0;
@@ -306,12 +310,12 @@ void TestCopyStage::stopMidMoveKeepsWhatArrivedUnderItsName()
     FolderItem::setFaultHook(nullptr);
 
     QStringList out;
-    for (const FolderItem::Entry& e : tree.item("dst/Out").listChildren())
+    for (const FolderItem::Entry& e : FolderItem::fromPathBytes(volume.path() + "/Out").listChildren())
         out.append(e.name());
     QCOMPARE(out, expected);
     int arrived = 0;
     for (const QByteArray& name : {QByteArray("one"), QByteArray("two"), QByteArray("three")}) {
-        const bool there = lexists(tree.path("dst/Out/P.app/" + name));
+        const bool there = lexists(volume.path() + "/Out/P.app/" + name);
         arrived += there ? 1 : 0;
         QVERIFY2(there != lexists(tree.path("src/P.app/" + name)), name.constData()); // in one place, never lost
     }

@@ -21,7 +21,7 @@ for limit in 64 128; do
     out="$(prlimit --nofile=$limit:$limit "$JOB" split "$ROOT/Src" "$O" --max-items 10 2>"$ROOT/err")"
     rc=$?
     [[ $rc == 0 ]] || fail "limit $limit: exit $rc"
-    grep -qx "done${T}300 ok, 0 skipped, 0 failed, 0 not done" <<<"$out" ||
+    grep -qx "done${T}300 ok, 0 skipped, 0 failed, 0 not done, 0 left out" <<<"$out" ||
         fail "limit $limit: $(grep '^done' <<<"$out"); first failures: $(grep -m3 '^item.*error' <<<"$out")"
     reported="$(grep -o "Destination Folders Created: [0-9]*" <<<"$out" | grep -o "[0-9]*$")"
     on_disk="$(find "$O" -mindepth 1 -maxdepth 1 -type d | wc -l)"
