@@ -1,5 +1,7 @@
 #include "job/RegisteredThread.h"
 
+#include "platform/ThreadPriority.h"
+
 #include <QtGlobal>
 
 #include <exception>
@@ -103,6 +105,8 @@ bool RegisteredThread::Run()
     beginRunLocked();
     runTaken();
     const auto body = [this](quint64) {
+        // Every run, as the worker may have been started by another stage, at the stage's value already.
+        ThreadPriority::takeOn(ThreadPriority::Role::Stage);
         t_current = this;
         runEntry();
         t_current = nullptr;

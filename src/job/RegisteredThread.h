@@ -61,6 +61,9 @@ private:
 //   taken after it follows the stopped run, unstopped, and is listed after the Kill's removal. So the
 //   newest run is either not live, or live and unstopped (listed while its body runs); never live and
 //   stopped, which would never send its final event.
+// - Every run begins by giving its worker the stages' priority (ThreadPriority::Role::Stage), whichever thread
+//   started it. The register applies the run's Add and Remove on its own thread, which keeps the main thread's
+//   priority (see RunningThreadsRegister).
 // - An owner that must have a stage at rest before it lets go of it (a window that destroys its
 //   stages, whose done handlers read the window's other stages) calls stopAndWait() on each first:
 //   one pass in any order leaves none running, since a stage stopped so refuses every later Run().

@@ -1,17 +1,35 @@
 #include "job/RunningThreadsRegister.h"
 
-RunningThreadsRegister::RunningThreadsRegister() = default;
+#include "platform/ThreadPriority.h"
+
+#include <system_error>
+
+RunningThreadsRegister::RunningThreadsRegister()
+{
+    std::lock_guard lock(m_mutex);
+    try {
+        startLocked();
+    } catch (const std::system_error&) {
+        // Started by the first command, which reports the failure to its caller if it persists.
+    }
+}
 
 RunningThreadsRegister::~RunningThreadsRegister()
 {
-    std::thread last;
+    std::thread applier;
     {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return !m_applying; });
-        last = std::move(m_thread);
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        applier = std::move(m_thread);
     }
-    if (last.joinable())
-        last.join();
+    m_wake.notify_all();
+    if (applier.joinable())
+        applier.join();
+}
+
+void RunningThreadsRegister::startLocked()
+{
+    m_thread = std::thread(&RunningThreadsRegister::Event_Run, this);
 }
 
 void RunningThreadsRegister::Add(Thread* t)
@@ -52,33 +70,40 @@ void RunningThreadsRegister::SleepAllExcept(Thread* t, int milliseconds, bool wa
 
 void RunningThreadsRegister::store(Command command)
 {
-    std::lock_guard lock(m_mutex);
-    m_commands.push_back(std::move(command));
-    if (m_applying)
-        return; // the running applier takes it up in turn
-    if (m_thread.joinable())
-        m_thread.join(); // the last applier has already let go of the queue; it only has to return
-    // Marked only once the applier exists: a thread that cannot start leaves the command stored for the next one.
-    m_thread = std::thread(&RunningThreadsRegister::Event_Run, this);
-    m_applying = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_commands.push_back(std::move(command));
+        if (!m_thread.joinable() && !m_quit)
+            startLocked(); // a thread that cannot start leaves the command stored for the next one
+    }
+    m_wake.notify_one();
 }
 
 void RunningThreadsRegister::Event_Run()
 {
+    // Also when the register was made on another thread (a stage's): the main thread's value, if it may.
+    ThreadPriority::takeOn(ThreadPriority::Role::Register);
     for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_applying = false;
+            if (m_commands.empty())
+                m_idle.notify_all();
+            m_wake.wait(lock, [this] { return m_quit || !m_commands.empty(); });
+            if (m_commands.empty())
+                return; // the register goes, and every command was applied
+        }
         // The list lock is held from taking a command to its end, so a thread object that ends
         // (forget) is never touched by a command taken before it went.
         std::lock_guard listLock(m_listMutex);
         Command command;
         {
             std::lock_guard lock(m_mutex);
-            if (m_commands.empty()) {
-                m_applying = false;
-                m_idle.notify_all();
-                return;
-            }
+            if (m_commands.empty())
+                continue; // forget() dropped it meanwhile
             command = std::move(m_commands.front());
             m_commands.pop_front();
+            m_applying = true;
         }
         try {
             apply(command);

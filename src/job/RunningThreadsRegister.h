@@ -9,6 +9,9 @@
 // The register of one job window's running stage threads. Each operation stores its command and
 // returns at once; the register's own thread applies the commands, every one of them and in the
 // order they were given, so a ResumeAll is never lost behind a later command.
+// That thread lives as long as the register and is started with it, on the thread that makes it (the
+// window's), so it keeps the main thread's priority, above the stages that give it most commands: a thread
+// started by a stage would run at the stage's priority and could not raise it again.
 class RunningThreadsRegister {
 public:
     // What the register asks of a thread it lists. None of these waits for the thread.
@@ -23,10 +26,11 @@ public:
         ~Thread() = default;
     };
 
+    // Starts the register's thread; when none can start, the first command tries again.
     RunningThreadsRegister();
     RunningThreadsRegister(const RunningThreadsRegister&) = delete;
     RunningThreadsRegister& operator=(const RunningThreadsRegister&) = delete;
-    // Waits for a command being applied; applying never blocks. Outlives its threads.
+    // Applies the commands still stored, then ends its thread; applying never blocks. Outlives its threads.
     ~RunningThreadsRegister();
 
     // Each stores its command; when no thread can be started to apply it, it stays stored for the next
@@ -57,13 +61,16 @@ private:
         bool WakeEarlyParam = false;
     };
     void store(Command command);
+    void startLocked();
     void Event_Run();
     void apply(const Command& command);
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_idle;
+    std::condition_variable m_wake; // a command was stored, or the register goes
     std::deque<Command> m_commands;
     bool m_applying = false;
+    bool m_quit = false;
     std::thread m_thread;
 
     mutable std::mutex m_listMutex;

@@ -3,11 +3,14 @@
 // the message layer; where a moment inside a job matters, the window's event seam holds the stage's worker there.
 #include "components/DimpleKT.h"
 #include "components/KTTreeListBox.h"
+#include "fixtures/ChildRun.h"
 #include "fixtures/FsFixtures.h"
+#include "fixtures/ThreadStat.h"
 #include "job/QueuedCall.h"
 #include "jobwindow/flow/Main.h"
 #include "platform/EntryOps.h"
 #include "platform/gui/MessageLayer.h"
+#include "stages/hasher/Hasher.h"
 #include "support/WindowSandbox.h"
 
 #include <QCheckBox>
@@ -211,6 +214,8 @@ private slots:
     void closedRightAfterItsJob();
     void destroyedDuringItsJob();
     void twoWindows();
+    void threadPriorities_data();
+    void threadPriorities();
 
 private:
     std::unique_ptr<WindowSandbox> m_sandbox;
@@ -680,4 +685,79 @@ void TestJobRun::twoWindows()
 }
 
 QTEST_MAIN(TestJobRun)
+void TestJobRun::threadPriorities_data()
+{
+    QTest::addColumn<int>("lower"); // how far the job's program runs below this one
+    QTest::newRow("as this program") << 0;
+    QTest::newRow("3 lower") << 3;
+}
+
+// Every thread of a job runs below the window's, at the same distance whatever the program's own nice: the stages
+// 5 lower, a hasher 10 lower, also when a stage starts it, and the window's register at the window's value,
+// although the stages give it their commands. The priorities are taken from the main thread as the program
+// starts, so the job runs in a child started under nice.
+void TestJobRun::threadPriorities()
+{
+    QFETCH(int, lower);
+    constexpr char kChild[] = "QUILLET_TEST_MAIN_NICE";
+    if (!qEnvironmentVariableIsSet(kChild)) {
+        const int main = qMin(ThreadStat::niceOf(::getpid()) + lower, 19);
+        QList<QByteArray> environment = ChildRun::currentEnvironment();
+        environment << QByteArray(kChild) + '=' + QByteArray::number(main) << "QTEST_DISABLE_STACK_DUMP=1";
+        const ChildRun::Outcome child = ChildRun::run({"/usr/bin/nice", "-n", QByteArray::number(lower),
+                                                       QCoreApplication::applicationFilePath().toLocal8Bit(),
+                                                       QByteArray("threadPriorities:") + QTest::currentDataTag()},
+                                                      environment);
+        const qsizetype failure = child.output.indexOf("FAIL!");
+        QVERIFY2(child.started && child.signal == 0 && child.exitCode == 0,
+                 (failure >= 0 ? child.output.mid(failure) : child.output.right(2000)).constData());
+        return;
+    }
+    const int main = qEnvironmentVariableIntValue(kChild);
+    QCOMPARE(ThreadStat::niceOf(::getpid()), main);
+
+    Folders folders;
+    struct HashOwner : Hasher::Events {
+        std::atomic<int> nice{-100};
+        void ProgressUpdate(double) override { nice = ThreadStat::niceOf(ThreadStat::self()); }
+    } hashOwner;
+    Hasher hasher(&hashOwner);
+    hasher.file = FolderItem::fromPathBytes(folders.source + "/a.txt");
+    std::mutex mutex;
+    bool hashed = false;
+    QStringList eventNice;                   // "event nice" of each event raised off the main thread
+    QMap<QByteArray, QSet<int>> threadNices; // by thread name, all threads seen at each event
+    Hook hook([&](Main::Main*, const QString& event) {
+        if (ThreadStat::self() == ::getpid())
+            return;
+        std::lock_guard lock(mutex);
+        // Waited for here, so that no look at the threads catches it taking its place.
+        if (eventNice.isEmpty()) {
+            hasher.Run();
+            hashed = hasher.waitUntilFinished(kJobTimeout);
+        }
+        eventNice << event + ' ' + QString::number(ThreadStat::niceOf(ThreadStat::self()));
+        for (pid_t tid : ThreadStat::threads()) {
+            const QByteArray name = ThreadStat::nameOf(tid);
+            const int nice = ThreadStat::niceOf(tid);
+            if (nice != -100) // not ended meanwhile
+                threadNices[name] << nice;
+        }
+    });
+    Main::Main* w = splitWindow(folders);
+    w->sDoItButton->click();
+    QVERIFY(waitForResult(w));
+
+    std::lock_guard lock(mutex);
+    QVERIFY(hashed);
+    QVERIFY(eventNice.size() > 5);
+    for (const QString& seen : std::as_const(eventNice))
+        QCOMPARE(seen, seen.section(' ', 0, 0) + ' ' + QString::number(qMin(main + 5, 19)));
+    QCOMPARE(hashOwner.nice.load(), qMin(main + 10, 19));
+    QCOMPARE(threadNices.value("QL register"), QSet<int>{main});
+    QCOMPARE(threadNices.value("QL stage"), QSet<int>{qMin(main + 5, 19)});
+    for (int nice : threadNices.value("QL hasher"))
+        QCOMPARE(nice, qMin(main + 10, 19));
+}
+
 #include "tst_jobrun.moc"

@@ -4,6 +4,7 @@
 #include "job/NRVGlobals_Files.h"
 #include "platform/EntryOps.h"
 #include "platform/Text.h"
+#include "platform/ThreadPriority.h"
 #include "platform/UniqueFd.h"
 
 #include <QCryptographicHash>
@@ -11,9 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -51,21 +50,6 @@ int openRegularFile(const QByteArray& path, qint64& size)
         return -1;
     size = qint64(opened.st_size);
     return fd.release();
-}
-
-// A hash yields to the job's stages: the calling thread alone takes a nice value 10 higher and the idle I/O class,
-// so that hashing a large file on the duplicate pane never competes with the copy. Failures change nothing.
-void yieldToTheJob()
-{
-    const auto tid = id_t(::syscall(SYS_gettid));
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, tid);
-    if (errno == 0)
-        ::setpriority(PRIO_PROCESS, tid, std::min(nice + 10, 19));
-    constexpr int kWhoProcess = 1; // IOPRIO_WHO_PROCESS: one thread, by its id
-    constexpr int kClassIdle = 3;  // IOPRIO_CLASS_IDLE
-    constexpr int kClassShift = 13;
-    ::syscall(SYS_ioprio_set, kWhoProcess, tid, kClassIdle << kClassShift);
 }
 
 // Fills the block with up to size bytes, as far as the file goes. -1 on a read error. The buffer grows as
@@ -239,7 +223,9 @@ bool Hasher::waitUntilFinished(int timeoutMs) const
 
 void Hasher::runBody(const std::shared_ptr<RunState>& state, const FolderItem& item)
 {
-    yieldToTheJob();
+    // A hash yields to the job's stages, so that hashing a large file on the duplicate pane never competes with
+    // the copy.
+    ThreadPriority::takeOn(ThreadPriority::Role::Hasher);
     const auto yieldPoint = [&] {
         if (state->stop.load())
             throw RunStopped{};

@@ -1,6 +1,7 @@
 // The file hasher: digest texts, progress fractions, packages, items that cannot be read, stop and restart.
 #include "fixtures/ChildRun.h"
 #include "fixtures/FsFixtures.h"
+#include "fixtures/ThreadStat.h"
 #include "host/ScriptedHasherOwner.h"
 #include "host/ScriptedHost.h"
 #include "stages/hasher/Hasher.h"
@@ -81,18 +82,6 @@ private:
     int m_fd;
     bool m_watching = false;
 };
-
-// The nice value of one thread of this process, as the system shows it (field 19 of its stat line).
-int niceOf(pid_t tid)
-{
-    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -100;
-    const QByteArray line = stat.readAll();
-    // The fields after the command's closing parenthesis begin with field 3.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.value(19 - 3, "-100").toInt();
-}
 
 // The I/O class of one thread (1 real time, 2 best effort, 3 idle; 0 none set: best effort by its nice value).
 int ioClassOf(pid_t tid)
@@ -266,8 +255,8 @@ void TestHasher::digestTextForm()
     QCOMPARE(Hasher::digestText(d), QStringLiteral("0A00000FF\n100000000"));
 }
 
-// A hash yields to the job: its thread takes a nice value 10 higher (at most 19) and the idle I/O class; the
-// thread that started it keeps its own.
+// A hash yields to the job: its thread takes a nice value 10 above the main thread's (at most 19), whatever the
+// nice of the thread that starts it, and the idle I/O class; the thread that started it keeps its own.
 void TestHasher::runsBelowTheJob()
 {
     QTemporaryDir dir;
@@ -278,22 +267,31 @@ void TestHasher::runsBelowTheJob()
         std::atomic<int> ioClass{-100};
         void ProgressUpdate(double) override
         {
-            const auto tid = pid_t(::syscall(SYS_gettid));
-            nice = niceOf(tid);
-            ioClass = ioClassOf(tid);
+            nice = ThreadStat::niceOf(ThreadStat::self());
+            ioClass = ioClassOf(ThreadStat::self());
         }
     } owner;
-    const auto self = pid_t(::syscall(SYS_gettid));
-    const int before = niceOf(self);
-    const int ioBefore = ioClassOf(self);
+    const int main = ThreadStat::niceOf(::getpid());
     Hasher hasher(&owner);
     hasher.file = FolderItem::fromPathBytes(path);
-    hasher.Run();
-    QVERIFY(hasher.waitUntilFinished(20000));
-    QCOMPARE(owner.nice.load(), qMin(before + 10, 19));
+    // Started by a thread that runs below the main thread already, as a stage does.
+    int starterNice = -100;
+    int starterIoClass = -100;
+    bool finished = false;
+    std::thread starter([&] {
+        ::setpriority(PRIO_PROCESS, id_t(ThreadStat::self()), qMin(main + 7, 19));
+        hasher.Run();
+        finished = hasher.waitUntilFinished(20000);
+        starterNice = ThreadStat::niceOf(ThreadStat::self());
+        starterIoClass = ioClassOf(ThreadStat::self());
+    });
+    const int ioBefore = ioClassOf(ThreadStat::self());
+    starter.join();
+    QVERIFY(finished);
+    QCOMPARE(owner.nice.load(), qMin(main + 10, 19));
     QCOMPARE(owner.ioClass.load(), 3);
-    QCOMPARE(niceOf(self), before);
-    QCOMPARE(ioClassOf(self), ioBefore);
+    QCOMPARE(starterNice, qMin(main + 7, 19));
+    QCOMPARE(starterIoClass, ioBefore);
 }
 
 void TestHasher::killWhileReading()
