@@ -99,9 +99,11 @@ void TestVolumeGone::destinationVolumeGone_data()
 {
     QTest::addColumn<VolumeKind>("kind");
     QTest::addColumn<int>("copyBehave");
-    QTest::newRow("exFAT, copy") << VolumeKind::Exfat << 1;
-    QTest::newRow("exFAT, move") << VolumeKind::Exfat << 2;
-    QTest::newRow("FAT, copy") << VolumeKind::Fat << 1;
+    QTest::addColumn<bool>("partial"); // cp writes part of the file before the volume goes
+    QTest::newRow("exFAT, copy") << VolumeKind::Exfat << 1 << true;
+    // A move is never handed to cp: the volume goes as the program's own routine is about to write there.
+    QTest::newRow("exFAT, move") << VolumeKind::Exfat << 2 << false;
+    QTest::newRow("FAT, copy") << VolumeKind::Fat << 1 << true;
 }
 
 // The destination's volume goes while cp writes (a stand-in writes part of the file, then the daemon is killed and
@@ -111,6 +113,7 @@ void TestVolumeGone::destinationVolumeGone()
 {
     QFETCH(VolumeKind, kind);
     QFETCH(int, copyBehave);
+    QFETCH(bool, partial);
     VolumeMount volume(kind);
     if (!volume.ok())
         QSKIP(volume.skipReason().constData());
@@ -125,6 +128,12 @@ void TestVolumeGone::destinationVolumeGone()
     QVERIFY(::chmod(cp.constData(), 0755) == 0);
     SeamReset reset;
     CopyShell::setProgramsForTesting(cp, {});
+    if (!partial) {
+        Mr_CopyClass::setActSeamForTesting([&volume](const char* act, const QByteArray& path) {
+            if (qstrcmp(act, "copy") == 0 && path.endsWith("/big"))
+                volume.killDaemon();
+        });
+    }
 
     auto wu = job(0, t.item("S"), FolderItem::fromPathBytes(volume.path()), copyBehave);
     auto item = addItem(*wu, t.item("S/big"), {"Out"}, "big");
@@ -137,8 +146,10 @@ void TestVolumeGone::destinationVolumeGone()
     verifyWorded(message);
     const QString remains =
         QStringLiteral("A partial copy may remain at ") + QString::fromUtf8(volume.path()) + QStringLiteral("/Out/");
-    QVERIFY2(message.contains(remains), qPrintable(message));
-    QVERIFY2(message.endsWith(QStringLiteral("; the source was kept.")), qPrintable(message));
+    if (partial) {
+        QVERIFY2(message.contains(remains), qPrintable(message));
+        QVERIFY2(message.endsWith(QStringLiteral("; the source was kept.")), qPrintable(message));
+    }
     QCOMPARE(readFile(t.path("S/big")).size(), kSize);
 }
 
