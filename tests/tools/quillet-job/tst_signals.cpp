@@ -171,9 +171,11 @@ private slots:
         QCOMPARE(job.records(QStringLiteral("item")).size(), items);
         const QList<QStringList> done = job.records(QStringLiteral("done"));
         QCOMPARE(done.size(), 1);
-        // "N ok, N skipped, N failed, N not done, N left out": the item in progress arrived, the ones after it were left alone.
+        // "N ok, N skipped, N failed, N not done, N left out": the item in progress arrived, the ones after it were
+        // left alone.
         const QRegularExpressionMatch counts =
-            QRegularExpression(QStringLiteral("^(\\d+) ok, 0 skipped, 0 failed, (\\d+) not done, 0 left out$")).match(done[0][0]);
+            QRegularExpression(QStringLiteral("^(\\d+) ok, 0 skipped, 0 failed, (\\d+) not done, 0 left out$"))
+                .match(done[0][0]);
         QVERIFY2(counts.hasMatch() && counts.captured(1).toInt() >= 1 && counts.captured(2).toInt() >= 1,
                  qPrintable(done[0][0]));
         QVERIFY(!job.records(QStringLiteral("result")).isEmpty());
