@@ -7,6 +7,8 @@
 
 #include <QRandomGenerator>
 
+#include <optional>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -1178,23 +1180,45 @@ Failure copyOpenFile(int fd, int dstDir, const QByteArray& newName, const Option
     return writeNewFile(fd, st, dstDir, newName, options, made);
 }
 
-int copyAcls(int from, int to, bool folder)
+Acls readAcls(int fd, bool folder)
 {
+    Acls acls;
     for (const char* name : {kAclAccess, kAclDefault}) {
         if (name == kAclDefault && !folder)
             break;
         QByteArray value;
-        int err = readAttribute(from, name, &value);
-        if (err && err != ENODATA && !aclsUnsupported(err))
-            return err;
+        const int err = readAttribute(fd, name, &value);
+        if (err && err != ENODATA) {
+            if (!aclsUnsupported(err))
+                acls.error = err;
+            continue;
+        }
+        (name == kAclAccess ? acls.access : acls.defaults) = err == 0 ? std::optional(value) : std::nullopt;
+    }
+    return acls;
+}
+
+int writeAcls(int fd, const Acls& acls, bool folder)
+{
+    if (acls.error)
+        return acls.error;
+    for (const char* name : {kAclAccess, kAclDefault}) {
+        if (name == kAclDefault && !folder)
+            break;
+        const std::optional<QByteArray>& value = name == kAclAccess ? acls.access : acls.defaults;
         // What the source lacks goes, also an ACL the new entry inherited from the folder it was made in.
-        if (err == 0 ? ::fsetxattr(to, name, value.constData(), size_t(value.size()), 0) != 0
-                     : ::fremovexattr(to, name) != 0 && errno != ENODATA) {
+        if (value ? ::fsetxattr(fd, name, value->constData(), size_t(value->size()), 0) != 0
+                  : ::fremovexattr(fd, name) != 0 && errno != ENODATA) {
             if (!aclsUnsupported(errno))
                 return errno;
         }
     }
     return 0;
+}
+
+int copyAcls(int from, int to, bool folder)
+{
+    return writeAcls(to, readAcls(from, folder), folder);
 }
 
 int copyData(int in, int out)

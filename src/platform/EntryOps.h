@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // File routines that work only relative to folders held open: an entry is named by a folder descriptor and a
 // name, every folder below is entered with openat(O_NOFOLLOW) from its parent's descriptor, and a link met on
@@ -138,6 +139,16 @@ int copyData(int in, int out);
 // to has (inherited) that from lacks is removed. Both must be real descriptors (not O_PATH). A volume that keeps no
 // ACLs (EOPNOTSUPP) is left as it is. 0 or errno.
 int copyAcls(int from, int to, bool folder);
+// The POSIX ACLs of an entry, read through a real descriptor, to be given to another entry later (a folder made
+// for a source folder gets them at the end, once nothing more is made in it that would inherit them).
+struct Acls {
+    std::optional<QByteArray> access;   // none: the entry has no ACL beyond its mode
+    std::optional<QByteArray> defaults; // a folder's default ACL
+    int error = 0;                      // they could not be read (a volume without ACLs is no error)
+};
+Acls readAcls(int fd, bool folder);
+// Gives the open entry fd exactly these ACLs (an ACL it has and acls lack is removed); 0 or errno.
+int writeAcls(int fd, const Acls& acls, bool folder);
 // True when the open file's size or modification time differ from before (a change made while it was read).
 bool changedSince(int fd, const struct stat& before);
 // After a copy of the file, link or special file name in dirfd (copied: its lstat, or fstat as opened): removes the

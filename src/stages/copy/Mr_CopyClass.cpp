@@ -192,6 +192,10 @@ void Mr_CopyClass::giveMadeFoldersTheirModes()
         if (mode.known && root)
             (void)::fchown(folder.fd(), mode.owner, mode.group);
         (void)::fchmod(folder.fd(), mode.known ? mode.mode & 07777 : HeldFolders::plainFolderMode());
+        // After the mode, which would change an ACL's mask; a default ACL only now, so nothing made in the folder
+        // during the run inherited it.
+        if (mode.known)
+            (void)EntryOps::writeAcls(folder.fd(), mode.acls, true);
     }
 }
 

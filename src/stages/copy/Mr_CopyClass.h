@@ -192,6 +192,7 @@ private:
         quint32 mode = 0;
         quint32 owner = 0;
         quint32 group = 0;
+        EntryOps::Acls acls;
     };
     QHash<HeldFolders::Ref, Mode> m_madeFor; // a made folder: the mode of the source folder it stands for
     QHash<quint64, VolumeFacts> m_volumes;   // by device

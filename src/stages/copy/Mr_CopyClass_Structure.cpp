@@ -54,7 +54,8 @@ void Mr_CopyClass::noteMade(HeldFolders::Ref made, const QByteArray& sourceFolde
         if (const HeldFolders::Use from = held.use(m_folders->sourceFolder(sourceFolder))) {
             struct stat st;
             if (::fstat(from.fd(), &st) == 0)
-                mode = {true, quint32(st.st_mode), quint32(st.st_uid), quint32(st.st_gid)};
+                mode = {true, quint32(st.st_mode), quint32(st.st_uid), quint32(st.st_gid),
+                        EntryOps::readAcls(from.fd(), true)};
         }
     }
     m_madeFor.insert(made, mode);

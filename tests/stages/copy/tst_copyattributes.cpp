@@ -158,6 +158,9 @@ void TestCopyAttributes::aclsArriveAsTheyAre()
         QVERIFY2(aclOf(to, kDefault) == aclOf(from, kDefault), rel.constData());
         QCOMPARE(lstatOf(to).st_mode, lstatOf(from).st_mode);
     }
+    // The folder made for the source folder has its ACLs (none), not those it inherited from D.
+    QVERIFY(aclOf(t.path("D/Out"), kAccess) == aclOf(t.path("S"), kAccess));
+    QVERIFY(aclOf(t.path("D/Out"), kDefault) == aclOf(t.path("S"), kDefault));
 }
 
 // A link or FIFO of the other user's goes into a folder that user made first, next to root's private file. Once the
