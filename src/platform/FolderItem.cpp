@@ -227,9 +227,9 @@ int removeTreeAt(const QByteArray& path)
     return EntryOps::removeTree(parent.fd, parent.name);
 }
 
-// Copies the entry at src to the new path dst (which must not exist): by descriptor from both parent folders,
-// never through a link and never onto anything already there. On failure nothing it made is left.
-Failure copyEntry(const QByteArray& src, const QByteArray& dst)
+// Copies or moves the entry at src to the new path dst (which must not exist): by descriptor from both parent
+// folders, never through a link and never onto anything already there. A failed copy leaves nothing it made.
+Failure transferEntry(const QByteArray& src, const QByteArray& dst, bool move)
 {
     const Parent from(src), to(dst);
     if (from.fd < 0 || to.fd < 0)
@@ -238,21 +238,8 @@ Failure copyEntry(const QByteArray& src, const QByteArray& dst)
     options.specials = EntryOps::Specials::Refuse; // the file-system route never recreates them
     options.fault = [](const char* operation, const QByteArray& path) { return injectedFault(operation, path); };
     options.sourcePathForTexts = PathBytes::parent(src);
-    const EntryOps::Failure failure = EntryOps::copy(from.fd, from.name, to.fd, to.name, options);
-    return {failure.err, failure.reason};
-}
-
-// Moves the entry at src to the new path dst (which must not exist), by descriptor from both parent folders.
-Failure moveEntry(const QByteArray& src, const QByteArray& dst)
-{
-    const Parent from(src), to(dst);
-    if (from.fd < 0 || to.fd < 0)
-        return failureFromErrno(from.fd < 0 ? from.error : to.error);
-    EntryOps::Options options;
-    options.specials = EntryOps::Specials::Refuse; // the file-system route never recreates them
-    options.fault = [](const char* operation, const QByteArray& path) { return injectedFault(operation, path); };
-    options.sourcePathForTexts = PathBytes::parent(src);
-    const EntryOps::Failure failure = EntryOps::move(from.fd, from.name, to.fd, to.name, options);
+    const EntryOps::Failure failure = move ? EntryOps::move(from.fd, from.name, to.fd, to.name, options)
+                                           : EntryOps::copy(from.fd, from.name, to.fd, to.name, options);
     return {failure.err, failure.reason};
 }
 
@@ -658,7 +645,7 @@ static Failure copyToNewName(const QByteArray& from, const QByteArray& target)
 {
     if (lstatInfo(target).exists())
         return {EEXIST, QStringLiteral("An item of that name already exists at the destination.")};
-    return copyEntry(from, target);
+    return transferEntry(from, target, false);
 }
 
 bool FolderItem::copyTo(const FolderItem& destination) const
@@ -699,7 +686,7 @@ bool FolderItem::moveTo(const FolderItem& destination) const
     // found unchanged afterwards; entries added to a folder meanwhile stay, and are named.
     if (lstatInfo(target).exists())
         return fail(EEXIST, QStringLiteral("An item of that name already exists at the destination."));
-    const Failure failure = moveEntry(m_path, target);
+    const Failure failure = transferEntry(m_path, target, true);
     if (failure)
         return fail(failure.err, failure.reason);
     return succeed();

@@ -28,12 +28,6 @@ constexpr gid_t kAdmins = 4243;
 constexpr const char* kAccess = "system.posix_acl_access";
 constexpr const char* kDefault = "system.posix_acl_default";
 
-struct Rig {
-    ScriptedHost host;
-    ScriptedCopyOwner owner{host};
-    Mr_CopyClass stage{&owner};
-};
-
 struct SeamReset {
     ~SeamReset()
     {

@@ -26,12 +26,6 @@ namespace {
 
 constexpr uid_t kOther = 4242;
 
-struct Rig {
-    ScriptedHost host;
-    ScriptedCopyOwner owner{host};
-    Mr_CopyClass stage{&owner};
-};
-
 struct SeamReset {
     ~SeamReset()
     {

@@ -19,13 +19,6 @@ using FsFixtures::readFile;
 
 namespace {
 
-// The window's stand-in and the stage it owns; the host first, so its register outlives the stage's thread.
-struct Rig {
-    ScriptedHost host;
-    ScriptedCopyOwner owner{host};
-    Mr_CopyClass stage{&owner};
-};
-
 int modeOf(const QByteArray& mode)
 {
     return mode == "move" ? 2 : 1;

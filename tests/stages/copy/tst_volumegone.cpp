@@ -22,12 +22,6 @@ Q_DECLARE_METATYPE(VolumeKind)
 
 namespace {
 
-struct Rig {
-    ScriptedHost host;
-    ScriptedCopyOwner owner{host};
-    Mr_CopyClass stage{&owner};
-};
-
 struct SeamReset {
     ~SeamReset()
     {

@@ -15,6 +15,13 @@
 
 namespace CopyRun {
 
+// The window's stand-in and the stage it owns; the host first, so its register outlives the stage's thread.
+struct Rig {
+    ScriptedHost host;
+    ScriptedCopyOwner owner{host};
+    Mr_CopyClass stage{&owner};
+};
+
 // A temporary folder: "src" and "dst" below it are the usual source folder and destination location.
 struct Tree {
     QTemporaryDir dir;
