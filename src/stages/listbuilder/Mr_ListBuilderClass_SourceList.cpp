@@ -271,21 +271,27 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child
     return Walk::Ok;
 }
 
+bool Mr_ListBuilderClass::takesInvisible(const QString& name) const
+{
+    int bit = InvisiblesBits::kOthers;
+    if (textEquals(name, kDSStore))
+        bit = InvisiblesBits::kDSStore;
+    else if (textEquals(name, kIconFile))
+        bit = InvisiblesBits::kIconFiles;
+    return (WUC->InvisiblesBehave & bit) != 0;
+}
+
 bool Mr_ListBuilderClass::admitInvisible(const Child& child)
 {
     const QString path = child.entry.path();
     const QString& name = child.sortName;
     WUC->Log_Invisibles_Found.append(path);
-    int bit = InvisiblesBits::kOthers;
     QStringList* skipped = &WUC->Log_Invisibles_Skipped_AllOthers;
-    if (textEquals(name, kDSStore)) {
-        bit = InvisiblesBits::kDSStore;
+    if (textEquals(name, kDSStore))
         skipped = &WUC->Log_Invisibles_Skipped_DSStore;
-    } else if (textEquals(name, kIconFile)) {
-        bit = InvisiblesBits::kIconFiles;
+    else if (textEquals(name, kIconFile))
         skipped = &WUC->Log_Invisibles_Skipped_Icon;
-    }
-    if (WUC->InvisiblesBehave & bit)
+    if (takesInvisible(name))
         return true;
     skipped->append(path); // a skipped folder is not entered
     return false;

@@ -17,6 +17,8 @@ private slots:
     void cleanup() { FolderItem::setFaultHook(nullptr); }
     void everyItemFoundIsAccountedFor_data();
     void everyItemFoundIsAccountedFor();
+    void skippedInvisibleFolderIsOneItem_data();
+    void skippedInvisibleFolderIsOneItem();
 
 private:
     QTemporaryDir m_home; // the log folder and settings of the runs
@@ -104,6 +106,34 @@ void TestAccounting::everyItemFoundIsAccountedFor()
     const int failed = counts.captured(3).toInt() + counts.captured(5).toInt();
     QCOMPARE(run.resultNumber("Unresolvable Errors: "), failed);
     QCOMPARE(run.resultNumber("Items Successfully Copied: " + counts.captured(1) + " of "), found);
+}
+
+void TestAccounting::skippedInvisibleFolderIsOneItem_data()
+{
+    QTest::addColumn<QByteArray>("invisibles"); // the --invisibles bits
+    QTest::addColumn<int>("found");
+    QTest::addColumn<int>("skipped");
+    QTest::newRow("left out: the folder is one item skipped") << QByteArray("0") << 4 << 2;
+    QTest::newRow("taken: every entry in it is an item") << QByteArray("7") << 5 << 0;
+}
+
+// What is found is copied or skipped: a left-out invisible folder counts once, as it is skipped once.
+void TestAccounting::skippedInvisibleFolderIsOneItem()
+{
+    QFETCH(QByteArray, invisibles);
+    QFETCH(int, found);
+    QFETCH(int, skipped);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    QVERIFY(FsFixtures::build(root, {"S/.hid/f1=1", "S/.hid/x/f2=2", "S/a/f3=3", "S/f4=4", "S/.dot=5"}));
+    const JobRecords::Outcome run =
+        JobRecords::run({"split", root + "/S", root + "/out", "--max-items", "10", "--invisibles", invisibles});
+    QCOMPARE(run.usageError, QString());
+    QCOMPARE(run.resultNumber("Items Found: "), found);
+    QCOMPARE(run.resultNumber("Items Skipped: "), skipped);
+    const int copied = found - skipped;
+    QCOMPARE(run.resultNumber("Items Successfully Copied: " + QString::number(copied) + " of "), copied);
 }
 
 QTEST_GUILESS_MAIN(TestAccounting)
