@@ -1,17 +1,9 @@
 #include "CheckerSandbox.h"
 
+#include "fixtures/FsFixtures.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-
-namespace {
-bool runChattr(const QString& flag, const QString& path)
-{
-    QProcess chattr;
-    chattr.start(QStringLiteral("chattr"), {flag, path});
-    return chattr.waitForFinished(10000) && chattr.exitStatus() == QProcess::NormalExit && chattr.exitCode() == 0;
-}
-} // namespace
 
 CheckerSandbox::CheckerSandbox()
 {
@@ -24,7 +16,7 @@ CheckerSandbox::CheckerSandbox()
 CheckerSandbox::~CheckerSandbox()
 {
     for (const QString& immutable : std::as_const(m_immutable))
-        runChattr(QStringLiteral("-i"), immutable);
+        FsFixtures::setImmutable(QFile::encodeName(immutable), false);
 }
 
 QString CheckerSandbox::path(const QString& relative) const
@@ -57,7 +49,7 @@ FolderItem CheckerSandbox::link(const QString& relative, const QString& target) 
 FolderItem CheckerSandbox::unwritableFolder(const QString& relative)
 {
     const FolderItem made = folder(relative);
-    if (!runChattr(QStringLiteral("+i"), path(relative)))
+    if (!FsFixtures::setImmutable(QFile::encodeName(path(relative)), true))
         return {};
     m_immutable.append(path(relative));
     return made;
