@@ -192,13 +192,16 @@ Failure failAt(int err, const QByteArray& name)
     return failure;
 }
 
-// Removes name in dirfd only while it is still the entry made there (identity and kind).
-void removeMade(int dirfd, const QByteArray& name, const FolderId& made)
+// Removes name in dirfd only while it is still the entry made there (identity and kind). False where the entry
+// made may still stand there (it could not be removed, or not be looked at).
+bool removeMade(int dirfd, const QByteArray& name, const FolderId& made)
 {
     struct stat st;
-    if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && FolderId::of(st) == made &&
-        !S_ISDIR(st.st_mode))
-        ::unlinkat(dirfd, name.constData(), 0);
+    if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (FolderId::of(st) == made && !S_ISDIR(st.st_mode))
+        return ::unlinkat(dirfd, name.constData(), 0) == 0 || errno == ENOENT;
+    return true;
 }
 
 // Copies the bytes, mode and times of the open regular file in (as before says it was when opened) to the new file
@@ -225,8 +228,8 @@ Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteA
     if (::close(out.release()) != 0 && !err && errno != EINTR)
         err = errno;
     if (err || changed) {
-        removeMade(dstDir, newName, id); // made above with O_EXCL: ours, while it is still the one made
-        if (made)
+        // Made above with O_EXCL: ours, while it is still the one made. What cannot go is still told as made.
+        if (removeMade(dstDir, newName, id) && made)
             *made = {};
         return changed && !err ? Failure::changed() : failAt(err, newName);
     }
@@ -562,6 +565,9 @@ private:
 
     // ---- Links and special files, made in private ----
 
+    // What stagingFor answers where the folder it made was moved away or replaced before it could be opened.
+    static constexpr int kStagingChanged = ESTALE;
+
     // The staging folder on the volume of the open folder toFd: made on first use next to the top folder the walk
     // writes into (the job holds it), or in toFd itself where that lies on another volume. Only the job can reach
     // into it: 0700 and the euid's where the volume keeps that, checked through its own descriptor. 0 or errno.
@@ -594,16 +600,18 @@ private:
         }
         if (staging.name.isEmpty())
             return EEXIST;
+        if (m_options.fault)
+            (void)m_options.fault("staging", staging.name);
         staging.fd.reset(::openat(parentFd, staging.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!staging.fd)
-            return errno == ELOOP || errno == ENOTDIR || errno == ENOENT ? EEXIST : errno;
+            return errno == ELOOP || errno == ENOTDIR || errno == ENOENT ? kStagingChanged : errno;
         struct stat st;
         QList<QByteArray> names;
         if (::fstat(staging.fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != there.st_dev ||
             (m_options.keepOwners && st.st_uid != ::geteuid()) ||
             (m_options.keepModes && (st.st_mode & 07777) != 0700) || listNames(staging.fd.get(), &names) != 0 ||
             !names.isEmpty())
-            return EEXIST; // someone else's in its place: neither used nor removed
+            return kStagingChanged; // someone else's in its place: neither used nor removed
         staging.id = FolderId::of(st);
         if (parent == HeldFolders::kNone) {
             // Removed again through a descriptor of the folder that holds it.
@@ -649,8 +657,12 @@ private:
             return {ENOENT, QStringLiteral("/proc is not the proc file system."), Failure::Cause::Errno, newName, 0,
                     {}};
         int staging = -1;
-        if (const int err = stagingFor(outFd, &staging))
-            return failAt(err, newName);
+        if (const int err = stagingFor(outFd, &staging)) {
+            Failure failure = failAt(err, newName);
+            if (err == kStagingChanged)
+                failure.cause = Failure::Cause::StagingChanged;
+            return failure;
+        }
         static constexpr const char* kEntry = "entry";
         const int madeResult = link ? ::symlinkat(target.constData(), staging, kEntry)
                                     : ::mknodat(staging, kEntry, (st.st_mode & S_IFMT) | 0600, st.st_rdev);
@@ -1147,8 +1159,12 @@ Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
         throw;
     }
     if (failure) {
-        if (const FolderId* top = walker.madeTop())
-            removeTree(dstDir, newName, top);
+        // What could not be taken back is still told as made, so that it is never taken for someone else's.
+        if (const FolderId* top = walker.madeTop()) {
+            const int err = removeTree(dstDir, newName, top);
+            if (made && err != 0 && err != ENOENT && err != ESTALE)
+                *made = *top;
+        }
     } else if (made) {
         const FolderId* top = walker.madeTop();
         *made = top ? *top : FolderId{};

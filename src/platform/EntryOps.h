@@ -22,6 +22,7 @@ struct Failure {
         LinkRefused,    // the destination volume holds no symbolic links
         SpecialRefused, // the destination volume holds no FIFOs, sockets or devices
         EntriesAdded,   // a folder moved entry by entry got new entries meanwhile: they stayed in the source
+        StagingChanged, // the job's private folder for links and special files was moved or replaced meanwhile
     };
     int err = 0;
     QString reason;
@@ -44,7 +45,8 @@ struct Options {
     std::function<void()> checkpoint; // called between entries; may throw to stop the walk
     // Test seam: called before each entry is copied or moved, and before a copied source is removed ("remove"),
     // with the path for texts; a non-zero answer is taken as that step's errno. Also asked with "attributes" once a
-    // link or special file has been made, before it is given its owner, mode and times.
+    // link or special file has been made, before it is given its owner, mode and times, and with "staging" and the
+    // name of the private folder made for them, before it is opened.
     std::function<int(const char* operation, const QByteArray& path)> fault;
     QByteArray sourcePathForTexts; // the source folder's path, for the seam and the reasons
     // What the destination volume keeps (its probe tells): what it cannot keep is not asked of it, so that a copy

@@ -11,11 +11,12 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 class CopyFolders;
 class CopyGuard;
-struct stat;
 
 // The copy stage's owner interface: the job window; tests and the runner use a scripted owner. Every event comes on
 // the stage's thread; a Boolean answer True means the user has cancelled.
@@ -98,9 +99,11 @@ private:
     bool Part3_MoveOrCopyTheFiles();
     bool Part4_CheckForAndResolveErrors();
     // Where one item goes: its source and destination folders as the stage holds them, and the name in the
-    // destination folder that an attempt fills: a fresh temporary name, or the item's own name on a volume that
-    // cannot rename without replacing (the entry is then made there exclusively and never renamed).
+    // destination folder that an attempt fills: a fresh temporary name, from which the entry takes the item's name
+    // once it is whole. A folder going to a volume that cannot rename without replacing is made at its own name
+    // exclusively and never renamed (some such volumes, FAT through FUSE, lose what a renamed folder holds).
     struct Transfer {
+        int index = -1; // the item's position in the list
         HeldFolders::Ref sourceFolder = HeldFolders::kNone;
         QByteArray sourceName;
         quint64 sourceInode = 0; // the entry the list builder saw; 0 when not known
@@ -109,11 +112,15 @@ private:
         bool atFinalName = false; // temporaryName is the item's own name
         bool arrived = false;     // something of this item stands at temporaryName
         FolderId made;            // what the attempt made at temporaryName, where known
+        bool mayHaveMade = false; // the attempt has begun to make an entry at temporaryName
         QString message;          // a reason that is the item's whole error text
         int stayed = 0;           // a folder move that failed: its entries left in the source
         bool whole = false;       // a regular file: all of it arrived at temporaryName
         QByteArray remains;       // the path of what the attempt made and could not remove (the volume is gone)
         bool foreign = false;     // what arrived is not the item (another entry took its name): it stays as it is
+        bool moving = false;      // the attempt moves the entry itself: what arrived has left the source
+        // A move that copied a file: the source as it was copied, removed only once the copy has the item's name.
+        std::optional<struct stat> sourceToRemove;
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
     // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
@@ -134,6 +141,12 @@ private:
     // descriptors it worked on answers), else its exit status with the command's own words.
     QString commandReason(const QString& status, const QByteArray& output, Transfer& transfer,
                           std::initializer_list<int> worked);
+    // The item's whole error text where the destination folder was removed (err ENOENT) or its volume has gone
+    // (err one that a volume no longer there answers); else empty.
+    QString destinationReason(int err, const Transfer& transfer);
+    // The item's whole error text where the held destination folder answers as a volume no longer there does
+    // (a FUSE daemon that ended, a device pulled out); else empty.
+    QString destinationGone(const Transfer& transfer);
     // Removes what the attempt made at the temporary name while it is that entry; what cannot be removed (or
     // looked at) is kept in the transfer's remains.
     void removeMade(Transfer& transfer, int folderFd);
@@ -141,17 +154,31 @@ private:
     int useBoth(const Transfer& transfer, HeldFolders::Use& in, HeldFolders::Use& out);
     // After a failed attempt: removes what the attempt left at the temporary name, never what arrived for good.
     void takeBackAttempt(Transfer& transfer, int mode);
-    // Gives the entry at the temporary name the item's name; a failure leaves nothing of it behind.
+    // Gives the entry at the temporary name the item's name, while it is the entry the attempt made (before the
+    // rename and after it); a failure leaves nothing of it behind. A move that copied a file removes its source
+    // only once the copy has the name.
     bool place(QLWorkItemClass& item, Transfer& transfer, int mode, const struct stat* replacing);
-    // A placed entry cannot stay: copies are removed, moved entries go back to their source.
+    // A placed entry cannot stay: copies are removed, moved entries go back to their source; only the entry the
+    // attempt made, never another one found at its name.
     void takeBackPlaced(Transfer& transfer, int mode, const QByteArray& at);
-    // Where the volume cannot swap or rename without replacing: the entry to be replaced is renamed to a fresh
-    // name before the item is made at its name; *aside receives that name. False when it could not be.
+    // Where a folder is made at its own name on a volume that cannot swap or rename without replacing: the entry to
+    // be replaced is renamed to a fresh name before the item is made at its name; *aside receives that name. False
+    // when it could not be.
     bool setAside(HeldFolders::Ref folder, const QByteArray& name, const struct stat& replacing, QByteArray* aside);
     // Puts a set-aside entry back (the item did not arrive) or removes it (the item arrived); a leftover that
     // cannot go is named in the item's message.
     void endAside(QLWorkItemClass& item, HeldFolders::Ref folder, const QByteArray& aside, const struct stat& old,
                   bool arrived);
+    // A move that copied a file: its source goes, while it is the file copied, unchanged.
+    EntryOps::Failure removeMovedSource(Transfer& transfer);
+    // The item's whole error text where the entry the attempt made no longer has its name (someone else renamed
+    // it or put another entry in its place). A moved entry is looked for in its folder.
+    QString replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved);
+    // The item's whole error text for an errno met while placing (moved: the entry has left its source).
+    QString placeReason(int err, Transfer& transfer, bool moved);
+    // At the end of the step: an item reads ok only while its own entry still has its name (another user who may
+    // rename entries in a destination folder can take it away after it was placed).
+    void verifyPlaced();
     // Temporaries of another job (one ended outright, or one still running), met in a folder this job writes into:
     // each is named in the job's notes and kept, as it may hold the only copy of a moved item. Each folder is looked
     // at once, before this job puts a temporary entry of its own there.
@@ -196,7 +223,12 @@ private:
     };
     QHash<HeldFolders::Ref, Mode> m_madeFor; // a made folder: the mode of the source folder it stands for
     QHash<quint64, VolumeFacts> m_volumes;   // by device
-    QSet<HeldFolders::Ref> m_lookedAt;       // folders searched for an earlier job's temporaries
+    struct Placed {
+        FolderId entry;     // the entry given the item's name
+        bool moved = false; // it is the moved item itself (its source is gone)
+    };
+    std::vector<Placed> m_placed;      // by list position
+    QSet<HeldFolders::Ref> m_lookedAt; // folders searched for an earlier job's temporaries
     // Items whose existing destination step 2 resolved as Replace, by list position (an ID need not be unique
     // in a record that did not get its items through QLWorkItemsAppendNew): only those may be removed in an
     // unsplit job. line: logged under "Duplicates Replaced" once the replacement is placed. automatic: the

@@ -1,10 +1,12 @@
 // Step 3 of the copy stage: every item that is not done is moved or copied onto its destination item.
 // All of it happens relative to the folders the stage holds: an attempt fills a fresh temporary name in the
-// destination folder, and only then does the entry take its name, without replacing anything that appeared there
-// meanwhile. On a volume that cannot rename without replacing, the entry is made at its own name exclusively and
-// never renamed. An entry being replaced is swapped out (or set aside) and removed by descriptor, once it has been
-// found to be the very entry that was checked. A regular file is only ever read through the descriptor of the very
-// file that was checked, and a move removes only that file, unchanged.
+// destination folder, and only once it is whole does the entry take its name, without replacing anything that
+// appeared there meanwhile, and only while it is the entry the attempt made. On a volume that cannot rename without
+// replacing, the name is found free first; a folder is made there at its own name exclusively and never renamed.
+// An entry being replaced is swapped out (or set aside) and removed by
+// descriptor, once it has been found to be the very entry that was checked. A regular file is only ever read through
+// the descriptor of the very file that was checked, and a move removes only that file, unchanged, once its copy has
+// its name.
 #include "job/JobCodes.h"
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
@@ -71,6 +73,27 @@ bool removedFolder(int folderFd)
     return ::fstat(folderFd, &st) == 0 && st.st_nlink == 0;
 }
 
+// What a descriptor on a volume that has gone answers (a FUSE daemon that ended, a device pulled out).
+bool volumeGone(int err)
+{
+    return err == ENOTCONN || err == ECONNABORTED || err == EIO || err == ENODEV;
+}
+
+// Gives from the name to in the folder, never over an entry that is there: renameat2(RENAME_NOREPLACE), or on a
+// volume without it, a rename once the name is found free. Such volumes (exFAT, FAT) keep no owners, so nobody can
+// be kept out of them anyway; the caller compares what then has the name with what it renamed. 0 or errno.
+int renameIntoFree(int folderFd, const QByteArray& from, const QByteArray& to, bool noReplace)
+{
+    const int err = EntryOps::renameNoReplace(folderFd, from, folderFd, to);
+    if (err == 0 || noReplace ||
+        !(err == EINVAL || err == ENOSYS || err == EPERM || err == EOPNOTSUPP || err == EMLINK))
+        return err;
+    struct stat st;
+    if (const int seen = EntryOps::statAt(folderFd, to, &st); seen != ENOENT)
+        return seen == 0 ? EEXIST : seen;
+    return ::renameat(folderFd, from.constData(), folderFd, to.constData()) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
@@ -85,6 +108,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
     HeldFolders& held = m_folders->held();
     // Anything but a move is a copy.
     const int jobMode = WUC->CopyBehave == CopyMode::kMove ? CopyMode::kMove : CopyMode::kCopy;
+    m_placed.assign(size_t(n), {});
     for (int k = 1; k <= n; ++k) {
         QLWorkItemClass& item = *items[k - 1];
         if (item.Done) {
@@ -94,6 +118,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         const FolderItem destination = item.DestinationFI;
         const QByteArray name = destination.nameBytes();
         Transfer transfer;
+        transfer.index = k - 1;
         if (size_t(k - 1) < m_itemFolder.size())
             transfer.destinationFolder = m_itemFolder[size_t(k - 1)];
         const CopyFolders::Source source = m_folders->source(item.SourceFI);
@@ -110,7 +135,13 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         QString refusal;
         if (!destination.isNull() && transfer.destinationFolder != HeldFolders::kNone) {
             const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
-            transfer.atFinalName = !volume.renameNoReplace;
+            if (!volume.renameNoReplace) {
+                // Some volumes without such a rename (FAT through FUSE) lose what a renamed folder holds.
+                struct stat sourceStat;
+                const HeldFolders::Use in = held.use(transfer.sourceFolder);
+                transfer.atFinalName = !(in && EntryOps::statAt(in.fd(), transfer.sourceName, &sourceStat) == 0 &&
+                                         S_ISREG(sourceStat.st_mode));
+            }
             const HeldFolders::Use out = held.use(transfer.destinationFolder);
             if (out)
                 refusal = nameProblem(name, out.fd(), volume);
@@ -181,6 +212,9 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 transfer.arrived = out && EntryOps::statAt(out.fd(), transfer.temporaryName, &there) == 0 &&
                                    !(S_ISDIR(there.st_mode) &&
                                      ::unlinkat(out.fd(), transfer.temporaryName.constData(), AT_REMOVEDIR) == 0);
+                // Stopped before the attempt could say what it made: what it has just found there counts.
+                if (transfer.arrived && transfer.made.isNull())
+                    transfer.made = FolderId::of(there);
             }
             if (transfer.arrived && mode == CopyMode::kMove)
                 place(item, transfer, mode, nullptr);
@@ -221,6 +255,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         checkpoint();
     }
 
+    verifyPlaced();
     if (cancelledBy(&Events::Part3_MoveOrCopyTheFiles_Finished))
         return false;
     return true;
@@ -256,14 +291,14 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
     const bool regular = S_ISREG(st.st_mode);
     QString r;
     for (int attempt = mode == CopyMode::kMove ? 2 : 1; attempt <= 2; ++attempt) {
-        if (!transfer.atFinalName)
-            transfer.temporaryName = EntryOps::temporaryName();
-        else
-            transfer.temporaryName = destination.nameBytes();
+        transfer.temporaryName = transfer.atFinalName ? destination.nameBytes() : EntryOps::temporaryName();
         transfer.arrived = false;
         transfer.whole = false;
         transfer.foreign = false;
         transfer.made = {};
+        transfer.mayHaveMade = false;
+        transfer.moving = false;
+        transfer.sourceToRemove.reset();
         r = regular ? transferFile(source, destination, mode, transfer, st, attempt == 1)
                     : transferEntry(mode, transfer, S_ISDIR(st.st_mode));
         if (r == CopyShell::kSucceeded || transfer.foreign)
@@ -289,12 +324,34 @@ int Mr_CopyClass::useBoth(const Transfer& transfer, HeldFolders::Use& in, HeldFo
 
 QString Mr_CopyClass::reasonFor(int err, Transfer& transfer)
 {
-    if (err == ENOENT && transfer.destinationFolder != HeldFolders::kNone) {
+    if (const QString text = destinationReason(err, transfer); !text.isEmpty())
+        return transfer.message = text;
+    return folderChanged(err) ? Text("kFolderChanged") : ErrnoReason(err);
+}
+
+QString Mr_CopyClass::destinationReason(int err, const Transfer& transfer)
+{
+    if (transfer.destinationFolder == HeldFolders::kNone)
+        return {};
+    if (err == ENOENT) {
         const HeldFolders::Use out = m_folders->held().use(transfer.destinationFolder);
         if (!out ? out.error() == ENOENT : removedFolder(out.fd()))
-            return transfer.message = Text("kDestinationFolderRemoved");
+            return Text("kDestinationFolderRemoved");
     }
-    return folderChanged(err) ? Text("kFolderChanged") : ErrnoReason(err);
+    return volumeGone(err) ? destinationGone(transfer) : QString();
+}
+
+QString Mr_CopyClass::destinationGone(const Transfer& transfer)
+{
+    if (transfer.destinationFolder == HeldFolders::kNone)
+        return {};
+    const HeldFolders::Use out = m_folders->held().use(transfer.destinationFolder);
+    struct stat st;
+    const int err = !out ? out.error() : ::fstat(out.fd(), &st) != 0 ? errno : 0;
+    if (!volumeGone(err))
+        return {};
+    return NRVGlobals::FillWith(Text("kDestinationVolumeGone"),
+                                {QString::number(err) + QStringLiteral(" - ") + ErrorCodes::errnoText(err)});
 }
 
 QString Mr_CopyClass::commandReason(const QString& status, const QByteArray& output, Transfer& transfer,
@@ -304,6 +361,9 @@ QString Mr_CopyClass::commandReason(const QString& status, const QByteArray& out
     status.toInt(&isNumber);
     if (status == CopyShell::kSucceeded || !isNumber)
         return status;
+    // The destination first: where its volume has gone, cp's last words are about something else (its -f removal).
+    if (const QString gone = destinationGone(transfer); !gone.isEmpty())
+        return transfer.message = gone;
     if (const int err = ErrorCodes::errnoInMessage(output))
         return reasonFor(err, transfer);
     // Silent: what the command worked on may tell (a volume whose daemon is gone answers ENOTCONN).
@@ -345,6 +405,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         // rename: a second name made exclusively, then the first removed). Refused across volumes, and across two
         // mounts of one volume (EXDEV), or where the volume has no links: then it is copied below.
         actSeam("move", sourcePath);
+        transfer.moving = true;
         const int err = EntryOps::renameNoReplace(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName);
         const bool copyInstead =
             err == EXDEV ||
@@ -354,9 +415,8 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
             const bool looked = EntryOps::statAt(out.fd(), transfer.temporaryName, &moved) == 0;
             if (!looked || EntryOps::sameEntry(moved, opened)) {
                 transfer.arrived = true;
-                if (looked)
-                    transfer.made = FolderId::of(moved);
-                transfer.whole = true; // renamed: the file checked is there whole
+                transfer.made = FolderId::of(looked ? moved : opened); // renamed within one volume: the same inode
+                transfer.whole = true;                                 // renamed: the file checked is there whole
                 return CopyShell::kSucceeded;
             }
             // Someone else's entry had the name: it goes back, or stays where it arrived and is named.
@@ -367,6 +427,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
                        Text("kSourceReplaced") + QLatin1Char(' ') +
                        NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(transfer.temporaryName)});
         }
+        transfer.moving = false;
         if (!copyInstead) {
             EntryOps::Failure failure = EntryOps::Failure::fromErrno(err);
             failure.name = transfer.temporaryName;
@@ -379,6 +440,8 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     QString r = CopyShell::kSucceeded;
     actSeam("copy", sourcePath);
     if (byCommand) {
+        // Also where the open fails: a volume that goes at that moment may have made the file all the same.
+        transfer.mayHaveMade = true;
         const UniqueFd target(::openat(out.fd(), transfer.temporaryName.constData(),
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!target) {
@@ -415,6 +478,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         if (::fstat(reading.get(), &now) != 0 || !EntryOps::sameEntry(now, opened) ||
             EntryOps::changedSince(reading.get(), opened))
             return transfer.message = Text("kSourceChanged");
+        transfer.mayHaveMade = true;
         const EntryOps::Failure failure = EntryOps::copyOpenFile(reading.get(), out.fd(), transfer.temporaryName,
                                                                  entryOptions(volume, false), &transfer.made);
         if (failure) {
@@ -424,19 +488,25 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         transfer.arrived = true;
     }
     transfer.whole = true;
-    if (mode != CopyMode::kMove)
-        return r;
+    // A move to another volume: the source goes once the copy has its name, and only while it is the very file
+    // copied, unchanged (see place()).
+    if (mode == CopyMode::kMove)
+        transfer.sourceToRemove = opened;
+    return r;
+}
 
-    // A move to another volume: the source goes only while it is the very file copied, unchanged.
-    actSeam("remove", sourcePath);
-    const EntryOps::Failure removal = EntryOps::removeCopied(in.fd(), transfer.sourceName, opened);
-    if (!removal)
-        return r;
-    if (removal.cause == EntryOps::Failure::Cause::SourceReplaced)
-        return transfer.message = Text("kSourceReplaced"); // the copy made is the only one of the file moved
-    removeMade(transfer, out.fd());
-    const QString text = failureText(removal, out.fd(), volume);
-    return text.isEmpty() ? reasonFor(removal.err, transfer) : (transfer.message = text);
+EntryOps::Failure Mr_CopyClass::removeMovedSource(Transfer& transfer)
+{
+    if (!transfer.sourceToRemove)
+        return {};
+    const struct stat copied = *transfer.sourceToRemove;
+    transfer.sourceToRemove.reset();
+    HeldFolders& held = m_folders->held();
+    actSeam("remove", held.path(transfer.sourceFolder) + '/' + transfer.sourceName);
+    const HeldFolders::Use in = held.use(transfer.sourceFolder);
+    if (!in)
+        return EntryOps::Failure::fromErrno(in.error());
+    return EntryOps::removeCopied(in.fd(), transfer.sourceName, copied);
 }
 
 QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderItem)
@@ -450,12 +520,15 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     options.sourcePathForTexts = held.path(transfer.sourceFolder);
     EntryOps::Failure failure;
     if (mode == CopyMode::kMove) {
+        transfer.mayHaveMade = true;
+        transfer.moving = true;
         failure =
             EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options, &transfer.arrived);
         struct stat arrived;
         if (transfer.arrived && EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) == 0)
             transfer.made = FolderId::of(arrived);
     } else {
+        transfer.mayHaveMade = true;
         failure =
             EntryOps::copy(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options, &transfer.made);
         transfer.arrived = !failure;
@@ -483,13 +556,17 @@ void Mr_CopyClass::takeBackAttempt(Transfer& transfer, int mode)
         out ? EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) : (out.error() != 0 ? out.error() : EIO);
     if (seen != 0) {
         // Not there, or the volume cannot say: what this attempt made there may still stand.
-        if (seen != ENOENT && !transfer.made.isNull())
+        if (seen != ENOENT && (transfer.mayHaveMade || !transfer.made.isNull()))
             transfer.remains = held.path(transfer.destinationFolder) + '/' + transfer.temporaryName;
         transfer.arrived = false;
         return;
     }
-    // At the item's own name only what the attempt made is ever taken back.
-    if (transfer.atFinalName && (transfer.made.isNull() || FolderId::of(arrived) != transfer.made)) {
+    // Only what the attempt made is ever taken back: another entry at the temporary name was put there by someone
+    // else (an entry of this job's among them) and stays as it is. One made but never identified (the volume failed
+    // at once) may be the attempt's own: it stays, named.
+    if (transfer.made.isNull() || FolderId::of(arrived) != transfer.made) {
+        if (transfer.made.isNull() && transfer.mayHaveMade)
+            transfer.remains = held.path(transfer.destinationFolder) + '/' + transfer.temporaryName;
         transfer.arrived = false;
         return;
     }
@@ -506,8 +583,6 @@ void Mr_CopyClass::takeBackAttempt(Transfer& transfer, int mode)
                 return;
         }
     }
-    // Only the temporary entry, and only while it is the one just looked at.
-    transfer.made = FolderId::of(arrived);
     removeMade(transfer, out.fd());
 }
 
@@ -530,9 +605,13 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     HeldFolders& held = m_folders->held();
     const QByteArray name = item.DestinationFI.nameBytes();
     const QByteArray& temporary = transfer.temporaryName;
-    const auto fail = [&](const QString& why = QString()) {
-        takeBackPlaced(transfer, mode, temporary);
-        item.ErrorMessage = why.isEmpty() ? Text("kCouldNotOverwriteDestinationFile") : why;
+    // The entry itself has left its source (renamed, or moved entry by entry); a move that copied a file still has
+    // it, and its copy goes as a copy.
+    const bool moved = mode == CopyMode::kMove && !transfer.sourceToRemove;
+    const int takeBackMode = moved ? CopyMode::kMove : CopyMode::kCopy;
+    const auto fail = [&](const QString& why) {
+        takeBackPlaced(transfer, takeBackMode, temporary);
+        item.ErrorMessage = why;
         if (transfer.arrived) // could not go back to its source: it is said where it is
             item.ErrorMessage +=
                 QLatin1Char(' ') + NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(temporary)});
@@ -540,20 +619,60 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             noteRemains(item, transfer);
         return false;
     };
-    const auto placed = [&](int dirfd) {
-        struct stat st;
-        if (EntryOps::statAt(dirfd, name, &st) == 0)
-            m_guard->notePlaced(FolderId::of(st));
+    const auto replaced = [&] { return fail(replacedText(transfer.destinationFolder, transfer.made, moved)); };
+    const auto placed = [&](const struct stat& st) {
+        const FolderId entry = FolderId::of(st);
+        m_guard->notePlaced(entry);
+        if (transfer.index >= 0 && size_t(transfer.index) < m_placed.size())
+            m_placed[size_t(transfer.index)] = {entry, mode == CopyMode::kMove}; // a moved item's source is gone
         transfer.arrived = false;
-        return true;
     };
-    HeldFolders::Use out = held.use(transfer.destinationFolder);
+    const HeldFolders::Use out = held.use(transfer.destinationFolder);
     if (!out)
-        return fail();
+        return fail(placeReason(out.error(), transfer, moved));
+    // Before the rename: the temporary name still holds what the attempt made. Someone who may rename entries in
+    // this folder could have put another entry there (a copy placed earlier, a link): that one never takes the
+    // item's name.
+    struct stat st;
+    if (const int err = EntryOps::statAt(out.fd(), temporary, &st))
+        return err == ENOENT && !removedFolder(out.fd()) ? replaced() : fail(placeReason(err, transfer, moved));
+    if (transfer.made.isNull() || FolderId::of(st) != transfer.made)
+        return replaced();
     // Made at its own name: it has it already.
-    if (transfer.atFinalName)
-        return placed(out.fd());
+    if (transfer.atFinalName) {
+        placed(st);
+        return true;
+    }
+    const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
     const QByteArray path = held.path(transfer.destinationFolder) + '/' + name;
+    // After the rename: the name holds what the attempt made (0), someone else's entry (-1), or the errno of the look.
+    const auto atName = [&](struct stat* now) {
+        const int err = EntryOps::statAt(out.fd(), name, now);
+        return err == ENOENT || (err == 0 && FolderId::of(*now) != transfer.made) ? -1 : err;
+    };
+    // A move that copied a file: its source goes now that the copy has the name. False where the source stays whole
+    // (the copy then gives the name back); *why: the item's error, also where the copy stays (another entry took
+    // the source's name, so the copy is the only one of the file moved).
+    const auto sourceGone = [&](QString* why) {
+        const EntryOps::Failure removal = removeMovedSource(transfer);
+        if (!removal)
+            return true;
+        if (removal.cause == EntryOps::Failure::Cause::SourceReplaced) {
+            *why = Text("kSourceReplaced");
+            return true;
+        }
+        const QString text = failureText(removal, out.fd(), volume);
+        const QString reason = text.isEmpty() ? reasonFor(removal.err, transfer) : QString();
+        *why = !text.isEmpty()               ? text
+               : !transfer.message.isEmpty() ? transfer.message
+                                             : FailureMessage(WUC->CopyBehave, reason);
+        return false;
+    };
+    const auto done = [&](const struct stat& now, const QString& why) {
+        placed(now);
+        item.ErrorMessage = why;
+        return why.isEmpty();
+    };
 
     if (replacing) {
         const FolderId checked = FolderId::of(*replacing);
@@ -561,57 +680,100 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         // One step: the new entry takes the name, the old one the temporary name.
         int err = EntryOps::exchange(out.fd(), temporary, out.fd(), name);
         if (err == 0) {
-            struct stat old;
-            if (EntryOps::statAt(out.fd(), temporary, &old) == 0 && EntryOps::sameEntry(old, *replacing)) {
+            struct stat old, now;
+            const bool oldChecked =
+                EntryOps::statAt(out.fd(), temporary, &old) == 0 && EntryOps::sameEntry(old, *replacing);
+            const int ours = atName(&now);
+            QString why;
+            if (oldChecked && ours == 0 && sourceGone(&why)) {
                 actSeam("remove", held.path(transfer.destinationFolder) + '/' + temporary);
                 if (EntryOps::removeTree(out.fd(), temporary, &checked) != 0 &&
                     EntryOps::statAt(out.fd(), temporary, &old) == 0)
                     noteLeftover(item, temporary);
-                return placed(out.fd());
+                return done(now, why);
             }
-            // Not the entry that was checked: it goes back where it was, untouched.
+            // Not the entries that were checked, or the source stays whole: each goes back where it was.
             if (EntryOps::exchange(out.fd(), temporary, out.fd(), name) != 0) {
                 item.ErrorMessage = Text("kCouldNotOverwriteDestinationFile");
                 transfer.arrived = false;
                 return false;
             }
-            return fail();
+            if (!why.isEmpty())
+                return fail(why);
+            return ours == 0 || !oldChecked ? fail(Text("kCouldNotOverwriteDestinationFile")) : replaced();
         }
         if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
             // A volume that cannot swap: the old entry is set aside under a new name, checked there, and removed
             // only once the new one has its name.
             const QByteArray aside = EntryOps::temporaryName();
-            if (EntryOps::renameNoReplace(out.fd(), name, out.fd(), aside) != 0)
-                return fail();
+            if (renameIntoFree(out.fd(), name, aside, volume.renameNoReplace) != 0)
+                return fail(Text("kCouldNotOverwriteDestinationFile"));
+            const auto putBack = [&] {
+                if (renameIntoFree(out.fd(), aside, name, volume.renameNoReplace) != 0)
+                    noteLeftover(item, aside);
+            };
             struct stat old;
             if (EntryOps::statAt(out.fd(), aside, &old) != 0 || !EntryOps::sameEntry(old, *replacing)) {
-                EntryOps::renameNoReplace(out.fd(), aside, out.fd(), name);
-                return fail();
+                putBack();
+                return fail(Text("kCouldNotOverwriteDestinationFile"));
             }
-            if (EntryOps::renameNoReplace(out.fd(), temporary, out.fd(), name) != 0) {
-                EntryOps::renameNoReplace(out.fd(), aside, out.fd(), name);
-                return fail();
+            actSeam("place", path);
+            if (const int renamed = renameIntoFree(out.fd(), temporary, name, volume.renameNoReplace)) {
+                putBack();
+                return renamed == ENOENT && !removedFolder(out.fd()) ? replaced()
+                                                                     : fail(placeReason(renamed, transfer, moved));
+            }
+            struct stat now;
+            if (const int ours = atName(&now)) {
+                putBack();
+                return ours < 0 ? replaced() : fail(placeReason(ours, transfer, moved));
+            }
+            QString why;
+            if (!sourceGone(&why)) {
+                if (renameIntoFree(out.fd(), name, temporary, volume.renameNoReplace) == 0)
+                    putBack();
+                else
+                    noteLeftover(item, aside);
+                return fail(why);
             }
             actSeam("remove", held.path(transfer.destinationFolder) + '/' + aside);
             if (EntryOps::removeTree(out.fd(), aside, &checked) != 0 && EntryOps::statAt(out.fd(), aside, &old) == 0)
                 noteLeftover(item, aside);
-            return placed(out.fd());
+            return done(now, why);
         }
         if (err != ENOENT)
-            return fail();
+            return fail(placeReason(err, transfer, moved));
         // The old entry has gone meanwhile: the name is taken as below.
     }
 
     actSeam("place", path);
     // Never over anything that appeared meanwhile, whatever it is (a link, a FIFO, a folder).
-    if (const int err = EntryOps::renameNoReplace(out.fd(), temporary, out.fd(), name)) {
+    if (const int err = renameIntoFree(out.fd(), temporary, name, volume.renameNoReplace)) {
         struct stat there;
         // Another item of the job, or a name differing in letter case, took the name meanwhile: said as such.
-        if (err == EEXIST && EntryOps::statAt(out.fd(), name, &there) == 0)
-            return fail(existingProblem(out.fd(), name, there, volumeAt(transfer.destinationFolder)));
-        return fail(err == ENAMETOOLONG ? Text("kNameTooLong") : QString());
+        if (err == EEXIST && EntryOps::statAt(out.fd(), name, &there) == 0) {
+            const QString problem = existingProblem(out.fd(), name, there, volume);
+            return fail(problem.isEmpty() ? Text("kCouldNotOverwriteDestinationFile") : problem);
+        }
+        if (err == ENAMETOOLONG)
+            return fail(Text("kNameTooLong"));
+        // The temporary entry went between the look and the rename.
+        if (err == ENOENT && !removedFolder(out.fd()))
+            return replaced();
+        return fail(placeReason(err, transfer, moved));
     }
-    return placed(out.fd());
+    struct stat now;
+    if (const int ours = atName(&now))
+        return ours < 0 ? replaced() : fail(placeReason(ours, transfer, moved));
+    QString why;
+    if (!sourceGone(&why)) {
+        // The source stays whole: its copy leaves the name again.
+        takeBackPlaced(transfer, CopyMode::kCopy, name);
+        item.ErrorMessage = why;
+        noteRemains(item, transfer);
+        return false;
+    }
+    return done(now, why);
 }
 
 void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray& at)
@@ -621,15 +783,19 @@ void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray
     struct stat st;
     const int seen = out ? EntryOps::statAt(out.fd(), at, &st) : (out.error() != 0 ? out.error() : EIO);
     if (seen != 0) {
-        // A copy that cannot be looked at any more may still stand there.
-        if (seen != ENOENT && mode != CopyMode::kMove)
+        // What the attempt made may still stand there where it cannot be looked at any more.
+        if (seen != ENOENT && (transfer.mayHaveMade || !transfer.made.isNull()))
             transfer.remains = held.path(transfer.destinationFolder) + '/' + at;
+        transfer.arrived = false;
+        return;
+    }
+    // Only the entry the attempt made: anything else found at the name is someone else's, and stays.
+    if (transfer.made.isNull() || FolderId::of(st) != transfer.made) {
         transfer.arrived = false;
         return;
     }
     if (mode != CopyMode::kMove) {
         transfer.temporaryName = at;
-        transfer.made = FolderId::of(st);
         removeMade(transfer, out.fd());
         return;
     }
@@ -688,6 +854,57 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, HeldFolders::Ref folder, cons
     noteLeftover(item, aside);
 }
 
+QString Mr_CopyClass::placeReason(int err, Transfer& transfer, bool moved)
+{
+    // A removed folder or a volume that has gone says so; any other refusal of the name reads as ever.
+    const QString text = destinationReason(err, transfer);
+    if (text.isEmpty())
+        return Text("kCouldNotOverwriteDestinationFile");
+    // What was moved into a folder that is gone has gone with it.
+    return moved && err == ENOENT ? Text("kMovedIntoRemovedFolder") : text;
+}
+
+QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved)
+{
+    if (!moved)
+        return Text("kCopyReplaced");
+    // The moved entry itself was taken from its name: where it stands now, if it is still in the folder.
+    HeldFolders& held = m_folders->held();
+    const HeldFolders::Use out = held.use(folder);
+    QList<QByteArray> names;
+    if (!made.isNull() && out && EntryOps::listNames(out.fd(), &names) == 0) {
+        std::sort(names.begin(), names.end());
+        for (const QByteArray& name : std::as_const(names)) {
+            struct stat st;
+            if (EntryOps::statAt(out.fd(), name, &st) == 0 && FolderId::of(st) == made)
+                return NRVGlobals::FillWith(Text("kMovedReplaced"), {Names::fromBytes(name)});
+        }
+    }
+    return Text("kMovedReplacedGone");
+}
+
+void Mr_CopyClass::verifyPlaced()
+{
+    HeldFolders& held = m_folders->held();
+    const auto& items = WUC->QLWorkItems;
+    for (size_t i = 0; i < m_placed.size() && i < size_t(items.size()) && i < m_itemFolder.size(); ++i) {
+        const Placed& placed = m_placed[i];
+        QLWorkItemClass& item = *items[qsizetype(i)];
+        if (placed.entry.isNull() || !item.ErrorMessage.isEmpty())
+            continue;
+        const HeldFolders::Use out = held.use(m_itemFolder[i]);
+        struct stat st;
+        // A folder removed, or a volume gone, since the item arrived takes nothing from what the job did.
+        if (!out || removedFolder(out.fd()))
+            continue;
+        const int seen = EntryOps::statAt(out.fd(), item.DestinationFI.nameBytes(), &st);
+        if ((seen != 0 && seen != ENOENT) || (seen == 0 && FolderId::of(st) == placed.entry))
+            continue;
+        item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved);
+        checkpoint();
+    }
+}
+
 void Mr_CopyClass::noteEarlierLeftovers(HeldFolders::Ref folder)
 {
     if (folder == HeldFolders::kNone || m_lookedAt.contains(folder))
@@ -714,7 +931,8 @@ void Mr_CopyClass::noteRemains(QLWorkItemClass& item, const Transfer& transfer)
     if (!item.ErrorMessage.endsWith(QLatin1Char('.')))
         item.ErrorMessage += QLatin1Char('.');
     item.ErrorMessage +=
-        QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPartialCopyMayRemain"), {Names::fromBytes(transfer.remains)});
+        QLatin1Char(' ') + NRVGlobals::FillWith(Text(transfer.moving ? "kMovedPartMayRemain" : "kPartialCopyMayRemain"),
+                                                {Names::fromBytes(transfer.remains)});
 }
 
 void Mr_CopyClass::noteLeftover(const QLWorkItemClass& item, const QByteArray& aside)
@@ -807,6 +1025,8 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
             names.append(Names::fromBytes(name));
         return NRVGlobals::FillWith(Text("kEntriesAddedStayed"), {names.join(QStringLiteral(", "))});
     }
+    case EntryOps::Failure::Cause::StagingChanged:
+        return Text("kWorkingFolderChanged");
     case EntryOps::Failure::Cause::Errno:
         break;
     }

@@ -139,6 +139,10 @@ private slots:
     void madeFoldersTakeTheSourceModes();
     void fileSwappedForAFolder_data();
     void fileSwappedForAFolder();
+    void copyRenamedOntoTheTemporary_data();
+    void copyRenamedOntoTheTemporary();
+    void privateFolderTakenAway_data();
+    void privateFolderTakenAway();
     void noProcFileSystem();
 };
 
@@ -476,6 +480,148 @@ void TestCopySafety::fileSwappedForAFolder()
         QCOMPARE(there, QStringList{"f=the file"});
         QVERIFY(S_ISREG(lstatOf(out + "/f").st_mode));
     }
+}
+
+// An unsplit into a folder of the other user's, who renames the copy the job placed first onto the temporary entry
+// of the next item, between the job's look at that entry and its rename into place (or, for "cp", while cp writes).
+// Neither item reads ok: the next one fails as its entry is not the job's, the first one as its copy no longer has its
+// name; a copy's source, and the source of a move that copied, are kept.
+void TestCopySafety::copyRenamedOntoTheTemporary_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("kind"); // of the next item: file, folder (empty), link, fifo; replace: a file
+                                          // replacing one of the other user's, resolved as Replace
+    QTest::addColumn<QByteArray>("act");
+    QTest::addColumn<bool>("otherVolume"); // the source lies on another volume
+    QTest::addColumn<QString>("next");     // the next item's error
+    QTest::addColumn<QString>("first");    // the first item's error
+
+    const QString copy = QStringLiteral("The copy was replaced while the job ran; the source was kept.");
+    const QByteArray copying = "copy", moving = "move";
+    QTest::newRow("copy: file, while cp writes")
+        << copying << QByteArray("file") << QByteArray("cp") << false << copy << copy;
+    QTest::newRow("copy: file") << copying << QByteArray("file") << QByteArray("place") << false << copy << copy;
+    QTest::newRow("copy: folder") << copying << QByteArray("folder") << QByteArray("place") << false << copy << copy;
+    QTest::newRow("copy: link") << copying << QByteArray("link") << QByteArray("place") << false << copy << copy;
+    QTest::newRow("copy: FIFO") << copying << QByteArray("fifo") << QByteArray("place") << false << copy << copy;
+    QTest::newRow("copy: replacing the other user's file")
+        << copying << QByteArray("replace") << QByteArray("replace") << false << copy << copy;
+    // Renamed within the volume, the next item's file itself is what the other user's rename took away; the first
+    // item's copy went where the job's rename took it.
+    QTest::newRow("move within the volume: file")
+        << moving << QByteArray("file") << QByteArray("place") << false
+        << QStringLiteral("The copy was replaced while the job ran; the moved item is no longer in its Destination "
+                          "folder.")
+        << QStringLiteral("The copy was replaced while the job ran; the moved item stays in the Destination as "
+                          "\"X\".");
+    QTest::newRow("move from another volume: file")
+        << moving << QByteArray("file") << QByteArray("place") << true << copy
+        << QStringLiteral("The copy was replaced while the job ran; the moved item stays in the Destination as "
+                          "\"X\".");
+}
+
+void TestCopySafety::copyRenamedOntoTheTemporary()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, kind);
+    QFETCH(QByteArray, act);
+    QFETCH(bool, otherVolume);
+    QFETCH(QString, next);
+    QFETCH(QString, first);
+
+    FsFixtures::TmpfsMount volume(4 * 1024 * 1024);
+    if (otherVolume && !volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    SeamReset reset;
+    Tree t;
+    buildCommon(t);
+    const QByteArray s = otherVolume ? volume.path() + "/S" : t.path("S");
+    QVERIFY(::mkdir(s.constData(), 0755) == 0);
+    QList<QByteArray> lines{"sub/" + QByteArray(kind == "folder" ? "first/in=one" : "first=one")};
+    if (kind == "file" || kind == "replace")
+        lines.append("sub/X=two");
+    if (kind == "folder")
+        lines.append("sub/X/");
+    if (kind == "link")
+        lines.append("sub/X->" + t.path("outside/keep"));
+    if (kind == "fifo")
+        lines.append("sub/X|");
+    QVERIFY(FsFixtures::build(s, lines));
+    QVERIFY(t.build({"D/sub/"}));
+    if (kind == "replace")
+        QVERIFY(t.build({"D/sub/X=old"}));
+    runAsOther("true"); // the other user exists where setpriv switches to it
+    QVERIFY(::chown(t.path("D/sub").constData(), kOther, kOther) == 0);
+    const QByteArray sub = t.path("D/sub");
+    // In one step, as the other user: the first item's copy renamed onto the temporary entry there.
+    const QByteArray attack = "cd " + sub + " && for e in .quillet-*; do mv -fT first \"$e\"; done";
+    if (act == "cp") {
+        const QByteArray program = attackingProgram(t, attack, "cp");
+        CopyShell::setProgramsForTesting(program, program);
+    } else {
+        Mr_CopyClass::setActSeamForTesting([&](const char* what, const QByteArray& path) {
+            if (act == what && path == sub + "/X")
+                runAsOther(attack);
+        });
+    }
+
+    const QStringList sources = listing(s);
+    auto wu = job(1, FolderItem::fromPathBytes(s), t.item("D"), mode == "copy" ? 1 : 2);
+    wu->uDuplicateBehave = 3;
+    auto firstItem = addItem(*wu, FolderItem::fromPathBytes(s + "/sub/first"), {"sub"}, "first");
+    auto nextItem = addItem(*wu, FolderItem::fromPathBytes(s + "/sub/X"), {"sub"}, "X");
+    for (const auto& item : {firstItem, nextItem})
+        item->SourceRelPath = {QStringLiteral("sub")};
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QCOMPARE(nextItem->ErrorMessage, next);
+    QCOMPARE(firstItem->ErrorMessage, first);
+    verifyOutsideUntouched(t);
+    if (mode == "copy")
+        QCOMPARE(listing(s), sources);
+    else if (otherVolume)
+        QCOMPARE(listing(s), QStringList({"sub/", "sub/X=two"})); // the next item's source was kept
+}
+
+// The private folder in which the job makes a link before it takes its name, moved away (or replaced by a folder of
+// the other user's) between its making and its opening: the item fails, saying so, not "File exists".
+void TestCopySafety::privateFolderTakenAway_data()
+{
+    QTest::addColumn<QByteArray>("attack"); // %1: the private folder's path
+    QTest::newRow("moved away") << QByteArray("mv %1 %1.x");
+    QTest::newRow("replaced") << QByteArray("mv %1 %1.x && mkdir -m 700 %1");
+}
+
+void TestCopySafety::privateFolderTakenAway()
+{
+    QFETCH(QByteArray, attack);
+
+    SeamReset reset;
+    struct HookReset {
+        ~HookReset() { FolderItem::setFaultHook(nullptr); }
+    } hookReset;
+    Tree t;
+    buildCommon(t);
+    QVERIFY(t.build({"S/sub/l->elsewhere", "D/sub/"}));
+    QVERIFY(::chown(t.path("D/sub").constData(), kOther, kOther) == 0);
+    const QByteArray sub = t.path("D/sub");
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& name) {
+        if (qstrcmp(operation, "staging") == 0)
+            runAsOther(QByteArray(attack).replace("%1", sub + '/' + name));
+        return 0;
+    });
+    auto wu = job(1, t.item("S"), t.item("D"), 1);
+    auto item = addItem(*wu, t.item("S/sub/l"), {"sub"}, "l");
+    item->SourceRelPath = {QStringLiteral("sub")};
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QCOMPARE(item->ErrorMessage,
+             QString("The job's working folder in the Destination was moved or replaced by someone else while the job "
+                     "ran."));
+    QVERIFY(!lexists(sub + "/l"));
+    verifyOutsideUntouched(t);
 }
 
 void TestCopySafety::noProcFileSystem()

@@ -1182,21 +1182,33 @@ void TestCopyStage::sourceChangedWhileCopied()
 void TestCopyStage::destinationFolderRemoved_data()
 {
     QTest::addColumn<QByteArray>("mode");
-    QTest::newRow("copy") << QByteArray("copy");
-    QTest::newRow("move") << QByteArray("move");
+    QTest::addColumn<QByteArray>("act"); // before which act of the second item the folder goes
+    QTest::addColumn<QString>("second"); // the second item's error
+    const QString kept = QStringLiteral("The Destination Folder was removed while the job ran; the source was kept.");
+    QTest::newRow("copy") << QByteArray("copy") << QByteArray("open") << kept;
+    QTest::newRow("move") << QByteArray("move") << QByteArray("open") << kept;
+    // The whole location goes once the second item is whole under its temporary name.
+    QTest::newRow("copy, at the rename into place") << QByteArray("copy") << QByteArray("place") << kept;
+    QTest::newRow("move, at the rename into place")
+        << QByteArray("move") << QByteArray("place")
+        << QStringLiteral("The Destination Folder was removed while the job ran, with what had been moved into it.");
 }
 
 void TestCopyStage::destinationFolderRemoved()
 {
     QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, act);
+    QFETCH(QString, second);
 
     Tree t;
     QVERIFY(t.build({"S/a=1", "S/b=2", "S/p.app/c=3"}));
     SeamReset reset;
     // After the first item has its name, the folder it went into goes, with it.
-    Mr_CopyClass::setActSeamForTesting([&](const char* act, const QByteArray& path) {
-        if (qstrcmp(act, "open") == 0 && path == t.path("S/b"))
+    Mr_CopyClass::setActSeamForTesting([&](const char* what, const QByteArray& path) {
+        if (act == "open" && qstrcmp(what, "open") == 0 && path == t.path("S/b"))
             t.item("D/Out").removeTree();
+        if (act == "place" && qstrcmp(what, "place") == 0 && path == t.path("D/Out/b"))
+            t.item("D").removeTree();
     });
     auto wu = job(0, t.item("S"), t.item("D"), modeOf(mode));
     auto a = addItem(*wu, t.item("S/a"), {"Out"}, "a");
@@ -1207,10 +1219,14 @@ void TestCopyStage::destinationFolderRemoved()
     Mr_CopyClass::setActSeamForTesting(nullptr);
 
     QCOMPARE(errorOf(a), QString());
-    for (const auto& item : {b, p})
-        QCOMPARE(errorOf(item), QString("The Destination Folder was removed while the job ran; the source was kept."));
-    QCOMPARE(listing(t.path("S")), mode == "copy" ? (QStringList{"a=1", "b=2", "p.app/", "p.app/c=3"})
-                                                  : (QStringList{"b=2", "p.app/", "p.app/c=3"}));
+    QCOMPARE(errorOf(b), second);
+    QCOMPARE(errorOf(p), QString("The Destination Folder was removed while the job ran; the source was kept."));
+    QStringList sources{"a=1", "b=2", "p.app/", "p.app/c=3"};
+    if (mode == "move")
+        sources.removeAll(QStringLiteral("a=1"));
+    if (second.endsWith(QStringLiteral("moved into it.")))
+        sources.removeAll(QStringLiteral("b=2"));
+    QCOMPARE(listing(t.path("S")), sources);
 }
 
 // ---- Names the destination cannot take ----

@@ -9,8 +9,14 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace CopyRun;
 using FsFixtures::lexists;
@@ -40,6 +46,61 @@ void verifyWorded(const QString& message)
              qPrintable(message));
 }
 
+// Stops a volume's daemon the moment the job makes a temporary file in a folder, then kills it: whatever the job
+// still asks of the volume (the bytes, cp's open) fails as on a stick pulled out while it is written.
+class KillAtTemporary {
+public:
+    explicit KillAtTemporary(VolumeMount& volume) : m_volume(volume), m_daemon(volume.daemonPid())
+    {
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~KillAtTemporary()
+    {
+        finish();
+        ::close(m_stop);
+        ::close(m_events);
+    }
+    // From the stage's act seam, once the folder has been made and before the job writes into it.
+    void watchFolder(const QByteArray& folder) { ::inotify_add_watch(m_events, folder.constData(), IN_CREATE); }
+    // Once the job has ended: whether the daemon was killed (and is gone).
+    bool finish()
+    {
+        if (m_thread.joinable()) {
+            const quint64 one = 1;
+            (void)::write(m_stop, &one, sizeof one);
+            m_thread.join();
+        }
+        return m_killed;
+    }
+
+private:
+    void watch()
+    {
+        struct pollfd fds[2] = {{m_events, POLLIN, 0}, {m_stop, POLLIN, 0}};
+        // What was made before the stop came is still answered.
+        for (bool stop = false; !stop && ::poll(fds, 2, -1) >= 0;) {
+            stop = fds[1].revents & POLLIN;
+            alignas(struct inotify_event) char buffer[4096];
+            const ssize_t n = ::read(m_events, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(struct inotify_event) + e->len);
+                if (e->len && !(e->mask & IN_ISDIR) && QByteArray(e->name).startsWith(".quillet-") && !m_killed) {
+                    ::kill(m_daemon, SIGSTOP);
+                    m_killed = m_volume.killDaemon();
+                }
+            }
+        }
+    }
+
+    VolumeMount& m_volume;
+    const pid_t m_daemon;
+    const int m_events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    const int m_stop = ::eventfd(0, EFD_CLOEXEC);
+    bool m_killed = false; // read once the thread has ended
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestVolumeGone : public QObject {
@@ -50,6 +111,8 @@ private slots:
     void sourceVolumeGone();
     void destinationVolumeGone_data();
     void destinationVolumeGone();
+    void volumeGoneWhileWritten_data();
+    void volumeGoneWhileWritten();
 };
 
 void TestVolumeGone::sourceVolumeGone_data()
@@ -145,6 +208,59 @@ void TestVolumeGone::destinationVolumeGone()
         QVERIFY2(message.endsWith(QStringLiteral("; the source was kept.")), qPrintable(message));
     }
     QCOMPARE(readFile(t.path("S/big")).size(), kSize);
+}
+
+void TestVolumeGone::volumeGoneWhileWritten_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<int>("copyBehave");
+    // A copy goes to cp, a move (to another volume) through the program's own routine.
+    QTest::newRow("exFAT, copy") << VolumeKind::Exfat << 1;
+    QTest::newRow("exFAT, move") << VolumeKind::Exfat << 2;
+    QTest::newRow("FAT, copy") << VolumeKind::Fat << 1;
+    QTest::newRow("FAT, move") << VolumeKind::Fat << 2;
+}
+
+// The destination's volume goes once the job has made the file it writes (the daemon stopped at its creation, then
+// killed). Put back in, the volume holds nothing under the item's name: the file was written under a temporary
+// name, which the reason names, and the reason says that the volume went. A later Replace can then never take a
+// partial file for the item. The source is kept whole.
+void TestVolumeGone::volumeGoneWhileWritten()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(int, copyBehave);
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    Tree t;
+    constexpr qint64 kLarge = 16 * 1024 * 1024;
+    QVERIFY(t.build({"S/big#" + QByteArray::number(kLarge)}));
+    const QByteArray before = readFile(t.path("S/big"));
+    SeamReset reset;
+    KillAtTemporary killer(volume);
+    const QByteArray out = volume.path() + "/Out";
+    Mr_CopyClass::setActSeamForTesting([&](const char* act, const QByteArray&) {
+        if (qstrcmp(act, "copy") == 0)
+            killer.watchFolder(out);
+    });
+
+    auto wu = job(0, t.item("S"), FolderItem::fromPathBytes(volume.path()), copyBehave);
+    auto item = addItem(*wu, t.item("S/big"), {"Out"}, "big");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QVERIFY2(killer.finish(), "the volume did not go");
+    const QString message = item->ErrorMessage;
+    QVERIFY2(message.contains(QStringLiteral("The Destination volume went away while the job ran (")),
+             qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("A partial copy may remain at ") + QString::fromUtf8(out) +
+                              QStringLiteral("/.quillet-")),
+             qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral("; the source was kept.")), qPrintable(message));
+    QVERIFY(readFile(t.path("S/big")) == before);
+
+    QVERIFY2(volume.remount(), volume.skipReason().constData());
+    for (const QString& entry : listing(volume.path()))
+        QVERIFY2(!entry.startsWith(QStringLiteral("Out/big")), qPrintable(entry));
 }
 
 QTEST_GUILESS_MAIN(TestVolumeGone)
