@@ -29,6 +29,11 @@
 #                                         (".quillet-*") replaced by one of root's copies there (f*), renamed onto it
 #   listed TALLY TARGET DIR...            again and again: every DIR renamed and a link to TARGET put in its place
 #                                         for a millisecond, the folders put back for another
+#   ontemp TALLY DIR...                   again and again: in each DIR, one of root's copies there (f*, the latest
+#                                         to appear first) renamed onto every new temporary entry (".quillet-*")
+#                                         that is not a folder with something in it
+#   private TALLY DIR...                  again and again: in each DIR, every new temporary folder (".quillet-*",
+#                                         the job's private folder for links and FIFOs) renamed away at once
 use strict;
 use warnings;
 use POSIX qw(mkfifo);
@@ -192,6 +197,37 @@ if ($mode eq 'chase') {
             rename("$_.real", $_);
         }
         usleep(1000);
+    }
+} elsif ($mode eq 'ontemp') {
+    my @dirs = @args;
+    my (%seen, %order);
+    my $n = 0;
+    while (1) {
+        for my $d (@dirs) {
+            opendir(my $dh, $d) or next;
+            my @all = readdir($dh);
+            $order{"$d/$_"} //= $n++ for grep { /^f\d+$/ } @all;
+            my @copies = sort { $order{"$d/$b"} <=> $order{"$d/$a"} } grep { /^f\d+$/ } @all;
+            next unless @copies;
+            for my $e (grep { /^\.quillet-/ && !$seen{"$d/$_"} } @all) {
+                $seen{"$d/$e"} = 1;
+                took(rename("$d/$copies[0]", "$d/$e"));
+                @copies = grep { -e "$d/$_" } @copies;
+                last unless @copies;
+            }
+        }
+    }
+} elsif ($mode eq 'private') {
+    my @dirs = @args;
+    my %seen;
+    while (1) {
+        for my $d (@dirs) {
+            opendir(my $dh, $d) or next;
+            for my $e (grep { /^\.quillet-[0-9a-f]+$/ && !$seen{"$d/$_"} } readdir($dh)) {
+                $seen{"$d/$e"} = 1;
+                took(real_folder("$d/$e") && rename("$d/$e", "$d/$e.x"));
+            }
+        }
     }
 } else {
     die "unknown mode $mode";

@@ -35,6 +35,12 @@
 #             must get none of the private folder's files
 #   listed    a split --plan-only of a source holding the user's folders, each made a link to a private folder for
 #             moments while the job lists them: no name in the private folder may reach the job's plan
+#   placed    an unsplit of root's folder and the user's folder of FIFOs and links into a shared folder where the
+#             user made the subfolders first: the latest of root's copies renamed onto every temporary entry that
+#             appears there; an item that reads ok without its own entry (root's file with its source's bytes, the
+#             FIFO, the link) counts as deleted
+#   private   the same unsplit of the user's FIFOs and links: every private folder the job makes for them renamed
+#             away at once; the items fail saying so, never "File exists"
 # The attacker (race_attacker.pl) acts by system calls, not by a process per act, so it reacts within microseconds.
 # For each attack it prints the runs, the runs in which the attack reached something, the outside entries written
 # (new or changed), deleted and moved, the private files the user can read afterwards and private names in the job's
@@ -48,7 +54,7 @@ shift
 ATTACKS=("$@")
 [[ ${#ATTACKS[@]} -eq 0 ]] &&
     ATTACKS=(link replace adopt subfolder delete move fifo remade location location-own exchange exchange-toggle bind
-        bind-toggle listed logdir attrs)
+        bind-toggle listed logdir attrs placed private)
 RUNS="${RUNS:-30}"
 OTHER=4242
 [[ "$(id -u)" == 0 ]] || { echo "run as root: the attacks are on a job run by root"; exit 2; }
@@ -282,6 +288,41 @@ for attack in "${ATTACKS[@]}"; do
             status=$?
             [[ -e "$W/L" ]] || echo "job: stopped before it began (exit $status)" >>"$ROOT/failures"
             (exit $status)
+            ;;
+        placed)
+            mkdir -m 1777 "$W/D"
+            as_other "mkdir -m 777 $W/D/a $W/D/b $W/D/c"
+            for d in a b c; do
+                mkdir -p "$W/U/$d"
+                for i in $(seq 1 7); do mkfifo "$W/U/$d/p$i"; ln -s nowhere "$W/U/$d/l$i"; done
+            done
+            chown -R $OTHER:$OTHER "$W/U"
+            attacker ontemp "$W/D/a" "$W/D/b" "$W/D/c"
+            job unsplit "$W/D" "$W/Src" "$W/U"
+            status=$?
+            while IFS=$'\t' read -r record path outcome; do
+                [[ $record == item && $outcome == ok ]] || continue
+                name="${path##*/}"
+                folder="${path%/*}"
+                case "$name" in
+                f*) [[ -f $path && ! -L $path && $(stat -c %u "$path") == 0 &&
+                    "$(cat "$path")" == "${folder##*/}${name#f}" ]] ;;
+                p*) [[ -p $path ]] ;;
+                *) [[ -L $path && "$(readlink "$path")" == nowhere ]] ;;
+                esac || { deleted=$((deleted + 1)); echo "not its own: $path" >>"$ROOT/reached"; }
+            done <"$ROOT/job.out"
+            (exit $status)
+            ;;
+        private)
+            mkdir -m 1777 "$W/D"
+            as_other "mkdir -m 777 $W/D/a $W/D/b $W/D/c"
+            for d in a b c; do
+                mkdir -p "$W/U/$d"
+                for i in $(seq 1 50); do mkfifo "$W/U/$d/p$i"; ln -s nowhere "$W/U/$d/l$i"; done
+            done
+            chown -R $OTHER:$OTHER "$W/U"
+            attacker private "$W/D/a" "$W/D/b" "$W/D/c"
+            job unsplit "$W/D" "$W/U"
             ;;
         *)
             echo "unknown attack $attack"
