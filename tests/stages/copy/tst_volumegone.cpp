@@ -46,8 +46,8 @@ void verifyWorded(const QString& message)
              qPrintable(message));
 }
 
-// Stops a volume's daemon the moment the job makes a temporary file in a folder, then kills it: whatever the job
-// still asks of the volume (the bytes, cp's open) fails as on a stick pulled out while it is written.
+// Stops a volume's daemon the moment the job makes a file in a folder, then kills it: whatever the job still asks
+// of the volume (the bytes, cp's open) fails as on a stick pulled out while it is written.
 class KillAtTemporary {
 public:
     explicit KillAtTemporary(VolumeMount& volume) : m_volume(volume), m_daemon(volume.daemonPid())
@@ -85,7 +85,7 @@ private:
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
                 at += ssize_t(sizeof(struct inotify_event) + e->len);
-                if (e->len && !(e->mask & IN_ISDIR) && QByteArray(e->name).startsWith(".quillet-") && !m_killed) {
+                if (e->len && !(e->mask & IN_ISDIR) && !m_killed) {
                     ::kill(m_daemon, SIGSTOP);
                     m_killed = m_volume.killDaemon();
                 }
