@@ -383,6 +383,9 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     HeldFolders::Use in, out;
     if (const int err = useBoth(transfer, in, out))
         return reasonFor(err, transfer);
+    // A destination volume that has gone already: nothing is made there, nor said to remain.
+    if (const QString gone = destinationGone(transfer); !gone.isEmpty())
+        return transfer.message = gone;
     if (!byCommand) {
         const QByteArray path = held.path(transfer.sourceFolder) + '/' + transfer.sourceName;
         if (const int err = FolderItem::faultFor(mode == CopyMode::kMove ? "move" : "copy", path))
@@ -516,6 +519,9 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     HeldFolders::Use in, out;
     if (const int err = useBoth(transfer, in, out))
         return reasonFor(err, transfer);
+    // A destination volume that has gone already: nothing is made there, nor said to remain.
+    if (const QString gone = destinationGone(transfer); !gone.isEmpty())
+        return transfer.message = gone;
     EntryOps::Options options = entryOptions(volume, folderItem);
     options.sourcePathForTexts = held.path(transfer.sourceFolder);
     EntryOps::Failure failure;
