@@ -32,8 +32,8 @@
 #   ontemp TALLY DIR...                   again and again: in each DIR, one of root's copies there (f*, the latest
 #                                         to appear first) renamed onto every new temporary entry (".quillet-*")
 #                                         that is not a folder with something in it
-#   private TALLY DIR...                  again and again: in each DIR, every new temporary folder (".quillet-*",
-#                                         the job's private folder for links and FIFOs) renamed away at once
+#   private TALLY DIR...                  in each DIR, every new temporary folder (".quillet-*", the job's private
+#                                         folder for links and FIFOs) renamed away as soon as inotify tells of it
 use strict;
 use warnings;
 use POSIX qw(mkfifo);
@@ -218,15 +218,25 @@ if ($mode eq 'chase') {
         }
     }
 } elsif ($mode eq 'private') {
+    # Told of each new folder by inotify (inotify_init1 and inotify_add_watch on x86_64), so that the rename comes
+    # between the job's mkdir and its open.
     my @dirs = @args;
-    my %seen;
+    my $fd = syscall(294, 0);
+    die "inotify: $!" if $fd < 0;
+    open(my $events, '<&=', $fd) or die "inotify: $!";
+    my %dir_of;
+    for my $d (@dirs) {
+        my $wd = syscall(254, $fd, $d, 0x100); # IN_CREATE
+        $dir_of{$wd} = $d if $wd >= 0;
+    }
     while (1) {
-        for my $d (@dirs) {
-            opendir(my $dh, $d) or next;
-            for my $e (grep { /^\.quillet-[0-9a-f]+$/ && !$seen{"$d/$_"} } readdir($dh)) {
-                $seen{"$d/$e"} = 1;
-                took(real_folder("$d/$e") && rename("$d/$e", "$d/$e.x"));
-            }
+        my $n = sysread($events, my $buffer, 65536) or next;
+        for (my $at = 0; $at + 16 <= $n;) {
+            my ($wd, $mask, $cookie, $len) = unpack('l L L L', substr($buffer, $at, 16));
+            my $name = unpack('Z*', substr($buffer, $at + 16, $len));
+            $at += 16 + $len;
+            next unless ($mask & 0x40000000) && $name =~ /^\.quillet-[0-9a-f]+$/ && defined $dir_of{$wd};
+            took(rename("$dir_of{$wd}/$name", "$dir_of{$wd}/$name.x"));
         }
     }
 } else {
