@@ -167,15 +167,23 @@ int readAttribute(int fd, const char* name, QByteArray* value)
     }
 }
 
-// Owner (as root), mode, ACLs (those of aclFrom, where given) and times of st onto the open entry fd; in this
-// order, as chown clears set-id bits and an ACL sets the group bits of the mode. What the volume cannot keep is
-// not asked of it.
-int applyAttributes(int fd, const struct stat& st, const Options& options, int aclFrom = -1)
+// Owner (as root), mode, extended attributes and ACLs (those of aclFrom, where given) and times of st onto the open
+// entry fd; in this order, as chown clears set-id bits and security.capability, and an ACL sets the group bits of the
+// mode. What the volume cannot keep is not asked of it. *attribute: the extended attribute refused, where one was.
+int applyAttributes(int fd, const struct stat& st, const Options& options, int aclFrom = -1,
+                    QByteArray* attribute = nullptr)
 {
     if (keepOwner() && options.keepOwners && ::fchown(fd, st.st_uid, st.st_gid) != 0)
         return errno;
     if (options.keepModes && ::fchmod(fd, st.st_mode & 07777) != 0)
         return errno;
+    if (aclFrom >= 0) {
+        const Xattrs xattrs = readXattrs(aclFrom);
+        if (xattrs.error)
+            return xattrs.error;
+        if (const int err = writeXattrs(fd, xattrs, options.keepXattrs, options.xattrRefused, attribute))
+            return err;
+    }
     if (aclFrom >= 0 && options.keepAcls)
         if (const int err = copyAcls(aclFrom, fd, S_ISDIR(st.st_mode)))
             return err;
@@ -190,6 +198,20 @@ Failure failAt(int err, const QByteArray& name)
     Failure failure = Failure::fromErrno(err);
     failure.name = name;
     return failure;
+}
+
+// An attribute step that failed: an extended attribute the destination refused is named, any other by its errno.
+Failure attributeFailure(int err, const QByteArray& attribute, const QByteArray& name)
+{
+    if (attribute.isEmpty())
+        return failAt(err, name);
+    return {err,
+            QStringLiteral("The destination did not keep the extended attribute ") + Names::fromBytes(attribute) +
+                QStringLiteral(": ") + ErrorCodes::errnoText(err),
+            Failure::Cause::XattrRefused,
+            attribute,
+            0,
+            {}};
 }
 
 // Removes name in dirfd only while it is still the entry made there (identity and kind).
@@ -217,10 +239,11 @@ Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteA
         *made = id;
     int err = copyData(in, out.get());
     bool changed = false;
+    QByteArray attribute;
     if (!err) {
         changed = changedSince(in, before) || ::fstat(out.get(), &st) != 0 || st.st_size != before.st_size;
         if (!changed)
-            err = applyAttributes(out.get(), before, options, in);
+            err = applyAttributes(out.get(), before, options, in, &attribute);
     }
     if (::close(out.release()) != 0 && !err && errno != EINTR)
         err = errno;
@@ -228,7 +251,7 @@ Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteA
         removeMade(dstDir, newName, id); // made above with O_EXCL: ours, while it is still the one made
         if (made)
             *made = {};
-        return changed && !err ? Failure::changed() : failAt(err, newName);
+        return changed && !err ? Failure::changed() : attributeFailure(err, attribute, newName);
     }
     return {};
 }
@@ -547,7 +570,9 @@ private:
         HeldFolders::Use in = m_src.use(source);
         if (!in)
             return Failure::fromErrno(in.error());
-        return Failure::fromErrno(applyAttributes(out.fd(), st, m_options, in.fd()));
+        QByteArray attribute;
+        const int err = applyAttributes(out.fd(), st, m_options, in.fd(), &attribute);
+        return err ? attributeFailure(err, attribute, {}) : Failure();
     }
 
     static Failure specialRefused(const QByteArray& newName)
@@ -1211,6 +1236,96 @@ int writeAcls(int fd, const Acls& acls, bool folder)
                   : ::fremovexattr(fd, name) != 0 && errno != ENODATA) {
             if (!aclsUnsupported(errno))
                 return errno;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Left to the system: the security label it gives each entry, and the integrity value only the kernel writes. The
+// ACLs (system.*) have their own routines.
+bool systemsOwn(const QByteArray& name)
+{
+    return name.startsWith("system.") || name == "security.selinux" || name == "security.evm";
+}
+
+} // namespace
+
+Xattrs readXattrs(int fd)
+{
+    Xattrs xattrs;
+    QByteArray list;
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size <= 0) {
+            if (size < 0 && !aclsUnsupported(errno))
+                xattrs.error = errno;
+            return xattrs;
+        }
+        list.resize(qsizetype(size));
+        const ssize_t n = ::flistxattr(fd, list.data(), size_t(list.size()));
+        if (n >= 0) {
+            list.truncate(n);
+            break;
+        }
+        if (errno != ERANGE) {
+            xattrs.error = errno;
+            return xattrs;
+        }
+    }
+    for (const QByteArray& name : list.split('\0')) {
+        if (name.isEmpty() || systemsOwn(name))
+            continue;
+        QByteArray value;
+        const int err = readAttribute(fd, name.constData(), &value);
+        if (err == ENODATA)
+            continue; // removed meanwhile
+        if (err) {
+            xattrs.error = err;
+            return xattrs;
+        }
+        xattrs.values.append({name, value});
+    }
+    return xattrs;
+}
+
+bool holdsXattrs(int fd)
+{
+    // Through /proc: an O_PATH descriptor answers no xattr call of its own.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray list(1024, Qt::Uninitialized);
+    ssize_t n = ::listxattr(self.constData(), list.data(), size_t(list.size()));
+    if (n < 0 && errno == ERANGE) {
+        const ssize_t needed = ::listxattr(self.constData(), nullptr, 0);
+        list.resize(qMax<qsizetype>(qsizetype(needed), 0));
+        n = ::listxattr(self.constData(), list.data(), size_t(list.size()));
+    }
+    if (n <= 0)
+        return false;
+    list.truncate(n);
+    for (const QByteArray& name : list.split('\0'))
+        if (!name.isEmpty() && !systemsOwn(name))
+            return true;
+    return false;
+}
+
+int writeXattrs(int fd, const Xattrs& xattrs, bool keepsAny,
+                const std::function<int(const QByteArray& attribute, int err)>& refused, QByteArray* attribute)
+{
+    static const bool root = ::geteuid() == 0;
+    for (const auto& [name, value] : xattrs.values) {
+        if (::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0) == 0)
+            continue;
+        const int err = errno;
+        if (aclsUnsupported(err) && !keepsAny)
+            continue; // a volume that keeps none: the job says so once
+        if (!root && (err == EPERM || err == EACCES) && !name.startsWith("user."))
+            continue; // only a privileged process may set these
+        if (const int answer = refused ? refused(name, err) : err) {
+            if (attribute)
+                *attribute = name;
+            return answer;
         }
     }
     return 0;

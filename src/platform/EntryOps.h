@@ -22,11 +22,13 @@ struct Failure {
         LinkRefused,    // the destination volume holds no symbolic links
         SpecialRefused, // the destination volume holds no FIFOs, sockets or devices
         EntriesAdded,   // a folder moved entry by entry got new entries meanwhile: they stayed in the source
+        XattrRefused,   // the destination refused one extended attribute of the entry (name: the attribute)
     };
     int err = 0;
     QString reason;
     Cause cause = Cause::Errno;
-    QByteArray name;         // the entry being made when it failed (the volume may refuse the name itself)
+    QByteArray name;         // the entry being made when it failed (the volume may refuse the name itself);
+                             // XattrRefused: the attribute
     int stayed = 0;          // a failed folder move: the entries that stayed in the source
     QList<QByteArray> added; // EntriesAdded: their paths below the moved folder
     explicit operator bool() const { return err != 0; }
@@ -53,6 +55,11 @@ struct Options {
     bool keepModes = true;
     bool keepAcls = true;      // POSIX ACLs (access, and a folder's default ACL)
     bool holdsSpecials = true; // FIFOs, sockets and devices can be made there (not on exFAT or FAT)
+    // Extended attributes (see readXattrs): false where the volume keeps none, so that its EOPNOTSUPP is no failure.
+    bool keepXattrs = true;
+    // An extended attribute the destination refused for one entry, with the errno: a non-zero answer fails that
+    // entry (a move keeps its source rather than lose the attribute), 0 lets it arrive without. Unset: it fails.
+    std::function<int(const QByteArray& attribute, int err)> xattrRefused;
     // The destination volume can rename without replacing (RENAME_NOREPLACE): a move within it renames; else a
     // move copies, then removes the source entry it copied.
     bool renameNoReplace = true;
@@ -149,6 +156,23 @@ struct Acls {
 Acls readAcls(int fd, bool folder);
 // Gives the open entry fd exactly these ACLs (an ACL it has and acls lack is removed); 0 or errno.
 int writeAcls(int fd, const Acls& acls, bool folder);
+// The extended attributes of an entry besides its ACLs, read through a real descriptor: user.*, trusted.* and
+// security.* (security.selinux and security.evm are the system's to give each entry). copy(), move() and merge()
+// give them to the files and folders they make; a folder made for a source folder gets them at the end, with its ACLs.
+struct Xattrs {
+    QList<std::pair<QByteArray, QByteArray>> values; // name, value
+    int error = 0;                                   // they could not be read (a volume without them is no error)
+};
+Xattrs readXattrs(int fd);
+// Whether the entry open as fd (O_PATH will do) holds any that readXattrs gives.
+bool holdsXattrs(int fd);
+// Gives the open entry fd these extended attributes, after its owner and mode (chown clears security.capability).
+// One the volume refuses goes to refused (see Options::xattrRefused), whose non-zero answer is returned at once;
+// EOPNOTSUPP where keepsAny is false, and trusted.* or security.* that a process without root may not set, are
+// passed over. *attribute (when given): the name that failed. 0 or errno.
+int writeXattrs(int fd, const Xattrs& xattrs, bool keepsAny,
+                const std::function<int(const QByteArray& attribute, int err)>& refused,
+                QByteArray* attribute = nullptr);
 // True when the open file's size or modification time differ from before (a change made while it was read).
 bool changedSince(int fd, const struct stat& before);
 // After a copy of the file, link or special file name in dirfd (copied: its lstat, or fstat as opened): removes the

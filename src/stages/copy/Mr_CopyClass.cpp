@@ -66,6 +66,8 @@ const NamedText kTexts[] = {
     {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays in the Destination as \"%2\"."},
     {"kVolumeKeepsNoOwners", "This volume does not record owners; other local users can change it during the job."},
     {"kVolumeCannotKeep", "The Destination volume cannot keep these attributes of the items: %1."},
+    {"kXattrsNotKept", "\"%1\" arrived without these extended attributes, which the Destination volume refused: %2."},
+    {"kXattrRefused", "The Destination volume refused the extended attribute %1 (%2); the source was kept."},
     {"kPartialCopyMayRemain", "A partial copy may remain at %1; the source was kept."},
     {"kCommandCouldNotStart", "The copy command could not be started."},
     {"kCommandEndedBySignal", "The copy command was stopped by a signal."},
@@ -185,6 +187,7 @@ void Mr_CopyClass::giveMadeFoldersTheirModes()
                      [&held](HeldFolders::Ref a, HeldFolders::Ref b) { return held.depth(a) > held.depth(b); });
     const bool root = ::geteuid() == 0;
     for (const HeldFolders::Ref ref : std::as_const(order)) {
+        const bool keepsXattrs = volumeAt(ref).keepsXattrs;
         const HeldFolders::Use folder = held.use(ref);
         if (!folder)
             continue;
@@ -192,6 +195,19 @@ void Mr_CopyClass::giveMadeFoldersTheirModes()
         if (mode.known && root)
             (void)::fchown(folder.fd(), mode.owner, mode.group);
         (void)::fchmod(folder.fd(), mode.known ? mode.mode & 07777 : HeldFolders::plainFolderMode());
+        // After the owner, which would clear some of them; what the volume refuses is named.
+        if (mode.known) {
+            QStringList refused;
+            (void)EntryOps::writeXattrs(folder.fd(), mode.xattrs, keepsXattrs,
+                                        [&refused](const QByteArray& attribute, int err) {
+                                            refused.append(Names::fromBytes(attribute) + QStringLiteral(" (") +
+                                                           ErrorCodes::errnoText(err) + QLatin1Char(')'));
+                                            return 0;
+                                        });
+            if (!refused.isEmpty())
+                WUC->Log_Notes.append(NRVGlobals::FillWith(
+                    Text("kXattrsNotKept"), {Names::fromBytes(held.path(ref)), refused.join(QStringLiteral(", "))}));
+        }
         // After the mode, which would change an ACL's mask; a default ACL only now, so nothing made in the folder
         // during the run inherited it.
         if (mode.known)

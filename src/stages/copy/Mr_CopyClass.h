@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -106,14 +107,15 @@ private:
         quint64 sourceInode = 0; // the entry the list builder saw; 0 when not known
         HeldFolders::Ref destinationFolder = HeldFolders::kNone;
         QByteArray temporaryName;
-        bool atFinalName = false; // temporaryName is the item's own name
-        bool arrived = false;     // something of this item stands at temporaryName
-        FolderId made;            // what the attempt made at temporaryName, where known
-        QString message;          // a reason that is the item's whole error text
-        int stayed = 0;           // a folder move that failed: its entries left in the source
-        bool whole = false;       // a regular file: all of it arrived at temporaryName
-        QByteArray remains;       // the path of what the attempt made and could not remove (the volume is gone)
-        bool foreign = false;     // what arrived is not the item (another entry took its name): it stays as it is
+        bool atFinalName = false;  // temporaryName is the item's own name
+        bool arrived = false;      // something of this item stands at temporaryName
+        FolderId made;             // what the attempt made at temporaryName, where known
+        QString message;           // a reason that is the item's whole error text
+        int stayed = 0;            // a folder move that failed: its entries left in the source
+        bool whole = false;        // a regular file: all of it arrived at temporaryName
+        QByteArray remains;        // the path of what the attempt made and could not remove (the volume is gone)
+        bool foreign = false;      // what arrived is not the item (another entry took its name): it stays as it is
+        QStringList xattrsNotKept; // a copy: extended attributes the destination refused, with why
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
     // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
@@ -164,6 +166,9 @@ private:
     // cannot keep is noted once in the job's log.
     const VolumeFacts& volumeAt(HeldFolders::Ref folder);
     EntryOps::Options entryOptions(const VolumeFacts& volume, bool folderItem);
+    // An extended attribute the destination refuses for one entry: a copy arrives without it (kept in the transfer,
+    // for the job's notes), a move fails and keeps its source.
+    void onXattrRefused(EntryOps::Options& options, int mode, Transfer& transfer);
     // The item's whole error text for a name the destination cannot take (a refused character, too long), or
     // empty.
     QString nameProblem(const QByteArray& name, int folderFd, const VolumeFacts& volume);
@@ -193,6 +198,7 @@ private:
         quint32 owner = 0;
         quint32 group = 0;
         EntryOps::Acls acls;
+        EntryOps::Xattrs xattrs;
     };
     QHash<HeldFolders::Ref, Mode> m_madeFor; // a made folder: the mode of the source folder it stands for
     QHash<quint64, VolumeFacts> m_volumes;   // by device

@@ -196,6 +196,10 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             if (place(item, transfer, mode, replacing && aside.isEmpty() ? &existing : nullptr)) {
                 arrivedWhole = true;
                 item.ErrorMessage.clear();
+                if (!transfer.xattrsNotKept.isEmpty())
+                    WUC->Log_Notes.append(NRVGlobals::FillWith(
+                        Text("kXattrsNotKept"),
+                        {destination.pathWithoutSlash(), transfer.xattrsNotKept.join(QStringLiteral(", "))}));
                 // Only once the replacement has arrived, and only where an entry was there to be replaced (a clash
                 // between two items of the job replaces nothing on disk: the other item is a skipped duplicate).
                 if (const auto replaced = m_replaceResolved.constFind(k - 1);
@@ -378,6 +382,9 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     // A copy (also a move the rename refused): from the verified descriptor into a file made here exclusively.
     QString r = CopyShell::kSucceeded;
     actSeam("copy", sourcePath);
+    // cp is not asked for extended attributes where the volume keeps no user.* ones; it may keep the others.
+    if (byCommand && !volume.keepsXattrs && EntryOps::holdsXattrs(file.get()))
+        byCommand = false;
     if (byCommand) {
         const UniqueFd target(::openat(out.fd(), transfer.temporaryName.constData(),
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -391,10 +398,9 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         if (::fstat(target.get(), &made) == 0)
             transfer.made = FolderId::of(made);
         transfer.arrived = true;
-        const QByteArray preserve = volume.keepsModes && volume.keepsOwners ? QByteArray() : volume.cpPreserve();
         QByteArray said;
         r = CopyShell::runToEnd(CopyMode::kCopy, source, destination,
-                                {-1, {}, -1, {}, file.get(), target.get(), preserve}, &said);
+                                {-1, {}, -1, {}, file.get(), target.get(), volume.cpPreserve()}, &said);
         if (r != CopyShell::kSucceeded)
             return commandReason(r, said, transfer, {file.get(), target.get(), in.fd(), out.fd()});
         // Whole and unchanged: the copy holds as many bytes as the file had when it was checked, and the file
@@ -415,8 +421,10 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         if (::fstat(reading.get(), &now) != 0 || !EntryOps::sameEntry(now, opened) ||
             EntryOps::changedSince(reading.get(), opened))
             return transfer.message = Text("kSourceChanged");
-        const EntryOps::Failure failure = EntryOps::copyOpenFile(reading.get(), out.fd(), transfer.temporaryName,
-                                                                 entryOptions(volume, false), &transfer.made);
+        EntryOps::Options options = entryOptions(volume, false);
+        onXattrRefused(options, mode, transfer);
+        const EntryOps::Failure failure =
+            EntryOps::copyOpenFile(reading.get(), out.fd(), transfer.temporaryName, options, &transfer.made);
         if (failure) {
             const QString text = failureText(failure, out.fd(), volume);
             return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
@@ -447,6 +455,7 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     if (const int err = useBoth(transfer, in, out))
         return reasonFor(err, transfer);
     EntryOps::Options options = entryOptions(volume, folderItem);
+    onXattrRefused(options, mode, transfer);
     options.sourcePathForTexts = held.path(transfer.sourceFolder);
     EntryOps::Failure failure;
     if (mode == CopyMode::kMove) {
@@ -761,9 +770,22 @@ EntryOps::Options Mr_CopyClass::entryOptions(const VolumeFacts& volume, bool fol
     options.keepOwners = volume.keepsOwners;
     options.keepModes = volume.keepsModes;
     options.keepAcls = volume.keepsAcls;
+    options.keepXattrs = volume.keepsXattrs;
     options.holdsSpecials = volume.holdsSpecials;
     options.renameNoReplace = volume.renameNoReplace;
     return options;
+}
+
+void Mr_CopyClass::onXattrRefused(EntryOps::Options& options, int mode, Transfer& transfer)
+{
+    transfer.xattrsNotKept.clear();
+    options.xattrRefused = [mode, &transfer](const QByteArray& attribute, int err) {
+        if (mode == CopyMode::kMove)
+            return err; // never at the cost of the attribute
+        transfer.xattrsNotKept.append(Names::fromBytes(attribute) + QStringLiteral(" (") + ErrorCodes::errnoText(err) +
+                                      QLatin1Char(')'));
+        return 0;
+    };
 }
 
 QString Mr_CopyClass::nameProblem(const QByteArray& name, int folderFd, const VolumeFacts& volume)
@@ -801,6 +823,9 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return Text("kLinksRefused");
     case EntryOps::Failure::Cause::SpecialRefused:
         return Text("kSpecialsRefused");
+    case EntryOps::Failure::Cause::XattrRefused:
+        return NRVGlobals::FillWith(Text("kXattrRefused"),
+                                    {Names::fromBytes(failure.name), ErrorCodes::errnoText(failure.err)});
     case EntryOps::Failure::Cause::EntriesAdded: {
         QStringList names;
         for (const QByteArray& name : failure.added)
