@@ -281,7 +281,7 @@ QString untrustedReason(const struct stat& st)
     if (S_ISLNK(st.st_mode))
         return {};
     // A sticky folder (such as /tmp) lets others add entries but never rename or remove one of ours.
-    if (st.st_mode & S_ISVTX)
+    if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
         return {};
     if (st.st_mode & S_IWOTH)
         return QStringLiteral("writable by every user");
