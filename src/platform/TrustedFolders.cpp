@@ -1,5 +1,7 @@
 #include "platform/TrustedFolders.h"
 
+#include "platform/Names.h"
+
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
@@ -270,7 +272,7 @@ Folder walk(Folder at, QList<QByteArray> atNames, QList<Step> pending)
 
 QString Folder::problem() const
 {
-    return QString::fromLocal8Bit(failedAt) + QStringLiteral(": ") + reason;
+    return Names::fromBytes(failedAt) + QStringLiteral(": ") + reason;
 }
 
 QString untrustedReason(const struct stat& st)

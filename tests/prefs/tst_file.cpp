@@ -1,3 +1,5 @@
+#include "platform/FolderItem.h"
+#include "platform/Names.h"
 #include "prefs/AppPrefsManager.h"
 #include "prefs/NRVPrefsManager.h"
 #include "prefs/PrefsTesting.h"
@@ -637,6 +639,40 @@ private slots:
             QVERIFY(keptFile.open(QIODevice::ReadOnly));
             QCOMPARE(keptFile.readAll(), theirs);
         }
+    }
+
+    // Names are bytes: a folder whose name is not UTF-8 is the folder used, never another beside it.
+    void folderNamedInBytesIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("below"); // where the file goes, below the folder the variable names
+        QTest::newRow("XDG_CONFIG_HOME") << QByteArray("XDG_CONFIG_HOME") << QByteArray();
+        QTest::newRow("HOME") << QByteArray("HOME") << QByteArray("/.config");
+    }
+
+    void folderNamedInBytesIsKept()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, below);
+        PrefsSandbox box;
+        const QByteArray named = bytes(box.folder()) + "caf\xe9 \xff";
+        QCOMPARE(::mkdir(named.constData(), 0700), 0);
+        qunsetenv("XDG_CONFIG_HOME");
+        box.useHome(bytes(box.folder() + "home"));
+        qputenv(variable.constData(), named);
+        const QByteArray file = named + below + "/Quillet Preferences";
+
+        NRVPrefsManager::LoadPrefs(false);
+        QCOMPARE(NRVPrefsManager::PrefsFile(), Names::fromBytes(file));
+        NRVPrefsManager::SavePrefs();
+        QCOMPARE(box.messages(), QStringList());
+        struct stat st;
+        QCOMPARE(::lstat(file.constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        const QList<FolderItem::Entry> beside = FolderItem::fromPathBytes(bytes(box.folder())).listChildren();
+        QCOMPARE(beside.size(), 1); // nothing made beside it
+        // Under a name QTemporaryDir can remove.
+        QCOMPARE(::rename(named.constData(), bytes(box.folder() + "done").constData()), 0);
     }
 
     void saveIntoAnObstacleFails()
