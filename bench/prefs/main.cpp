@@ -1,7 +1,8 @@
 // The preferences file loaded and saved as the program does at start and at quit, for bench/safety/race_attacks.sh:
 //   bench_prefs [--pause]
-// Loads, prints "file" with the file's path and "loaded" with the values of the keys the attacks aim at, with --pause waits for a line on stdin (the
-// attacker acts meanwhile), saves and prints "saved". Every message the store shows is printed as "failed\t<text>".
+// Loads, prints "file" with the file's path and "loaded" with the values of the keys the attacks aim at, with --pause
+// waits for a line on stdin (the attacker acts meanwhile), saves and prints "saved". Every message the store shows is
+// printed as "failed\t<text>".
 #include "prefs/NRVPrefsManager.h"
 
 #include <QCoreApplication>
