@@ -159,6 +159,8 @@ int writeAcls(int fd, const Acls& acls, bool folder);
 // The extended attributes of an entry besides its ACLs, read through a real descriptor: user.*, trusted.* and
 // security.* (security.selinux and security.evm are the system's to give each entry). copy(), move() and merge()
 // give them to the files and folders they make; a folder made for a source folder gets them at the end, with its ACLs.
+// Links and special files can hold no user.* ones; their trusted.* and security.* ones are not copied (no call reads
+// or sets them through the descriptor the job holds).
 struct Xattrs {
     QList<std::pair<QByteArray, QByteArray>> values; // name, value
     int error = 0;                                   // they could not be read (a volume without them is no error)
