@@ -249,13 +249,13 @@ bool QuilletApplication::_MenuCheckForUpdate_Action()
 
 bool QuilletApplication::_MenuDonate_Action()
 {
-    Desktop::openAddress(Site::page(QStringLiteral("/e/donate.php")));
+    Desktop::openAddress(Site::page(QStringLiteral("/e/donate.php")), desktopFailed);
     return false;
 }
 
 bool QuilletApplication::_MenuFeedback_Action()
 {
-    Desktop::openAddress(Site::feedbackAddress());
+    Desktop::openAddress(Site::feedbackAddress(), desktopFailed);
     return false;
 }
 
@@ -267,7 +267,7 @@ bool QuilletApplication::_MenuAbout_Action()
 
 bool QuilletApplication::_MenuHomepage_Action()
 {
-    Desktop::openAddress(Site::page(QStringLiteral("/quillet.php")));
+    Desktop::openAddress(Site::page(QStringLiteral("/quillet.php")), desktopFailed);
     return false;
 }
 
@@ -285,9 +285,19 @@ void QuilletApplication::ShowAbout()
     AboutBox::showBox();
 }
 
-void QuilletApplication::ShowLogFiles()
+void QuilletApplication::ShowLogFiles(const Desktop::Failed& failed)
 {
-    Desktop::openFolder(Globals::LogFolder());
+    Desktop::openFolder(Globals::LogFolder(), failed);
+}
+
+void QuilletApplication::desktopFailed(const MessageLayer::Message& message)
+{
+    // A job window shows it among its own messages; another window, or none, as a box of its own.
+    QWidget* front = activeWindow();
+    if (auto* job = qobject_cast<Main::Main*>(front))
+        job->ShowMessage(message, {});
+    else
+        MessageLayer::open(front, message, {});
 }
 
 Main::Main* QuilletApplication::openJobWindow(int page)
