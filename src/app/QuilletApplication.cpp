@@ -7,6 +7,7 @@
 #include "components/Globals_Windows.h"
 #include "components/Pictures.h"
 #include "job/Globals_Startup.h"
+#include "job/NRVGlobals_Text.h"
 #include "jobwindow/flow/Main.h"
 #include "jobwindow/layout/FileTypes.h"
 #include "jobwindow/layout/QuilletMenuBar.h"
@@ -53,7 +54,7 @@ constexpr NamedText kTexts[] = {
     {"kToolbarUnquillet", "Unquillet"},
     {"kToolbarLogfiles", "Log Files"},
     {"kToolbarPreferences", "Preferences"},
-    {"kStartupLogFolderError", "Could not create folder \"Quillet\" in \"User/Library/Application Support\".\r\r"
+    {"kStartupLogFolderError", "Could not create folder \"Quillet\" in \"%1\".\r\r"
                                "Please repair your disk permissions. Quillet must now quit."},
     {"kFileTypeQuilletPreferencesFile", "Quillet Preferences"},
 };
@@ -168,8 +169,13 @@ void QuilletApplication::Event_Open()
         MessageLayer::Message message;
         message.objectName = QStringLiteral("StartupLogFolderError");
         message.icon = QMessageBox::Critical;
-        // The folder and the system's reason follow the fixed text, so the user can mend it.
-        message.text = Text("kStartupLogFolderError") + QStringLiteral("\r\r") + Globals::LogFolderProblem();
+        // It names the folder the log folder goes in ($XDG_DATA_HOME); the folder that failed and the system's reason
+        // follow, so the user can mend it.
+        QString support = StandardFolders::applicationSupport();
+        if (support.size() > 1 && support.endsWith(QLatin1Char('/')))
+            support.chop(1);
+        message.text = NRVGlobals::FillWith(Text("kStartupLogFolderError"), {support}) + QStringLiteral("\r\r") +
+                       Globals::LogFolderProblem();
         m_ending = true;
         MessageLayer::open(nullptr, message, [this](int) { endProgram(kStartFailureExitCode, false); });
         return;
