@@ -1369,7 +1369,7 @@ Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copie
             return {};
         return Failure::fromErrno(err);
     }
-    struct stat there;
+    struct stat there {};
     bool ours = ::fstatat(privateFd, hidden.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (ours) {
         // The descriptor holds the very entry copied: its identity now (a volume may give it a new one as it is
