@@ -29,6 +29,9 @@
 #                                         (".quillet-*") replaced by one of root's copies there (f*), renamed onto it
 #   listed TALLY TARGET DIR...            again and again: every DIR renamed and a link to TARGET put in its place
 #                                         for a millisecond, the folders put back for another
+#   flip TALLY START DIR:LINK...          once START has an entry (the job has begun to place items), again and
+#                                         again: each DIR/f0 exchanged with the link DIR/k and DIR with the link
+#                                         LINK (RENAME_EXCHANGE), for a moment, then both put back
 use strict;
 use warnings;
 use POSIX qw(mkfifo);
@@ -192,6 +195,21 @@ if ($mode eq 'chase') {
             rename("$_.real", $_);
         }
         usleep(1000);
+    }
+} elsif ($mode eq 'flip') {
+    my ($start, @pairs) = @args;
+    1 until first_entry($start);
+    while (1) {
+        for my $pair (@pairs) {
+            my ($d, $l) = split(/:/, $pair);
+            my $inner = exchange("$d/f0", "$d/k");
+            my $outer = exchange($d, $l);
+            took($inner);
+            took($outer);
+            usleep(int(rand(300)));
+            exchange($d, $l) if $outer;
+            exchange("$d/f0", "$d/k") if $inner;
+        }
     }
 } else {
     die "unknown mode $mode";
