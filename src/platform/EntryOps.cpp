@@ -440,6 +440,8 @@ private:
         struct stat st;
         if (!in || ::fstatat(in.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return 0;
+        if (m_options.checked && !sameEntry(st, *m_options.checked))
+            return 0; // another entry took the name: none of it is the item's
         if (!S_ISDIR(st.st_mode))
             return 1;
         int count = 0;
