@@ -27,9 +27,11 @@
 #                                         TARGET for moments
 #   retag TALLY DIR...                    again and again: in each DIR, every new FIFO or link with a temporary name
 #                                         (".quillet-*") replaced by one of root's copies there (f*), renamed onto it
+#   flip TALLY DIR TARGET...              again and again: the missing DIR made a link to each TARGET in turn (each
+#                                         link replacing the one before in one step), now and then missing again
 #   listed TALLY TARGET DIR...            again and again: every DIR renamed and a link to TARGET put in its place
 #                                         for a millisecond, the folders put back for another
-#   flip TALLY START DIR:LINK...          once START has an entry (the job has begun to place items), again and
+#   swap-items TALLY START DIR:LINK...    once START has an entry (the job has begun to place items), again and
 #                                         again: each DIR/f0 exchanged with the link DIR/k and DIR with the link
 #                                         LINK (RENAME_EXCHANGE), for a moment, then both put back
 use strict;
@@ -197,6 +199,16 @@ if ($mode eq 'chase') {
         usleep(1000);
     }
 } elsif ($mode eq 'flip') {
+    my ($dir, @targets) = @args;
+    for (my $n = 1; ; $n++) {
+        # Each link takes the place of the one before in one step; now and then the name is missing for a moment.
+        for my $t (@targets) {
+            symlink($t, "$dir.next") or next;
+            took(rename("$dir.next", $dir));
+        }
+        unlink $dir if $n % 16 == 0;
+    }
+} elsif ($mode eq 'swap-items') {
     my ($start, @pairs) = @args;
     1 until first_entry($start);
     while (1) {
