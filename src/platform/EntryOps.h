@@ -23,6 +23,7 @@ struct Failure {
         SpecialRefused, // the destination volume holds no FIFOs, sockets or devices
         EntriesAdded,   // a folder moved entry by entry got new entries meanwhile: they stayed in the source
         XattrRefused,   // the destination refused one extended attribute of the entry (name: the attribute)
+        Unchecked,      // the entry at the name is not the one the caller checked: nothing was done with it
     };
     int err = 0;
     QString reason;
@@ -35,6 +36,7 @@ struct Failure {
     static Failure fromErrno(int err);
     static Failure changed();
     static Failure replaced();
+    static Failure unchecked();
 };
 
 // What a copy does with a special file (FIFO, socket, device): made anew as what it is (as cp -R does), or
@@ -63,6 +65,13 @@ struct Options {
     // The destination volume can rename without replacing (RENAME_NOREPLACE): a move within it renames; else a
     // move copies, then removes the source entry it copied.
     bool renameNoReplace = true;
+    // The entry the caller checked at the name given (its lstat): every look and act by that name must find this
+    // very entry (kind, device and inode), else it fails (Cause::Unchecked) and nothing is done with it.
+    const struct stat* checked = nullptr;
+    // A move's private folder on the source side, where a copied source entry goes to be checked before it is
+    // removed (see removeCopied): the caller's, in the folder of the entry moved, asked for on first need (0 and its
+    // descriptor, or errno). Without one, or where an entry cannot be renamed into it, the move makes its own.
+    std::function<int(int* fd)> privateFolder;
 };
 
 // A fresh name for a temporary entry, unpredictable to other users; it begins with kTemporaryPrefix.
@@ -177,11 +186,18 @@ int writeXattrs(int fd, const Xattrs& xattrs, bool keepsAny,
                 QByteArray* attribute = nullptr);
 // True when the open file's size or modification time differ from before (a change made while it was read).
 bool changedSince(int fd, const struct stat& before);
-// After a copy of the file, link or special file name in dirfd (copied: its lstat, or fstat as opened): removes the
-// source, but only while it is still that entry, unchanged. Success also where it is gone meanwhile (its copy is
-// whole). Cause::SourceReplaced where another entry has its name (the copy is the only one of the entry copied:
-// keep it); any other failure leaves the source whole (the copy may go).
-Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copied);
+// After a copy of the file, link or special file name in dirfd (copied: its lstat, or fstat as opened; pinned: a
+// descriptor of that entry, O_PATH will do, or -1): removes the source, but only once it is certain to be that entry,
+// unchanged. It is renamed into privateFd (a private folder on its volume, see PrivateFolders), looked at there where
+// no other user can swap it, and only then unlinked; nothing is unlinked by a name others may change. Success also
+// where it is gone before (its copy is whole). Cause::SourceReplaced where another entry has its name (the copy is the
+// only one of the entry copied: keep it): what was renamed goes back under its name, or where that has been taken
+// meanwhile, stays under a fresh name in dirfd, given in Failure::name. Any other failure leaves the source whole
+// under its name (the copy may go); EXDEV: privateFd is on another mount.
+Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copied, int privateFd, int pinned = -1);
+// Test seam: called in removeCopied between its look at the entry and its act on it, with the entry's name, so that a
+// test can swap entries there as another user could. nullptr removes it.
+void setRemovalSeamForTesting(std::function<void(const QByteArray& name)> seam);
 
 // True when /proc is the proc file system, so that /proc/self/fd/N names a descriptor; looked at once.
 bool procFsMounted();

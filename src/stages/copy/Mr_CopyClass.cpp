@@ -5,6 +5,7 @@
 #include "platform/EntryOps.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Names.h"
+#include "platform/PrivateFolders.h"
 #include "platform/Text.h"
 #include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
@@ -64,6 +65,9 @@ const NamedText kTexts[] = {
     {"kEarlierLeftover", "\"%1\" was found in the Destination: a temporary entry of another job, one that was ended "
                          "outright or is still running. It may hold the only copy of a moved item and was kept."},
     {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays in the Destination as \"%2\"."},
+    {"kNotTheSourceStaysAs", "Another entry took the place of \"%1\" while it was moved and could not go back under "
+                             "that name; it stays in the Source as \"%2\"."},
+    {"kPrivateFolderKept", "The job's working folder \"%1\" could not be removed; what is in it was kept."},
     {"kVolumeKeepsNoOwners", "This volume does not record owners; other local users can change it during the job."},
     {"kVolumeCannotKeep", "The Destination volume cannot keep these attributes of the items: %1."},
     {"kXattrsNotKept", "\"%1\" arrived without these extended attributes, which the Destination volume refused: %2."},
@@ -168,6 +172,7 @@ bool Mr_CopyClass::runSteps()
         {
             self->giveMadeFoldersTheirModes();
             self->recordDestinationFolders();
+            self->m_private.reset(); // removes them, before the folders they are in are let go
             self->m_guard.reset();
             self->m_folders.reset();
         }

@@ -16,6 +16,7 @@
 
 class CopyFolders;
 class CopyGuard;
+class PrivateFolders;
 struct stat;
 
 // The copy stage's owner interface: the job window; tests and the runner use a scripted owner. Every event comes on
@@ -126,8 +127,17 @@ private:
     // another mount of the same one) the move copies it and removes the very entry copied, unchanged.
     QString transferFile(const FolderItem& source, const FolderItem& destination, int mode, Transfer& transfer,
                          const struct stat& seen, bool byCommand);
-    // One attempt for a folder, package, link or special file, by the program's own routine.
-    QString transferEntry(int mode, Transfer& transfer, bool folderItem);
+    // One attempt for a folder, package, link or special file, by the program's own routine; checked: the entry as
+    // the item was checked, which every act by its name must still find.
+    QString transferEntry(int mode, Transfer& transfer, bool folderItem, const struct stat& checked);
+    // The private folder a move renames a copied source entry into before it removes it, inside the held source
+    // folder (made on first need, one per folder and run); 0 and its descriptor kept open in use, or errno.
+    int privateFolderIn(HeldFolders::Ref folder, HeldFolders::Use& use);
+    // Removes the run's private folders; any that must stay (something was left in it) is named in the job's notes.
+    void endPrivateFolders();
+    // An entry found in the place of a moved item's source, which could not go back under its name: named in the
+    // job's notes with the name it stays under in the source folder.
+    void noteKeptInSource(HeldFolders::Ref folder, const QByteArray& name, const QByteArray& keptAs);
     // The reason for an errno: a clear text where the destination folder was removed or a folder on the way
     // changed, else the error code (a code of the program's own, whose words follow it in the message, or the
     // errno with the system's text).
@@ -190,6 +200,7 @@ private:
 
     std::unique_ptr<CopyFolders> m_folders;     // every folder the run acts in
     std::unique_ptr<CopyGuard> m_guard;         // the run's safety rules
+    std::unique_ptr<PrivateFolders> m_private;  // inside source folders that a move removes entries from
     std::vector<HeldFolders::Ref> m_itemFolder; // the destination folder of each item, by list position
     QList<HeldFolders::Ref> m_madeFolders;
     struct Mode {

@@ -11,6 +11,7 @@
 #include "platform/EntryOps.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Names.h"
+#include "platform/PrivateFolders.h"
 #include "platform/UniqueFd.h"
 #include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
@@ -225,6 +226,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         checkpoint();
     }
 
+    endPrivateFolders();
     if (cancelledBy(&Events::Part3_MoveOrCopyTheFiles_Finished))
         return false;
     return true;
@@ -269,7 +271,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         transfer.foreign = false;
         transfer.made = {};
         r = regular ? transferFile(source, destination, mode, transfer, st, attempt == 1)
-                    : transferEntry(mode, transfer, S_ISDIR(st.st_mode));
+                    : transferEntry(mode, transfer, S_ISDIR(st.st_mode), st);
         if (r == CopyShell::kSucceeded || transfer.foreign)
             return r;
         takeBackAttempt(transfer, mode);
@@ -435,11 +437,17 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     if (mode != CopyMode::kMove)
         return r;
 
-    // A move to another volume: the source goes only while it is the very file copied, unchanged.
+    // A move to another volume: the source goes only once it is certain to be the very file copied, unchanged.
+    HeldFolders::Use siding;
+    const int sidingError = privateFolderIn(transfer.sourceFolder, siding);
     actSeam("remove", sourcePath);
-    const EntryOps::Failure removal = EntryOps::removeCopied(in.fd(), transfer.sourceName, opened);
+    const EntryOps::Failure removal =
+        sidingError ? EntryOps::Failure::fromErrno(sidingError)
+                    : EntryOps::removeCopied(in.fd(), transfer.sourceName, opened, siding.fd(), file.get());
     if (!removal)
         return r;
+    if (!removal.name.isEmpty())
+        noteKeptInSource(transfer.sourceFolder, transfer.sourceName, removal.name);
     if (removal.cause == EntryOps::Failure::Cause::SourceReplaced)
         return transfer.message = Text("kSourceReplaced"); // the copy made is the only one of the file moved
     removeMade(transfer, out.fd());
@@ -447,7 +455,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     return text.isEmpty() ? reasonFor(removal.err, transfer) : (transfer.message = text);
 }
 
-QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderItem)
+QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderItem, const struct stat& checked)
 {
     HeldFolders& held = m_folders->held();
     const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
@@ -457,6 +465,13 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     EntryOps::Options options = entryOptions(volume, folderItem);
     onXattrRefused(options, mode, transfer);
     options.sourcePathForTexts = held.path(transfer.sourceFolder);
+    options.checked = &checked;
+    HeldFolders::Use siding;
+    options.privateFolder = [&](int* fd) {
+        const int err = privateFolderIn(transfer.sourceFolder, siding);
+        *fd = err ? -1 : siding.fd();
+        return err;
+    };
     EntryOps::Failure failure;
     if (mode == CopyMode::kMove) {
         failure =
@@ -478,6 +493,10 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
         return transfer.message = Text("kSourceReplaced") + QLatin1Char(' ') +
                                   NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(transfer.temporaryName)});
     }
+    if (mode == CopyMode::kMove && !failure.name.isEmpty() &&
+        (failure.cause == EntryOps::Failure::Cause::SourceReplaced ||
+         failure.cause == EntryOps::Failure::Cause::SourceChanged))
+        noteKeptInSource(transfer.sourceFolder, transfer.sourceName, failure.name);
     transfer.stayed = failure.stayed;
     const QString text = failureText(failure, out.fd(), volume);
     return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
@@ -726,6 +745,36 @@ void Mr_CopyClass::noteRemains(QLWorkItemClass& item, const Transfer& transfer)
         QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPartialCopyMayRemain"), {Names::fromBytes(transfer.remains)});
 }
 
+int Mr_CopyClass::privateFolderIn(HeldFolders::Ref folder, HeldFolders::Use& use)
+{
+    HeldFolders& held = m_folders->held();
+    if (!m_private)
+        m_private = std::make_unique<PrivateFolders>(held);
+    int err = 0;
+    const HeldFolders::Ref made = m_private->inside(folder, &err);
+    if (made == HeldFolders::kNone)
+        return err ? err : EIO;
+    use = held.use(made);
+    return use ? 0 : use.error() ? use.error() : EIO;
+}
+
+void Mr_CopyClass::endPrivateFolders()
+{
+    if (!m_private)
+        return;
+    m_private->removeAll();
+    for (const QByteArray& path : m_private->kept())
+        WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kPrivateFolderKept"), {Names::fromBytes(path)}));
+    m_private.reset();
+}
+
+void Mr_CopyClass::noteKeptInSource(HeldFolders::Ref folder, const QByteArray& name, const QByteArray& keptAs)
+{
+    const QByteArray above = m_folders->held().path(folder);
+    WUC->Log_Notes.append(NRVGlobals::FillWith(
+        Text("kNotTheSourceStaysAs"), {Names::fromBytes(above + '/' + name), Names::fromBytes(above + '/' + keptAs)}));
+}
+
 void Mr_CopyClass::noteLeftover(const QLWorkItemClass& item, const QByteArray& aside)
 {
     // The item itself arrived (or stays in its source): the entry that was to go is named, never lost.
@@ -819,6 +868,8 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return Text("kSourceChanged");
     case EntryOps::Failure::Cause::SourceReplaced:
         return Text("kSourceReplaced");
+    case EntryOps::Failure::Cause::Unchecked:
+        return Text("kItemChanged");
     case EntryOps::Failure::Cause::LinkRefused:
         return Text("kLinksRefused");
     case EntryOps::Failure::Cause::SpecialRefused:
