@@ -57,6 +57,10 @@ public:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
         if (!pauseBefore.isEmpty())
             environment.insert(QStringLiteral("QUILLET_JOB_PAUSE_BEFORE"), QString::fromLatin1(pauseBefore));
+        // A second signal ends the job at once, its workers unjoined on purpose: under the thread sanitizer that
+        // is no leak to report.
+        if (const QString options = environment.value(QStringLiteral("TSAN_OPTIONS")); !options.isEmpty())
+            environment.insert(QStringLiteral("TSAN_OPTIONS"), options + QStringLiteral(":report_thread_leaks=0"));
         m_process.setProcessEnvironment(environment);
         m_process.setReadChannel(QProcess::StandardError);
         if (ignoredSignal) // as nohup starts it
@@ -116,6 +120,47 @@ class TestSignals : public QObject {
     Q_OBJECT
 
 private slots:
+    // The signals' actions around a job: one ignored at the start stays ignored, any other is the cancel while the
+    // job runs and gets its earlier action back at the end. First, before any job process is started: the thread
+    // sanitizer does not let a process start a thread once it has forked.
+    void earlierActionsAreKept_data()
+    {
+        QTest::addColumn<int>("earlier"); // 0 the default action, 1 ignored, 2 another handler
+        QTest::newRow("default") << 0;
+        QTest::newRow("ignored, as under nohup") << 1;
+        QTest::newRow("another handler") << 2;
+    }
+
+    void earlierActionsAreKept()
+    {
+        QFETCH(int, earlier);
+        static void (*const kOther)(int) = [](int) {};
+        void (*const before)(int) = earlier == 0 ? SIG_DFL : earlier == 1 ? SIG_IGN : kOther;
+        const auto actionOf = [](int signal) {
+            struct sigaction now = {};
+            ::sigaction(signal, nullptr, &now);
+            return now.sa_handler;
+        };
+        const int cancelling[] = {SIGINT, SIGTERM, SIGHUP};
+        for (const int signal : cancelling)
+            ::signal(signal, before);
+        const auto restore = qScopeGuard([&] {
+            for (const int signal : cancelling)
+                ::signal(signal, SIG_DFL);
+        });
+        {
+            const SignalCancel cancel([](int) {});
+            for (const int signal : cancelling) {
+                if (before == SIG_IGN)
+                    QVERIFY2(actionOf(signal) == SIG_IGN, strsignal(signal));
+                else
+                    QVERIFY2(actionOf(signal) != before && actionOf(signal) != SIG_IGN, strsignal(signal));
+            }
+        }
+        for (const int signal : cancelling)
+            QVERIFY2(actionOf(signal) == before, strsignal(signal));
+    }
+
     void signalCancelsAfterTheItemInProgress_data()
     {
         QTest::addColumn<QString>("kind");        // split, unsplit
@@ -224,46 +269,6 @@ private slots:
         QCOMPARE(notes.size(), 1);
         QVERIFY2(notes[0][0].contains(left[0]), qPrintable(notes[0][0]));
         QVERIFY2(again.said().contains("Notes: 1"), again.said().constData());
-    }
-
-    // The signals' actions around a job: one ignored at the start stays ignored, any other is the cancel while the
-    // job runs and gets its earlier action back at the end.
-    void earlierActionsAreKept_data()
-    {
-        QTest::addColumn<int>("earlier"); // 0 the default action, 1 ignored, 2 another handler
-        QTest::newRow("default") << 0;
-        QTest::newRow("ignored, as under nohup") << 1;
-        QTest::newRow("another handler") << 2;
-    }
-
-    void earlierActionsAreKept()
-    {
-        QFETCH(int, earlier);
-        static void (*const kOther)(int) = [](int) {};
-        void (*const before)(int) = earlier == 0 ? SIG_DFL : earlier == 1 ? SIG_IGN : kOther;
-        const auto actionOf = [](int signal) {
-            struct sigaction now = {};
-            ::sigaction(signal, nullptr, &now);
-            return now.sa_handler;
-        };
-        const int cancelling[] = {SIGINT, SIGTERM, SIGHUP};
-        for (const int signal : cancelling)
-            ::signal(signal, before);
-        const auto restore = qScopeGuard([&] {
-            for (const int signal : cancelling)
-                ::signal(signal, SIG_DFL);
-        });
-        {
-            const SignalCancel cancel([](int) {});
-            for (const int signal : cancelling) {
-                if (before == SIG_IGN)
-                    QVERIFY2(actionOf(signal) == SIG_IGN, strsignal(signal));
-                else
-                    QVERIFY2(actionOf(signal) != before && actionOf(signal) != SIG_IGN, strsignal(signal));
-            }
-        }
-        for (const int signal : cancelling)
-            QVERIFY2(actionOf(signal) == before, strsignal(signal));
     }
 
     // A signal that cancels nothing leaves the job to end as it went, with its own status: SIGHUP to a job started
