@@ -27,6 +27,8 @@
 #                                         TARGET for moments
 #   retag TALLY DIR...                    again and again: in each DIR, every new FIFO or link with a temporary name
 #                                         (".quillet-*") replaced by one of root's copies there (f*), renamed onto it
+#   flip TALLY DIR TARGET...              again and again: the missing DIR made a link to each TARGET in turn (each
+#                                         link replacing the one before in one step), now and then missing again
 #   listed TALLY TARGET DIR...            again and again: every DIR renamed and a link to TARGET put in its place
 #                                         for a millisecond, the folders put back for another
 #   ontemp TALLY DIR...                   again and again: in each DIR, one of root's copies there (f*, the latest
@@ -34,6 +36,9 @@
 #                                         that is not a folder with something in it
 #   private TALLY DIR...                  in each DIR, every new temporary folder (".quillet-*", the job's private
 #                                         folder for links and FIFOs) renamed away as soon as inotify tells of it
+#   swap-items TALLY START DIR:LINK...    once START has an entry (the job has begun to place items), again and
+#                                         again: each DIR/f0 exchanged with the link DIR/k and DIR with the link
+#                                         LINK (RENAME_EXCHANGE), for a moment, then both put back
 use strict;
 use warnings;
 use POSIX qw(mkfifo);
@@ -237,6 +242,31 @@ if ($mode eq 'chase') {
             $at += 16 + $len;
             next unless ($mask & 0x40000000) && $name =~ /^\.quillet-[0-9a-f]+$/ && defined $dir_of{$wd};
             took(rename("$dir_of{$wd}/$name", "$dir_of{$wd}/$name.x"));
+        }
+    }
+} elsif ($mode eq 'flip') {
+    my ($dir, @targets) = @args;
+    for (my $n = 1; ; $n++) {
+        # Each link takes the place of the one before in one step; now and then the name is missing for a moment.
+        for my $t (@targets) {
+            symlink($t, "$dir.next") or next;
+            took(rename("$dir.next", $dir));
+        }
+        unlink $dir if $n % 16 == 0;
+    }
+} elsif ($mode eq 'swap-items') {
+    my ($start, @pairs) = @args;
+    1 until first_entry($start);
+    while (1) {
+        for my $pair (@pairs) {
+            my ($d, $l) = split(/:/, $pair);
+            my $inner = exchange("$d/f0", "$d/k");
+            my $outer = exchange($d, $l);
+            took($inner);
+            took($outer);
+            usleep(int(rand(300)));
+            exchange($d, $l) if $outer;
+            exchange("$d/f0", "$d/k") if $inner;
         }
     }
 } else {

@@ -13,6 +13,7 @@
 #include "platform/EntryOps.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Names.h"
+#include "platform/PrivateFolders.h"
 #include "platform/UniqueFd.h"
 #include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
@@ -77,21 +78,6 @@ bool removedFolder(int folderFd)
 bool volumeGone(int err)
 {
     return err == ENOTCONN || err == ECONNABORTED || err == EIO || err == ENODEV;
-}
-
-// Gives from the name to in the folder, never over an entry that is there: renameat2(RENAME_NOREPLACE), or on a
-// volume without it, a rename once the name is found free. Such volumes (exFAT, FAT) keep no owners, so nobody can
-// be kept out of them anyway; the caller compares what then has the name with what it renamed. 0 or errno.
-int renameIntoFree(int folderFd, const QByteArray& from, const QByteArray& to, bool noReplace)
-{
-    const int err = EntryOps::renameNoReplace(folderFd, from, folderFd, to);
-    if (err == 0 || noReplace ||
-        !(err == EINVAL || err == ENOSYS || err == EPERM || err == EOPNOTSUPP || err == EMLINK))
-        return err;
-    struct stat st;
-    if (const int seen = EntryOps::statAt(folderFd, to, &st); seen != ENOENT)
-        return seen == 0 ? EEXIST : seen;
-    return ::renameat(folderFd, from.constData(), folderFd, to.constData()) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -230,6 +216,10 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             if (place(item, transfer, mode, replacing && aside.isEmpty() ? &existing : nullptr)) {
                 arrivedWhole = true;
                 item.ErrorMessage.clear();
+                if (!transfer.xattrsNotKept.isEmpty())
+                    WUC->Log_Notes.append(NRVGlobals::FillWith(
+                        Text("kXattrsNotKept"),
+                        {destination.pathWithoutSlash(), transfer.xattrsNotKept.join(QStringLiteral(", "))}));
                 // Only once the replacement has arrived, and only where an entry was there to be replaced (a clash
                 // between two items of the job replaces nothing on disk: the other item is a skipped duplicate).
                 if (const auto replaced = m_replaceResolved.constFind(k - 1);
@@ -256,6 +246,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
     }
 
     verifyPlaced();
+    endPrivateFolders();
     if (cancelledBy(&Events::Part3_MoveOrCopyTheFiles_Finished))
         return false;
     return true;
@@ -299,8 +290,9 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         transfer.mayHaveMade = false;
         transfer.moving = false;
         transfer.sourceToRemove.reset();
+        transfer.sourcePin.reset();
         r = regular ? transferFile(source, destination, mode, transfer, st, attempt == 1)
-                    : transferEntry(mode, transfer, S_ISDIR(st.st_mode));
+                    : transferEntry(mode, transfer, S_ISDIR(st.st_mode), st);
         if (r == CopyShell::kSucceeded || transfer.foreign)
             return r;
         takeBackAttempt(transfer, mode);
@@ -396,7 +388,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     // in its place is never opened for reading), then looked at through that descriptor.
     const QByteArray sourcePath = held.path(transfer.sourceFolder) + '/' + transfer.sourceName;
     actSeam("open", sourcePath);
-    const UniqueFd file(::openat(in.fd(), transfer.sourceName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd file(::openat(in.fd(), transfer.sourceName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!file)
         return reasonFor(errno, transfer);
     struct stat opened;
@@ -442,6 +434,9 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     // A copy (also a move the rename refused): from the verified descriptor into a file made here exclusively.
     QString r = CopyShell::kSucceeded;
     actSeam("copy", sourcePath);
+    // cp is not asked for extended attributes where the volume keeps no user.* ones; it may keep the others.
+    if (byCommand && !volume.keepsXattrs && EntryOps::holdsXattrs(file.get()))
+        byCommand = false;
     if (byCommand) {
         // Also where the open fails: a volume that goes at that moment may have made the file all the same.
         transfer.mayHaveMade = true;
@@ -457,10 +452,9 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         if (::fstat(target.get(), &made) == 0)
             transfer.made = FolderId::of(made);
         transfer.arrived = true;
-        const QByteArray preserve = volume.keepsModes && volume.keepsOwners ? QByteArray() : volume.cpPreserve();
         QByteArray said;
         r = CopyShell::runToEnd(CopyMode::kCopy, source, destination,
-                                {-1, {}, -1, {}, file.get(), target.get(), preserve}, &said);
+                                {-1, {}, -1, {}, file.get(), target.get(), volume.cpPreserve()}, &said);
         if (r != CopyShell::kSucceeded)
             return commandReason(r, said, transfer, {file.get(), target.get(), in.fd(), out.fd()});
         // Whole and unchanged: the copy holds as many bytes as the file had when it was checked, and the file
@@ -481,9 +475,11 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         if (::fstat(reading.get(), &now) != 0 || !EntryOps::sameEntry(now, opened) ||
             EntryOps::changedSince(reading.get(), opened))
             return transfer.message = Text("kSourceChanged");
+        EntryOps::Options options = entryOptions(volume, false);
+        onXattrRefused(options, mode, transfer);
         transfer.mayHaveMade = true;
-        const EntryOps::Failure failure = EntryOps::copyOpenFile(reading.get(), out.fd(), transfer.temporaryName,
-                                                                 entryOptions(volume, false), &transfer.made);
+        const EntryOps::Failure failure =
+            EntryOps::copyOpenFile(reading.get(), out.fd(), transfer.temporaryName, options, &transfer.made);
         if (failure) {
             const QString text = failureText(failure, out.fd(), volume);
             return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
@@ -493,8 +489,10 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     transfer.whole = true;
     // A move to another volume: the source goes once the copy has its name, and only while it is the very file
     // copied, unchanged (see place()).
-    if (mode == CopyMode::kMove)
+    if (mode == CopyMode::kMove) {
         transfer.sourceToRemove = opened;
+        transfer.sourcePin = std::move(file);
+    }
     return r;
 }
 
@@ -504,15 +502,24 @@ EntryOps::Failure Mr_CopyClass::removeMovedSource(Transfer& transfer)
         return {};
     const struct stat copied = *transfer.sourceToRemove;
     transfer.sourceToRemove.reset();
+    const UniqueFd pin = std::move(transfer.sourcePin);
     HeldFolders& held = m_folders->held();
+    // Only once it is certain to be the very file copied, unchanged: looked at inside a private folder of the job's.
+    HeldFolders::Use siding;
+    const int sidingError = privateFolderIn(transfer.sourceFolder, siding);
     actSeam("remove", held.path(transfer.sourceFolder) + '/' + transfer.sourceName);
     const HeldFolders::Use in = held.use(transfer.sourceFolder);
     if (!in)
-        return EntryOps::Failure::fromErrno(in.error());
-    return EntryOps::removeCopied(in.fd(), transfer.sourceName, copied);
+        return EntryOps::Failure::fromErrno(in.error() ? in.error() : EIO);
+    const EntryOps::Failure removal =
+        sidingError ? EntryOps::Failure::fromErrno(sidingError)
+                    : EntryOps::removeCopied(in.fd(), transfer.sourceName, copied, siding.fd(), pin.get());
+    if (removal && !removal.name.isEmpty())
+        noteKeptInSource(transfer.sourceFolder, transfer.sourceName, removal.name);
+    return removal;
 }
 
-QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderItem)
+QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderItem, const struct stat& checked)
 {
     HeldFolders& held = m_folders->held();
     const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
@@ -523,7 +530,15 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     if (const QString gone = destinationGone(transfer); !gone.isEmpty())
         return transfer.message = gone;
     EntryOps::Options options = entryOptions(volume, folderItem);
+    onXattrRefused(options, mode, transfer);
     options.sourcePathForTexts = held.path(transfer.sourceFolder);
+    options.checked = &checked;
+    HeldFolders::Use siding;
+    options.privateFolder = [&](int* fd) {
+        const int err = privateFolderIn(transfer.sourceFolder, siding);
+        *fd = err ? -1 : siding.fd();
+        return err;
+    };
     EntryOps::Failure failure;
     if (mode == CopyMode::kMove) {
         transfer.mayHaveMade = true;
@@ -548,6 +563,10 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
         return transfer.message = Text("kSourceReplaced") + QLatin1Char(' ') +
                                   NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(transfer.temporaryName)});
     }
+    if (mode == CopyMode::kMove && !failure.name.isEmpty() &&
+        (failure.cause == EntryOps::Failure::Cause::SourceReplaced ||
+         failure.cause == EntryOps::Failure::Cause::SourceChanged))
+        noteKeptInSource(transfer.sourceFolder, transfer.sourceName, failure.name);
     transfer.stayed = failure.stayed;
     const QString text = failureText(failure, out.fd(), volume);
     return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
@@ -712,10 +731,10 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             // A volume that cannot swap: the old entry is set aside under a new name, checked there, and removed
             // only once the new one has its name.
             const QByteArray aside = EntryOps::temporaryName();
-            if (renameIntoFree(out.fd(), name, aside, volume.renameNoReplace) != 0)
+            if (EntryOps::renameUnlessTaken(out.fd(), name, out.fd(), aside) != 0)
                 return fail(Text("kCouldNotOverwriteDestinationFile"));
             const auto putBack = [&] {
-                if (renameIntoFree(out.fd(), aside, name, volume.renameNoReplace) != 0)
+                if (EntryOps::renameUnlessTaken(out.fd(), aside, out.fd(), name) != 0)
                     noteLeftover(item, aside);
             };
             struct stat old;
@@ -724,7 +743,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                 return fail(Text("kCouldNotOverwriteDestinationFile"));
             }
             actSeam("place", path);
-            if (const int renamed = renameIntoFree(out.fd(), temporary, name, volume.renameNoReplace)) {
+            if (const int renamed = EntryOps::renameUnlessTaken(out.fd(), temporary, out.fd(), name)) {
                 putBack();
                 return renamed == ENOENT && !removedFolder(out.fd()) ? replaced()
                                                                      : fail(placeReason(renamed, transfer, moved));
@@ -736,7 +755,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             }
             QString why;
             if (!sourceGone(&why)) {
-                if (renameIntoFree(out.fd(), name, temporary, volume.renameNoReplace) == 0)
+                if (EntryOps::renameUnlessTaken(out.fd(), name, out.fd(), temporary) == 0)
                     putBack();
                 else
                     noteLeftover(item, aside);
@@ -754,7 +773,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
 
     actSeam("place", path);
     // Never over anything that appeared meanwhile, whatever it is (a link, a FIFO, a folder).
-    if (const int err = renameIntoFree(out.fd(), temporary, name, volume.renameNoReplace)) {
+    if (const int err = EntryOps::renameUnlessTaken(out.fd(), temporary, out.fd(), name)) {
         struct stat there;
         // Another item of the job, or a name differing in letter case, took the name meanwhile: said as such.
         if (err == EEXIST && EntryOps::statAt(out.fd(), name, &there) == 0) {
@@ -941,6 +960,36 @@ void Mr_CopyClass::noteRemains(QLWorkItemClass& item, const Transfer& transfer)
                                                 {Names::fromBytes(transfer.remains)});
 }
 
+int Mr_CopyClass::privateFolderIn(HeldFolders::Ref folder, HeldFolders::Use& use)
+{
+    HeldFolders& held = m_folders->held();
+    if (!m_private)
+        m_private = std::make_unique<PrivateFolders>(held);
+    int err = 0;
+    const HeldFolders::Ref made = m_private->inside(folder, &err);
+    if (made == HeldFolders::kNone)
+        return err ? err : EIO;
+    use = held.use(made);
+    return use ? 0 : use.error() ? use.error() : EIO;
+}
+
+void Mr_CopyClass::endPrivateFolders()
+{
+    if (!m_private)
+        return;
+    m_private->removeAll();
+    for (const QByteArray& path : m_private->kept())
+        WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kPrivateFolderKept"), {Names::fromBytes(path)}));
+    m_private.reset();
+}
+
+void Mr_CopyClass::noteKeptInSource(HeldFolders::Ref folder, const QByteArray& name, const QByteArray& keptAs)
+{
+    const QByteArray above = m_folders->held().path(folder);
+    WUC->Log_Notes.append(NRVGlobals::FillWith(
+        Text("kNotTheSourceStaysAs"), {Names::fromBytes(above + '/' + name), Names::fromBytes(above + '/' + keptAs)}));
+}
+
 void Mr_CopyClass::noteLeftover(const QLWorkItemClass& item, const QByteArray& aside)
 {
     // The item itself arrived (or stays in its source): the entry that was to go is named, never lost.
@@ -985,9 +1034,22 @@ EntryOps::Options Mr_CopyClass::entryOptions(const VolumeFacts& volume, bool fol
     options.keepOwners = volume.keepsOwners;
     options.keepModes = volume.keepsModes;
     options.keepAcls = volume.keepsAcls;
+    options.keepXattrs = volume.keepsXattrs;
     options.holdsSpecials = volume.holdsSpecials;
     options.renameNoReplace = volume.renameNoReplace;
     return options;
+}
+
+void Mr_CopyClass::onXattrRefused(EntryOps::Options& options, int mode, Transfer& transfer)
+{
+    transfer.xattrsNotKept.clear();
+    options.xattrRefused = [mode, &transfer](const QByteArray& attribute, int err) {
+        if (mode == CopyMode::kMove)
+            return err; // never at the cost of the attribute
+        transfer.xattrsNotKept.append(Names::fromBytes(attribute) + QStringLiteral(" (") + ErrorCodes::errnoText(err) +
+                                      QLatin1Char(')'));
+        return 0;
+    };
 }
 
 QString Mr_CopyClass::nameProblem(const QByteArray& name, int folderFd, const VolumeFacts& volume)
@@ -1021,10 +1083,15 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return Text("kSourceChanged");
     case EntryOps::Failure::Cause::SourceReplaced:
         return Text("kSourceReplaced");
+    case EntryOps::Failure::Cause::Unchecked:
+        return Text("kItemChanged");
     case EntryOps::Failure::Cause::LinkRefused:
         return Text("kLinksRefused");
     case EntryOps::Failure::Cause::SpecialRefused:
         return Text("kSpecialsRefused");
+    case EntryOps::Failure::Cause::XattrRefused:
+        return NRVGlobals::FillWith(Text("kXattrRefused"),
+                                    {Names::fromBytes(failure.name), ErrorCodes::errnoText(failure.err)});
     case EntryOps::Failure::Cause::EntriesAdded: {
         QStringList names;
         for (const QByteArray& name : failure.added)
