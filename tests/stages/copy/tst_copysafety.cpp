@@ -491,39 +491,41 @@ void TestCopySafety::fileSwappedForAFolder()
 // An unsplit into a folder of the other user's, who renames the copy the job placed first onto the temporary entry
 // of the next item, between the job's look at that entry and its rename into place (or, for "cp", while cp writes).
 // Neither item reads ok: the next one fails as its entry is not the job's, the first one as its copy no longer has its
-// name; a copy's source, and the source of a move that copied, are kept.
+// name; a copy's source, and the source of a move that copied, are kept. Also on a stick, whose volume cannot rename
+// without replacing: the name is found free, then the rename, then the look at what has it.
 void TestCopySafety::copyRenamedOntoTheTemporary_data()
 {
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<QByteArray>("kind"); // of the next item: file, folder (empty), link, fifo; replace: a file
                                           // replacing one of the other user's, resolved as Replace
     QTest::addColumn<QByteArray>("act");
-    QTest::addColumn<bool>("otherVolume"); // the source lies on another volume
+    QTest::addColumn<QByteArray>("where"); // "here"; "source elsewhere": on another volume; "stick": the
+                                           // destination on exFAT
     QTest::addColumn<QString>("next");     // the next item's error
     QTest::addColumn<QString>("first");    // the first item's error
 
     const QString copy = QStringLiteral("The copy was replaced while the job ran; the source was kept.");
-    const QByteArray copying = "copy", moving = "move";
-    QTest::newRow("copy: file, while cp writes")
-        << copying << QByteArray("file") << QByteArray("cp") << false << copy << copy;
-    QTest::newRow("copy: file") << copying << QByteArray("file") << QByteArray("place") << false << copy << copy;
-    QTest::newRow("copy: folder") << copying << QByteArray("folder") << QByteArray("place") << false << copy << copy;
-    QTest::newRow("copy: link") << copying << QByteArray("link") << QByteArray("place") << false << copy << copy;
-    QTest::newRow("copy: FIFO") << copying << QByteArray("fifo") << QByteArray("place") << false << copy << copy;
+    const QString movedStays =
+        QStringLiteral("The copy was replaced while the job ran; the moved item stays in the Destination as \"X\".");
+    const QByteArray copying = "copy", moving = "move", here = "here", file = "file", place = "place";
+    QTest::newRow("copy: file, while cp writes") << copying << file << QByteArray("cp") << here << copy << copy;
+    QTest::newRow("copy: file") << copying << file << place << here << copy << copy;
+    QTest::newRow("copy: folder") << copying << QByteArray("folder") << place << here << copy << copy;
+    QTest::newRow("copy: link") << copying << QByteArray("link") << place << here << copy << copy;
+    QTest::newRow("copy: FIFO") << copying << QByteArray("fifo") << place << here << copy << copy;
     QTest::newRow("copy: replacing the other user's file")
-        << copying << QByteArray("replace") << QByteArray("replace") << false << copy << copy;
+        << copying << QByteArray("replace") << QByteArray("replace") << here << copy << copy;
     // Renamed within the volume, the next item's file itself is what the other user's rename took away; the first
     // item's copy went where the job's rename took it.
     QTest::newRow("move within the volume: file")
-        << moving << QByteArray("file") << QByteArray("place") << false
+        << moving << file << place << here
         << QStringLiteral("The copy was replaced while the job ran; the moved item is no longer in its Destination "
                           "folder.")
-        << QStringLiteral("The copy was replaced while the job ran; the moved item stays in the Destination as "
-                          "\"X\".");
+        << movedStays;
     QTest::newRow("move from another volume: file")
-        << moving << QByteArray("file") << QByteArray("place") << true << copy
-        << QStringLiteral("The copy was replaced while the job ran; the moved item stays in the Destination as "
-                          "\"X\".");
+        << moving << file << place << QByteArray("source elsewhere") << copy << movedStays;
+    QTest::newRow("copy onto a stick: file") << copying << file << place << QByteArray("stick") << copy << copy;
+    QTest::newRow("move onto a stick: file") << moving << file << place << QByteArray("stick") << copy << movedStays;
 }
 
 void TestCopySafety::copyRenamedOntoTheTemporary()
@@ -531,17 +533,23 @@ void TestCopySafety::copyRenamedOntoTheTemporary()
     QFETCH(QByteArray, mode);
     QFETCH(QByteArray, kind);
     QFETCH(QByteArray, act);
-    QFETCH(bool, otherVolume);
+    QFETCH(QByteArray, where);
     QFETCH(QString, next);
     QFETCH(QString, first);
 
     FsFixtures::TmpfsMount volume(4 * 1024 * 1024);
-    if (otherVolume && !volume.ok())
+    if (where == "source elsewhere" && !volume.ok())
         QSKIP(FsFixtures::TmpfsMount::skipReason());
+    std::unique_ptr<FsFixtures::VolumeMount> stick;
+    if (where == "stick") {
+        stick = std::make_unique<FsFixtures::VolumeMount>(FsFixtures::VolumeKind::Exfat);
+        if (!stick->ok())
+            QSKIP(stick->skipReason().constData());
+    }
     SeamReset reset;
     Tree t;
     buildCommon(t);
-    const QByteArray s = otherVolume ? volume.path() + "/S" : t.path("S");
+    const QByteArray s = where == "source elsewhere" ? volume.path() + "/S" : t.path("S");
     QVERIFY(::mkdir(s.constData(), 0755) == 0);
     QList<QByteArray> lines{"sub/" + QByteArray(kind == "folder" ? "first/in=one" : "first=one")};
     if (kind == "file" || kind == "replace")
@@ -553,26 +561,32 @@ void TestCopySafety::copyRenamedOntoTheTemporary()
     if (kind == "fifo")
         lines.append("sub/X|");
     QVERIFY(FsFixtures::build(s, lines));
-    QVERIFY(t.build({"D/sub/"}));
+    const QByteArray d = stick ? stick->path() + "/D" : t.path("D");
+    QVERIFY(::mkdir(d.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::build(d, {"sub/"}));
     if (kind == "replace")
-        QVERIFY(t.build({"D/sub/X=old"}));
-    runAsOther("true"); // the other user exists where setpriv switches to it
-    QVERIFY(::chown(t.path("D/sub").constData(), kOther, kOther) == 0);
-    const QByteArray sub = t.path("D/sub");
-    // In one step, as the other user: the first item's copy renamed onto the temporary entry there.
+        QVERIFY(FsFixtures::build(d, {"sub/X=old"}));
+    const QByteArray sub = d + "/sub";
+    // In one step, as the other user: the first item's copy renamed onto the temporary entry there. A stick keeps no
+    // owners (anyone who reaches it may do this); its FUSE volume lets only the user who mounted it in.
     const QByteArray attack = "cd " + sub + " && for e in .quillet-*; do mv -fT first \"$e\"; done";
+    const QByteArray attacker = stick ? "sh -c '" + attack + "'" : asOther(attack);
+    if (!stick) {
+        runAsOther("true"); // the other user exists where setpriv switches to it
+        QVERIFY(::chown(sub.constData(), kOther, kOther) == 0);
+    }
     if (act == "cp") {
         const QByteArray program = attackingProgram(t, attack, "cp");
         CopyShell::setProgramsForTesting(program, program);
     } else {
         Mr_CopyClass::setActSeamForTesting([&](const char* what, const QByteArray& path) {
             if (act == what && path == sub + "/X")
-                runAsOther(attack);
+                ChildRun::runShell(attacker);
         });
     }
 
     const QStringList sources = listing(s);
-    auto wu = job(1, FolderItem::fromPathBytes(s), t.item("D"), mode == "copy" ? 1 : 2);
+    auto wu = job(1, FolderItem::fromPathBytes(s), FolderItem::fromPathBytes(d), mode == "copy" ? 1 : 2);
     wu->uDuplicateBehave = 3;
     auto firstItem = addItem(*wu, FolderItem::fromPathBytes(s + "/sub/first"), {"sub"}, "first");
     auto nextItem = addItem(*wu, FolderItem::fromPathBytes(s + "/sub/X"), {"sub"}, "X");
@@ -586,7 +600,7 @@ void TestCopySafety::copyRenamedOntoTheTemporary()
     verifyOutsideUntouched(t);
     if (mode == "copy")
         QCOMPARE(listing(s), sources);
-    else if (otherVolume)
+    else if (where != "here")
         QCOMPARE(listing(s), QStringList({"sub/", "sub/X=two"})); // the next item's source was kept
 }
 
