@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -338,8 +339,14 @@ QString Mr_CopyClass::destinationGone(const Transfer& transfer)
     if (transfer.destinationFolder == HeldFolders::kNone)
         return {};
     const HeldFolders::Use out = m_folders->held().use(transfer.destinationFolder);
+    // A FUSE volume whose daemon has gone still answers fstat from what the kernel keeps of the folder; statfs always
+    // asks the volume itself.
     struct stat st;
-    const int err = !out ? out.error() : ::fstat(out.fd(), &st) != 0 ? errno : 0;
+    struct statfs fs;
+    const int err = !out                            ? out.error()
+                    : ::fstat(out.fd(), &st) != 0   ? errno
+                    : ::fstatfs(out.fd(), &fs) != 0 ? errno
+                                                    : 0;
     if (!volumeGone(err))
         return {};
     return NRVGlobals::FillWith(Text("kDestinationVolumeGone"),

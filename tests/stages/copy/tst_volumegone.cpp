@@ -113,6 +113,8 @@ private slots:
     void destinationVolumeGone();
     void volumeGoneWhileWritten_data();
     void volumeGoneWhileWritten();
+    void volumeGoneBeforeTheNextItem_data();
+    void volumeGoneBeforeTheNextItem();
 };
 
 void TestVolumeGone::sourceVolumeGone_data()
@@ -261,6 +263,48 @@ void TestVolumeGone::volumeGoneWhileWritten()
     QVERIFY2(volume.remount(), volume.skipReason().constData());
     for (const QString& entry : listing(volume.path()))
         QVERIFY2(!entry.startsWith(QStringLiteral("Out/big")), qPrintable(entry));
+}
+
+void TestVolumeGone::volumeGoneBeforeTheNextItem_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<int>("copyBehave");
+    QTest::newRow("exFAT, copy") << VolumeKind::Exfat << 1;
+    QTest::newRow("exFAT, move") << VolumeKind::Exfat << 2;
+    QTest::newRow("FAT, copy") << VolumeKind::Fat << 1;
+}
+
+// The destination's volume goes as the first item is about to be written, the job's folder there looked at a moment
+// before (the kernel still answers a look at it from what it kept). The next item says that the volume went, and
+// nothing of it is said to remain there, as nothing could be made.
+void TestVolumeGone::volumeGoneBeforeTheNextItem()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(int, copyBehave);
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    Tree t;
+    QVERIFY(t.build({"S/a#1000", "S/b#1000"}));
+    SeamReset reset;
+    Mr_CopyClass::setActSeamForTesting([&volume](const char* act, const QByteArray& path) {
+        if (qstrcmp(act, "copy") == 0 && path.endsWith("/a"))
+            volume.killDaemon();
+    });
+
+    auto wu = job(0, t.item("S"), FolderItem::fromPathBytes(volume.path()), copyBehave);
+    auto first = addItem(*wu, t.item("S/a"), {"Out"}, "a");
+    auto next = addItem(*wu, t.item("S/b"), {"Out"}, "b");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QVERIFY2(::open(volume.path().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) < 0 && errno == ENOTCONN,
+             "the volume did not go");
+    const QString gone =
+        QStringLiteral("The Destination volume went away while the job ran (") + kGone + QStringLiteral(").");
+    QVERIFY2(first->ErrorMessage.startsWith(gone), qPrintable(first->ErrorMessage));
+    QCOMPARE(next->ErrorMessage, gone);
+    QCOMPARE(readFile(t.path("S/a")).size(), 1000);
+    QCOMPARE(readFile(t.path("S/b")).size(), 1000);
 }
 
 QTEST_GUILESS_MAIN(TestVolumeGone)
