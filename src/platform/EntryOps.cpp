@@ -801,7 +801,6 @@ private:
                 first = failure;
             }
         }
-        HeldFolders::Use out = m_dst.use(made);
         if (first && !anyArrived) {
             // Nothing arrived: the new folder goes, the source stays as it was.
             m_dst.forget(made);
@@ -811,11 +810,9 @@ private:
         }
         if (arrived)
             *arrived = true;
-        if (out) {
-            out = {};
-            if (Failure attrFailure = folderAttributes(source, made, st); attrFailure && !first)
-                first = attrFailure;
-        }
+        // A folder that cannot be given its attributes fails the move, which then keeps the source folder.
+        if (Failure attrFailure = folderAttributes(source, made, st); attrFailure && !first)
+            first = attrFailure;
         if (!first) {
             // Emptied: it leaves the source (rmdir never takes anything that is still in it). Whatever is still in
             // it arrived after it was listed, and stays.
@@ -938,7 +935,7 @@ private:
                 if (HeldFolders::Use out = m_dst.use(to))
                     ::unlinkat(out.fd(), newName.constData(), AT_REMOVEDIR);
             } else if (!first) {
-                (void)folderAttributes(source, target, st);
+                first = folderAttributes(source, target, st);
             }
             m_dst.forget(target); // what is taken back is named from a folder that was there before
         }
