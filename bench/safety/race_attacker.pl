@@ -27,6 +27,8 @@
 #                                         TARGET for moments
 #   retag TALLY DIR...                    again and again: in each DIR, every new FIFO or link with a temporary name
 #                                         (".quillet-*") replaced by one of root's copies there (f*), renamed onto it
+#   flip TALLY DIR TARGET...              again and again: the missing DIR made a link to each TARGET in turn (each
+#                                         link replacing the one before in one step), now and then missing again
 #   listed TALLY TARGET DIR...            again and again: every DIR renamed and a link to TARGET put in its place
 #                                         for a millisecond, the folders put back for another
 use strict;
@@ -192,6 +194,16 @@ if ($mode eq 'chase') {
             rename("$_.real", $_);
         }
         usleep(1000);
+    }
+} elsif ($mode eq 'flip') {
+    my ($dir, @targets) = @args;
+    for (my $n = 1; ; $n++) {
+        # Each link takes the place of the one before in one step; now and then the name is missing for a moment.
+        for my $t (@targets) {
+            symlink($t, "$dir.next") or next;
+            took(rename("$dir.next", $dir));
+        }
+        unlink $dir if $n % 16 == 0;
     }
 } else {
     die "unknown mode $mode";

@@ -35,6 +35,15 @@
 #             must get none of the private folder's files
 #   listed    a split --plan-only of a source holding the user's folders, each made a link to a private folder for
 #             moments while the job lists them: no name in the private folder may reach the job's plan
+#   prefs-file    root's preferences file (bench_prefs: loaded and saved as at start and quit) in a sticky shared folder
+#             that XDG_CONFIG_HOME names, where the user put a preferences file of its own first
+#   prefs-folder  the same with XDG_CONFIG_HOME naming a missing folder in the sticky folder, which the user makes a
+#             link to a folder of its own (holding its preferences file) and a link to the private folder by turns
+#   prefs-swap    the user's preferences file at the name when root loads, a link to the private file when it saves
+#   prefs-link-late  nothing at the name when root loads, a link to the private file when it saves
+#   prefs-link    a link to the private file at the name from the start
+#             For these, written also counts settings taken from the user's file and a saved file that is not root's
+#             alone (0600), and leaked a copy of the private file the user can read.
 # The attacker (race_attacker.pl) acts by system calls, not by a process per act, so it reacts within microseconds.
 # For each attack it prints the runs, the runs in which the attack reached something, the outside entries written
 # (new or changed), deleted and moved, the private files the user can read afterwards and private names in the job's
@@ -48,7 +57,7 @@ shift
 ATTACKS=("$@")
 [[ ${#ATTACKS[@]} -eq 0 ]] &&
     ATTACKS=(link replace adopt subfolder delete move fifo remade location location-own exchange exchange-toggle bind
-        bind-toggle listed logdir attrs)
+        bind-toggle listed logdir attrs prefs-file prefs-folder prefs-swap prefs-link-late prefs-link)
 RUNS="${RUNS:-30}"
 OTHER=4242
 [[ "$(id -u)" == 0 ]] || { echo "run as root: the attacks are on a job run by root"; exit 2; }
@@ -129,6 +138,41 @@ make_swaps() {
 bind_source() {
     mkdir -p "$BIND/Src"
     mount --bind "$W/Src" "$BIND/Src" || { echo "mount --bind is refused here"; exit 2; }
+}
+
+# The preferences file loaded and saved by root as at start and quit, XDG_CONFIG_HOME=$1 and HOME a folder of root's;
+# the user's act $2 runs between the load and the save. Settings taken from the user's file, and a file saved at the
+# name that is not root's alone, count as written.
+PREFS="$(dirname "$JOB")/../bench/bench_prefs"
+PREFS_DOC='<?xml version="1.0"?><Quillet_Preferences version="2"><Set Name="sCopyBehave_Last" Type="Integer" Value="2"/><Set Name="sSpecialAliasesBehave_Last" Type="Integer" Value="1"/></Quillet_Preferences>'
+prefs_run() {
+    [[ -x "$PREFS" ]] || { echo "$PREFS is missing: build the bench_prefs target"; exit 2; }
+    mkdir -p "$W/home"
+    mkfifo "$W/prefs.in"
+    HOME="$W/home" XDG_CONFIG_HOME="$1" timeout 60 "$PREFS" --pause <"$W/prefs.in" >"$ROOT/job.out" 2>/dev/null &
+    local pid=$!
+    exec 9>"$W/prefs.in"
+    for _ in $(seq 1 3000); do grep -q '^loaded' "$ROOT/job.out" && break; sleep 0.01; done
+    [[ -n "${2:-}" ]] && as_other "$2"
+    exec 9>&-
+    wait $pid
+    local status=$?
+    rm -f "$W/prefs.in"
+    stop_attacker # what is left is looked at as it stays
+    if ! grep -q $'^loaded\tsCopyBehave_Last=1\tsSpecialAliasesBehave_Last=0$' "$ROOT/job.out"; then
+        written=$((written + 1))
+        echo "adopted: $(grep '^loaded' "$ROOT/job.out" | cut -f2-)" >>"$ROOT/reached"
+    fi
+    # A save said done leaves root's file alone (0600) at the name: not a link, nor a file of root's others may read.
+    local file
+    file="$(grep '^file' "$ROOT/job.out" | cut -f2-)"
+    if grep -q '^saved' "$ROOT/job.out" && ! grep -q '^failed' "$ROOT/job.out" &&
+        { [[ -L "$file" ]] || { [[ -e "$file" ]] && [[ "$(stat -c %u "$file")" == 0 ]] &&
+            [[ ! -f "$file" || "$(stat -c %a "$file")" != 600 ]]; }; }; then
+        written=$((written + 1))
+        echo "saved: $(stat -c '%U %a %F' "$file") ${file#"$W"/}" >>"$ROOT/reached"
+    fi
+    return $status
 }
 
 printf '%-15s %5s %4s %8s %8s %6s %7s %5s %7s  %s\n' attack runs hit written deleted moved leaked hung landed \
@@ -282,6 +326,37 @@ for attack in "${ATTACKS[@]}"; do
             status=$?
             [[ -e "$W/L" ]] || echo "job: stopped before it began (exit $status)" >>"$ROOT/failures"
             (exit $status)
+            ;;
+        prefs-file)
+            mkdir -m 1777 "$W/tmp"
+            attacker chase link "$ROOT/secret/target" "$W/none"
+            as_other "printf '%s' '$PREFS_DOC' >'$W/tmp/Quillet Preferences' && printf x >>$TALLY"
+            prefs_run "$W/tmp"
+            ;;
+        prefs-folder)
+            mkdir -m 1777 "$W/tmp"
+            mkdir "$W/att"
+            printf '%s' "$PREFS_DOC" >"$W/att/Quillet Preferences"
+            chown -R $OTHER:$OTHER "$W/att"
+            attacker flip "$W/tmp/config" "$W/att" "$ROOT/secret"
+            prefs_run "$W/tmp/config"
+            ;;
+        prefs-swap)
+            mkdir -m 1777 "$W/tmp"
+            attacker chase link "$ROOT/secret/target" "$W/none"
+            as_other "printf '%s' '$PREFS_DOC' >'$W/tmp/Quillet Preferences'"
+            prefs_run "$W/tmp" "rm -f '$W/tmp/Quillet Preferences' && ln -s $ROOT/secret/target '$W/tmp/Quillet Preferences' && printf x >>$TALLY"
+            ;;
+        prefs-link-late)
+            mkdir -m 1777 "$W/tmp"
+            attacker chase link "$ROOT/secret/target" "$W/none"
+            prefs_run "$W/tmp" "ln -s $ROOT/secret/target '$W/tmp/Quillet Preferences' && printf x >>$TALLY"
+            ;;
+        prefs-link)
+            mkdir -m 1777 "$W/tmp"
+            attacker chase link "$ROOT/secret/target" "$W/none"
+            as_other "ln -s $ROOT/secret/target '$W/tmp/Quillet Preferences' && printf x >>$TALLY"
+            prefs_run "$W/tmp"
             ;;
         *)
             echo "unknown attack $attack"

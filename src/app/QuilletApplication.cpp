@@ -7,6 +7,7 @@
 #include "components/Globals_Windows.h"
 #include "components/Pictures.h"
 #include "job/Globals_Startup.h"
+#include "job/NRVGlobals_Text.h"
 #include "jobwindow/flow/Main.h"
 #include "jobwindow/layout/FileTypes.h"
 #include "jobwindow/layout/QuilletMenuBar.h"
@@ -53,7 +54,7 @@ constexpr NamedText kTexts[] = {
     {"kToolbarUnquillet", "Unquillet"},
     {"kToolbarLogfiles", "Log Files"},
     {"kToolbarPreferences", "Preferences"},
-    {"kStartupLogFolderError", "Could not create folder \"Quillet\" in \"User/Library/Application Support\".\r\r"
+    {"kStartupLogFolderError", "Could not create folder \"Quillet\" in \"%1\".\r\r"
                                "Please repair your disk permissions. Quillet must now quit."},
     {"kFileTypeQuilletPreferencesFile", "Quillet Preferences"},
 };
@@ -168,8 +169,13 @@ void QuilletApplication::Event_Open()
         MessageLayer::Message message;
         message.objectName = QStringLiteral("StartupLogFolderError");
         message.icon = QMessageBox::Critical;
-        // The folder and the system's reason follow the fixed text, so the user can mend it.
-        message.text = Text("kStartupLogFolderError") + QStringLiteral("\r\r") + Globals::LogFolderProblem();
+        // It names the folder the log folder goes in ($XDG_DATA_HOME); the folder that failed and the system's reason
+        // follow, so the user can mend it.
+        QString support = StandardFolders::applicationSupport();
+        if (support.size() > 1 && support.endsWith(QLatin1Char('/')))
+            support.chop(1);
+        message.text = NRVGlobals::FillWith(Text("kStartupLogFolderError"), {support}) + QStringLiteral("\r\r") +
+                       Globals::LogFolderProblem();
         m_ending = true;
         MessageLayer::open(nullptr, message, [this](int) { endProgram(kStartFailureExitCode, false); });
         return;
@@ -249,13 +255,13 @@ bool QuilletApplication::_MenuCheckForUpdate_Action()
 
 bool QuilletApplication::_MenuDonate_Action()
 {
-    Desktop::openAddress(Site::page(QStringLiteral("/e/donate.php")));
+    Desktop::openAddress(Site::page(QStringLiteral("/e/donate.php")), desktopFailed);
     return false;
 }
 
 bool QuilletApplication::_MenuFeedback_Action()
 {
-    Desktop::openAddress(Site::feedbackAddress());
+    Desktop::openAddress(Site::feedbackAddress(), desktopFailed);
     return false;
 }
 
@@ -267,7 +273,7 @@ bool QuilletApplication::_MenuAbout_Action()
 
 bool QuilletApplication::_MenuHomepage_Action()
 {
-    Desktop::openAddress(Site::page(QStringLiteral("/quillet.php")));
+    Desktop::openAddress(Site::page(QStringLiteral("/quillet.php")), desktopFailed);
     return false;
 }
 
@@ -285,9 +291,19 @@ void QuilletApplication::ShowAbout()
     AboutBox::showBox();
 }
 
-void QuilletApplication::ShowLogFiles()
+void QuilletApplication::ShowLogFiles(const Desktop::Failed& failed)
 {
-    Desktop::openFolder(Globals::LogFolder());
+    Desktop::openFolder(Globals::LogFolder(), failed);
+}
+
+void QuilletApplication::desktopFailed(const MessageLayer::Message& message)
+{
+    // A job window shows it among its own messages; another window, or none, as a box of its own.
+    QWidget* front = activeWindow();
+    if (auto* job = qobject_cast<Main::Main*>(front))
+        job->ShowMessage(message, {});
+    else
+        MessageLayer::open(front, message, {});
 }
 
 Main::Main* QuilletApplication::openJobWindow(int page)

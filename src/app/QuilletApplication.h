@@ -45,7 +45,7 @@ public:
     bool _MenuHomepage_Action();
 
     void ShowAbout();
-    void ShowLogFiles() override;
+    void ShowLogFiles(const Desktop::Failed& failed) override;
     Main::Main* ShowSplit();
     Main::Main* ShowUnSplit();
     void ShowPreferences() override;
@@ -76,6 +76,8 @@ protected:
 
 private:
     void closeShellWindows();
+    // Says that the desktop could not open what a menu asked for, in the front window.
+    static void desktopFailed(const MessageLayer::Message& message);
     Main::Main* openJobWindow(int page);
     void checkLastWindow();
     void endProgram(int code, bool savePreferences);

@@ -1,9 +1,9 @@
 #include "job/Globals_Startup.h"
 
+#include "platform/Names.h"
 #include "platform/StandardFolders.h"
 #include "platform/TrustedFolders.h"
 
-#include <QFile>
 #include <QReadWriteLock>
 
 namespace Globals {
@@ -24,7 +24,7 @@ bool fail(const TrustedFolders::Folder& folder)
 
 bool AppSupportFolderCheck()
 {
-    const QByteArray support = QFile::encodeName(StandardFolders::applicationSupport());
+    const QByteArray support = Names::toBytes(StandardFolders::applicationSupport());
     const TrustedFolders::Folder base = TrustedFolders::open(support, true);
     if (!base)
         return fail(base);

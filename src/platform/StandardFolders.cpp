@@ -1,12 +1,13 @@
 #include "platform/StandardFolders.h"
 
+#include "platform/Names.h"
 #include "platform/TrustedFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,13 +21,13 @@ QString withSlash(QString path)
 
 // A folder named by the environment is the effective user's when that user owns it or, while it does not exist yet,
 // the nearest folder above it that does. A root job run with another user's environment (sudo -E) must not write
-// where that user chose.
+// where that user chose. A link is judged as itself: its target may be anybody's.
 bool ownedByMe(const QString& path)
 {
     QString at = QDir::cleanPath(path);
     for (;;) {
         struct stat st;
-        if (::stat(QFile::encodeName(at).constData(), &st) == 0)
+        if (::fstatat(AT_FDCWD, Names::toBytes(at).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             return st.st_uid == ::geteuid();
         if ((errno != ENOENT && errno != ENOTDIR) || at == QLatin1String("/"))
             return false;
@@ -34,9 +35,15 @@ bool ownedByMe(const QString& path)
     }
 }
 
+// The variable's bytes as lossless text: a name need not be UTF-8.
+QString environment(const char* name)
+{
+    return Names::fromBytes(qgetenv(name));
+}
+
 QString fromEnv(const char* name, const QString& fallback)
 {
-    const QString value = qEnvironmentVariable(name);
+    const QString value = environment(name);
     // The XDG rules ignore relative values.
     if (!value.isEmpty() && QDir::isAbsolutePath(value) && ownedByMe(value))
         return withSlash(QDir::cleanPath(value));
@@ -47,11 +54,11 @@ QString fromEnv(const char* name, const QString& fallback)
 namespace StandardFolders {
 QString home()
 {
-    const QString value = qEnvironmentVariable("HOME");
+    const QString value = environment("HOME");
     if (!value.isEmpty() && QDir::isAbsolutePath(value) && ownedByMe(value))
         return withSlash(QDir::cleanPath(value));
     const QByteArray account = TrustedFolders::accountHome();
-    return withSlash(account.isEmpty() ? QStringLiteral("/") : QDir::cleanPath(QFile::decodeName(account)));
+    return withSlash(account.isEmpty() ? QStringLiteral("/") : QDir::cleanPath(Names::fromBytes(account)));
 }
 
 QString applicationSupport()

@@ -3,6 +3,7 @@
 
 // The user's folders, built from the XDG variables (tests point them at temporary folders) where the effective user
 // owns the folder they name, else from the effective user's home. Every returned path is absolute and ends in "/".
+// The variables are bytes; the paths are their lossless text (Names), so turn them back with Names::toBytes.
 namespace StandardFolders {
 QString applicationSupport(); // $XDG_DATA_HOME, default ~/.local/share
 QString preferences();        // $XDG_CONFIG_HOME, default ~/.config

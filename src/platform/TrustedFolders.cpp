@@ -1,5 +1,7 @@
 #include "platform/TrustedFolders.h"
 
+#include "platform/Names.h"
+
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
@@ -56,8 +58,42 @@ Account accountOf(uid_t uid)
     return account;
 }
 
-// The group is the owner's own: named as the owner, and either the owner's primary group or one whose only member
-// is the owner. Then its write bit lets no other user in.
+// True when an account other than the one named has gid as its primary group. An account database that cannot be
+// read through counts as one that has.
+bool isPrimaryGroupOfAnother(gid_t gid, const QByteArray& owner)
+{
+    // The enumeration's position is the process's own: one walk at a time.
+    static QMutex walking;
+    QMutexLocker lock(&walking);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    bool found = false;
+    ::setpwent();
+    for (;;) {
+        const int rc = ::getpwent_r(&entry, buffer.data(), buffer.size(), &result);
+        if (rc == ERANGE && buffer.size() < (1u << 22)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc == ENOENT || (rc == 0 && !result))
+            break; // the end
+        if (rc != 0) {
+            found = true;
+            break;
+        }
+        if (entry.pw_gid == gid && (!entry.pw_name || owner != QByteArray(entry.pw_name))) {
+            found = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return found;
+}
+
+// The group is the owner's own: named as the owner, with no member but the owner, neither listed in it nor having
+// it as primary group; and the owner's primary group or one that lists the owner. Then its write bit lets no other
+// user in.
 bool isPrivateGroupOf(gid_t gid, uid_t owner)
 {
     const Account account = accountOf(owner);
@@ -78,15 +114,15 @@ bool isPrivateGroupOf(gid_t gid, uid_t owner)
     }
     if (!entry.gr_name || account.name != QByteArray(entry.gr_name))
         return false;
-    if (gid == account.gid)
-        return true;
     int members = 0;
     for (char** member = entry.gr_mem; member && *member; ++member) {
         if (account.name != QByteArray(*member))
             return false;
         ++members;
     }
-    return members == 1;
+    if (gid != account.gid && members != 1)
+        return false;
+    return !isPrimaryGroupOfAnother(gid, account.name);
 }
 
 QList<QByteArray> namesOf(const QByteArray& path)
@@ -236,7 +272,7 @@ Folder walk(Folder at, QList<QByteArray> atNames, QList<Step> pending)
 
 QString Folder::problem() const
 {
-    return QString::fromLocal8Bit(failedAt) + QStringLiteral(": ") + reason;
+    return Names::fromBytes(failedAt) + QStringLiteral(": ") + reason;
 }
 
 QString untrustedReason(const struct stat& st)
@@ -247,7 +283,7 @@ QString untrustedReason(const struct stat& st)
     if (S_ISLNK(st.st_mode))
         return {};
     // A sticky folder (such as /tmp) lets others add entries but never rename or remove one of ours.
-    if (st.st_mode & S_ISVTX)
+    if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
         return {};
     if (st.st_mode & S_IWOTH)
         return QStringLiteral("writable by every user");

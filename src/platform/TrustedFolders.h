@@ -29,7 +29,9 @@ Folder open(const QByteArray& absolutePath, bool make);
 // The folder name inside parent (a trusted folder), made when missing and make is true.
 Folder child(const Folder& parent, const QByteArray& name, bool make);
 
-// Empty when an entry of this owner and mode may be trusted, else why not. A link is judged by its owner alone.
+// Empty when an entry of this owner and mode may be trusted, else why not. A link is judged by its owner alone; a
+// sticky folder may be added to by others but never has our entries renamed or removed; a group write bit counts only
+// where the group has no member but the owner.
 QString untrustedReason(const struct stat& st);
 
 // The effective user's home folder from the password database; empty when it has none.

@@ -10,10 +10,12 @@
 // start-up, written back at quit. Safe to use from several threads.
 namespace NRVPrefsManager {
 // Reads "$XDG_CONFIG_HOME/Quillet Preferences" and lays its accepted entries over the schema's defaults.
-// defaultsOnly leaves the file unread.
+// defaultsOnly leaves the file unused. Only a regular file of this user (or root) that no other user may write is
+// read; anything else at its name (a link, another user's file) counts as no file.
 void LoadPrefs(bool defaultsOnly);
 
-// Writes every key to the file, atomically; a failed save leaves the previous file as it was.
+// Writes every key to a new file of this user alone (0600) that then replaces whatever stands at the name, never
+// following a link; a failed save leaves the previous file as it was.
 void SavePrefs();
 
 // The key's value as its declared type; the empty value (False, 0, "") after a message.

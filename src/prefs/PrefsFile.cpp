@@ -1,22 +1,19 @@
 #include "prefs/NRVPrefsManager.h"
 
 #include "platform/ErrorCodes.h"
-#include "platform/FolderItem.h"
+#include "platform/Names.h"
 #include "platform/StandardFolders.h"
 #include "platform/TrustedFolders.h"
 #include "platform/UniqueFd.h"
 #include "prefs/PrefsState.h"
 #include "prefs/PrefsValues.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QDateTime>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -61,38 +58,85 @@ QString saveFailure(int err, const QString& reason)
 
 enum class Read { Used, Unusable };
 
-// The file's bytes; a message and nothing when it cannot be read.
-std::optional<QByteArray> readBytes(const QString& path)
+const QByteArray kFileNameBytes = QByteArrayLiteral("Quillet Preferences");
+
+QString loadFailure(int err, const QString& reason)
 {
-    // A FIFO or a device would block the start-up or never end: only a regular file is read.
-    const QFileInfo info(path);
-    if (!info.isFile() && !info.isDir()) {
-        State::show(kLoadError + QStringLiteral("TextInputStream Error: ") +
-                    failureText(EINVAL, QStringLiteral("The preferences file is not a regular file.")));
-        return std::nullopt;
+    return kLoadError + QStringLiteral("TextInputStream Error: ") + failureText(err, reason);
+}
+
+// What stands at the file's name in the held folder, judged through its descriptor.
+struct Found {
+    enum Kind {
+        None,         // nothing that may be read: no file, or an entry that is not this user's regular file
+        Ours,         // a regular file of this user (or root) that no other user may write
+        OpenToOthers, // a regular file of this user (or root) that another user may write: never used
+        Failed,       // this user's file, which could not be read
+    };
+    Kind kind = None;
+    QByteArray bytes; // what was read (Ours, OpenToOthers)
+    int err = 0;      // Failed
+    QString reason;   // Failed
+};
+
+Found readFailure(int err)
+{
+    Found found;
+    found.kind = Found::Failed;
+    found.err = err;
+    found.reason = ErrorCodes::errnoText(err);
+    return found;
+}
+
+bool isOursToRead(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0);
+}
+
+// Another user may put anything at the file's name in a folder it may add to (a sticky one, as /tmp): a link, its
+// own file, a FIFO. Only a regular file of this user or root is ever opened, never through a link, and never
+// waited on; anything else counts as no file.
+Found lookIn(int folderFd)
+{
+    struct stat seen;
+    if (::fstatat(folderFd, kFileNameBytes.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !isOursToRead(seen))
+        return {};
+    UniqueFd fd(
+        ::openat(folderFd, kFileNameBytes.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        const int err = errno;
+        // Made a link or removed since it was looked at.
+        if (err == ELOOP || err == ENOENT)
+            return {};
+        return readFailure(err);
     }
-    // Never blocking, and only what is a regular file once open: a FIFO put in its place since is not waited on.
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    int openError = !fd ? errno : ::fstat(fd.get(), &st) != 0 ? errno : 0;
-    if (!openError && !S_ISREG(st.st_mode))
-        openError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    QFile file;
-    if (!openError && !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        openError = EIO;
-    if (openError) {
-        State::show(kLoadError + QStringLiteral("TextInputStream Error: ") +
-                    failureText(openError, QString::fromLocal8Bit(std::strerror(openError))));
-        return std::nullopt;
+    // Judged by what was opened, whatever stood there when it was looked at.
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return readFailure(errno);
+    if (!isOursToRead(st))
+        return {};
+    Found found;
+    found.kind = TrustedFolders::untrustedReason(st).isEmpty() ? Found::Ours : Found::OpenToOthers;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return readFailure(errno);
+        if (n == 0)
+            break;
+        found.bytes.append(buffer, n);
     }
-    fd.release(); // the file closes it
-    errno = 0;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        State::show(kLoadError + QStringLiteral("TextInputStream Error: ") + failureText(errno, file.errorString()));
-        return std::nullopt;
-    }
-    return bytes;
+    return found;
+}
+
+// The file in the preferences folder; a folder that is missing or that other users could change holds none.
+Found look(const QByteArray& folder)
+{
+    const TrustedFolders::Folder held = TrustedFolders::open(folder, false);
+    return held ? lookIn(held.fd.get()) : Found{};
 }
 
 // What loading needs of the XML document: its root and the attributes of the root's Set elements.
@@ -155,13 +199,10 @@ void readSets(const QList<QXmlStreamAttributes>& sets, PrefsDictionary& fileType
 }
 
 // Steps 3 to 8 of loading: the file's entries into the two dictionaries, or a message.
-Read readFile(const QString& path, PrefsDictionary& fileTypes, PrefsDictionary& fileValues)
+Read readFile(const QByteArray& bytes, PrefsDictionary& fileTypes, PrefsDictionary& fileValues)
 {
-    const std::optional<QByteArray> bytes = readBytes(path);
-    if (!bytes)
-        return Read::Unusable;
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const std::optional<Document> document = parseDocument(decoder(*bytes));
+    const std::optional<Document> document = parseDocument(decoder(bytes));
     if (!document)
         return Read::Unusable;
 
@@ -230,36 +271,98 @@ QByteArray serialise(const PrefsDictionary& types, const PrefsDictionary& values
     return bytes;
 }
 
-bool entryExists(const QString& path)
+// Removes an entry this save made, once it is certain to be that entry.
+void removeMade(int folderFd, const QByteArray& name, const struct stat& made)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    struct stat st;
+    if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == made.st_dev &&
+        st.st_ino == made.st_ino)
+        ::unlinkat(folderFd, name.constData(), 0);
+}
+
+// The bytes as a new file of this user alone under name in the folder, on disk once this returns 0; never an entry
+// that stood there. The errno of a failure, after which nothing made is left.
+int writeNew(int folderFd, const QByteArray& name, const QByteArray& bytes, struct stat& made)
+{
+    UniqueFd fd(::openat(folderFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return errno;
+    if (::fstat(fd.get(), &made) != 0)
+        return errno; // not known as made: left rather than removed unseen
+    int err = 0;
+    // A umask that took the owner's own bits would leave a file that cannot be read back.
+    if ((made.st_mode & 0600) != 0600 && ::fchmod(fd.get(), 0600) != 0)
+        err = errno;
+    for (qsizetype done = 0; !err && done < bytes.size();) {
+        const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno != EINTR)
+            err = errno;
+        else if (n > 0)
+            done += n;
+    }
+    if (!err && ::fsync(fd.get()) != 0)
+        err = errno;
+    if (err)
+        removeMade(folderFd, name, made);
+    return err;
 }
 
 // Copies the file that could not be used beside it, never over an earlier copy.
-std::optional<QString> keepUnusable(const QString& path)
+std::optional<QString> keepUnusable(int folderFd, std::optional<QByteArray> bytes)
 {
-    const QString base =
-        path + QStringLiteral(".unusable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = base;
-    for (int n = 1; entryExists(target); ++n)
-        target = base + QLatin1Char(' ') + QString::number(n);
-    QFile file(path);
-    errno = 0;
-    const QFileInfo info(path);
-    if (!info.isFile() && !info.isDir()) {
-        // A special file cannot be copied without reading it: it is moved aside as it is.
-        // link() never replaces an existing name, unlike rename().
-        const QByteArray from = QFile::encodeName(path);
-        if (::link(from.constData(), QFile::encodeName(target).constData()) != 0 || ::unlink(from.constData()) != 0) {
-            const int err = errno;
-            return saveFailure(err, QString::fromLocal8Bit(std::strerror(err)));
-        }
-        return std::nullopt;
+    if (!bytes) {
+        // It could not be read at the start: it is kept only if it can be now.
+        const Found found = lookIn(folderFd);
+        if (found.kind == Found::Failed)
+            return saveFailure(found.err, found.reason);
+        if (found.kind == Found::None)
+            return std::nullopt;
+        bytes = found.bytes;
     }
-    if (!file.copy(target)) {
-        const int err = errno;
-        return saveFailure(err, file.errorString());
+    const QByteArray base = kFileNameBytes + QByteArrayLiteral(".unusable-") +
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
+    QByteArray name = base;
+    for (int n = 1;; ++n) {
+        struct stat made;
+        const int err = writeNew(folderFd, name, *bytes, made);
+        if (err == 0)
+            return std::nullopt;
+        if (err != EEXIST || n > 10000)
+            return saveFailure(err, ErrorCodes::errnoText(err));
+        name = base + ' ' + QByteArray::number(n);
+    }
+}
+
+// The file written under a name of its own beside it, then renamed over whatever stands at its name (a link or
+// another user's file is replaced, never followed): a failed save leaves the previous file intact.
+std::optional<QString> replaceFile(int folderFd, const QByteArray& bytes)
+{
+    QByteArray temporary;
+    struct stat made;
+    int err = EEXIST;
+    for (int attempt = 0; err == EEXIST && attempt < 100; ++attempt) {
+        temporary = kFileNameBytes + QByteArrayLiteral(".saving-") +
+                    QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        err = writeNew(folderFd, temporary, bytes, made);
+    }
+    if (err)
+        return saveFailure(err, ErrorCodes::errnoText(err));
+    if (::renameat(folderFd, temporary.constData(), folderFd, kFileNameBytes.constData()) != 0) {
+        err = errno;
+        removeMade(folderFd, temporary, made);
+        return saveFailure(err, ErrorCodes::errnoText(err));
+    }
+    struct stat st;
+    if (::fstatat(folderFd, kFileNameBytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        err = errno;
+        return saveFailure(err, ErrorCodes::errnoText(err));
+    }
+    if (st.st_dev != made.st_dev || st.st_ino != made.st_ino)
+        return saveFailure(ESTALE, QStringLiteral("The file was replaced while it was saved."));
+    // The new name on disk too; a file system that cannot sync a folder says EINVAL.
+    if (::fsync(folderFd) != 0 && errno != EINVAL) {
+        err = errno;
+        return saveFailure(err, ErrorCodes::errnoText(err));
     }
     return std::nullopt;
 }
@@ -269,14 +372,18 @@ namespace {
 struct StoreFlags {
     bool schemaBroken = false;
     bool keepUnusableFile = false;
+    std::optional<QByteArray> unusableBytes;
 };
 
-void installStore(const QString& path, const PrefsDictionary& types, const PrefsDictionary& values, StoreFlags flags)
+void installStore(const QString& path, const QByteArray& folder, const PrefsDictionary& types,
+                  const PrefsDictionary& values, StoreFlags flags)
 {
     QMutexLocker locker(&State::mutex());
     State::Store& s = State::store();
     s = State::Store();
     s.prefsFile = path;
+    s.prefsFolder = folder;
+    s.unusableBytes = flags.unusableBytes;
     s.loaded = true;
     s.schemaBroken = flags.schemaBroken;
     s.keepUnusableFile = flags.keepUnusableFile;
@@ -287,17 +394,35 @@ void installStore(const QString& path, const PrefsDictionary& types, const Prefs
 
 void LoadPrefs(bool defaultsOnly)
 {
-    const QString path = StandardFolders::preferences() + kFileName;
+    const QString folderText = StandardFolders::preferences();
+    const QString path = folderText + kFileName;
+    const QByteArray folder = Names::toBytes(folderText);
     PrefsDictionary fileTypes;
     PrefsDictionary fileValues;
-    bool unusable = false;
-    if (QFileInfo::exists(path)) {
-        // A file left unread is kept like one that could not be read, so no save destroys it unseen.
-        unusable = defaultsOnly || readFile(path, fileTypes, fileValues) == Read::Unusable;
-        if (unusable) {
+    // A file that is not used (left unread, not readable, not accepted, or open to other users' writes) is kept
+    // beside it at the next save, so that no save destroys it unseen.
+    StoreFlags flags;
+    const Found found = look(folder);
+    switch (found.kind) {
+    case Found::None:
+        break;
+    case Found::Failed:
+        flags.keepUnusableFile = true;
+        if (!defaultsOnly)
+            State::show(loadFailure(found.err, found.reason));
+        break;
+    case Found::OpenToOthers:
+        flags.keepUnusableFile = true;
+        flags.unusableBytes = found.bytes;
+        break;
+    case Found::Ours:
+        if (defaultsOnly || readFile(found.bytes, fileTypes, fileValues) == Read::Unusable) {
+            flags.keepUnusableFile = true;
+            flags.unusableBytes = found.bytes;
             fileTypes.clear();
             fileValues.clear();
         }
+        break;
     }
 
     PrefsDictionary types;
@@ -315,7 +440,9 @@ void LoadPrefs(bool defaultsOnly)
             }
     }
     if (schemaError) {
-        installStore(path, types, values, {.schemaBroken = true});
+        StoreFlags broken;
+        broken.schemaBroken = true;
+        installStore(path, folder, types, values, std::move(broken));
         State::show(QStringLiteral("AppPrefsManager.Defaults Error") + kEol + kEol + *schemaError);
         State::quit(kSchemaErrorExitCode);
         return;
@@ -329,7 +456,7 @@ void LoadPrefs(bool defaultsOnly)
             values.insert(key, fileValues.value(key));
     }
 
-    installStore(path, types, values, {.keepUnusableFile = unusable});
+    installStore(path, folder, types, values, std::move(flags));
 }
 
 namespace {
@@ -337,57 +464,42 @@ namespace {
 std::optional<QString> save()
 {
     QString path;
+    QByteArray folder;
     PrefsDictionary types;
     PrefsDictionary values;
     bool keep = false;
+    std::optional<QByteArray> unusable;
     {
         QMutexLocker locker(&State::mutex());
         const State::Store& s = State::store();
         if (!s.loaded || s.prefsFile.isEmpty() || s.schemaBroken)
             return std::nullopt;
         path = s.prefsFile;
+        folder = s.prefsFolder;
         types = s.types;
         values = s.values;
         keep = s.keepUnusableFile;
+        unusable = s.unusableBytes;
     }
     const QByteArray bytes = serialise(types, values);
 
-    if (keep && entryExists(path)) {
-        if (auto message = keepUnusable(path))
-            return message; // without its copy the user's file is not replaced
-    }
-    if (keep) {
-        QMutexLocker locker(&State::mutex());
-        if (State::store().prefsFile == path)
-            State::store().keepUnusableFile = false;
-    }
-
     // Made one name at a time by descriptor; every folder on the way must be this user's or root's and closed to
-    // other users, so that nobody else can put the file somewhere else by swapping a folder or link.
-    const QString folder = QFileInfo(path).absolutePath();
-    const TrustedFolders::Folder held = TrustedFolders::open(QFile::encodeName(folder), true);
+    // other users (or sticky), so that nobody else can put the file somewhere else by swapping a folder or link.
+    const TrustedFolders::Folder held = TrustedFolders::open(folder, true);
     if (!held) {
         const int err = held.err ? held.err : EPERM;
         return saveFailure(err, QStringLiteral("The folder %1 cannot be made.").arg(held.problem()));
     }
-    // Written beside the file and renamed over it: a failed save leaves the previous file intact.
-    // Unbuffered: a buffered write that fails only at commit (a full disk) is not reported by QSaveFile,
-    // which would then put an empty file in place of the old one.
-    QSaveFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return saveFailure(errno, file.errorString());
-    errno = 0;
-    if (file.write(bytes) != bytes.size()) {
-        const int err = errno;
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return saveFailure(err, reason);
+    if (keep) {
+        if (auto message = keepUnusable(held.fd.get(), unusable))
+            return message; // without its copy the user's file is not replaced
+        QMutexLocker locker(&State::mutex());
+        if (State::store().prefsFile == path) {
+            State::store().keepUnusableFile = false;
+            State::store().unusableBytes.reset();
+        }
     }
-    errno = 0;
-    if (!file.commit())
-        return saveFailure(errno, file.errorString());
-    return std::nullopt;
+    return replaceFile(held.fd.get(), bytes);
 }
 } // namespace
 

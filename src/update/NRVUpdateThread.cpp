@@ -244,7 +244,8 @@ void NRVUpdateThread::Analyze(const QString& reply)
 void NRVUpdateThread::openDownloadPage() const
 {
     if (isWebAddress(DownloadURL))
-        Desktop::openAddress(QUrl(DownloadURL, QUrl::StrictMode));
+        Desktop::openAddress(QUrl(DownloadURL, QUrl::StrictMode),
+                             [](const MessageLayer::Message& message) { MessageLayer::open(nullptr, message, {}); });
 }
 
 void NRVUpdateThread::show(const QString& message, Outcome outcome)

@@ -9,6 +9,7 @@
 #include "jobwindow/layout/FileTypes.h"
 #include "jobwindow/layout/LayoutControls.h"
 #include "jobwindow/layout/QuilletMenuBar.h"
+#include "jobwindow/layout/QuilletToolBar.h"
 #include "platform/AppServices.h"
 #include "platform/gui/Desktop.h"
 #include "platform/gui/MessageLayer.h"
@@ -69,6 +70,7 @@ class TestApplication : public QObject {
     Q_OBJECT
     QTemporaryDir home;
     QStringList desktop;
+    bool desktopOpens = true;
 
     QuilletApplication* app() { return QuilletApplication::instance(); }
 
@@ -91,7 +93,7 @@ private slots:
         ShellWindows::setScreenSource([] { return kScreen; });
         Desktop::setHook([this](const QString& kind, const QUrl& url) {
             desktop << kind + QLatin1Char(' ') + url.toString();
-            return true;
+            return desktopOpens;
         });
     }
 
@@ -269,6 +271,53 @@ private slots:
         desktop.clear();
         QCOMPARE(Desktop::openAddress(QUrl(address)), opened);
         QCOMPARE(desktop.size(), opened ? 1 : 0);
+    }
+
+    // Where the desktop opens nothing, the Help menu's pages and mail and the job window's log folder are named in a
+    // message; one from a job window shows among that window's messages.
+    void whatTheDesktopCannotOpenIsNamed_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("explanation");
+        const QString noBrowser = QStringLiteral("No program for web addresses answered on this desktop.");
+        QTest::newRow("Quillet Homepage")
+            << "MenuHomepage"
+            << "The address \"http://127.0.0.1:9/site/quillet.php\" could not be opened." << noBrowser;
+        QTest::newRow("Donate") << "MenuDonate"
+                                << "The address \"http://127.0.0.1:9/site/e/donate.php\" could not be opened."
+                                << noBrowser;
+        QTest::newRow("Feedback") << "MenuFeedback"
+                                  << "A new mail message to \"feedback@quillet.example.org\" could not be opened."
+                                  << "No mail program answered on this desktop.";
+        QTest::newRow("Log Files") << "OpenLogFiles"
+                                   << "The folder \"<home>/data/Quillet/Logs\" could not be opened."
+                                   << "Neither a file manager nor a program for folders answered on this desktop.";
+    }
+
+    void whatTheDesktopCannotOpenIsNamed()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, text);
+        QFETCH(QString, explanation);
+        Main::Main* w = app()->ShowSplit();
+        desktopOpens = false;
+        if (item == QLatin1String("OpenLogFiles"))
+            w->GUI_QLToolBar->OpenLogFiles->trigger();
+        else
+            QuilletMenuBar::instance()->item(item)->trigger();
+        desktopOpens = true;
+        settle();
+        const QList<QMessageBox*> shown = MessageLayer::showing();
+        QCOMPARE(shown.size(), 1);
+        const MessageLayer::Message message = MessageLayer::messageOf(shown.first());
+        QCOMPARE(message.text, QString(text).replace(QStringLiteral("<home>"), home.path()));
+        QCOMPARE(message.informativeText, explanation);
+        if (item == QLatin1String("OpenLogFiles"))
+            QCOMPARE(MessageLayer::showing(w), shown);
+        MessageLayer::answer(shown.first(), 0);
+        w->close();
+        settle();
     }
 
     void editItemsFollowTheFocus()

@@ -1,6 +1,6 @@
 // Saves pictures of the splash (with its prompt and with its full disclaimer), the start window, the About box,
-// the job window that the start window's Split button opens and its three menus, under <build>/screenshots, to be
-// looked at.
+// the job window that the start window's Split button opens, its message for a log folder the desktop cannot open
+// and its three menus, under <build>/screenshots, to be looked at.
 #include "app/AboutBox.h"
 #include "app/QuilletApplication.h"
 #include "app/Splash.h"
@@ -8,6 +8,7 @@
 #include "app/TickTimer.h"
 #include "job/Globals_Startup.h"
 #include "jobwindow/flow/Main.h"
+#include "jobwindow/layout/QuilletToolBar.h"
 #include "platform/gui/MessageLayer.h"
 #include "prefs/NRVPrefsManager.h"
 #include "support/ShellSandbox.h"
@@ -81,6 +82,18 @@ private slots:
         QCOMPARE(MessageLayer::showing().size(), 1);
         save(MessageLayer::showing().first(), QStringLiteral("splash-disclaimer"));
         splash->close();
+    }
+
+    void theMessageOfAFolderTheDesktopCannotOpen()
+    {
+        Main::Main* job = QuilletApplication::instance()->ShowSplit();
+        sandbox->desktopOpens = false;
+        job->GUI_QLToolBar->OpenLogFiles->trigger();
+        sandbox->desktopOpens = true;
+        QCOMPARE(MessageLayer::showing(job).size(), 1);
+        save(MessageLayer::showing(job).first(), QStringLiteral("jobwindow-logfolder-not-opened"));
+        MessageLayer::answer(MessageLayer::showing(job).first(), 0);
+        job->close();
     }
 
     void theMenus()

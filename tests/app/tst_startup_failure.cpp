@@ -40,9 +40,10 @@ private slots:
 
         QCOMPARE(code, QuilletApplication::kStartFailureExitCode);
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.first(), QStringLiteral("Could not create folder \"Quillet\" in \"User/Library/Application "
-                                               "Support\".\r\rPlease repair your disk permissions. Quillet must now "
-                                               "quit.\r\r") +
+        // The folder named is the one the log folder goes in, where the obstacle stands.
+        QCOMPARE(shown.first(), QStringLiteral("Could not create folder \"Quillet\" in \"") + home.path() +
+                                    QStringLiteral("/data\".\r\rPlease repair your disk permissions. Quillet must "
+                                                   "now quit.\r\r") +
                                     home.path() + QStringLiteral("/data/Quillet: Not a directory"));
         QCOMPARE(ownWindowsWhileShown, 0);
         QVERIFY(Main::Main::windows().isEmpty());

@@ -166,6 +166,35 @@ private slots:
         QCOMPARE(Globals::LogFolderProblem(), m_data + "/Quillet: Read-only file system");
     }
 
+    // Names are bytes: a home or data folder whose name is not UTF-8 is the folder used, never another beside it.
+    void folderNamedInBytesIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("below"); // where the log folder goes, below the folder the variable names
+        QTest::newRow("HOME") << QByteArray("HOME") << QByteArray("/.local/share/Quillet/Logs");
+        QTest::newRow("XDG_DATA_HOME") << QByteArray("XDG_DATA_HOME") << QByteArray("/Quillet/Logs");
+    }
+    void folderNamedInBytesIsKept()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, below);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray named = bytes(dir.path()) + "/caf\xe9 \xff";
+        QCOMPARE(::mkdir(named.constData(), 0700), 0);
+        qunsetenv("XDG_DATA_HOME");
+        qputenv(variable.constData(), named);
+        QVERIFY2(Globals::AppSupportFolderCheck(), qPrintable(Globals::LogFolderProblem()));
+        QCOMPARE(Globals::LogFolder().pathBytes(), named + below);
+        struct stat st;
+        QCOMPARE(::lstat((named + below).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        const QList<FolderItem::Entry> beside = FolderItem::fromPathBytes(bytes(dir.path())).listChildren();
+        QCOMPARE(beside.size(), 1); // nothing made beside it
+        // Under a name QTemporaryDir can remove.
+        QCOMPARE(::rename(named.constData(), bytes(dir.path() + "/done").constData()), 0);
+    }
+
     // Another local user prepares the folders on the way (root runs with that user's environment, as sudo -E
     // leaves it): nothing is ever written where that user points, and a refusal names the folder and why.
     void foldersOfOtherUsers_data()

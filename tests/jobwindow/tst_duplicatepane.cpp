@@ -175,6 +175,7 @@ private slots:
     void answerWhileHashing();
     void calculateAfterAnAnswer();
     void revealThroughTheDesktop();
+    void aFileTheDesktopCannotShowIsNamed();
     void applyToAllCarriesIntoTheNextJob();
     void renamePrompt_data();
     void renamePrompt();
@@ -615,6 +616,27 @@ void TestDuplicatePane::revealThroughTheDesktop()
     QCOMPARE(answerOf(q), 4);
     w->DupReveal[0]->click(); // nothing to show after the answer
     QCOMPARE(sandbox->desktopRequests.size(), 2);
+}
+
+// A desktop that cannot show the file: the window says so, naming the file, and the question still waits.
+void TestDuplicatePane::aFileTheDesktopCannotShowIsNamed()
+{
+    QVERIFY(FsFixtures::build(root, {"s/a.txt=1", "d/a.txt=2"}));
+    Asker& q = ask("s/a.txt", "d/a.txt");
+    sandbox->desktopOpens = false;
+    w->DupReveal[1]->click();
+    settleHashers();
+    const QList<QMessageBox*> shown = MessageLayer::showing(w);
+    QCOMPARE(shown.size(), 1);
+    const MessageLayer::Message message = MessageLayer::messageOf(shown.first());
+    QCOMPARE(message.text,
+             QStringLiteral("\"%1/d/a.txt\" could not be shown in the file manager.").arg(QString::fromUtf8(root)));
+    QCOMPARE(message.informativeText,
+             QStringLiteral("Neither a file manager nor a program for folders answered on this desktop."));
+    MessageLayer::answer(shown.first(), 0);
+    QCOMPARE(q.answer.load(), kNoAnswer);
+    w->DupButtonSkip->click();
+    QCOMPARE(answerOf(q), 4);
 }
 
 void TestDuplicatePane::applyToAllCarriesIntoTheNextJob()

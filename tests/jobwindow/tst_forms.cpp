@@ -1,5 +1,5 @@
 // The split and unsplit forms: remembered options, limit fields, folders by dialog and by drop, the source
-// count, hover help and the rename sheet.
+// count, hover help, the rename sheet and the keys of the forms.
 #include "components/DataBox.h"
 #include "components/Mr_Manual.h"
 #include "fixtures/FsFixtures.h"
@@ -796,6 +796,63 @@ private slots:
         w.setBusy(true);
         QTest::keyClick(&w, Qt::Key_Return);
         QCOMPARE(pressed, 2);
+    }
+
+    void aKeyThatPicksARowStartsNothing_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("key");
+        const std::pair<int, const char*> lists[] = {{0, "sCopyBehaveMenu"},
+                                                     {0, "sSpecialAliasesBehaveMenu"},
+                                                     {0, "sSortBehaveMenu"},
+                                                     {1, "uCopyBehaveMenu"},
+                                                     {1, "uDuplicateBehaveMenu"}};
+        for (const auto& [page, list] : lists) {
+            QTest::addRow("%s, Return", list) << page << QString::fromLatin1(list) << int(Qt::Key_Return);
+            QTest::addRow("%s, Enter", list) << page << QString::fromLatin1(list) << int(Qt::Key_Enter);
+        }
+    }
+
+    // Return or Enter that closes an open list chooses the row and nothing else: with the preview off, a press of
+    // the start button would start (and with "Move Files" move) at once.
+    void aKeyThatPicksARowStartsNothing()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, list);
+        QFETCH(int, key);
+        Main::Main w(page);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        settle();
+        QPushButton* start = page == 0 ? w.sDoItButton : w.uDoItButton;
+        int pressed = 0;
+        disconnect(start, &QPushButton::clicked, nullptr, nullptr);
+        connect(start, &QPushButton::clicked, this, [&] { ++pressed; });
+        auto* popup = w.findChild<QComboBox*>(list);
+        QVERIFY(popup);
+        const int last = popup->count() - 1;
+        popup->setCurrentIndex(last);
+        int above = last - 1;
+        while (above > 0 && !(popup->model()->flags(popup->model()->index(above, 0)) & Qt::ItemIsEnabled))
+            --above;
+
+        QTest::mouseClick(popup, Qt::LeftButton);
+        QTRY_VERIFY(popup->view()->isVisible());
+        QTest::keyClick(popup->view(), Qt::Key_Up);
+        QTest::keyClick(popup->view(), Qt::Key(key));
+        settle();
+        QVERIFY(!popup->view()->isVisible());
+        QCOMPARE(popup->currentIndex(), above);
+        QCOMPARE(pressed, 0);
+
+        // With no list open, the key still presses the default button (the offscreen platform leaves the closed
+        // list the active window; a desktop gives the window back).
+        w.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &w);
+        QTest::keyClick(&w, Qt::Key(key));
+        QCOMPARE(pressed, 1);
     }
 };
 

@@ -213,6 +213,27 @@ private slots:
         QVERIFY(Preferences::instance()->isVisible());
     }
 
+    // A desktop that cannot open the log folder: the window says so, naming the folder.
+    void aLogFolderTheDesktopCannotOpenIsNamed()
+    {
+        sandbox->desktopOpens = false;
+        Main::Main w(0);
+        w.show();
+        w.GUI_QLToolBar->OpenLogFiles->trigger();
+        settle();
+        QCOMPARE(sandbox->desktopRequests.size(), 1);
+        const QList<QMessageBox*> shown = MessageLayer::showing(&w);
+        QCOMPARE(shown.size(), 1);
+        const MessageLayer::Message message = MessageLayer::messageOf(shown.first());
+        QCOMPARE(message.text,
+                 QStringLiteral("The folder \"%1/data/Quillet/Logs\" could not be opened.").arg(sandbox->home()));
+        QCOMPARE(message.informativeText,
+                 QStringLiteral("Neither a file manager nor a program for folders answered on this desktop."));
+        MessageLayer::answer(shown.first(), 0);
+        settle();
+        QVERIFY(!w.MessageBoxShowing());
+    }
+
     // The close box is there only where the window may close: on the forms and the result page, and not while a
     // job runs. Only the window's hint changes: the shown window is never hidden or made anew for it.
     void theCloseBoxFollowsThePage()

@@ -1,3 +1,5 @@
+#include "platform/FolderItem.h"
+#include "platform/Names.h"
 #include "prefs/AppPrefsManager.h"
 #include "prefs/NRVPrefsManager.h"
 #include "prefs/PrefsTesting.h"
@@ -40,6 +42,36 @@ bool run(const QString& program, const QStringList& arguments)
     QProcess process;
     process.start(program, arguments);
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A user and group that no account on the machine has: another local user.
+constexpr uid_t kOtherUser = 54321;
+
+QByteArray bytes(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+void writeFile(const QString& path, const QByteArray& content, mode_t mode)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    QCOMPARE(::chmod(bytes(path).constData(), mode), 0);
+}
+
+// Every entry of a folder with its mode and bytes, to see that nothing in it changed.
+QStringList contentsOf(const QString& folder)
+{
+    QStringList entries;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        QFile file(info.filePath());
+        const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        entries << info.fileName() + " " + QString::number(int(info.permissions()), 16) + " " + content;
+    }
+    return entries;
 }
 
 // A small tmpfs for one test, unmounted at the end; QSKIP where mounting is not allowed.
@@ -262,15 +294,20 @@ private slots:
         QCOMPARE(NRVPrefsManager::PrefsFile(), box.prefsPath());
     }
 
-    void unreadableFileGivesDefaults()
+    // A folder at the file's name is no file; the save never replaces it and says why.
+    void folderAtTheNameIsNoFile()
     {
         PrefsSandbox box;
-        QVERIFY(QDir().mkdir(box.prefsPath())); // a folder where the file must be
+        QVERIFY(QDir().mkdir(box.prefsPath()));
         NRVPrefsManager::LoadPrefs(false);
-        QCOMPARE(box.messages().size(), 1);
-        QVERIFY2(box.messages().first().startsWith(kLoadError + "TextInputStream Error: "),
-                 qPrintable(box.messages().first()));
+        QVERIFY(box.messages().isEmpty());
         QVERIFY(holdsDefaults());
+        NRVPrefsManager::SavePrefs();
+        QCOMPARE(box.messages().size(), 1);
+        QVERIFY2(box.messages().first().startsWith(kSaveError), qPrintable(box.messages().first()));
+        QVERIFY(QFileInfo(box.prefsPath()).isDir());
+        QCOMPARE(QDir(box.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"Quillet Preferences"}); // no temporary left
     }
 
     void entriesAreTakenOrDropped_data()
@@ -363,23 +400,20 @@ private slots:
 
     void specialFileIsNeverOpened()
     {
-        // Opening a FIFO for reading would block the start-up until some writer came.
+        // Opening a FIFO for reading would block the start-up until some writer came: it counts as no file.
         PrefsSandbox box;
         QCOMPARE(::mkfifo(QFile::encodeName(box.prefsPath()).constData(), 0600), 0);
         NRVPrefsManager::LoadPrefs(false);
-        QCOMPARE(box.messages().size(), 1);
-        QVERIFY2(box.messages().first().startsWith(kLoadError + "TextInputStream Error: 105\n"),
-                 qPrintable(box.messages().first()));
+        QVERIFY(box.messages().isEmpty());
         QVERIFY(holdsDefaults());
 
-        // The save moves it aside, as it is, and writes the file in its place.
+        // The save puts the file in its place.
         NRVPrefsManager::SavePrefs();
-        QCOMPARE(box.messages().size(), 1);
-        const QStringList copies = keptCopies(box.folder());
-        QCOMPARE(copies.size(), 1);
+        QVERIFY(box.messages().isEmpty());
+        QVERIFY(keptCopies(box.folder()).isEmpty());
         struct stat st;
-        QCOMPARE(::lstat(QFile::encodeName(box.folder() + copies.first()).constData(), &st), 0);
-        QVERIFY(S_ISFIFO(st.st_mode)); // still the FIFO
+        QCOMPARE(::lstat(QFile::encodeName(box.prefsPath()).constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
         QVERIFY(box.readPrefs().startsWith("<?xml"));
     }
 
@@ -512,6 +546,133 @@ private slots:
                      box.messages().first().contains(other + ": owned by another user (uid 54321)"),
                  qPrintable(box.messages().first()));
         QVERIFY(QDir(other + "/config").isEmpty());
+    }
+
+    // Another user may add to a sticky folder such as /tmp: whatever it puts at the file's name, or at the name of
+    // the folder still to be made, is never read, followed or copied, and the save replaces it with a file of this
+    // user's alone. The preferences root keeps elsewhere (the vault) stay as they are.
+    void entriesOfOthersAreNeverUsedOrFollowed_data()
+    {
+        QTest::addColumn<QString>("before"); // at the name before the load
+        QTest::addColumn<QString>("after");  // at the name after the load
+        QTest::addColumn<bool>("kept");      // a copy of what was there is kept beside the file
+        QTest::newRow("another user's file") << "other's file"
+                                             << "" << false;
+        QTest::newRow("missing folder made a link to a private folder") << "folder link"
+                                                                        << "" << false;
+        QTest::newRow("another user's file, then a link before the save") << "other's file"
+                                                                          << "link" << false;
+        QTest::newRow("a link after the load") << ""
+                                               << "link" << false;
+        QTest::newRow("a link from the start") << "link"
+                                               << "" << false;
+        QTest::newRow("this user's file that others may write") << "open file"
+                                                                << "" << true;
+    }
+
+    void entriesOfOthersAreNeverUsedOrFollowed()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(bool, kept);
+        PrefsSandbox box;
+        const QString shared = box.folder() + "shared";
+        const QString vault = box.folder() + "vault";
+        QVERIFY(QDir().mkpath(shared) && QDir().mkpath(vault) && QDir().mkpath(box.folder() + "home"));
+        QCOMPARE(::chmod(bytes(shared).constData(), 01777), 0);
+        QCOMPARE(::chmod(bytes(vault).constData(), 0700), 0);
+        const QByteArray theirs = prefsDocument(setElement("sCopyBehave_Last", "Integer", "2") +
+                                                setElement("sSpecialAliasesBehave_Last", "Integer", "2"));
+        writeFile(vault + "/victim.conf", "root only\n", 0600);
+        writeFile(vault + "/Quillet Preferences", theirs, 0600);
+        const QStringList vaultBefore = contentsOf(vault);
+        box.useHome(bytes(box.folder() + "home"));
+        box.useConfigFolder(shared);
+        const QString name = shared + "/Quillet Preferences";
+        const auto put = [&](const QString& what) {
+            QFile::remove(name);
+            if (what == "other's file" || what == "open file")
+                writeFile(name, theirs, what == "open file" ? 0666 : 0644);
+            if (what == "other's file")
+                QCOMPARE(::chown(bytes(name).constData(), kOtherUser, kOtherUser), 0);
+            if (what == "link") {
+                QVERIFY(QFile::link(vault + "/victim.conf", name));
+                QCOMPARE(::lchown(bytes(name).constData(), kOtherUser, kOtherUser), 0);
+            }
+            if (what == "folder link") {
+                // The configuration folder, still to be made, made a link to the vault.
+                box.useConfigFolder(shared + "/config");
+                QVERIFY(QFile::link(vault, shared + "/config"));
+                QCOMPARE(::lchown(bytes(shared + "/config").constData(), kOtherUser, kOtherUser), 0);
+            }
+        };
+
+        put(before);
+        NRVPrefsManager::LoadPrefs(false);
+        QCOMPARE(box.messages(), QStringList());
+        QVERIFY(holdsDefaults());
+        if (!after.isEmpty())
+            put(after);
+        NRVPrefsManager::SavePrefs();
+        QCOMPARE(box.messages(), QStringList());
+
+        QCOMPARE(contentsOf(vault), vaultBefore);
+        const QString saved = NRVPrefsManager::PrefsFile();
+        struct stat st;
+        QCOMPARE(::lstat(bytes(saved).constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("<Set Name=\"sCopyBehave_Last\" Type=\"Integer\" Value=\"1\"/>"));
+
+        const QString folder = QFileInfo(saved).path();
+        const QStringList copies = keptCopies(folder);
+        QCOMPARE(copies.size(), kept ? 1 : 0);
+        if (kept) {
+            const QString copy = folder + "/" + copies.first();
+            QCOMPARE(::lstat(bytes(copy).constData(), &st), 0);
+            QCOMPARE(st.st_uid, ::geteuid());
+            QCOMPARE(st.st_mode & 07777, mode_t(0600));
+            QFile keptFile(copy);
+            QVERIFY(keptFile.open(QIODevice::ReadOnly));
+            QCOMPARE(keptFile.readAll(), theirs);
+        }
+    }
+
+    // Names are bytes: a folder whose name is not UTF-8 is the folder used, never another beside it.
+    void folderNamedInBytesIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("below"); // where the file goes, below the folder the variable names
+        QTest::newRow("XDG_CONFIG_HOME") << QByteArray("XDG_CONFIG_HOME") << QByteArray();
+        QTest::newRow("HOME") << QByteArray("HOME") << QByteArray("/.config");
+    }
+
+    void folderNamedInBytesIsKept()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, below);
+        PrefsSandbox box;
+        const QByteArray named = bytes(box.folder()) + "caf\xe9 \xff";
+        QCOMPARE(::mkdir(named.constData(), 0700), 0);
+        qunsetenv("XDG_CONFIG_HOME");
+        box.useHome(bytes(box.folder() + "home"));
+        qputenv(variable.constData(), named);
+        const QByteArray file = named + below + "/Quillet Preferences";
+
+        NRVPrefsManager::LoadPrefs(false);
+        QCOMPARE(NRVPrefsManager::PrefsFile(), Names::fromBytes(file));
+        NRVPrefsManager::SavePrefs();
+        QCOMPARE(box.messages(), QStringList());
+        struct stat st;
+        QCOMPARE(::lstat(file.constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        const QList<FolderItem::Entry> beside = FolderItem::fromPathBytes(bytes(box.folder())).listChildren();
+        QCOMPARE(beside.size(), 1); // nothing made beside it
+        // Under a name QTemporaryDir can remove.
+        QCOMPARE(::rename(named.constData(), bytes(box.folder() + "done").constData()), 0);
     }
 
     void saveIntoAnObstacleFails()

@@ -44,6 +44,7 @@ class TestRequest : public QObject {
     Q_OBJECT
     QTemporaryDir home;
     QStringList desktop;
+    bool desktopOpens = true;
     QDateTime clock = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
     QString picture; // when set, a picture of every box shown is saved under this name
 
@@ -101,7 +102,7 @@ private slots:
         NRVUpdateModule::setClock([this] { return clock; });
         Desktop::setHook([this](const QString& kind, const QUrl& url) {
             desktop << kind + QLatin1Char(' ') + url.toString(QUrl::FullyEncoded);
-            return true;
+            return desktopOpens;
         });
     }
 
@@ -381,6 +382,24 @@ private slots:
         opened.replaceInStrings(QStringLiteral("<site>"), site.base());
         QCOMPARE(desktop, opened);
         QCOMPARE(NRVPrefsManager::GetPref(QStringLiteral("CheckForUpdateOnStartup")).toBool(), stillAutomatic);
+    }
+
+    // "Download" where the desktop has no program for web addresses: a message names the address.
+    void aDownloadTheDesktopCannotOpenIsNamed()
+    {
+        FakeSite site;
+        site.body = "update*x*2.0*https://example.org/get?v=2*2*0*0**0";
+        desktopOpens = false;
+        picture = QStringLiteral("update-download-not-opened");
+        const Finished finished = runCheck(site.base(), false, 0);
+        picture.clear();
+        desktopOpens = true;
+        QCOMPARE(finished.outcome, Outcome::NewerAvailable);
+        QCOMPARE(finished.shown.size(), 2); // the offer, then the message
+        QCOMPARE(finished.shown.last().text,
+                 QStringLiteral("The address \"https://example.org/get?v=2\" could not be opened."));
+        QCOMPARE(finished.shown.last().informative,
+                 QStringLiteral("No program for web addresses answered on this desktop."));
     }
 
     // A check asked for while another is at work is dropped without a word; only the first clears the flag.

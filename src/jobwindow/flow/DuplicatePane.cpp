@@ -421,8 +421,12 @@ void DuplicatePane::DupReveal_Action(int index)
 {
     // After an answer there is no file to show.
     const FolderItem file = index == 0 ? m_source : m_destination;
-    if (!file.isNull())
-        Desktop::revealItem(file);
+    if (file.isNull())
+        return;
+    Desktop::revealItem(file, [window = QPointer<Main::Main>(&m)](const MessageLayer::Message& message) {
+        if (window)
+            window->ShowMessage(message, {});
+    });
 }
 
 // ---- The rename prompt ----

@@ -321,10 +321,15 @@ void Main::GUI_QLToolBar_Action(QAction* item)
     } else if (name == QLatin1String("OpenUnSplit")) {
         GUI_ChangePanel(1);
     } else if (name == QLatin1String("OpenLogFiles")) {
+        // A desktop that cannot open the folder says nothing itself.
+        const Desktop::Failed failed = [self = QPointer<Main>(this)](const MessageLayer::Message& message) {
+            if (self)
+                self->ShowMessage(message, {});
+        };
         if (Shell* s = shell())
-            s->ShowLogFiles();
+            s->ShowLogFiles(failed);
         else
-            Desktop::openFolder(Globals::LogFolder());
+            Desktop::openFolder(Globals::LogFolder(), failed);
     } else if (name == QLatin1String("OpenPreferences")) {
         if (Shell* s = shell())
             s->ShowPreferences();

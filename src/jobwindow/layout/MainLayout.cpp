@@ -11,11 +11,13 @@
 #include "platform/gui/TextFit.h"
 #include "platform/gui/TextSize.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +25,32 @@
 #include <QStackedWidget>
 
 namespace Main {
+
+namespace {
+// Return and Enter in an open list only choose the row. Qt's list closes itself while the key is still being
+// checked for shortcuts, so the page's Return shortcut would then press the default button with the same key (and
+// start a job). Claiming the key for the list, as the list's own handling goes on, keeps it from the shortcuts.
+class KeyStaysInOpenList : public QObject {
+public:
+    explicit KeyStaysInOpenList(QComboBox* list) : QObject(list), m_view(list->view())
+    {
+        m_view->installEventFilter(this); // after the list's own filter, so it sees the key first
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_view && event->type() == QEvent::ShortcutOverride && m_view->isVisible()) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                event->accept();
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView* m_view;
+};
+} // namespace
 
 QString memberName(const char* array, int index)
 {
@@ -183,6 +211,7 @@ QComboBox* MainLayout::popupMenu(QWidget* parent, const QString& name, const QRe
                                  int size)
 {
     auto* popup = place(new QComboBox(parent), parent, name, rect);
+    new KeyStaysInOpenList(popup);
     popup->addItems(rows);
     popup->setCurrentIndex(rows.isEmpty() ? -1 : 0);
     TextSize::set(popup, size);

@@ -1,5 +1,7 @@
 #include "stages/checker/Mr_CheckerClass.h"
 
+#include "stages/checker/EarlierLeftovers.h"
+
 #include "job/DestinationLocation.h"
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
@@ -87,10 +89,17 @@ constexpr NamedText kTexts[] = {
     {"kSameSourceAndDestinationFolder", "Same Source and Destination Folder."},
     {"kDestinationIsInsideTheSourceFolder", "Destination Location is inside the Source Folder."},
     {"kDestinationIsInsideOneOfTheSourceFolders", "Destination Location is inside one of the Source Folders."},
+    {"kEarlierLeftovers",
+     "The Destination holds entries that an earlier job left under temporary names (it was ended outright or is "
+     "still running): %1. They may hold the only copy of moved items: look inside them before you delete "
+     "anything."},
+    {"kEarlierLeftoversAndMore", "%1 and %2 more"},
 };
 
 // More source folders than this make the checker ask before it goes on.
 constexpr int kManySourceFolders = 128;
+// Temporary entries of an earlier job named in a refusal; the rest are counted.
+constexpr int kLeftoversNamed = 3;
 
 } // namespace
 
@@ -160,6 +169,22 @@ bool Mr_CheckerClass::Failed(const QString& message, const std::shared_ptr<QLWor
     return false;
 }
 
+bool Mr_CheckerClass::FailedAtDestination(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    // Told to choose another destination, or to clear this one, the user must learn first what it may hold.
+    if (!wu->DestinationLocationHeld)
+        return Failed(message, wu);
+    const EarlierLeftovers::Found found =
+        EarlierLeftovers::find(wu->DestinationLocationHeld->fd(), wu->DestinationFolder.pathBytes(), kLeftoversNamed);
+    if (found.total == 0)
+        return Failed(message, wu);
+    QString named = QLatin1Char('"') + found.shown.join(QStringLiteral("\", \"")) + QLatin1Char('"');
+    if (found.total > found.shown.size())
+        named = NRVGlobals::FillWith(Text("kEarlierLeftoversAndMore"),
+                                     {named, QString::number(found.total - found.shown.size())});
+    return Failed(message + QLatin1Char(' ') + NRVGlobals::FillWith(Text("kEarlierLeftovers"), {named}), wu);
+}
+
 bool Mr_CheckerClass::CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& wu)
 {
     const FolderItem source = FormValues::folderItem(
@@ -198,7 +223,7 @@ bool Mr_CheckerClass::CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& 
                 visible = target.visible();
         }
         if (visible)
-            return Failed(Text("kDestinationLocationHasAlreadyBeenUsed"), wu);
+            return FailedAtDestination(Text("kDestinationLocationHasAlreadyBeenUsed"), wu);
         App::YieldToNextThread();
     }
     return true;

@@ -35,6 +35,8 @@ public:
 
 private:
     bool Failed(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu);
+    // Failed, for a refused destination: its message also names the temporary entries of earlier jobs there.
+    bool FailedAtDestination(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu);
 
     bool CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& wu);
     bool CheckUnsplitFolders(const std::shared_ptr<QLWorkUnitClass>& wu);

@@ -260,17 +260,17 @@ bool Mr_CheckerClass::CheckFinalPaths(const std::shared_ptr<QLWorkUnitClass>& wu
     const HeldPlaces destination(*wu);
     if (wu->Type() == JobType::kSplit) {
         if (samePlace(wu->sSourceFolder, wu->DestinationFolder) || destination.isTheLocation(wu->sSourceFolder))
-            return Failed(Text("kSameSourceAndDestinationFolder"), wu);
+            return FailedAtDestination(Text("kSameSourceAndDestinationFolder"), wu);
         if (insidePlace(wu->sSourceFolder, wu->DestinationFolder) || destination.liesInside(wu->sSourceFolder))
-            return Failed(Text("kDestinationIsInsideTheSourceFolder"), wu);
+            return FailedAtDestination(Text("kDestinationIsInsideTheSourceFolder"), wu);
         return true;
     }
     // A source inside the destination is allowed.
     for (const FolderItem& source : std::as_const(wu->uSourceFolder)) {
         if (samePlace(source, wu->DestinationFolder) || destination.isTheLocation(source))
-            return Failed(Text("kSameSourceAndDestinationFolder"), wu);
+            return FailedAtDestination(Text("kSameSourceAndDestinationFolder"), wu);
         if (insidePlace(source, wu->DestinationFolder) || destination.liesInside(source))
-            return Failed(Text("kDestinationIsInsideOneOfTheSourceFolders"), wu);
+            return FailedAtDestination(Text("kDestinationIsInsideOneOfTheSourceFolders"), wu);
         App::YieldToNextThread();
     }
     return true;

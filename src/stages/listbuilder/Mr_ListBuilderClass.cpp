@@ -191,8 +191,9 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
     if (cancelledBy(&Events::Part2_SourceItemsCount_Started, caption))
         return false;
 
-    // Every item that is not a plain folder: files, packages, links (never followed), invisible items (an invisible
-    // folder that is left out among them).
+    // Every item that is not a plain folder: files, packages, links (never followed), invisible items, and
+    // everything in invisible folders, entered like any other. The job's alias and invisible-file options play no
+    // part: the count is what the sources hold, not what the job takes.
     // Depth first, each folder read once through its descriptor and entered from the one that holds it, never
     // through a link; the directory read tells each entry's kind, so nothing but the folders costs a look.
     int count = 0;
@@ -215,10 +216,7 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
         const int fd = m_folders.fd();
         if (fd >= 0) {
             FolderItem::forEachChildKindAt(fd, path, [&](QByteArrayView name, bool isFolder) {
-                // An invisible folder the job leaves out is one item skipped, never entered.
-                const QString sortName = Names::fromBytes(name);
-                if (isFolder && !FolderItem::isPackageName(sortName) &&
-                    (FolderItem::isVisibleName(sortName) || takesInvisible(sortName))) {
+                if (isFolder && !FolderItem::isPackageName(Names::fromBytes(name))) {
                     frame.folders.push_back(name.toByteArray());
                     return true;
                 }

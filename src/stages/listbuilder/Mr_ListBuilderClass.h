@@ -74,8 +74,6 @@ private:
 
     Walk walkSource(const FolderItem& sourceFolder, const QString& tag);
     Walk applyAliasRule(const Child& child, const QStringList& relPath, const FolderItem& root, const QString& tag);
-    // Whether the job takes an invisible entry of this name (else it is skipped, a folder without being entered).
-    bool takesInvisible(const QString& name) const;
     bool admitInvisible(const Child& child);
     // The link child in the folder held as dirFd, followed once by the system from that folder.
     void resolveLink(int dirFd, Child& child);

@@ -271,27 +271,21 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child
     return Walk::Ok;
 }
 
-bool Mr_ListBuilderClass::takesInvisible(const QString& name) const
-{
-    int bit = InvisiblesBits::kOthers;
-    if (textEquals(name, kDSStore))
-        bit = InvisiblesBits::kDSStore;
-    else if (textEquals(name, kIconFile))
-        bit = InvisiblesBits::kIconFiles;
-    return (WUC->InvisiblesBehave & bit) != 0;
-}
-
 bool Mr_ListBuilderClass::admitInvisible(const Child& child)
 {
     const QString path = child.entry.path();
     const QString& name = child.sortName;
     WUC->Log_Invisibles_Found.append(path);
+    int bit = InvisiblesBits::kOthers;
     QStringList* skipped = &WUC->Log_Invisibles_Skipped_AllOthers;
-    if (textEquals(name, kDSStore))
+    if (textEquals(name, kDSStore)) {
+        bit = InvisiblesBits::kDSStore;
         skipped = &WUC->Log_Invisibles_Skipped_DSStore;
-    else if (textEquals(name, kIconFile))
+    } else if (textEquals(name, kIconFile)) {
+        bit = InvisiblesBits::kIconFiles;
         skipped = &WUC->Log_Invisibles_Skipped_Icon;
-    if (takesInvisible(name))
+    }
+    if (WUC->InvisiblesBehave & bit)
         return true;
     skipped->append(path); // a skipped folder is not entered
     return false;

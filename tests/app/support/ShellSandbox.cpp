@@ -35,7 +35,7 @@ ShellSandbox::ShellSandbox(const QByteArray& sets, bool asked)
     NRVGlobals::setSmoothResizeDuration(0);
     Desktop::setHook([this](const QString& kind, const QUrl& url) {
         desktopRequests << kind + QLatin1Char(' ') + url.toString(QUrl::FullyEncoded);
-        return true;
+        return desktopOpens;
     });
     Ticks::setSource([this] { return ticks += step; });
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));

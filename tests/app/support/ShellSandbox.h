@@ -23,6 +23,7 @@ public:
 
     QString home() const { return m_home.path(); }
     QStringList desktopRequests;
+    bool desktopOpens = true; // false: the desktop cannot open anything
 
     // The tick source: `ticks`, which advances by `step` at every reading (a fade runs its loop on it).
     qint64 ticks = 1000;

@@ -25,7 +25,7 @@ WindowSandbox::WindowSandbox()
     NRVGlobals::setSmoothResizeDuration(0);
     Desktop::setHook([this](const QString& kind, const QUrl& url) {
         desktopRequests << kind + QLatin1Char(' ') + url.toString(QUrl::FullyEncoded);
-        return true;
+        return desktopOpens;
     });
     FolderDialog::setHook([this]() -> std::optional<QString> {
         ++folderRequests;

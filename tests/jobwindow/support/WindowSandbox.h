@@ -19,8 +19,9 @@ public:
     WindowSandbox& operator=(const WindowSandbox&) = delete;
 
     QString home() const { return m_home.path(); }
-    // What was asked of the desktop, as "kind url".
+    // What was asked of the desktop, as "kind url"; false: the desktop cannot open anything.
     QStringList desktopRequests;
+    bool desktopOpens = true;
     // Answers of the folder chooser, taken in order; an empty entry cancels.
     QStringList folderAnswers;
     int folderRequests = 0;

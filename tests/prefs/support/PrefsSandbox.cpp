@@ -16,6 +16,8 @@ PrefsSandbox::PrefsSandbox()
 {
     m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+    m_hadHome = qEnvironmentVariableIsSet("HOME");
+    m_oldHome = qgetenv("HOME");
     useConfigFolder(m_dir.path());
     NRVPrefsManager::Testing::reset();
     NRVPrefsManager::Testing::setDefaults(nullptr);
@@ -40,12 +42,21 @@ PrefsSandbox::~PrefsSandbox()
         qputenv("XDG_CONFIG_HOME", m_oldConfig);
     else
         qunsetenv("XDG_CONFIG_HOME");
+    if (m_hadHome)
+        qputenv("HOME", m_oldHome);
+    else
+        qunsetenv("HOME");
 }
 
 void PrefsSandbox::useConfigFolder(const QString& path)
 {
     m_folder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
     qputenv("XDG_CONFIG_HOME", path.toUtf8());
+}
+
+void PrefsSandbox::useHome(const QByteArray& path)
+{
+    qputenv("HOME", path);
 }
 
 QString PrefsSandbox::folder() const

@@ -4,7 +4,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A fresh preference store over a temporary $XDG_CONFIG_HOME; the store's messages are recorded.
+// A fresh preference store over a temporary $XDG_CONFIG_HOME; the store's messages are recorded. $HOME is
+// restored at the end.
 class PrefsSandbox {
 public:
     PrefsSandbox();
@@ -16,6 +17,7 @@ public:
     QString folder() const; // ends in "/"
     QString prefsPath() const;
     void useConfigFolder(const QString& path); // another $XDG_CONFIG_HOME for this test
+    void useHome(const QByteArray& path);      // $HOME for this test, restored at the end
     void writePrefs(const QByteArray& bytes) const;
     QByteArray readPrefs() const;
 
@@ -27,6 +29,8 @@ private:
     QString m_folder;
     QByteArray m_oldConfig;
     bool m_hadConfig = false;
+    QByteArray m_oldHome;
+    bool m_hadHome = false;
 };
 
 // A preferences document of version 2 holding the given "Set" lines.

@@ -9,6 +9,10 @@ namespace {
 const QString kUsed = QStringLiteral(
     "Could not create Destination Folders. The chosen directory already has been used for Folder Splitting. "
     "Please delete all previously splitted folders from that directory or choose another one.");
+const QString kInsideOneOf = QStringLiteral("Destination Location is inside one of the Source Folders.");
+const QString kLeftovers = QStringLiteral(
+    "The Destination holds entries that an earlier job left under temporary names (it was ended outright or is still "
+    "running): %1. They may hold the only copy of moved items: look inside them before you delete anything.");
 const QString kRemoved = QStringLiteral("Folder \"%1\" has been removed from the List of Source Folders.");
 const QString kSameFolder = QStringLiteral("Reason: Folder \"%1\" was in the list more than once.\r(You probably "
                                            "dragged & dropped the same folder twice in the Source Folder Box.)");
@@ -41,6 +45,8 @@ private slots:
     void manySourceFolders();
     void noneKeyIsTheOnlyChangeToTheForm();
     void missingDestinationComesAfterThePruning();
+    void earlierJobsTemporariesAreNamed_data();
+    void earlierJobsTemporariesAreNamed();
 };
 
 void tst_CheckerFolders::destinationLocation_data()
@@ -213,6 +219,79 @@ void tst_CheckerFolders::missingDestinationComesAfterThePruning()
     QCOMPARE(run.failures(), QStringList{"No Destination Folder specified."});
     // The record already holds the pruned copies.
     QCOMPARE(run.record()->uSourceFolder, QList<FolderItem>{sandbox.item("a")});
+}
+
+void tst_CheckerFolders::earlierJobsTemporariesAreNamed_data()
+{
+    // Made below the sandbox: "path=file" or "path=folder". Sources and destination as the form names them.
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QStringList>("named"); // below the sandbox, in this order
+    QTest::addColumn<int>("more");
+
+    // A job ended outright while it moved a package across volumes: only its temporary holds the files.
+    QTest::newRow("split: the only copy, inside an earlier job's folder")
+        << 0 << QStringList{"dest/P   1 of 1/.quillet-00000000000000a1/Contents/x=file", "dest/P   1 of 1/done=file"}
+        << QStringList{"src"} << "dest" << kUsed << QStringList{"dest/P   1 of 1/.quillet-00000000000000a1"} << 0;
+    QTest::newRow("split: in the location and deep inside, the first three named")
+        << 0
+        << QStringList{"dest/.quillet-1=file", "dest/P   1 of 2/a/b/.quillet-3=folder",
+                       "dest/P   1 of 2/a/b/.quillet-2=file", "dest/P   2 of 2/.quillet-4/.quillet-6=file",
+                       "dest/P   2 of 2/.hidden/.quillet-5=file"}
+        << QStringList{"src"} << "dest" << kUsed
+        << QStringList{"dest/.quillet-1", "dest/P   1 of 2/a/b/.quillet-2", "dest/P   1 of 2/a/b/.quillet-3"} << 2;
+    QTest::newRow("split: invisible entries of other names are no temporaries")
+        << 0 << QStringList{"dest/P   1 of 1/.quillet=file", "dest/P   1 of 1/.hidden/x=file"} << QStringList{"src"}
+        << "dest" << kUsed << QStringList{} << 0;
+    QTest::newRow("unsplit: a destination inside a source")
+        << 1 << QStringList{"A/x=file", "B/y=file", "B/merged/sub/.quillet-7=file"} << QStringList{"A", "B"}
+        << "B/merged" << kInsideOneOf << QStringList{"B/merged/sub/.quillet-7"} << 0;
+}
+
+// A refused destination may be cleared by the user next: temporaries an earlier job left there are named first.
+void tst_CheckerFolders::earlierJobsTemporariesAreNamed()
+{
+    QFETCH(int, type);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, sources);
+    QFETCH(QString, destination);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, named);
+    QFETCH(int, more);
+
+    CheckerSandbox sandbox;
+    sandbox.file("src/a.txt");
+    for (const QString& entry : entries) {
+        if (entry.endsWith("=file"))
+            sandbox.file(entry.chopped(5));
+        else
+            sandbox.folder(entry.chopped(7));
+    }
+
+    CheckerRun run;
+    if (type == 0) {
+        run.form.fillSplit(sandbox.item(sources[0]), sandbox.item(destination));
+    } else {
+        QList<FolderItem> folders;
+        for (const QString& source : sources)
+            folders.append(sandbox.item(source));
+        run.form.fillUnsplit(folders, sandbox.item(destination));
+    }
+    QVERIFY(!run.check(type));
+    QString expected = refusal;
+    if (!named.isEmpty()) {
+        QStringList paths;
+        for (const QString& path : named)
+            paths.append('"' + sandbox.path(path) + '"');
+        QString list = paths.join(", ");
+        if (more > 0)
+            list += QStringLiteral(" and %1 more").arg(more);
+        expected += ' ' + kLeftovers.arg(list);
+    }
+    QCOMPARE(run.failures(), QStringList{expected});
 }
 
 QTEST_GUILESS_MAIN(tst_CheckerFolders)

@@ -264,23 +264,31 @@ void TestListBuilder::sourceCount_data()
 {
     QTest::addColumn<QStringList>("tree");
     QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<int>("aliases"); // the job's options (split jobs)
+    QTest::addColumn<int>("invisibles");
     QTest::addColumn<int>("count");
 
-    QTest::newRow("files, folder, package, alias, .DS_Store count 8")
-        << QStringList{"src/a",       "src/b",       "src/c",    "src/F/d",      "src/F/e",
-                       "src/P.app/x", "src/P.app/y", "src/L->F", "src/.DS_Store"}
-        << QStringList{"src"} << 8;
+    const QStringList mixed{"src/a",       "src/b",       "src/c",    "src/F/d",      "src/F/e",
+                            "src/P.app/x", "src/P.app/y", "src/L->F", "src/.DS_Store"};
+    QTest::newRow("files, folder, package, alias, .DS_Store count 8") << mixed << QStringList{"src"} << 1 << 7 << 8;
+    QTest::newRow("the same, aliases and invisible files left out: still 8")
+        << mixed << QStringList{"src"} << 0 << 0 << 8;
     QTest::newRow("two sources of 5 and 7") << QStringList{"s1/1", "s1/2", "s1/3",   "s1/4",   "s1/5", "s2/1",
                                                            "s2/2", "s2/3", "s2/S/4", "s2/S/5", "s2/6", "s2/.7"}
-                                            << QStringList{"s1", "s2"} << 12;
-    QTest::newRow("everything inside an invisible folder counts")
-        << QStringList{"src/.h/a", "src/.h/b"} << QStringList{"src"} << 2;
+                                            << QStringList{"s1", "s2"} << 1 << 7 << 12;
+    // Invisible folders are entered like any other, whether the job takes them or not.
+    const QStringList hidden{"src/.h/a", "src/.h/b", "src/.h/x/c", "src/v"};
+    QTest::newRow("everything inside an invisible folder counts") << hidden << QStringList{"src"} << 1 << 7 << 4;
+    QTest::newRow("also where the job leaves the folder out") << hidden << QStringList{"src"} << 1 << 0 << 4;
+    QTest::newRow("also where it takes only .DS_Store and Icon files") << hidden << QStringList{"src"} << 1 << 6 << 4;
 }
 
 void TestListBuilder::sourceCount()
 {
     QFETCH(QStringList, tree);
     QFETCH(QStringList, sources);
+    QFETCH(int, aliases);
+    QFETCH(int, invisibles);
     QFETCH(int, count);
 
     Tree t;
@@ -290,7 +298,7 @@ void TestListBuilder::sourceCount()
     Mr_ListBuilderClass stage(&owner);
     std::shared_ptr<QLWorkUnitClass> wu;
     if (sources.size() == 1) {
-        wu = splitJob(t.item(sources[0]), t.item("dest"), 1, 7);
+        wu = splitJob(t.item(sources[0]), t.item("dest"), aliases, invisibles);
     } else {
         QList<FolderItem> folders;
         for (const QString& s : sources)

@@ -17,8 +17,8 @@ private slots:
     void cleanup() { FolderItem::setFaultHook(nullptr); }
     void everyItemFoundIsAccountedFor_data();
     void everyItemFoundIsAccountedFor();
-    void skippedInvisibleFolderIsOneItem_data();
-    void skippedInvisibleFolderIsOneItem();
+    void invisibleFoldersCountWhole_data();
+    void invisibleFoldersCountWhole();
 
 private:
     QTemporaryDir m_home; // the log folder and settings of the runs
@@ -108,21 +108,22 @@ void TestAccounting::everyItemFoundIsAccountedFor()
     QCOMPARE(run.resultNumber("Items Successfully Copied: " + counts.captured(1) + " of "), found);
 }
 
-void TestAccounting::skippedInvisibleFolderIsOneItem_data()
+void TestAccounting::invisibleFoldersCountWhole_data()
 {
     QTest::addColumn<QByteArray>("invisibles"); // the --invisibles bits
-    QTest::addColumn<int>("found");
     QTest::addColumn<int>("skipped");
-    QTest::newRow("left out: the folder is one item skipped") << QByteArray("0") << 4 << 2;
-    QTest::newRow("taken: every entry in it is an item") << QByteArray("7") << 5 << 0;
+    QTest::addColumn<int>("copied");
+    QTest::newRow("left out: the folder and .dot skipped, what it holds still found") << QByteArray("0") << 2 << 2;
+    QTest::newRow("taken: every entry in it is an item") << QByteArray("7") << 0 << 5;
 }
 
-// What is found is copied or skipped: a left-out invisible folder counts once, as it is skipped once.
-void TestAccounting::skippedInvisibleFolderIsOneItem()
+// "Items Found" counts what the source holds, whatever the job takes: a left-out invisible folder's entries are
+// found, though only the folder is skipped. The copied count is of the items taken.
+void TestAccounting::invisibleFoldersCountWhole()
 {
     QFETCH(QByteArray, invisibles);
-    QFETCH(int, found);
     QFETCH(int, skipped);
+    QFETCH(int, copied);
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QByteArray root = QFile::encodeName(work.path());
@@ -130,9 +131,8 @@ void TestAccounting::skippedInvisibleFolderIsOneItem()
     const JobRecords::Outcome run =
         JobRecords::run({"split", root + "/S", root + "/out", "--max-items", "10", "--invisibles", invisibles});
     QCOMPARE(run.usageError, QString());
-    QCOMPARE(run.resultNumber("Items Found: "), found);
+    QCOMPARE(run.resultNumber("Items Found: "), 5);
     QCOMPARE(run.resultNumber("Items Skipped: "), skipped);
-    const int copied = found - skipped;
     QCOMPARE(run.resultNumber("Items Successfully Copied: " + QString::number(copied) + " of "), copied);
 }
 
