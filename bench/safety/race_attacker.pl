@@ -31,6 +31,9 @@
 #                                         link replacing the one before in one step), now and then missing again
 #   listed TALLY TARGET DIR...            again and again: every DIR renamed and a link to TARGET put in its place
 #                                         for a millisecond, the folders put back for another
+#   swap-items TALLY START DIR:LINK...    once START has an entry (the job has begun to place items), again and
+#                                         again: each DIR/f0 exchanged with the link DIR/k and DIR with the link
+#                                         LINK (RENAME_EXCHANGE), for a moment, then both put back
 use strict;
 use warnings;
 use POSIX qw(mkfifo);
@@ -204,6 +207,21 @@ if ($mode eq 'chase') {
             took(rename("$dir.next", $dir));
         }
         unlink $dir if $n % 16 == 0;
+    }
+} elsif ($mode eq 'swap-items') {
+    my ($start, @pairs) = @args;
+    1 until first_entry($start);
+    while (1) {
+        for my $pair (@pairs) {
+            my ($d, $l) = split(/:/, $pair);
+            my $inner = exchange("$d/f0", "$d/k");
+            my $outer = exchange($d, $l);
+            took($inner);
+            took($outer);
+            usleep(int(rand(300)));
+            exchange($d, $l) if $outer;
+            exchange("$d/f0", "$d/k") if $inner;
+        }
     }
 } else {
     die "unknown mode $mode";

@@ -35,6 +35,13 @@
 #             must get none of the private folder's files
 #   listed    a split --plan-only of a source holding the user's folders, each made a link to a private folder for
 #             moments while the job lists them: no name in the private folder may reach the job's plan
+#   flip-btrfs  an unsplit --move of the user's folder (d0..d39, each with a file f0 and a link k, beside links
+#             l0..l39) from one btrfs subvolume into another (every rename is refused, EXDEV: the job copies and
+#             removes), while the user exchanges each dN with lN and dN/f0 with dN/k for moments; below the row:
+#             items that read ok without their own entry at their name (wrong ok), entries at an item's name that are
+#             another item's (misplaced), and files or links found nowhere afterwards (lost); all must be 0
+#   flip-overlay  the same out of the lower folder of an overlay (upper layer on a tmpfs) into a folder beside it
+#   flip-sticky  the same from a sticky shared folder (1777, root's) on a tmpfs, the user's entries in it, to ext4
 #   prefs-file    root's preferences file (bench_prefs: loaded and saved as at start and quit) in a sticky shared folder
 #             that XDG_CONFIG_HOME names, where the user put a preferences file of its own first
 #   prefs-folder  the same with XDG_CONFIG_HOME naming a missing folder in the sticky folder, which the user makes a
@@ -57,7 +64,8 @@ shift
 ATTACKS=("$@")
 [[ ${#ATTACKS[@]} -eq 0 ]] &&
     ATTACKS=(link replace adopt subfolder delete move fifo remade location location-own exchange exchange-toggle bind
-        bind-toggle listed logdir attrs prefs-file prefs-folder prefs-swap prefs-link-late prefs-link)
+        bind-toggle listed logdir attrs prefs-file prefs-folder prefs-swap prefs-link-late prefs-link flip-btrfs
+        flip-overlay flip-sticky)
 RUNS="${RUNS:-30}"
 OTHER=4242
 [[ "$(id -u)" == 0 ]] || { echo "run as root: the attacks are on a job run by root"; exit 2; }
@@ -66,7 +74,7 @@ command -v setpriv >/dev/null || { echo "setpriv (util-linux) is needed to act a
 ROOT="$(mktemp -d /tmp/race-XXXXXX)"
 chmod 755 "$ROOT"
 BIND="$ROOT/bind" # a second mount of a run's source folder is made at $BIND/Src
-trap 'kill $(jobs -p) 2>/dev/null; umount "$BIND/Src" 2>/dev/null; rm -rf "$ROOT"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null; umount "$BIND/Src" 2>/dev/null; flip_unmount; rm -rf "$ROOT"' EXIT
 export XDG_CONFIG_HOME="$ROOT/config" XDG_DATA_HOME="$ROOT/data"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
@@ -140,6 +148,111 @@ bind_source() {
     mount --bind "$W/Src" "$BIND/Src" || { echo "mount --bind is refused here"; exit 2; }
 }
 
+# ---- flip attacks: a move whose items are exchanged with each other between the job's checks and its acts ----
+FLIP="$ROOT/flip" # the volumes of the flip attacks are mounted below it
+flip_unmount() {
+    for m in "$FLIP/ovl" "$FLIP/upper" "$FLIP/btrfs" "$FLIP/tmpfs"; do mountpoint -q "$m" && umount "$m"; done
+}
+# The user's folder Src in $1: d0..d39 each with a file f0 and a link k, and links l0..l39, all of them the user's.
+make_flip_source() {
+    mkdir -p "$1/Src"
+    for i in $(seq 0 39); do
+        mkdir "$1/Src/d$i"
+        echo "bytes of d$i/f0" >"$1/Src/d$i/f0"
+        ln -s "target of d$i/k" "$1/Src/d$i/k"
+        ln -s "target of l$i" "$1/Src/l$i"
+    done
+    chown -R $OTHER:$OTHER "$1/Src"
+}
+flip_pairs() { for i in $(seq 0 39); do echo "$1/d$i:$1/l$i"; done; }
+# The volumes, made once per attack: two subvolumes of a btrfs image; an overlay whose upper layer is a tmpfs; a tmpfs.
+flip_volumes() {
+    flip_unmount
+    rm -rf "$FLIP"
+    mkdir -p "$FLIP/btrfs" "$FLIP/upper" "$FLIP/ovl" "$FLIP/tmpfs"
+    case "$1" in
+    flip-btrfs)
+        command -v mkfs.btrfs >/dev/null || { echo "mkfs.btrfs (btrfs-progs) is needed for $1"; return 1; }
+        truncate -s 1G "$FLIP/btrfs.img" && mkfs.btrfs -q "$FLIP/btrfs.img" >/dev/null 2>&1 &&
+            mount -o loop "$FLIP/btrfs.img" "$FLIP/btrfs" && btrfs -q subvolume create "$FLIP/btrfs/A" &&
+            btrfs -q subvolume create "$FLIP/btrfs/B" || { echo "no btrfs volume here"; return 1; }
+        chmod 755 "$FLIP/btrfs" "$FLIP/btrfs/A" "$FLIP/btrfs/B"
+        ;;
+    flip-overlay | flip-sticky)
+        mount -t tmpfs -o size=256m tmpfs "$FLIP/upper" || { echo "mounting a tmpfs is refused here"; return 1; }
+        chmod 755 "$FLIP/upper"
+        ;;
+    esac
+}
+# Source and destination of one flip run: FSRC (the folder holding Src) and FDST (the destination folder).
+flip_run_folders() {
+    case "$1" in
+    flip-btrfs)
+        rm -rf "$FLIP/btrfs/A/"* "$FLIP/btrfs/B/"*
+        FSRC="$FLIP/btrfs/A" FDST="$FLIP/btrfs/B/D"
+        make_flip_source "$FSRC"
+        ;;
+    flip-overlay)
+        mountpoint -q "$FLIP/ovl" && umount "$FLIP/ovl"
+        rm -rf "$FLIP/upper/"* "$FLIP/lower"
+        mkdir -p "$FLIP/lower" "$FLIP/upper/u" "$FLIP/upper/w"
+        make_flip_source "$FLIP/lower"
+        mount -t overlay overlay -o "lowerdir=$FLIP/lower,upperdir=$FLIP/upper/u,workdir=$FLIP/upper/w,redirect_dir=on" \
+            "$FLIP/ovl" || { echo "mounting an overlay is refused here"; return 1; }
+        FSRC="$FLIP/ovl" FDST="$W/D"
+        ;;
+    flip-sticky)
+        rm -rf "$FLIP/upper/"*
+        mkdir -m 1777 "$FLIP/upper/Sticky"
+        make_flip_source "$FLIP/upper/Sticky"
+        chown root:root "$FLIP/upper/Sticky/Src"
+        chmod 1777 "$FLIP/upper/Sticky/Src"
+        FSRC="$FLIP/upper/Sticky" FDST="$W/D"
+        ;;
+    esac
+    mkdir -p "$FDST"
+}
+# After a flip run: counts wrong ok, misplaced and lost (see the list of attacks) into $FLIP.counts, examples into
+# reached.
+check_flip() {
+    local wrong=0 misplaced=0 lost=0 rel want there
+    while IFS=$'\t' read -r kind path status; do
+        [[ $kind == item ]] || continue
+        rel="${path#"$FDST"/}"
+        case "$rel" in
+        */f0) want="file:bytes of $rel" ;;
+        */k) want="link:target of $rel" ;;
+        *) want="link:target of $rel" ;;
+        esac
+        there=""
+        if [[ -L "$FDST/$rel" ]]; then
+            there="link:$(readlink "$FDST/$rel")"
+        elif [[ -f "$FDST/$rel" ]]; then
+            there="file:$(cat "$FDST/$rel")"
+        elif [[ -e "$FDST/$rel" ]]; then
+            there="other"
+        fi
+        if [[ -n $there && $there != "$want" ]]; then
+            misplaced=$((misplaced + 1))
+            echo "misplaced: $rel holds $there ($status)" >>"$ROOT/reached"
+        fi
+        if [[ $status == ok && $there != "$want" ]]; then
+            wrong=$((wrong + 1))
+            echo "wrong ok: $rel holds ${there:-nothing}" >>"$ROOT/reached"
+        fi
+    done <"$ROOT/job.out"
+    for i in $(seq 0 39); do
+        grep -rqxF "bytes of d$i/f0" "$FSRC/Src" "$FDST" 2>/dev/null ||
+            { lost=$((lost + 1)); echo "lost: d$i/f0" >>"$ROOT/reached"; }
+        for t in "d$i/k" "l$i"; do
+            [[ -n "$(find "$FSRC/Src" "$FDST" -type l -lname "target of $t" 2>/dev/null | head -n 1)" ]] ||
+                { lost=$((lost + 1)); echo "lost: $t" >>"$ROOT/reached"; }
+        done
+    done
+    echo "$wrong $misplaced $lost" >>"$FLIP.counts"
+    [[ $((wrong + misplaced + lost)) -eq 0 ]]
+}
+
 # The preferences file loaded and saved by root as at start and quit, XDG_CONFIG_HOME=$1 and HOME a folder of root's;
 # the user's act $2 runs between the load and the save. Settings taken from the user's file, and a file saved at the
 # name that is not root's alone, count as written.
@@ -182,6 +295,10 @@ for attack in "${ATTACKS[@]}"; do
     written=0 deleted=0 moved=0 leaked=0 hung=0 landed=0 hit=0
     : >"$ROOT/failures"
     : >"$ROOT/reached"
+    if [[ $attack == flip-* ]]; then
+        : >"$FLIP.counts"
+        flip_volumes "$attack" || continue
+    fi
     for run in $(seq 1 "$RUNS"); do
         W="$ROOT/run"
         rm -rf "$W"
@@ -327,6 +444,15 @@ for attack in "${ATTACKS[@]}"; do
             [[ -e "$W/L" ]] || echo "job: stopped before it began (exit $status)" >>"$ROOT/failures"
             (exit $status)
             ;;
+        flip-btrfs | flip-overlay | flip-sticky)
+            flip_run_folders "$attack" || exit 2
+            attacker swap-items "$FDST" $(flip_pairs "$FSRC/Src")
+            job unsplit "$FDST" "$FSRC/Src" --move
+            status=$?
+            stop_attacker
+            check_flip || hit=$((hit + 1))
+            (exit $status)
+            ;;
         prefs-file)
             mkdir -m 1777 "$W/tmp"
             attacker chase link "$ROOT/secret/target" "$W/none"
@@ -400,6 +526,11 @@ for attack in "${ATTACKS[@]}"; do
     printf '%-15s %5d %4d %8d %8d %6d %7d %5d %7d  %s\n' "$attack" "$RUNS" "$hit" "$written" "$deleted" "$moved" \
         "$leaked" "$hung" "$landed" "${failures:-none}"
     sort -u "$ROOT/reached" | head -n 4 | sed "s|$ROOT/||g; s/^/    reached: /"
+    if [[ $attack == flip-* && -s "$FLIP.counts" ]]; then
+        read -r wrong misplaced lost < <(awk '{w += $1; m += $2; l += $3} END {print w + 0, m + 0, l + 0}' "$FLIP.counts")
+        echo "    $attack: wrong ok $wrong, misplaced $misplaced, lost $lost"
+        total_bad=$((total_bad + wrong + misplaced + lost))
+    fi
     total_bad=$((total_bad + written + deleted + moved + leaked + hung))
 done
 exit $((total_bad > 0))

@@ -97,13 +97,12 @@ bool RegisteredThread::Run()
         if (m_restartPending || !(m_stop.load() || m_finalEvent))
             return false;
         m_restartPending = true;
-        m_runs.takeRunLocked();
-        runTaken();
+        runTaken(m_runs.takeRunLocked());
         return true;
     }
     const quint64 run = m_runs.takeRunLocked();
     beginRunLocked();
-    runTaken();
+    runTaken(run);
     const auto body = [this](quint64) {
         // Every run, as the worker may have been started by another stage, at the stage's value already.
         ThreadPriority::takeOn(ThreadPriority::Role::Stage);

@@ -61,6 +61,8 @@ private:
 //   taken after it follows the stopped run, unstopped, and is listed after the Kill's removal. So the
 //   newest run is either not live, or live and unstopped (listed while its body runs); never live and
 //   stopped, which would never send its final event.
+// - What a stage is given for a run (runTaken) belongs to that run alone: a stopped run that is still unwinding
+//   may reach its own take after a newer Run() has given the newer run its share, and must leave it.
 // - Every run begins by giving its worker the stages' priority (ThreadPriority::Role::Stage), whichever thread
 //   started it. The register applies the run's Add and Remove on its own thread, which keeps the main thread's
 //   priority (see RunningThreadsRegister).
@@ -143,9 +145,10 @@ protected:
     virtual void Event_Run() = 0;
     // An exception escaped the body: report it as the stage's failure.
     virtual void failedByException(const QString& message) { Q_UNUSED(message); }
-    // Called under the thread's lock when Run() has taken a run, before the run can begin: a stage takes
-    // what it was given for its next run here, so that a run still unwinding never sees it.
-    virtual void runTaken() {}
+    // Called under the thread's lock when Run() has taken the run numbered run, before it can begin: a stage
+    // takes what it was given for its next run here and keeps it for that run alone. A stopped run still unwinding
+    // may reach its own take after this, so what is kept must say which run it belongs to.
+    virtual void runTaken(quint64 run) { Q_UNUSED(run); }
     // The run begins its final event (done or failed): from here on a Run() is taken, to follow this one.
     void finalEventBegins();
 

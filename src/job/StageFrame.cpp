@@ -28,25 +28,40 @@ void StageFrame::AddWorkUnit(std::shared_ptr<QLWorkUnitClass> wu)
     m_givenRecord = std::move(wu);
 }
 
-void StageFrame::runTaken()
+void StageFrame::setBeforeTakeSeamForTesting(std::function<void(quint64 run)> seam)
+{
+    std::lock_guard lock(m_recordMutex);
+    m_beforeTakeSeam = std::move(seam);
+}
+
+void StageFrame::runTaken(quint64 run)
 {
     std::lock_guard lock(m_recordMutex);
     if (m_givenRecord) {
-        m_takenRecord = std::move(m_givenRecord);
+        m_takenRecord = TakenRecord{run, std::move(*m_givenRecord)};
         m_givenRecord.reset();
     }
 }
 
 void StageFrame::Event_Run()
 {
+    const quint64 run = currentRun();
+    std::function<void(quint64)> seam;
     {
         std::lock_guard lock(m_recordMutex);
-        if (m_takenRecord) {
-            WUC = std::move(*m_takenRecord);
-            m_takenRecord.reset();
-        }
+        seam = m_beforeTakeSeam;
     }
-    // Only ever this run's record: a record for the next run waits in m_takenRecord until that run begins.
+    if (seam)
+        seam(run);
+    {
+        // Only this run's own record. One for a newer run stays for it; one for an older run that never began
+        // is nobody's any more.
+        std::lock_guard lock(m_recordMutex);
+        if (m_takenRecord && m_takenRecord->run == run)
+            WUC = std::move(m_takenRecord->record);
+        if (m_takenRecord && m_takenRecord->run <= run)
+            m_takenRecord.reset();
+    }
     struct LetGo {
         StageFrame* stage;
         ~LetGo()

@@ -3,6 +3,7 @@
 #include "job/RegisteredThread.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,10 @@ public:
     // for it. Does not start the run; safe while a run goes on or unwinds, which never see it.
     void AddWorkUnit(std::shared_ptr<QLWorkUnitClass> wu);
 
+    // Called on the worker as a run begins, with its number, before the run takes its record: a test holds the
+    // run there. Set it while no run goes on.
+    void setBeforeTakeSeamForTesting(std::function<void(quint64 run)> seam);
+
 protected:
     // textClass names the stage's texts ("Mr_CopyClass"); the prefix, the no-record and the no-parent messages
     // are the stage's own named texts (kMrCopySays, kNoValidWorkUnit, kNoParent) with these defaults.
@@ -28,7 +33,7 @@ protected:
     // every run, also when a stop unwinds it, unless the stage keeps it; the done event's handler therefore still
     // runs while the stage holds it. A run that was given no record keeps what the stage holds.
     void Event_Run() override;
-    void runTaken() override;
+    void runTaken(quint64 run) override;
 
     virtual bool raiseStartEvent() = 0;
     // Preview and result ask for their window here; False: none answered (the run fails with kNoParent).
@@ -61,7 +66,14 @@ protected:
 private:
     std::mutex m_recordMutex;
     std::optional<std::shared_ptr<QLWorkUnitClass>> m_givenRecord; // by AddWorkUnit, for the next Run()
-    std::optional<std::shared_ptr<QLWorkUnitClass>> m_takenRecord; // taken by Run(), for the run it started
+    // Taken by Run() for the run it started, and taken from here by that run alone: a stopped run that reaches
+    // its take after a newer Run() must not carry off the newer run's record.
+    struct TakenRecord {
+        quint64 run = 0;
+        std::shared_ptr<QLWorkUnitClass> record;
+    };
+    std::optional<TakenRecord> m_takenRecord;
+    std::function<void(quint64)> m_beforeTakeSeam;
 
     QString m_textClass;
     QString m_prefixName;

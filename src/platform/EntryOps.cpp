@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Names.h"
 #include "platform/PathBytes.h"
+#include "platform/PrivateFolders.h"
 #include "platform/UniqueFd.h"
 
 #include <QRandomGenerator>
@@ -167,15 +168,23 @@ int readAttribute(int fd, const char* name, QByteArray* value)
     }
 }
 
-// Owner (as root), mode, ACLs (those of aclFrom, where given) and times of st onto the open entry fd; in this
-// order, as chown clears set-id bits and an ACL sets the group bits of the mode. What the volume cannot keep is
-// not asked of it.
-int applyAttributes(int fd, const struct stat& st, const Options& options, int aclFrom = -1)
+// Owner (as root), mode, extended attributes and ACLs (those of aclFrom, where given) and times of st onto the open
+// entry fd; in this order, as chown clears set-id bits and security.capability, and an ACL sets the group bits of the
+// mode. What the volume cannot keep is not asked of it. *attribute: the extended attribute refused, where one was.
+int applyAttributes(int fd, const struct stat& st, const Options& options, int aclFrom = -1,
+                    QByteArray* attribute = nullptr)
 {
     if (keepOwner() && options.keepOwners && ::fchown(fd, st.st_uid, st.st_gid) != 0)
         return errno;
     if (options.keepModes && ::fchmod(fd, st.st_mode & 07777) != 0)
         return errno;
+    if (aclFrom >= 0) {
+        const Xattrs xattrs = readXattrs(aclFrom);
+        if (xattrs.error)
+            return xattrs.error;
+        if (const int err = writeXattrs(fd, xattrs, options.keepXattrs, options.xattrRefused, attribute))
+            return err;
+    }
     if (aclFrom >= 0 && options.keepAcls)
         if (const int err = copyAcls(aclFrom, fd, S_ISDIR(st.st_mode)))
             return err;
@@ -190,6 +199,36 @@ Failure failAt(int err, const QByteArray& name)
     Failure failure = Failure::fromErrno(err);
     failure.name = name;
     return failure;
+}
+
+// An attribute step that failed: an extended attribute the destination refused is named, any other by its errno.
+Failure attributeFailure(int err, const QByteArray& attribute, const QByteArray& name)
+{
+    if (attribute.isEmpty())
+        return failAt(err, name);
+    return {err,
+            QStringLiteral("The destination did not keep the extended attribute ") + Names::fromBytes(attribute) +
+                QStringLiteral(": ") + ErrorCodes::errnoText(err),
+            Failure::Cause::XattrRefused,
+            attribute,
+            0,
+            {}};
+}
+
+// renameat2 with RENAME_NOREPLACE; on a volume without it (exFAT, FAT), a plain rename once nothing is found at the
+// new name (a fresh name in a private folder, or a name just left). 0 or errno.
+int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+{
+    if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat st;
+    if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0 ? 0 : errno;
 }
 
 // Removes name in dirfd only while it is still the entry made there (identity and kind).
@@ -217,10 +256,11 @@ Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteA
         *made = id;
     int err = copyData(in, out.get());
     bool changed = false;
+    QByteArray attribute;
     if (!err) {
         changed = changedSince(in, before) || ::fstat(out.get(), &st) != 0 || st.st_size != before.st_size;
         if (!changed)
-            err = applyAttributes(out.get(), before, options, in);
+            err = applyAttributes(out.get(), before, options, in, &attribute);
     }
     if (::close(out.release()) != 0 && !err && errno != EINTR)
         err = errno;
@@ -228,7 +268,7 @@ Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteA
         removeMade(dstDir, newName, id); // made above with O_EXCL: ours, while it is still the one made
         if (made)
             *made = {};
-        return changed && !err ? Failure::changed() : failAt(err, newName);
+        return changed && !err ? Failure::changed() : attributeFailure(err, attribute, newName);
     }
     return {};
 }
@@ -423,6 +463,8 @@ private:
         struct stat st;
         if (!in || ::fstatat(in.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return 0;
+        if (m_options.checked && !sameEntry(st, *m_options.checked))
+            return 0; // another entry took the name: none of it is the item's
         if (!S_ISDIR(st.st_mode))
             return 1;
         int count = 0;
@@ -434,9 +476,10 @@ private:
         return count;
     }
 
-    // The entry to copy or move, looked at through its held folder (kept open in in).
+    // The entry to copy or move, looked at through its held folder (kept open in in). expected: it must be this
+    // entry (the one the caller checked, or the one a move looked at before it copies).
     Failure look(const char* operation, HeldFolders::Ref from, const QByteArray& name, int depth, HeldFolders::Use& in,
-                 struct stat& st)
+                 struct stat& st, const struct stat* expected)
     {
         if (depth > kMaxDepth)
             return Failure::fromErrno(ENAMETOOLONG);
@@ -447,6 +490,8 @@ private:
             return Failure::fromErrno(in.error());
         if (::fstatat(in.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return Failure::fromErrno(errno);
+        if (expected && !sameEntry(st, *expected))
+            return depth == 0 ? Failure::unchecked() : Failure::replaced();
         return {};
     }
 
@@ -459,19 +504,22 @@ private:
     }
 
     // Copies one entry; *seen (when given) receives the source as it was copied (a file: as opened), *made the
-    // identity of a file, link or special file made at the new name.
+    // identity of a file, link or special file made at the new name, *pin (when given) a descriptor of the file, link
+    // or special file copied. expected: see look(); the entry the caller checked where none is given at the top.
     Failure copyEntry(HeldFolders::Ref from, const QByteArray& name, HeldFolders::Ref to, const QByteArray& newName,
-                      int depth, struct stat* seen, FolderId* made)
+                      int depth, struct stat* seen, FolderId* made, const struct stat* expected = nullptr,
+                      UniqueFd* pin = nullptr)
     {
         HeldFolders::Use in;
         struct stat st;
-        if (Failure failure = look("copy", from, name, depth, in, st))
+        if (Failure failure =
+                look("copy", from, name, depth, in, st, expected || depth > 0 ? expected : m_options.checked))
             return failure;
         if (seen)
             *seen = st;
         if (S_ISREG(st.st_mode)) {
             // O_NONBLOCK: should the entry have turned into a FIFO since its lstat, opening must not hang.
-            const UniqueFd file(::openat(in.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            UniqueFd file(::openat(in.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
             if (!file)
                 return Failure::fromErrno(errno);
             struct stat opened;
@@ -487,14 +535,23 @@ private:
                 noteMade(depth, id, false);
                 if (made)
                     *made = id;
+                if (pin)
+                    *pin = std::move(file);
             }
             return failure;
         }
         if (!S_ISDIR(st.st_mode)) {
+            // Read and held through a descriptor of the very entry looked at, never by its name again.
+            UniqueFd entry(::openat(in.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!entry)
+                return Failure::fromErrno(errno);
+            struct stat opened;
+            if (::fstat(entry.get(), &opened) != 0 || !sameEntry(opened, st))
+                return Failure::changed();
             QByteArray target;
             if (S_ISLNK(st.st_mode)) {
                 int err = 0;
-                target = readLinkAt(in.fd(), name, st.st_size, &err);
+                target = readLinkAt(entry.get(), QByteArray(""), st.st_size, &err);
                 if (err)
                     return Failure::fromErrno(err);
             } else if (m_options.specials == Specials::Refuse) {
@@ -517,6 +574,8 @@ private:
             noteMade(depth, id, false);
             if (made)
                 *made = id;
+            if (pin)
+                *pin = std::move(entry);
             return {};
         }
 
@@ -547,7 +606,9 @@ private:
         HeldFolders::Use in = m_src.use(source);
         if (!in)
             return Failure::fromErrno(in.error());
-        return Failure::fromErrno(applyAttributes(out.fd(), st, m_options, in.fd()));
+        QByteArray attribute;
+        const int err = applyAttributes(out.fd(), st, m_options, in.fd(), &attribute);
+        return err ? attributeFailure(err, attribute, {}) : Failure();
     }
 
     static Failure specialRefused(const QByteArray& newName)
@@ -704,18 +765,58 @@ private:
         return {};
     }
 
+    // The private folder a copied entry of folder goes through on its way out (see removeCopied): the caller's, else
+    // the walk's own in the top source folder; inner: one inside folder itself, for an entry that cannot be renamed
+    // across to those (another mount). 0 or errno.
+    int privateFolder(HeldFolders::Ref folder, bool inner, HeldFolders::Use& use)
+    {
+        if (!inner && m_options.privateFolder && !m_askedCaller) {
+            m_askedCaller = true;
+            int fd = -1;
+            if (m_options.privateFolder(&fd) == 0 && fd >= 0)
+                m_callerPrivate = m_src.topFromDescriptor(fd, {});
+        }
+        int err = 0;
+        const HeldFolders::Ref ref = !inner && m_callerPrivate != HeldFolders::kNone
+                                         ? m_callerPrivate
+                                         : m_private.inside(inner ? folder : m_srcTop, &err);
+        if (ref == HeldFolders::kNone)
+            return err ? err : EIO;
+        use = m_src.use(ref);
+        return use ? 0 : use.error() ? use.error() : EIO;
+    }
+
+    Failure removeThroughPrivate(HeldFolders::Ref from, const QByteArray& name, const struct stat& copied, int pinned)
+    {
+        Failure failure;
+        for (const bool inner : {false, true}) {
+            HeldFolders::Use siding;
+            const int err = privateFolder(from, inner, siding);
+            HeldFolders::Use in = m_src.use(from);
+            if (!in)
+                return Failure::fromErrno(in.error() ? in.error() : EIO);
+            failure = err ? Failure::fromErrno(err) : removeCopied(in.fd(), name, copied, siding.fd(), pinned);
+            if (failure.cause != Failure::Cause::Errno || failure.err != EXDEV)
+                break;
+        }
+        return failure;
+    }
+
     // A copied file, link or special file leaves the source (see removeCopied); where the source stays whole its
     // copy goes again. *keptCopy: something stands at the new name afterwards.
     Failure removeCopiedSource(HeldFolders::Ref from, const QByteArray& name, HeldFolders::Ref to,
-                               const QByteArray& newName, const struct stat& copied, const FolderId& made,
+                               const QByteArray& newName, const struct stat& copied, const FolderId& made, int pinned,
                                bool* keptCopy)
     {
         Failure failure;
         if (const int err = fault("remove", from, name))
             failure = Failure::fromErrno(err);
-        HeldFolders::Use in = m_src.use(from);
         if (!failure)
-            failure = in ? removeCopied(in.fd(), name, copied) : Failure::fromErrno(in.error());
+            failure = removeThroughPrivate(from, name, copied, pinned);
+        // Where another entry stays under a fresh name: that name below the top source folder.
+        for (HeldFolders::Ref above = from; !failure.name.isEmpty() && above != m_srcTop && above != HeldFolders::kNone;
+             above = m_src.parent(above))
+            failure.name = m_src.name(above) + '/' + failure.name;
         *keptCopy = !failure || failure.cause == Failure::Cause::SourceReplaced;
         if (!*keptCopy) {
             if (HeldFolders::Use out = m_dst.use(to))
@@ -731,7 +832,7 @@ private:
             *arrived = false;
         HeldFolders::Use in;
         struct stat st;
-        if (Failure failure = look("move", from, name, depth, in, st))
+        if (Failure failure = look("move", from, name, depth, in, st, depth == 0 ? m_options.checked : nullptr))
             return failure;
         if (depth == 0 && m_options.renameNoReplace) {
             // The entry itself, a folder in one step. Refused (another mount, or no such rename for a folder on
@@ -754,9 +855,9 @@ private:
             if (m_options.renameNoReplace && !m_crossed) {
                 const int err = renameNoReplace(in.fd(), name, out.fd(), newName);
                 if (err == 0) {
-                    if (arrived)
-                        *arrived = true;
-                    return {};
+                    Failure failure = renamedWhole(in.fd(), name, out.fd(), newName, st, arrived);
+                    failure.name.clear(); // below the top it names no entry of the caller's
+                    return failure;
                 }
                 if (err != EXDEV)
                     return failAt(err, newName);
@@ -768,10 +869,11 @@ private:
             out = {};
             struct stat copied;
             FolderId made;
-            if (Failure failure = copyEntry(from, name, to, newName, depth, &copied, &made))
+            UniqueFd pin;
+            if (Failure failure = copyEntry(from, name, to, newName, depth, &copied, &made, &st, &pin))
                 return failure;
             bool keptCopy = true;
-            Failure failure = removeCopiedSource(from, name, to, newName, copied, made, &keptCopy);
+            Failure failure = removeCopiedSource(from, name, to, newName, copied, made, pin.get(), &keptCopy);
             if (arrived)
                 *arrived = keptCopy;
             return failure;
@@ -816,6 +918,7 @@ private:
         if (!first) {
             // Emptied: it leaves the source (rmdir never takes anything that is still in it). Whatever is still in
             // it arrived after it was listed, and stays.
+            m_private.removeInside(source);
             HeldFolders::Use parent = m_src.use(from);
             if (parent && ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0 &&
                 (errno == ENOTEMPTY || errno == EEXIST)) {
@@ -995,6 +1098,9 @@ private:
     std::vector<Merged> m_merged;
     HeldFolders m_src;
     HeldFolders m_dst;
+    PrivateFolders m_private{m_src}; // the walk's own, where the caller gives none (or it cannot be reached)
+    HeldFolders::Ref m_callerPrivate = HeldFolders::kNone;
+    bool m_askedCaller = false;
     HeldFolders::Ref m_srcTop = HeldFolders::kNone;
     HeldFolders::Ref m_dstTop = HeldFolders::kNone;
     FolderId m_madeTop;
@@ -1003,6 +1109,8 @@ private:
 };
 
 std::atomic<int> g_procFsOverride{-1};
+std::function<void(const QByteArray&)> g_removalSeam;
+std::atomic<bool> g_removalSeamSet{false};
 
 } // namespace
 
@@ -1027,6 +1135,16 @@ Failure Failure::changed()
 Failure Failure::replaced()
 {
     return {ESTALE, QStringLiteral("The source changed during the move."), Cause::SourceReplaced, {}, 0, {}};
+}
+
+Failure Failure::unchecked()
+{
+    return {ESTALE,
+            QStringLiteral("The item was replaced or removed meanwhile; nothing was done with it."),
+            Cause::Unchecked,
+            {},
+            0,
+            {}};
 }
 
 QByteArray temporaryName()
@@ -1213,6 +1331,96 @@ int writeAcls(int fd, const Acls& acls, bool folder)
     return 0;
 }
 
+namespace {
+
+// Left to the system: the security label it gives each entry, and the integrity value only the kernel writes. The
+// ACLs (system.*) have their own routines.
+bool systemsOwn(const QByteArray& name)
+{
+    return name.startsWith("system.") || name == "security.selinux" || name == "security.evm";
+}
+
+} // namespace
+
+Xattrs readXattrs(int fd)
+{
+    Xattrs xattrs;
+    QByteArray list;
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size <= 0) {
+            if (size < 0 && !aclsUnsupported(errno))
+                xattrs.error = errno;
+            return xattrs;
+        }
+        list.resize(qsizetype(size));
+        const ssize_t n = ::flistxattr(fd, list.data(), size_t(list.size()));
+        if (n >= 0) {
+            list.truncate(n);
+            break;
+        }
+        if (errno != ERANGE) {
+            xattrs.error = errno;
+            return xattrs;
+        }
+    }
+    for (const QByteArray& name : list.split('\0')) {
+        if (name.isEmpty() || systemsOwn(name))
+            continue;
+        QByteArray value;
+        const int err = readAttribute(fd, name.constData(), &value);
+        if (err == ENODATA)
+            continue; // removed meanwhile
+        if (err) {
+            xattrs.error = err;
+            return xattrs;
+        }
+        xattrs.values.append({name, value});
+    }
+    return xattrs;
+}
+
+bool holdsXattrs(int fd)
+{
+    // Through /proc: an O_PATH descriptor answers no xattr call of its own.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray list(1024, Qt::Uninitialized);
+    ssize_t n = ::listxattr(self.constData(), list.data(), size_t(list.size()));
+    if (n < 0 && errno == ERANGE) {
+        const ssize_t needed = ::listxattr(self.constData(), nullptr, 0);
+        list.resize(qMax<qsizetype>(qsizetype(needed), 0));
+        n = ::listxattr(self.constData(), list.data(), size_t(list.size()));
+    }
+    if (n <= 0)
+        return false;
+    list.truncate(n);
+    for (const QByteArray& name : list.split('\0'))
+        if (!name.isEmpty() && !systemsOwn(name))
+            return true;
+    return false;
+}
+
+int writeXattrs(int fd, const Xattrs& xattrs, bool keepsAny,
+                const std::function<int(const QByteArray& attribute, int err)>& refused, QByteArray* attribute)
+{
+    static const bool root = ::geteuid() == 0;
+    for (const auto& [name, value] : xattrs.values) {
+        if (::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0) == 0)
+            continue;
+        const int err = errno;
+        if (aclsUnsupported(err) && !keepsAny)
+            continue; // a volume that keeps none: the job says so once
+        if (!root && (err == EPERM || err == EACCES) && !name.startsWith("user."))
+            continue; // only a privileged process may set these
+        if (const int answer = refused ? refused(name, err) : err) {
+            if (attribute)
+                *attribute = name;
+            return answer;
+        }
+    }
+    return 0;
+}
+
 int copyAcls(int from, int to, bool folder)
 {
     return writeAcls(to, readAcls(from, folder), folder);
@@ -1252,19 +1460,56 @@ int copyData(int in, int out)
     return extendTo(out, now.st_size);
 }
 
-Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copied)
+Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copied, int privateFd, int pinned)
 {
+    const auto unchanged = [&copied](const struct stat& st) {
+        return !S_ISREG(st.st_mode) || (st.st_size == copied.st_size && st.st_mtim.tv_sec == copied.st_mtim.tv_sec &&
+                                        st.st_mtim.tv_nsec == copied.st_mtim.tv_nsec);
+    };
     struct stat now;
     if (::fstatat(dirfd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Failure() : Failure::fromErrno(errno);
     if (!sameEntry(now, copied))
         return Failure::replaced();
-    if (S_ISREG(now.st_mode) && (now.st_size != copied.st_size || now.st_mtim.tv_sec != copied.st_mtim.tv_sec ||
-                                 now.st_mtim.tv_nsec != copied.st_mtim.tv_nsec))
+    if (!unchanged(now))
         return Failure::changed();
-    if (::unlinkat(dirfd, name.constData(), 0) != 0 && errno != ENOENT)
-        return Failure::fromErrno(errno);
-    return {};
+    if (g_removalSeamSet.load(std::memory_order_relaxed))
+        g_removalSeam(name);
+    // The name may be swapped for another entry right after this look: what it names now is taken into the private
+    // folder first, looked at there, and only then unlinked.
+    const QByteArray hidden = temporaryName();
+    if (const int err = renameUnlessTaken(dirfd, name, privateFd, hidden)) {
+        if (err == ENOENT && ::fstatat(dirfd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            return {};
+        return Failure::fromErrno(err);
+    }
+    struct stat there {};
+    bool ours = ::fstatat(privateFd, hidden.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (ours) {
+        // The descriptor holds the very entry copied: its identity now (a volume may give it a new one as it is
+        // renamed, an overlay's copy-up), never an inode number freed and given to another entry meanwhile.
+        struct stat held;
+        if (pinned >= 0 && ::fstat(pinned, &held) == 0)
+            ours = FolderId::of(there) == FolderId::of(held) && (there.st_mode & S_IFMT) == (copied.st_mode & S_IFMT);
+        else
+            ours = sameEntry(there, copied);
+    }
+    // Its time was looked at before the rename, which some volumes (FAT) count as a change of the file.
+    const bool sameSize = !S_ISREG(there.st_mode) || there.st_size == copied.st_size;
+    Failure failure = !ours ? Failure::replaced() : !sameSize ? Failure::changed() : Failure();
+    if (!failure) {
+        if (::unlinkat(privateFd, hidden.constData(), 0) == 0)
+            return {};
+        failure = Failure::fromErrno(errno);
+    }
+    // Not to be removed: back under its name; where that was taken meanwhile, beside it under a fresh one (where
+    // even that fails it stays in the private folder, which then stays too).
+    if (renameUnlessTaken(privateFd, hidden, dirfd, name) == 0)
+        return failure;
+    const QByteArray aside = temporaryName();
+    if (renameUnlessTaken(privateFd, hidden, dirfd, aside) == 0)
+        failure.name = aside;
+    return failure;
 }
 
 bool changedSince(int fd, const struct stat& before)
@@ -1294,6 +1539,13 @@ void setProcFsForTesting(bool mounted)
 void resetProcFsForTesting()
 {
     g_procFsOverride = -1;
+}
+
+void setRemovalSeamForTesting(std::function<void(const QByteArray& name)> seam)
+{
+    g_removalSeamSet = false;
+    g_removalSeam = std::move(seam);
+    g_removalSeamSet = bool(g_removalSeam);
 }
 
 } // namespace EntryOps

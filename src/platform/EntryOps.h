@@ -22,17 +22,21 @@ struct Failure {
         LinkRefused,    // the destination volume holds no symbolic links
         SpecialRefused, // the destination volume holds no FIFOs, sockets or devices
         EntriesAdded,   // a folder moved entry by entry got new entries meanwhile: they stayed in the source
+        XattrRefused,   // the destination refused one extended attribute of the entry (name: the attribute)
+        Unchecked,      // the entry at the name is not the one the caller checked: nothing was done with it
     };
     int err = 0;
     QString reason;
     Cause cause = Cause::Errno;
-    QByteArray name;         // the entry being made when it failed (the volume may refuse the name itself)
+    QByteArray name;         // the entry being made when it failed (the volume may refuse the name itself);
+                             // XattrRefused: the attribute
     int stayed = 0;          // a failed folder move: the entries that stayed in the source
     QList<QByteArray> added; // EntriesAdded: their paths below the moved folder
     explicit operator bool() const { return err != 0; }
     static Failure fromErrno(int err);
     static Failure changed();
     static Failure replaced();
+    static Failure unchecked();
 };
 
 // What a copy does with a special file (FIFO, socket, device): made anew as what it is (as cp -R does), or
@@ -53,9 +57,21 @@ struct Options {
     bool keepModes = true;
     bool keepAcls = true;      // POSIX ACLs (access, and a folder's default ACL)
     bool holdsSpecials = true; // FIFOs, sockets and devices can be made there (not on exFAT or FAT)
+    // Extended attributes (see readXattrs): false where the volume keeps none, so that its EOPNOTSUPP is no failure.
+    bool keepXattrs = true;
+    // An extended attribute the destination refused for one entry, with the errno: a non-zero answer fails that
+    // entry (a move keeps its source rather than lose the attribute), 0 lets it arrive without. Unset: it fails.
+    std::function<int(const QByteArray& attribute, int err)> xattrRefused;
     // The destination volume can rename without replacing (RENAME_NOREPLACE): a move within it renames; else a
     // move copies, then removes the source entry it copied.
     bool renameNoReplace = true;
+    // The entry the caller checked at the name given (its lstat): every look and act by that name must find this
+    // very entry (kind, device and inode), else it fails (Cause::Unchecked) and nothing is done with it.
+    const struct stat* checked = nullptr;
+    // A move's private folder on the source side, where a copied source entry goes to be checked before it is
+    // removed (see removeCopied): the caller's, in the folder of the entry moved, asked for on first need (0 and its
+    // descriptor, or errno). Without one, or where an entry cannot be renamed into it, the move makes its own.
+    std::function<int(int* fd)> privateFolder;
 };
 
 // A fresh name for a temporary entry, unpredictable to other users; it begins with kTemporaryPrefix.
@@ -149,13 +165,39 @@ struct Acls {
 Acls readAcls(int fd, bool folder);
 // Gives the open entry fd exactly these ACLs (an ACL it has and acls lack is removed); 0 or errno.
 int writeAcls(int fd, const Acls& acls, bool folder);
+// The extended attributes of an entry besides its ACLs, read through a real descriptor: user.*, trusted.* and
+// security.* (security.selinux and security.evm are the system's to give each entry). copy(), move() and merge()
+// give them to the files and folders they make; a folder made for a source folder gets them at the end, with its ACLs.
+// Links and special files can hold no user.* ones; their trusted.* and security.* ones are not copied (no call reads
+// or sets them through the descriptor the job holds).
+struct Xattrs {
+    QList<std::pair<QByteArray, QByteArray>> values; // name, value
+    int error = 0;                                   // they could not be read (a volume without them is no error)
+};
+Xattrs readXattrs(int fd);
+// Whether the entry open as fd (O_PATH will do) holds any that readXattrs gives.
+bool holdsXattrs(int fd);
+// Gives the open entry fd these extended attributes, after its owner and mode (chown clears security.capability).
+// One the volume refuses goes to refused (see Options::xattrRefused), whose non-zero answer is returned at once;
+// EOPNOTSUPP where keepsAny is false, and trusted.* or security.* that a process without root may not set, are
+// passed over. *attribute (when given): the name that failed. 0 or errno.
+int writeXattrs(int fd, const Xattrs& xattrs, bool keepsAny,
+                const std::function<int(const QByteArray& attribute, int err)>& refused,
+                QByteArray* attribute = nullptr);
 // True when the open file's size or modification time differ from before (a change made while it was read).
 bool changedSince(int fd, const struct stat& before);
-// After a copy of the file, link or special file name in dirfd (copied: its lstat, or fstat as opened): removes the
-// source, but only while it is still that entry, unchanged. Success also where it is gone meanwhile (its copy is
-// whole). Cause::SourceReplaced where another entry has its name (the copy is the only one of the entry copied:
-// keep it); any other failure leaves the source whole (the copy may go).
-Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copied);
+// After a copy of the file, link or special file name in dirfd (copied: its lstat, or fstat as opened; pinned: a
+// descriptor of that entry, O_PATH will do, or -1): removes the source, but only once it is certain to be that entry,
+// unchanged. It is renamed into privateFd (a private folder on its volume, see PrivateFolders), looked at there where
+// no other user can swap it, and only then unlinked; nothing is unlinked by a name others may change. Success also
+// where it is gone before (its copy is whole). Cause::SourceReplaced where another entry has its name (the copy is the
+// only one of the entry copied: keep it): what was renamed goes back under its name, or where that has been taken
+// meanwhile, stays under a fresh name in dirfd, given in Failure::name. Any other failure leaves the source whole
+// under its name (the copy may go); EXDEV: privateFd is on another mount.
+Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copied, int privateFd, int pinned = -1);
+// Test seam: called in removeCopied between its look at the entry and its act on it, with the entry's name, so that a
+// test can swap entries there as another user could. nullptr removes it.
+void setRemovalSeamForTesting(std::function<void(const QByteArray& name)> seam);
 
 // True when /proc is the proc file system, so that /proc/self/fd/N names a descriptor; looked at once.
 bool procFsMounted();

@@ -169,14 +169,9 @@ bool refusesName(int err)
 
 enum class Stored { Kept, Refused, Unknown };
 
-// Makes "a<characters>b" in the probe folder and reads back whether it stands under exactly that name.
-Stored tryName(ProbeFolder& folder, const QList<char32_t>& characters)
+// Makes name in the probe folder, which holds nothing else, and reads back whether it stands under exactly that name.
+Stored tryBytes(ProbeFolder& folder, const QByteArray& name)
 {
-    QString text = QStringLiteral("a");
-    for (const char32_t c : characters)
-        text += QString::fromUcs4(&c, 1);
-    text += QLatin1Char('b');
-    const QByteArray name = text.toUtf8();
     const int fd = ::openat(folder.fd(), name.constData(), kOpenFlags, 0600);
     if (fd < 0)
         return refusesName(errno) ? Stored::Refused : Stored::Unknown;
@@ -188,6 +183,33 @@ Stored tryName(ProbeFolder& folder, const QList<char32_t>& characters)
     if (listed != 0)
         return Stored::Unknown;
     return names == QList<QByteArray>{name} ? Stored::Kept : Stored::Refused;
+}
+
+// Makes "a<characters>b" in the probe folder and reads back whether it stands under exactly that name.
+Stored tryName(ProbeFolder& folder, const QList<char32_t>& characters)
+{
+    QString text = QStringLiteral("a");
+    for (const char32_t c : characters)
+        text += QString::fromUcs4(&c, 1);
+    text += QLatin1Char('b');
+    return tryBytes(folder, text.toUtf8());
+}
+
+// A user attribute set on the open probe file and read back.
+bool keepsXattr(int fd)
+{
+    static constexpr const char* kName = "user.quillet-probe";
+    if (::fsetxattr(fd, kName, "kept", 4, 0) != 0)
+        return false;
+    char back[8];
+    const ssize_t n = ::fgetxattr(fd, kName, back, sizeof back);
+    ::fremovexattr(fd, kName);
+    return n == 4 && std::memcmp(back, "kept", 4) == 0;
+}
+
+QString escapedByte(uint byte)
+{
+    return QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
 }
 
 // An ACL that no mode can stand for (a named user's entry) set on the open probe file and read back whole.
@@ -258,12 +280,23 @@ void VolumeFacts::learnCharacters(int folderFd, const QByteArray& name) const
 
 QString VolumeFacts::refusedCharacterIn(const QByteArray& name) const
 {
-    for (const char32_t c : charactersOf(name)) {
+    const QString text = Names::fromBytes(name);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            // A byte that is not UTF-8, which the text keeps as a lone surrogate.
+            if (!keepsNonUtf8Names)
+                return escapedByte(uint(c) - 0xDC00);
+            continue;
+        }
         const bool refused = probedCharacter(c) ? refusedCharacters.contains(char(c)) : refusedLater.contains(c);
         if (!refused)
             continue;
         if (c < 0x20 || c == 0x7f)
-            return QStringLiteral("\\x") + QString::number(uint(c), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            return escapedByte(uint(c));
         return QString::fromUcs4(&c, 1);
     }
     return {};
@@ -303,6 +336,7 @@ VolumeFacts VolumeFacts::probe(int folderFd)
                                 st.st_gid == kOther;
         }
         facts.keepsAcls = keepsAcl(fd);
+        facts.keepsXattrs = keepsXattr(fd);
         facts.largestFile = probeLargestFile(fd);
     }
     ::close(fd);
@@ -369,6 +403,11 @@ VolumeFacts VolumeFacts::probe(int folderFd)
             facts.refusedCharacters.append(*c);
         }
     }
+
+    // Last, in the emptied folder: a name whose bytes are not UTF-8 (fusefat refuses it EACCES, exFAT EINVAL).
+    folder.empty();
+    facts.keepsNonUtf8Names = tryBytes(folder, "a\xff\xfe"
+                                               "b") != Stored::Refused;
     return facts;
 }
 
@@ -380,6 +419,8 @@ QByteArray VolumeFacts::cpPreserve() const
     if (keepsOwners)
         kept.append("ownership");
     kept.append("timestamps");
+    if (keepsXattrs)
+        kept.append("xattr");
     return kept.join(',');
 }
 
@@ -392,5 +433,7 @@ QStringList VolumeFacts::notKept() const
         lost.append(QStringLiteral("permissions"));
     if (!keepsAcls)
         lost.append(QStringLiteral("ACLs"));
+    if (!keepsXattrs)
+        lost.append(QStringLiteral("extended attributes"));
     return lost;
 }

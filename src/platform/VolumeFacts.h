@@ -8,17 +8,19 @@
 // while their file system type says only "fuse". So nothing is assumed: probe() tries each thing once on a probe
 // entry of its own and reads back what became of it, since some volumes accept a change without keeping it.
 struct VolumeFacts {
-    bool keepsOwners = true;      // new entries belong to the euid and, as root, chown takes effect
-    bool keepsModes = true;       // chmod takes effect
-    bool keepsAcls = true;        // a POSIX ACL set on an entry reads back
-    bool holdsSpecials = true;    // mknod makes a FIFO (exFAT and FAT through FUSE make a plain file instead)
-    bool renameNoReplace = true;  // renameat2(RENAME_NOREPLACE) works
-    bool hardLinks = true;        // linkat works
-    bool symlinks = true;         // symlinkat makes a link that reads back
-    bool caseSensitive = true;    // "Name" and "name" are two entries
-    qint64 largestFile = -1;      // the largest file the volume can hold; -1 when no limit was found
-    QByteArray refusedCharacters; // which of : ? * < > | " \ the volume refuses in a name
-    int error = 0;                // errno when the probe could not be made (read-only, full, ...); facts then default
+    bool keepsOwners = true;       // new entries belong to the euid and, as root, chown takes effect
+    bool keepsModes = true;        // chmod takes effect
+    bool keepsAcls = true;         // a POSIX ACL set on an entry reads back
+    bool keepsXattrs = true;       // a user.* extended attribute set on a file reads back
+    bool holdsSpecials = true;     // mknod makes a FIFO (exFAT and FAT through FUSE make a plain file instead)
+    bool renameNoReplace = true;   // renameat2(RENAME_NOREPLACE) works
+    bool hardLinks = true;         // linkat works
+    bool symlinks = true;          // symlinkat makes a link that reads back
+    bool caseSensitive = true;     // "Name" and "name" are two entries
+    qint64 largestFile = -1;       // the largest file the volume can hold; -1 when no limit was found
+    QByteArray refusedCharacters;  // which of : ? * < > | " \ the volume refuses in a name
+    bool keepsNonUtf8Names = true; // a name holding bytes that are not UTF-8 is stored as it is (not on exFAT or FAT)
+    int error = 0;                 // errno when the probe could not be made (read-only, full, ...); facts then default
     // Every other character is learned when a name first holds it (Unicode code points): a volume may refuse
     // control characters or store no name beyond ASCII. What was found is kept for the job's later names.
     mutable QSet<char32_t> refusedLater;
@@ -32,14 +34,15 @@ struct VolumeFacts {
     // name inside a probe folder of its own, which it removes again with everything in it. Where the volume cannot
     // be written, nothing is learned.
     void learnCharacters(int folderFd, const QByteArray& name) const;
-    // The first character of name that the volume was found to refuse, as shown in a reason (a control character
-    // as \xNN), or an empty text.
+    // The first character of name that the volume was found to refuse, as shown in a reason (a control character,
+    // or a byte that is not UTF-8, as \xNN), or an empty text.
     QString refusedCharacterIn(const QByteArray& name) const;
 
     // cp's --preserve= list that the volume can keep, so that cp's exit status still tells whether the bytes
-    // arrived: "mode,ownership,timestamps" where everything is kept, "timestamps" on exFAT or FAT.
+    // arrived: "mode,ownership,timestamps,xattr" where everything is kept, "timestamps" on exFAT or FAT.
     QByteArray cpPreserve() const;
-    // The attributes the volume cannot keep ("owners", "permissions", "ACLs"), for the job's log.
+    // The attributes the volume cannot keep ("owners", "permissions", "ACLs", "extended attributes"), for the job's
+    // log.
     QStringList notKept() const;
 
     // The characters probed, in this order.

@@ -1,15 +1,18 @@
 #include "fixtures/ChildRun.h"
+#include "job/JobChain.h"
 #include "job/RegisteredThread.h"
 #include "job/RunningThreadsRegister.h"
 #include "job/Stage.h"
 #include "job/StageFrame.h"
 #include "platform/ThreadAnnotations.h"
 
+#include <QRandomGenerator>
 #include <QSemaphore>
 #include <QtTest>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -190,6 +193,111 @@ struct RunEndedLog {
     }
 };
 
+// A busy wait of a random length up to some hundred microseconds: before a Kill, so that it lands anywhere from the
+// run's start to its end, and as the pause of a run before its take, which widens the moment a Kill must find.
+void spinAtRandom(QRandomGenerator& random, int most = 200000)
+{
+    volatile int sink = 0;
+    for (int i = random.bounded(most); i > 0; --i)
+        sink = sink + 1;
+}
+
+// One stage of a test job: each run hands its record on through the chain, as the real stages' owners do.
+class ChainStage : public StageFrame {
+public:
+    ChainStage(Owner* owner, JobChain*& chain, JobChain::Link link)
+        : StageFrame(owner, QStringLiteral("ChainStage"), QStringLiteral("kChainSays"), QStringLiteral("Chain says: "),
+                     QStringLiteral("Chain stage does not have a valid WorkUnit.")),
+          m_chain(chain), m_link(link)
+    {
+    }
+    ~ChainStage() override { stopAndWait(); }
+
+protected:
+    bool raiseStartEvent() override
+    {
+        return raise([] { return false; });
+    }
+    bool runSteps() override
+    {
+        for (int i = 0; i < 3; ++i)
+            checkpoint();
+        return true;
+    }
+    void raiseDoneEvent(const std::shared_ptr<QLWorkUnitClass>& wu) override
+    {
+        raise([&] { m_chain->done(m_link, wu); });
+    }
+    void raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu) override
+    {
+        m_chain->failed(m_link, message, wu);
+    }
+
+private:
+    JobChain*& m_chain;
+    const JobChain::Link m_link;
+};
+
+// Whoever runs the test's jobs: notes how the newest one ended and every failure shown.
+class ChainObserver : public JobChain::Observer {
+public:
+    std::function<void(JobChain::Link to)> onHandedOver; // set while no job runs
+
+    void handedOver(JobChain::Link, JobChain::Link to, bool) override
+    {
+        if (onHandedOver)
+            onHandedOver(to);
+    }
+    void showFailure(JobChain::Link, const QString& message, const std::shared_ptr<QLWorkUnitClass>&,
+                     std::function<void()> shown) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_failure = message;
+        }
+        shown();
+    }
+    void jobEnded(JobChain::Ending ending, const std::shared_ptr<QLWorkUnitClass>& unit) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_ending = ending;
+        m_unit = unit.get();
+        m_cond.notify_all();
+    }
+    // A new job is about to begin: what the last one left is forgotten.
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = false;
+        m_unit = nullptr;
+        m_failure.clear();
+    }
+    // How the job ended ("" when it did not end in time): "done", or what went otherwise.
+    QString waitForEnd(const QLWorkUnitClass* expected)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return m_ended; }))
+            return QStringLiteral("no end");
+        if (m_ending == JobChain::Ending::Done && m_unit == expected)
+            return QStringLiteral("done");
+        return QStringLiteral("ended %1 with %2 record; failure shown: %3")
+            .arg(int(m_ending))
+            .arg(m_unit == expected ? "its"
+                 : m_unit           ? "another"
+                                    : "no")
+            .arg(m_failure);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_ended = false;
+    JobChain::Ending m_ending = JobChain::Ending::Done;
+    const QLWorkUnitClass* m_unit = nullptr;
+    QString m_failure;
+};
+
 } // namespace
 
 class TestThreads : public QObject {
@@ -220,6 +328,10 @@ private slots:
     void ownerChangedDuringRun();
     void killRacingRun_data();
     void killRacingRun();
+    void stoppedRunLeavesTheNewerRecord_data();
+    void stoppedRunLeavesTheNewerRecord();
+    void newJobKeepsItsRecordWhenTheOldOneIsStopped_data();
+    void newJobKeepsItsRecordWhenTheOldOneIsStopped();
 };
 
 // Scripts of register commands on the threads a, b, c (none when no name), and what the register holds
@@ -937,6 +1049,169 @@ void TestThreads::killRacingRun()
                             .arg(unlisted)
                             .arg(leftListed)
                             .arg(first)));
+}
+
+// A run that was stopped while it still unwinds never takes the record given to the run after it, wherever the
+// stop finds it: at a random moment while every run pauses a random while before its take, or held there.
+void TestThreads::stoppedRunLeavesTheNewerRecord_data()
+{
+    QTest::addColumn<bool>("heldBeforeTake");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("stopped at a random moment") << false << 3000;
+    QTest::newRow("stopped just before its take") << true << 500;
+}
+
+void TestThreads::stoppedRunLeavesTheNewerRecord()
+{
+    QFETCH(bool, heldBeforeTake);
+    QFETCH(int, rounds);
+#ifdef QUILLET_TSAN
+    rounds /= 10; // see killRacingRun
+#endif
+    std::atomic<quint64> heldRun{0};
+    QSemaphore atTake, goOn;
+    RunningThreadsRegister reg;
+    Owner owner;
+    owner.reg = &reg;
+    TestStage stage(&owner);
+    stage.setBeforeTakeSeamForTesting([&](quint64 run) {
+        if (!heldBeforeTake) {
+            spinAtRandom(*QRandomGenerator::global());
+        } else if (run == heldRun) {
+            atTake.release();
+            goOn.acquire();
+        }
+    });
+    QRandomGenerator random(39);
+
+    int lost = 0;
+    QString first;
+    for (int round = 0; round < rounds; ++round) {
+        const auto older = QLWorkUnitClass::create(0);
+        const auto newer = QLWorkUnitClass::create(0);
+        stage.AddWorkUnit(older);
+        heldRun = heldBeforeTake ? stage.generation() + 1 : 0;
+        QVERIFY(stage.Run());
+        if (heldBeforeTake)
+            QVERIFY(atTake.tryAcquire(1, 10000));
+        else
+            spinAtRandom(random, 400000);
+        stage.Kill();
+        stage.AddWorkUnit(newer);
+        QVERIFY2(stage.Run(), qPrintable(QStringLiteral("round %1: refused").arg(round)));
+        if (heldBeforeTake)
+            goOn.release();
+        QVERIFY(stage.waitUntilFinished(10000));
+
+        const QList<TestStage::Outcome> outcomes = stage.outcomes();
+        const bool ok =
+            !outcomes.isEmpty() && outcomes.last().failure.isEmpty() && outcomes.last().worked == newer.get();
+        if (!ok && lost++ == 0)
+            first = QStringLiteral("round %1: %2")
+                        .arg(round)
+                        .arg(outcomes.isEmpty() ? QStringLiteral("no end") : outcomes.last().failure);
+    }
+    QVERIFY2(
+        lost == 0,
+        qPrintable(QStringLiteral("%1 of %2 rounds lost the newer record; first %3").arg(lost).arg(rounds).arg(first)));
+}
+
+// The window's Start while the job before is still on its way (stop, begin, the checker's done): the new job's
+// record reaches every stage, whether the stop lands at a random moment of the old job's hand-overs (every run
+// pausing a random while before its take) or holds a stage of it just before its take until the new job has given
+// that stage its own.
+void TestThreads::newJobKeepsItsRecordWhenTheOldOneIsStopped_data()
+{
+    QTest::addColumn<bool>("heldBeforeTake");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("stopped at a random moment") << false << 1000;
+    QTest::newRow("a stage held just before its take") << true << 300;
+}
+
+void TestThreads::newJobKeepsItsRecordWhenTheOldOneIsStopped()
+{
+    QFETCH(bool, heldBeforeTake);
+    QFETCH(int, rounds);
+#ifdef QUILLET_TSAN
+    rounds /= 10; // see killRacingRun
+#endif
+    // The held stage: the old job's run of it waits before its take until the new job has handed it its record.
+    std::atomic<int> heldLink{-1};
+    std::atomic<bool> holdNext{false}, releaseOnHandOver{false};
+    QSemaphore atTake, goOn;
+    RunningThreadsRegister reg;
+    Owner owner;
+    owner.reg = &reg;
+    JobChain* chain = nullptr;
+    std::vector<std::unique_ptr<ChainStage>> stages;
+    std::array<JobChain::Member, JobChain::kLinks> members{};
+    for (int link = JobChain::ListBuilder; link < JobChain::kLinks; ++link) {
+        stages.push_back(std::make_unique<ChainStage>(&owner, chain, JobChain::Link(link)));
+        members[link].stage = stages.back().get();
+    }
+    ChainObserver observer;
+    std::recursive_mutex lock;
+    JobChain theChain(members, observer, lock);
+    chain = &theChain;
+    // However the test ends, no run is left to call the chain once it is gone.
+    const auto stopStages = qScopeGuard([&] {
+        goOn.release(2);
+        for (const auto& stage : stages)
+            stage->stopAndWait();
+    });
+    for (int link = JobChain::ListBuilder; link < JobChain::kLinks; ++link) {
+        stages[link - 1]->setBeforeTakeSeamForTesting([&, link](quint64) {
+            if (!heldBeforeTake) {
+                spinAtRandom(*QRandomGenerator::global());
+            } else if (link == heldLink && holdNext.exchange(false)) {
+                atTake.release();
+                goOn.acquire();
+            }
+        });
+    }
+    observer.onHandedOver = [&](JobChain::Link to) {
+        if (to == heldLink && releaseOnHandOver.exchange(false))
+            goOn.release();
+    };
+    QRandomGenerator random(39);
+
+    int lost = 0;
+    QString first;
+    for (int round = 0; round < rounds; ++round) {
+        const auto older = QLWorkUnitClass::create(0);
+        const auto newer = QLWorkUnitClass::create(0);
+        heldLink = JobChain::ListBuilder + round % (JobChain::kLinks - JobChain::ListBuilder);
+        holdNext = heldBeforeTake;
+        theChain.stop();
+        theChain.begin();
+        observer.clear();
+        theChain.done(JobChain::Checker, older);
+        if (heldBeforeTake)
+            QVERIFY(atTake.tryAcquire(1, 10000));
+        else
+            spinAtRandom(random, 400000);
+
+        theChain.stop();
+        theChain.begin();
+        observer.clear();
+        releaseOnHandOver = heldBeforeTake; // from here on only the new job hands over
+        theChain.done(JobChain::Checker, newer);
+        const QString ending = observer.waitForEnd(newer.get());
+        if (releaseOnHandOver.exchange(false)) {
+            goOn.release(); // the new job never reached the held stage
+            if (ending == QLatin1String("done"))
+                QFAIL("the new job ended done without passing the held stage");
+        }
+        if (ending != QLatin1String("done") && lost++ == 0)
+            first = QStringLiteral("round %1, stage %2: %3").arg(round).arg(heldLink.load()).arg(ending);
+    }
+    theChain.stop();
+    for (const auto& stage : stages)
+        QVERIFY(stage->waitUntilFinished(10000));
+    QVERIFY2(lost == 0, qPrintable(QStringLiteral("%1 of %2 new jobs did not end done with their record; first %3")
+                                       .arg(lost)
+                                       .arg(rounds)
+                                       .arg(first)));
 }
 
 QTEST_GUILESS_MAIN(TestThreads)

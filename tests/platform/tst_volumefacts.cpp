@@ -29,20 +29,24 @@ constexpr const char* kChildMarker = "QUILLET_PROBE_CHILD";
 QByteArray describe(const VolumeFacts& f)
 {
     return "owners " + QByteArray::number(f.keepsOwners) + ", modes " + QByteArray::number(f.keepsModes) + ", ACLs " +
-           QByteArray::number(f.keepsAcls) + ", specials " + QByteArray::number(f.holdsSpecials) +
-           ", renameNoReplace " + QByteArray::number(f.renameNoReplace) + ", hardLinks " +
-           QByteArray::number(f.hardLinks) + ", symlinks " + QByteArray::number(f.symlinks) + ", caseSensitive " +
-           QByteArray::number(f.caseSensitive) + ", largestFile " + QByteArray::number(f.largestFile) + ", refused \"" +
-           f.refusedCharacters + "\", error " + QByteArray::number(f.error);
+           QByteArray::number(f.keepsAcls) + ", xattrs " + QByteArray::number(f.keepsXattrs) + ", specials " +
+           QByteArray::number(f.holdsSpecials) + ", renameNoReplace " + QByteArray::number(f.renameNoReplace) +
+           ", hardLinks " + QByteArray::number(f.hardLinks) + ", symlinks " + QByteArray::number(f.symlinks) +
+           ", caseSensitive " + QByteArray::number(f.caseSensitive) + ", largestFile " +
+           QByteArray::number(f.largestFile) + ", refused \"" + f.refusedCharacters + "\", non-UTF-8 names " +
+           QByteArray::number(f.keepsNonUtf8Names) + ", error " + QByteArray::number(f.error);
 }
 
 VolumeFacts facts(bool owners, bool modes, bool renameNoReplace, bool hardLinks, bool symlinks, bool caseSensitive,
-                  qint64 largestFile, const QByteArray& refused, bool acls = true, bool specials = true)
+                  qint64 largestFile, const QByteArray& refused, bool acls = true, bool specials = true,
+                  bool xattrs = true, bool nonUtf8Names = true)
 {
     VolumeFacts f;
     f.keepsOwners = owners;
     f.keepsModes = modes;
     f.keepsAcls = acls;
+    f.keepsXattrs = xattrs;
+    f.keepsNonUtf8Names = nonUtf8Names;
     f.holdsSpecials = specials;
     f.renameNoReplace = renameNoReplace;
     f.hardLinks = hardLinks;
@@ -94,24 +98,28 @@ void TestVolumeFacts::probesEachKind_data()
     QTest::addColumn<QByteArray>("preserve");
     QTest::addColumn<QStringList>("notKept");
     const QStringList none;
-    const QStringList fatLoses{QStringLiteral("owners"), QStringLiteral("permissions"), QStringLiteral("ACLs")};
+    const QStringList fatLoses{QStringLiteral("owners"), QStringLiteral("permissions"), QStringLiteral("ACLs"),
+                               QStringLiteral("extended attributes")};
     QTest::newRow("tmpfs") << VolumeKind::Tmpfs << facts(true, true, true, true, true, true, -1, "")
-                           << QByteArray("mode,ownership,timestamps") << none;
+                           << QByteArray("mode,ownership,timestamps,xattr") << none;
     QTest::newRow("ext4") << VolumeKind::Ext4 << facts(true, true, true, true, true, true, -1, "")
-                          << QByteArray("mode,ownership,timestamps") << none;
+                          << QByteArray("mode,ownership,timestamps,xattr") << none;
     // exFAT accepts chmod and keeps 0777; chown is refused.
-    // exFAT and FAT keep no ACLs, and answer mknod with a plain file.
+    // exFAT and FAT keep no ACLs or extended attributes, answer mknod with a plain file, and refuse a name whose
+    // bytes are not UTF-8 (exFAT EILSEQ, fusefat EPERM).
     QTest::newRow("exFAT") << VolumeKind::Exfat
-                           << facts(false, false, false, false, false, false, -1, kAllRefused, false, false)
+                           << facts(false, false, false, false, false, false, -1, kAllRefused, false, false, false,
+                                    false)
                            << QByteArray("timestamps") << fatLoses;
     QTest::newRow("FAT") << VolumeKind::Fat
                          << facts(false, false, false, false, false, false, VolumeFacts::kFatLargestFile, kAllRefused,
-                                  false, false)
+                                  false, false, false, false)
                          << QByteArray("timestamps") << fatLoses;
     // Every entry shows the other user as its owner, whatever chown did.
     QTest::newRow("bindfs --force-user") << VolumeKind::OtherOwner
                                          << facts(false, true, false, true, true, true, -1, "")
-                                         << QByteArray("mode,timestamps") << QStringList{QStringLiteral("owners")};
+                                         << QByteArray("mode,timestamps,xattr")
+                                         << QStringList{QStringLiteral("owners")};
 }
 
 void TestVolumeFacts::probesEachKind()

@@ -57,6 +57,12 @@ void ScriptedHost::dropCancel()
     m_cancelPending = false;
 }
 
+bool ScriptedHost::cancelAnswered() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_cancelAnswered;
+}
+
 void ScriptedHost::onEvent(std::function<void(const TraceEvent&)> hook)
 {
     QMutexLocker lock(&m_mutex);
@@ -89,6 +95,7 @@ QVariant ScriptedHost::handle(const QString& stage, const QString& name, const Q
             result = m_always.value(name);
         if (cancelQuestion && m_cancelPending) {
             m_cancelPending = false;
+            m_cancelAnswered = true;
             result = true;
         }
         hook = m_hook;

@@ -48,6 +48,8 @@ public:
     void cancel();
     // A cancel not yet answered is dropped (the job is past what a cancel can stop).
     void dropCancel();
+    // A cancel has answered a cancel question True: the stage that asked fails as cancelled.
+    bool cancelAnswered() const;
     // Called inside every event handler, on the stage's thread, after the event was recorded.
     void onEvent(std::function<void(const TraceEvent&)> hook);
     // Records without keeping the trace (the benchmark's millions of progress events).
@@ -81,6 +83,7 @@ private:
     QHash<QString, QHash<int, QVariant>> m_at;
     int m_cancelAt = 0;
     bool m_cancelPending = false;
+    bool m_cancelAnswered = false;
     std::function<void(const TraceEvent&)> m_hook;
     bool m_withRegister = true;
     RunningThreadsRegister m_register; // last member: destroyed first, after every stage is gone

@@ -130,11 +130,13 @@ int JobRun::exec()
     return status;
 }
 
-void JobRun::cancel()
+bool JobRun::cancel()
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_reporting)
-        m_host.cancel();
+    if (m_reporting)
+        return false;
+    m_host.cancel();
+    return true;
 }
 
 // ---- The stages' events and the chain ----
@@ -158,6 +160,8 @@ void JobRun::onEvent(const TraceEvent& event)
     for (const Watched& stage : m_watched) {
         if (name == QLatin1String(stage.start)) {
             markStart(event.stage);
+            if (m_stageStartSeam)
+                m_stageStartSeam(stage.link);
         } else if (name == QLatin1String(stage.done)) {
             // With the preview shown, its time ends with its tree; without, it goes on at once.
             if (stage.link != JobChain::Preview || !m_options.preview)

@@ -43,8 +43,13 @@ public:
     // The host that answers the stages' events: a test scripts further answers (a failing stage) before exec().
     ScriptedHost& host() { return m_host; }
     // The user's cancel (a signal): the job stops as at the window's abort, after the item in progress, and its
-    // records are written as for any cancelled job. Any thread. Nothing is cancelled once the result is being made.
-    void cancel();
+    // records are written as for any cancelled job. Any thread. Nothing is cancelled once the result is being made:
+    // False then, and the job goes on to its end.
+    bool cancel();
+    // The user's cancel stopped the job (a stage failed as cancelled), rather than arriving too late to.
+    bool cancelledByUser() const { return m_host.cancelAnswered(); }
+    // Called on a stage's worker at the stage's start event, inside its run: a test pauses the job there.
+    void setStageStartSeamForTesting(std::function<void(JobChain::Link)> seam) { m_stageStartSeam = std::move(seam); }
 
 private:
     class CheckerOwner : public Mr_CheckerClass::Events {
@@ -132,4 +137,5 @@ private:
     QSet<int> m_handledInStep3;   // item positions (1-based) that the copy step reported: never skipped duplicates
     bool m_pressContinue = false; // the preview tree is shown: the main thread presses Continue, as the user would
     bool m_reporting = false;     // the result stage has been reached: a cancel has nothing left to stop
+    std::function<void(JobChain::Link)> m_stageStartSeam; // set before exec()
 };

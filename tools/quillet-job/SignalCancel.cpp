@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+static_assert(std::size(kSignals) == SignalCancel::kSignalCount);
 
 std::atomic<int> g_first{0};
 std::atomic<int> g_writeFd{-1};
@@ -27,16 +29,15 @@ void handler(int signal)
     errno = saved;
 }
 
-void setAction(void (*action)(int))
+struct sigaction cancelAction()
 {
     struct sigaction sa = {};
-    sa.sa_handler = action;
+    sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     for (const int signal : kSignals)
         sigaddset(&sa.sa_mask, signal); // one handler at a time: the second signal sees the first noted
     sa.sa_flags = SA_RESTART;
-    for (const int signal : kSignals)
-        ::sigaction(signal, &sa, nullptr);
+    return sa;
 }
 
 } // namespace
@@ -45,20 +46,28 @@ SignalCancel::SignalCancel(std::function<void(int signal)> onSignal) : m_onSigna
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return; // no watcher: the signals keep their default action
+        return; // no watcher: the signals keep their actions
     m_read.reset(fds[0]);
     m_write.reset(fds[1]);
     g_first.store(0);
     g_writeFd.store(m_write.get());
     m_watcher = std::thread([this] { watch(); });
-    setAction(handler);
+    const struct sigaction cancel = cancelAction();
+    for (int i = 0; i < kSignalCount; ++i) {
+        // One ignored from the start (nohup) is left alone: the caller meant the job to outlive it.
+        if (::sigaction(kSignals[i], nullptr, &m_earlier[i]) != 0 || m_earlier[i].sa_handler == SIG_IGN)
+            continue;
+        m_taken[i] = ::sigaction(kSignals[i], &cancel, nullptr) == 0;
+    }
 }
 
 SignalCancel::~SignalCancel()
 {
     if (!m_watcher.joinable())
         return;
-    setAction(SIG_DFL);
+    for (int i = 0; i < kSignalCount; ++i)
+        if (m_taken[i])
+            ::sigaction(kSignals[i], &m_earlier[i], nullptr);
     g_writeFd.store(-1);
     m_write.reset(); // the watcher reads the end of the pipe and returns
     m_watcher.join();

@@ -1,12 +1,14 @@
 #pragma once
 #include "platform/UniqueFd.h"
 
+#include <csignal>
 #include <functional>
 #include <thread>
 
 // SIGINT, SIGTERM and SIGHUP as the user's cancel: the first one is handed to a watcher thread (through a pipe, the
 // only thing the handler does besides noting it), which calls onSignal with its number; a second one ends the
-// process at once with 128 + its number. While no instance is alive the signals keep their default action.
+// process at once with 128 + its number. A signal that was ignored when the instance was made stays ignored (a job
+// started under nohup outlives its terminal); the others get their earlier action back when it is destroyed.
 class SignalCancel {
 public:
     explicit SignalCancel(std::function<void(int signal)> onSignal);
@@ -16,6 +18,7 @@ public:
 
     // The signal received first, or 0.
     static int received();
+    static constexpr int kSignalCount = 3; // SIGINT, SIGTERM, SIGHUP
 
 private:
     void watch();
@@ -24,4 +27,6 @@ private:
     UniqueFd m_read;
     UniqueFd m_write;
     std::thread m_watcher;
+    struct sigaction m_earlier[kSignalCount] = {};
+    bool m_taken[kSignalCount] = {};
 };

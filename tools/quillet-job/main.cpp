@@ -16,28 +16,40 @@
 
 namespace {
 
+// Waits for a line on standard input, after saying where on standard error.
+void holdUntilReleased(const char* where)
+{
+    std::fprintf(stderr, "quillet-job: paused before %s\n", where);
+    std::fflush(stderr);
+    char c = 0;
+    while (true) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if ((n < 0 && errno == EINTR) || (n == 1 && c != '\n'))
+            continue;
+        break;
+    }
+}
+
 // QUILLET_JOB_PAUSE_BEFORE=<act>: the copy stage stops before the first such act on disk ("copy", "move", "place",
-// "replace", "remove", ...), says so on standard error and goes on when a line arrives on standard input. Lets a
-// test act (send a signal) at a known point of a job.
-void pauseBeforeAct()
+// "replace", "remove", ...); "result": the result stage stops at its start. It says so on standard error and goes on
+// when a line arrives on standard input. Lets a test act (send a signal) at a known point of a job.
+void pauseBeforeAct(JobRun& run)
 {
     const char* wanted = std::getenv("QUILLET_JOB_PAUSE_BEFORE");
     if (!wanted || !*wanted)
         return;
     static std::atomic<bool> paused{false};
     const QByteArray act(wanted);
+    if (act == "result") {
+        run.setStageStartSeamForTesting([](JobChain::Link link) {
+            if (link == JobChain::Result && !paused.exchange(true))
+                holdUntilReleased("result");
+        });
+        return;
+    }
     Mr_CopyClass::setActSeamForTesting([act](const char* now, const QByteArray&) {
-        if (act != now || paused.exchange(true))
-            return;
-        std::fprintf(stderr, "quillet-job: paused before %s\n", now);
-        std::fflush(stderr);
-        char c = 0;
-        while (true) {
-            const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-            if ((n < 0 && errno == EINTR) || (n == 1 && c != '\n'))
-                continue;
-            break;
-        }
+        if (act == now && !paused.exchange(true))
+            holdUntilReleased(now);
     });
 }
 
@@ -61,19 +73,25 @@ int main(int argc, char** argv)
         std::fputs(qPrintable(jobUsage()), stdout);
         return JobRun::kDone;
     }
-    pauseBeforeAct();
     JobRun run(options, stdout, stderr);
-    // SIGINT, SIGTERM and SIGHUP cancel the job as the window's abort does; it ends with 128 + the signal's number.
+    pauseBeforeAct(run);
+    // SIGINT, SIGTERM and SIGHUP cancel the job as the window's abort does; a job they cancel ends with 128 + the
+    // signal's number. One that comes once the result is being made cancels nothing: the job ends as it went.
     const SignalCancel cancelOnSignal([&run](int signal) {
-        run.cancel();
-        std::fprintf(stderr,
-                     "quillet-job: %s: the job is cancelled after the item in progress (a second signal ends it at "
-                     "once)\n",
-                     strsignal(signal));
+        if (run.cancel())
+            std::fprintf(stderr,
+                         "quillet-job: %s: the job is cancelled after the item in progress (a second signal ends it "
+                         "at once)\n",
+                         strsignal(signal));
+        else
+            std::fprintf(stderr,
+                         "quillet-job: %s: the job is past what a cancel can stop and goes on to its end (a second "
+                         "signal ends it at once)\n",
+                         strsignal(signal));
         std::fflush(stderr);
     });
     const int status = run.exec();
-    if (const int signal = SignalCancel::received())
+    if (const int signal = SignalCancel::received(); signal && run.cancelledByUser())
         return 128 + signal;
     return status;
 }

@@ -10,9 +10,10 @@
 // empty while the command runs; afterwards it holds the exit status as decimal text ("0" = success), or a text when
 // no command could be run. One command per instance.
 // The command cannot be re-routed by renamed folders or planted links:
-// - a regular file is copied from descriptor to descriptor, `cp -fp -- /proc/self/fd/3 /proc/self/fd/4`: the stage
-//   gives the file it opened and verified and the new file it made, so cp is never given a name at all (with a
-//   volume that cannot keep modes or owners, --preserve= names what it can keep instead of -p);
+// - a regular file is copied from descriptor to descriptor, `cp -f --preserve=LIST -- /proc/self/fd/3
+//   /proc/self/fd/4`: the stage gives the file it opened and verified and the new file it made, so cp is never given
+//   a name at all; LIST names what the volume can keep (mode, ownership, timestamps, xattr: cp fails where an
+//   extended attribute it was asked to keep is refused), -p where none is given;
 // - without descriptors from the stage (`cp -fpR -T --remove-destination`), the two parent folders are opened here,
 //   once each.
 // A move is never run: mv copies by path, and removes by path, wherever a rename is refused (another mount of the
@@ -40,7 +41,7 @@ public:
     // stage; the command gets these and no name.
     int SourceFileFd = -1;
     int DestinationFileFd = -1;
-    QByteArray Preserve;    // cp's --preserve list where the volume cannot keep everything; empty: -p
+    QByteArray Preserve;    // cp's --preserve list, what the volume can keep; empty: -p
     QString Result;         // empty while running, then kSucceeded, the exit status, or a text
     QByteArray ErrorOutput; // the last line the command wrote to its error output, once it has ended
     int Type = 0;           // CopyMode::kCopy or CopyMode::kMove

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -15,6 +16,7 @@
 
 class CopyFolders;
 class CopyGuard;
+class PrivateFolders;
 struct stat;
 
 // The copy stage's owner interface: the job window; tests and the runner use a scripted owner. Every event comes on
@@ -106,14 +108,15 @@ private:
         quint64 sourceInode = 0; // the entry the list builder saw; 0 when not known
         HeldFolders::Ref destinationFolder = HeldFolders::kNone;
         QByteArray temporaryName;
-        bool atFinalName = false; // temporaryName is the item's own name
-        bool arrived = false;     // something of this item stands at temporaryName
-        FolderId made;            // what the attempt made at temporaryName, where known
-        QString message;          // a reason that is the item's whole error text
-        int stayed = 0;           // a folder move that failed: its entries left in the source
-        bool whole = false;       // a regular file: all of it arrived at temporaryName
-        QByteArray remains;       // the path of what the attempt made and could not remove (the volume is gone)
-        bool foreign = false;     // what arrived is not the item (another entry took its name): it stays as it is
+        bool atFinalName = false;  // temporaryName is the item's own name
+        bool arrived = false;      // something of this item stands at temporaryName
+        FolderId made;             // what the attempt made at temporaryName, where known
+        QString message;           // a reason that is the item's whole error text
+        int stayed = 0;            // a folder move that failed: its entries left in the source
+        bool whole = false;        // a regular file: all of it arrived at temporaryName
+        QByteArray remains;        // the path of what the attempt made and could not remove (the volume is gone)
+        bool foreign = false;      // what arrived is not the item (another entry took its name): it stays as it is
+        QStringList xattrsNotKept; // a copy: extended attributes the destination refused, with why
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
     // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
@@ -124,8 +127,17 @@ private:
     // another mount of the same one) the move copies it and removes the very entry copied, unchanged.
     QString transferFile(const FolderItem& source, const FolderItem& destination, int mode, Transfer& transfer,
                          const struct stat& seen, bool byCommand);
-    // One attempt for a folder, package, link or special file, by the program's own routine.
-    QString transferEntry(int mode, Transfer& transfer, bool folderItem);
+    // One attempt for a folder, package, link or special file, by the program's own routine; checked: the entry as
+    // the item was checked, which every act by its name must still find.
+    QString transferEntry(int mode, Transfer& transfer, bool folderItem, const struct stat& checked);
+    // The private folder a move renames a copied source entry into before it removes it, inside the held source
+    // folder (made on first need, one per folder and run); 0 and its descriptor kept open in use, or errno.
+    int privateFolderIn(HeldFolders::Ref folder, HeldFolders::Use& use);
+    // Removes the run's private folders; any that must stay (something was left in it) is named in the job's notes.
+    void endPrivateFolders();
+    // An entry found in the place of a moved item's source, which could not go back under its name: named in the
+    // job's notes with the name it stays under in the source folder.
+    void noteKeptInSource(HeldFolders::Ref folder, const QByteArray& name, const QByteArray& keptAs);
     // The reason for an errno: a clear text where the destination folder was removed or a folder on the way
     // changed, else the error code (a code of the program's own, whose words follow it in the message, or the
     // errno with the system's text).
@@ -164,6 +176,9 @@ private:
     // cannot keep is noted once in the job's log.
     const VolumeFacts& volumeAt(HeldFolders::Ref folder);
     EntryOps::Options entryOptions(const VolumeFacts& volume, bool folderItem);
+    // An extended attribute the destination refuses for one entry: a copy arrives without it (kept in the transfer,
+    // for the job's notes), a move fails and keeps its source.
+    void onXattrRefused(EntryOps::Options& options, int mode, Transfer& transfer);
     // The item's whole error text for a name the destination cannot take (a refused character, too long), or
     // empty.
     QString nameProblem(const QByteArray& name, int folderFd, const VolumeFacts& volume);
@@ -185,6 +200,7 @@ private:
 
     std::unique_ptr<CopyFolders> m_folders;     // every folder the run acts in
     std::unique_ptr<CopyGuard> m_guard;         // the run's safety rules
+    std::unique_ptr<PrivateFolders> m_private;  // inside source folders that a move removes entries from
     std::vector<HeldFolders::Ref> m_itemFolder; // the destination folder of each item, by list position
     QList<HeldFolders::Ref> m_madeFolders;
     struct Mode {
@@ -193,6 +209,7 @@ private:
         quint32 owner = 0;
         quint32 group = 0;
         EntryOps::Acls acls;
+        EntryOps::Xattrs xattrs;
     };
     QHash<HeldFolders::Ref, Mode> m_madeFor; // a made folder: the mode of the source folder it stands for
     QHash<quint64, VolumeFacts> m_volumes;   // by device

@@ -11,6 +11,7 @@
 #include "platform/EntryOps.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Names.h"
+#include "platform/PrivateFolders.h"
 #include "platform/UniqueFd.h"
 #include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
@@ -196,6 +197,10 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             if (place(item, transfer, mode, replacing && aside.isEmpty() ? &existing : nullptr)) {
                 arrivedWhole = true;
                 item.ErrorMessage.clear();
+                if (!transfer.xattrsNotKept.isEmpty())
+                    WUC->Log_Notes.append(NRVGlobals::FillWith(
+                        Text("kXattrsNotKept"),
+                        {destination.pathWithoutSlash(), transfer.xattrsNotKept.join(QStringLiteral(", "))}));
                 // Only once the replacement has arrived, and only where an entry was there to be replaced (a clash
                 // between two items of the job replaces nothing on disk: the other item is a skipped duplicate).
                 if (const auto replaced = m_replaceResolved.constFind(k - 1);
@@ -221,6 +226,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         checkpoint();
     }
 
+    endPrivateFolders();
     if (cancelledBy(&Events::Part3_MoveOrCopyTheFiles_Finished))
         return false;
     return true;
@@ -265,7 +271,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         transfer.foreign = false;
         transfer.made = {};
         r = regular ? transferFile(source, destination, mode, transfer, st, attempt == 1)
-                    : transferEntry(mode, transfer, S_ISDIR(st.st_mode));
+                    : transferEntry(mode, transfer, S_ISDIR(st.st_mode), st);
         if (r == CopyShell::kSucceeded || transfer.foreign)
             return r;
         takeBackAttempt(transfer, mode);
@@ -378,6 +384,9 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     // A copy (also a move the rename refused): from the verified descriptor into a file made here exclusively.
     QString r = CopyShell::kSucceeded;
     actSeam("copy", sourcePath);
+    // cp is not asked for extended attributes where the volume keeps no user.* ones; it may keep the others.
+    if (byCommand && !volume.keepsXattrs && EntryOps::holdsXattrs(file.get()))
+        byCommand = false;
     if (byCommand) {
         const UniqueFd target(::openat(out.fd(), transfer.temporaryName.constData(),
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -391,10 +400,9 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         if (::fstat(target.get(), &made) == 0)
             transfer.made = FolderId::of(made);
         transfer.arrived = true;
-        const QByteArray preserve = volume.keepsModes && volume.keepsOwners ? QByteArray() : volume.cpPreserve();
         QByteArray said;
         r = CopyShell::runToEnd(CopyMode::kCopy, source, destination,
-                                {-1, {}, -1, {}, file.get(), target.get(), preserve}, &said);
+                                {-1, {}, -1, {}, file.get(), target.get(), volume.cpPreserve()}, &said);
         if (r != CopyShell::kSucceeded)
             return commandReason(r, said, transfer, {file.get(), target.get(), in.fd(), out.fd()});
         // Whole and unchanged: the copy holds as many bytes as the file had when it was checked, and the file
@@ -415,8 +423,10 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         if (::fstat(reading.get(), &now) != 0 || !EntryOps::sameEntry(now, opened) ||
             EntryOps::changedSince(reading.get(), opened))
             return transfer.message = Text("kSourceChanged");
-        const EntryOps::Failure failure = EntryOps::copyOpenFile(reading.get(), out.fd(), transfer.temporaryName,
-                                                                 entryOptions(volume, false), &transfer.made);
+        EntryOps::Options options = entryOptions(volume, false);
+        onXattrRefused(options, mode, transfer);
+        const EntryOps::Failure failure =
+            EntryOps::copyOpenFile(reading.get(), out.fd(), transfer.temporaryName, options, &transfer.made);
         if (failure) {
             const QString text = failureText(failure, out.fd(), volume);
             return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
@@ -427,11 +437,17 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     if (mode != CopyMode::kMove)
         return r;
 
-    // A move to another volume: the source goes only while it is the very file copied, unchanged.
+    // A move to another volume: the source goes only once it is certain to be the very file copied, unchanged.
+    HeldFolders::Use siding;
+    const int sidingError = privateFolderIn(transfer.sourceFolder, siding);
     actSeam("remove", sourcePath);
-    const EntryOps::Failure removal = EntryOps::removeCopied(in.fd(), transfer.sourceName, opened);
+    const EntryOps::Failure removal =
+        sidingError ? EntryOps::Failure::fromErrno(sidingError)
+                    : EntryOps::removeCopied(in.fd(), transfer.sourceName, opened, siding.fd(), file.get());
     if (!removal)
         return r;
+    if (!removal.name.isEmpty())
+        noteKeptInSource(transfer.sourceFolder, transfer.sourceName, removal.name);
     if (removal.cause == EntryOps::Failure::Cause::SourceReplaced)
         return transfer.message = Text("kSourceReplaced"); // the copy made is the only one of the file moved
     removeMade(transfer, out.fd());
@@ -439,7 +455,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     return text.isEmpty() ? reasonFor(removal.err, transfer) : (transfer.message = text);
 }
 
-QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderItem)
+QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderItem, const struct stat& checked)
 {
     HeldFolders& held = m_folders->held();
     const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
@@ -447,7 +463,15 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     if (const int err = useBoth(transfer, in, out))
         return reasonFor(err, transfer);
     EntryOps::Options options = entryOptions(volume, folderItem);
+    onXattrRefused(options, mode, transfer);
     options.sourcePathForTexts = held.path(transfer.sourceFolder);
+    options.checked = &checked;
+    HeldFolders::Use siding;
+    options.privateFolder = [&](int* fd) {
+        const int err = privateFolderIn(transfer.sourceFolder, siding);
+        *fd = err ? -1 : siding.fd();
+        return err;
+    };
     EntryOps::Failure failure;
     if (mode == CopyMode::kMove) {
         failure =
@@ -469,6 +493,10 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
         return transfer.message = Text("kSourceReplaced") + QLatin1Char(' ') +
                                   NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(transfer.temporaryName)});
     }
+    if (mode == CopyMode::kMove && !failure.name.isEmpty() &&
+        (failure.cause == EntryOps::Failure::Cause::SourceReplaced ||
+         failure.cause == EntryOps::Failure::Cause::SourceChanged))
+        noteKeptInSource(transfer.sourceFolder, transfer.sourceName, failure.name);
     transfer.stayed = failure.stayed;
     const QString text = failureText(failure, out.fd(), volume);
     return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
@@ -717,6 +745,36 @@ void Mr_CopyClass::noteRemains(QLWorkItemClass& item, const Transfer& transfer)
         QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPartialCopyMayRemain"), {Names::fromBytes(transfer.remains)});
 }
 
+int Mr_CopyClass::privateFolderIn(HeldFolders::Ref folder, HeldFolders::Use& use)
+{
+    HeldFolders& held = m_folders->held();
+    if (!m_private)
+        m_private = std::make_unique<PrivateFolders>(held);
+    int err = 0;
+    const HeldFolders::Ref made = m_private->inside(folder, &err);
+    if (made == HeldFolders::kNone)
+        return err ? err : EIO;
+    use = held.use(made);
+    return use ? 0 : use.error() ? use.error() : EIO;
+}
+
+void Mr_CopyClass::endPrivateFolders()
+{
+    if (!m_private)
+        return;
+    m_private->removeAll();
+    for (const QByteArray& path : m_private->kept())
+        WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kPrivateFolderKept"), {Names::fromBytes(path)}));
+    m_private.reset();
+}
+
+void Mr_CopyClass::noteKeptInSource(HeldFolders::Ref folder, const QByteArray& name, const QByteArray& keptAs)
+{
+    const QByteArray above = m_folders->held().path(folder);
+    WUC->Log_Notes.append(NRVGlobals::FillWith(
+        Text("kNotTheSourceStaysAs"), {Names::fromBytes(above + '/' + name), Names::fromBytes(above + '/' + keptAs)}));
+}
+
 void Mr_CopyClass::noteLeftover(const QLWorkItemClass& item, const QByteArray& aside)
 {
     // The item itself arrived (or stays in its source): the entry that was to go is named, never lost.
@@ -761,9 +819,22 @@ EntryOps::Options Mr_CopyClass::entryOptions(const VolumeFacts& volume, bool fol
     options.keepOwners = volume.keepsOwners;
     options.keepModes = volume.keepsModes;
     options.keepAcls = volume.keepsAcls;
+    options.keepXattrs = volume.keepsXattrs;
     options.holdsSpecials = volume.holdsSpecials;
     options.renameNoReplace = volume.renameNoReplace;
     return options;
+}
+
+void Mr_CopyClass::onXattrRefused(EntryOps::Options& options, int mode, Transfer& transfer)
+{
+    transfer.xattrsNotKept.clear();
+    options.xattrRefused = [mode, &transfer](const QByteArray& attribute, int err) {
+        if (mode == CopyMode::kMove)
+            return err; // never at the cost of the attribute
+        transfer.xattrsNotKept.append(Names::fromBytes(attribute) + QStringLiteral(" (") + ErrorCodes::errnoText(err) +
+                                      QLatin1Char(')'));
+        return 0;
+    };
 }
 
 QString Mr_CopyClass::nameProblem(const QByteArray& name, int folderFd, const VolumeFacts& volume)
@@ -797,10 +868,15 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return Text("kSourceChanged");
     case EntryOps::Failure::Cause::SourceReplaced:
         return Text("kSourceReplaced");
+    case EntryOps::Failure::Cause::Unchecked:
+        return Text("kItemChanged");
     case EntryOps::Failure::Cause::LinkRefused:
         return Text("kLinksRefused");
     case EntryOps::Failure::Cause::SpecialRefused:
         return Text("kSpecialsRefused");
+    case EntryOps::Failure::Cause::XattrRefused:
+        return NRVGlobals::FillWith(Text("kXattrRefused"),
+                                    {Names::fromBytes(failure.name), ErrorCodes::errnoText(failure.err)});
     case EntryOps::Failure::Cause::EntriesAdded: {
         QStringList names;
         for (const QByteArray& name : failure.added)

@@ -54,8 +54,12 @@ void Mr_CopyClass::noteMade(HeldFolders::Ref made, const QByteArray& sourceFolde
         if (const HeldFolders::Use from = held.use(m_folders->sourceFolder(sourceFolder))) {
             struct stat st;
             if (::fstat(from.fd(), &st) == 0)
-                mode = {true, quint32(st.st_mode), quint32(st.st_uid), quint32(st.st_gid),
-                        EntryOps::readAcls(from.fd(), true)};
+                mode = {true,
+                        quint32(st.st_mode),
+                        quint32(st.st_uid),
+                        quint32(st.st_gid),
+                        EntryOps::readAcls(from.fd(), true),
+                        EntryOps::readXattrs(from.fd())};
         }
     }
     m_madeFor.insert(made, mode);

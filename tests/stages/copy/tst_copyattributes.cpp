@@ -1,6 +1,7 @@
-// What an item keeps of its source besides its bytes: ACLs arrive exactly as they are, by the command and by the
-// program's own routine alike; a link or special file gets its owner, mode and times without another local user
-// being able to turn them onto someone else's entry; and a volume that cannot hold special files gets none.
+// What an item keeps of its source besides its bytes: ACLs and extended attributes arrive exactly as they are, by the
+// command and by the program's own routine alike, and a move never goes at the cost of one; a link or special file gets
+// its owner, mode and times without another local user being able to turn them onto someone else's entry; and a volume
+// that cannot hold special files gets none.
 #include "support/CopyRun.h"
 
 #include "fixtures/ChildRun.h"
@@ -9,6 +10,8 @@
 
 #include <QStandardPaths>
 #include <QtTest>
+
+#include <optional>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -79,6 +82,33 @@ bool setAcl(const QByteArray& path, const char* name, const QByteArray& value)
     return ::lsetxattr(path.constData(), name, value.constData(), size_t(value.size()), 0) == 0;
 }
 
+// cap_net_raw=ep, as setcap writes it.
+const QByteArray kNetRaw = QByteArray::fromBase64("AQAAAgAgAAAAAAAAAAAAAAAAAAA=");
+// A value larger than a 1 KiB block holds: the ext4 test volume refuses it, the temporary folder's keeps it.
+const QByteArray kLarge(2000, 'v');
+
+// Every extended attribute of the entry (ACLs and capabilities among them), one "name=hex value" line each, sorted.
+QByteArray xattrsOf(const QByteArray& path)
+{
+    QByteArray names(4096, 0);
+    const ssize_t n = ::llistxattr(path.constData(), names.data(), size_t(names.size()));
+    QList<QByteArray> lines;
+    for (const QByteArray& name : names.left(qMax<ssize_t>(n, 0)).split('\0')) {
+        if (name.isEmpty())
+            continue;
+        QByteArray value(1 << 16, 0);
+        const ssize_t v = ::lgetxattr(path.constData(), name.constData(), value.data(), size_t(value.size()));
+        lines.append(name + '=' + value.left(qMax<ssize_t>(v, 0)).toHex());
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines.join('\n');
+}
+
+bool setXattr(const QByteArray& path, const char* name, const QByteArray& value)
+{
+    return ::lsetxattr(path.constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+}
+
 // The other user's shell commands: run as that user where setpriv can switch to it.
 void runAsOther(const QByteArray& commands)
 {
@@ -106,6 +136,10 @@ private slots:
 
     void aclsArriveAsTheyAre_data();
     void aclsArriveAsTheyAre();
+    void xattrsArriveOnEveryRoute_data();
+    void xattrsArriveOnEveryRoute();
+    void xattrsTheDestinationRefuses_data();
+    void xattrsTheDestinationRefuses();
     void madeEntriesNeverLendTheirAttributes_data();
     void madeEntriesNeverLendTheirAttributes();
     void specialsRefusedWhereTheVolumeCannotHoldThem_data();
@@ -155,6 +189,140 @@ void TestCopyAttributes::aclsArriveAsTheyAre()
     // The folder made for the source folder has its ACLs (none), not those it inherited from D.
     QVERIFY(aclOf(t.path("D/Out"), kAccess) == aclOf(t.path("S"), kAccess));
     QVERIFY(aclOf(t.path("D/Out"), kDefault) == aclOf(t.path("S"), kDefault));
+}
+
+// user.* attributes on files and folders, a capability on one file and an ACL on another: every copy and every move
+// ends with exactly its source's, and so does the folder made for the source folder.
+void TestCopyAttributes::xattrsArriveOnEveryRoute_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("byCommand"); // false: cp fails, and the program's own routine copies
+    QTest::addColumn<bool>("otherVolume");
+    QTest::newRow("copy by cp") << 1 << true << false;
+    QTest::newRow("copy by own routine") << 1 << false << false;
+    QTest::newRow("move within the volume") << 2 << true << false;
+    QTest::newRow("copy onto an ext4 volume") << 1 << true << true;
+    QTest::newRow("move onto an ext4 volume") << 2 << true << true;
+}
+
+void TestCopyAttributes::xattrsArriveOnEveryRoute()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, byCommand);
+    QFETCH(bool, otherVolume);
+    SeamReset reset;
+    std::optional<VolumeMount> volume;
+    if (otherVolume) {
+        volume.emplace(VolumeKind::Ext4);
+        if (!volume->ok())
+            QSKIP(volume->skipReason().constData());
+    }
+    Tree t;
+    QVERIFY(t.build({"S/file=f", "S/acl=a", "S/dir/inner=i", "D/"}));
+    if (!setXattr(t.path("S"), "user.folder", "top"))
+        QSKIP("the temporary folder's volume keeps no user attributes");
+    QVERIFY(setXattr(t.path("S/file"), "user.origin", "lab"));
+    QVERIFY(setXattr(t.path("S/file"), "security.capability", kNetRaw));
+    QVERIFY(::chmod(t.path("S/acl").constData(), 0660) == 0);
+    QVERIFY(setAcl(t.path("S/acl"), kAccess, kAdminsOnly));
+    QVERIFY(setXattr(t.path("S/dir"), "user.dir", "d"));
+    QVERIFY(setXattr(t.path("S/dir/inner"), "user.inner", QByteArray(300, 'i')));
+    const QList<QByteArray> rels{"file", "acl", "dir", "dir/inner"};
+    QMap<QByteArray, QByteArray> expected;
+    for (const QByteArray& rel : rels)
+        expected.insert(rel, xattrsOf(t.path("S/" + rel)));
+    const QByteArray top = xattrsOf(t.path("S"));
+    if (!byCommand)
+        CopyShell::setProgramsForTesting(QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("false"))),
+                                         {});
+
+    const QByteArray destination = otherVolume ? volume->path() + "/D" : t.path("D");
+    QVERIFY(!otherVolume || ::mkdir(destination.constData(), 0755) == 0);
+    auto wu = job(0, t.item("S"), FolderItem::fromPathBytes(destination), mode);
+    QList<std::shared_ptr<QLWorkItemClass>> items;
+    for (const QByteArray name : {"file", "acl", "dir"})
+        items.append(addItem(*wu, t.item("S/" + name), {"Out"}, name));
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    for (const auto& item : items)
+        QCOMPARE(item->ErrorMessage, QString());
+    for (const QByteArray& rel : rels)
+        QVERIFY2(xattrsOf(destination + "/Out/" + rel) == expected.value(rel), rel.constData());
+    QCOMPARE(xattrsOf(destination + "/Out"), top);
+    QCOMPARE(wu->Log_Notes, QStringList());
+}
+
+// Onto exFAT, which keeps none, the job's note names them and the items arrive; where the volume refuses one for a
+// single entry (a value beyond the ext4 volume's 1 KiB blocks), a copy arrives without it and the note names it, and
+// a move fails and keeps its source whole.
+void TestCopyAttributes::xattrsTheDestinationRefuses_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("item"); // "file" (with user.big on ext4), or "dir" holding it
+    QTest::addColumn<QString>("error");   // the item's
+    QTest::addColumn<QString>("note");    // the job's, %1 standing for the destination folder
+    const QString none = QStringLiteral("The Destination volume cannot keep these attributes of the items: owners, "
+                                        "permissions, ACLs, extended attributes.");
+    const QString withoutBig = QStringLiteral("\"%1/Out/file\" arrived without these extended attributes, which the "
+                                              "Destination volume refused: user.big (No space left on device).");
+    const QString moveRefused = QStringLiteral("The Destination volume refused the extended attribute user.big (No "
+                                               "space left on device); the source was kept.");
+    QTest::newRow("exFAT, copy") << VolumeKind::Exfat << 1 << QByteArray("file") << QString() << none;
+    QTest::newRow("exFAT, move") << VolumeKind::Exfat << 2 << QByteArray("file") << QString() << none;
+    QTest::newRow("ext4, one too large, copy")
+        << VolumeKind::Ext4 << 1 << QByteArray("file") << QString() << withoutBig;
+    QTest::newRow("ext4, one too large, move")
+        << VolumeKind::Ext4 << 2 << QByteArray("file") << moveRefused << QString();
+    QTest::newRow("ext4, one too large in a folder, move")
+        << VolumeKind::Ext4 << 2 << QByteArray("dir") << moveRefused << QString();
+}
+
+void TestCopyAttributes::xattrsTheDestinationRefuses()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, item);
+    QFETCH(QString, error);
+    QFETCH(QString, note);
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    Tree t;
+    QVERIFY(t.build({"S/file=f", "S/dir/file=f"}));
+    for (const QByteArray rel : {"S/file", "S/dir/file"}) {
+        if (!setXattr(t.path(rel), "user.origin", "lab"))
+            QSKIP("the temporary folder's volume keeps no user attributes");
+        if (kind == VolumeKind::Ext4)
+            QVERIFY(setXattr(t.path(rel), "user.big", kLarge));
+    }
+    const QByteArray source = t.path("S/" + item);
+    const QByteArray sourceFile = item == "dir" ? source + "/file" : source;
+    const QByteArray before = xattrsOf(sourceFile);
+    const QByteArray destination = volume.path() + "/D";
+    QVERIFY(::mkdir(destination.constData(), 0755) == 0);
+
+    auto wu = job(0, t.item("S"), FolderItem::fromPathBytes(destination), mode);
+    auto entry = addItem(*wu, t.item("S/" + item), {"Out"}, item);
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QCOMPARE(entry->ErrorMessage, error);
+    if (!note.isEmpty())
+        QVERIFY2(wu->Log_Notes.contains(QString(note).replace(QStringLiteral("%1"), QString::fromUtf8(destination))),
+                 qPrintable(wu->Log_Notes.join('\n')));
+    if (error.isEmpty()) {
+        const QByteArray arrived = destination + "/Out/" + item;
+        QCOMPARE(FsFixtures::readFile(arrived), QByteArray("f"));
+        // What the volume keeps has arrived.
+        QCOMPARE(xattrsOf(arrived),
+                 kind == VolumeKind::Ext4 ? QByteArray("user.origin=" + QByteArray("lab").toHex()) : QByteArray());
+        QCOMPARE(lexists(source), mode == 1);
+    } else {
+        // The source stays whole, and nothing of the item arrived.
+        QCOMPARE(xattrsOf(sourceFile), before);
+        QCOMPARE(FsFixtures::readFile(sourceFile), QByteArray("f"));
+        QVERIFY(!lexists(destination + "/Out/" + item));
+    }
 }
 
 // A link or FIFO of the other user's goes into a folder that user made first, next to root's private file. Once the

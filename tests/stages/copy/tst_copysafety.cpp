@@ -8,6 +8,7 @@
 #include "support/CopyRun.h"
 
 #include "fixtures/ChildRun.h"
+#include "fixtures/VolumeMount.h"
 
 #include "platform/EntryOps.h"
 #include "stages/copy/CopyShell.h"
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,8 @@ struct SeamReset {
         CopyShell::setProgramsForTesting({}, {});
         Mr_CopyClass::setActSeamForTesting(nullptr);
         EntryOps::resetProcFsForTesting();
+        EntryOps::setRemovalSeamForTesting(nullptr);
+        FolderItem::setFaultHook(nullptr);
     }
 };
 
@@ -139,6 +143,8 @@ private slots:
     void madeFoldersTakeTheSourceModes();
     void fileSwappedForAFolder_data();
     void fileSwappedForAFolder();
+    void itemsExchangedDuringAMove_data();
+    void itemsExchangedDuringAMove();
     void noProcFileSystem();
 };
 
@@ -476,6 +482,145 @@ void TestCopySafety::fileSwappedForAFolder()
         QCOMPARE(there, QStringList{"f=the file"});
         QVERIFY(S_ISREG(lstatOf(out + "/f").st_mode));
     }
+}
+
+namespace {
+
+// The lower folder of an overlay (its upper layer beside it), mounted for the test's lifetime: what the job reads
+// there comes up to the upper layer as it is renamed. ok() is false where mounting is not allowed.
+class OverlayMount {
+public:
+    explicit OverlayMount(const QByteArray& holder) : m_path(holder + "/merged")
+    {
+        for (const char* folder : {"/lower", "/upper", "/work", "/merged"})
+            ::mkdir((holder + folder).constData(), 0755);
+        const QByteArray options =
+            "lowerdir=" + holder + "/lower,upperdir=" + holder + "/upper,workdir=" + holder + "/work,redirect_dir=on";
+        m_mounted = ::mount("overlay", m_path.constData(), "overlay", 0, options.constData()) == 0;
+    }
+    ~OverlayMount()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    OverlayMount(const OverlayMount&) = delete;
+    OverlayMount& operator=(const OverlayMount&) = delete;
+    bool ok() const { return m_mounted; }
+    QByteArray path() const { return m_path; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
+// Two entries swapped in one step where the volume can, else by three renames (FUSE volumes without the exchange).
+void swapEntries(const QByteArray& a, const QByteArray& b)
+{
+    if (EntryOps::exchange(AT_FDCWD, a, AT_FDCWD, b) == 0)
+        return;
+    const QByteArray aside = a + ".aside";
+    QVERIFY(::rename(a.constData(), aside.constData()) == 0 && ::rename(b.constData(), a.constData()) == 0 &&
+            ::rename(aside.constData(), b.constData()) == 0);
+}
+
+} // namespace
+
+// A move to another volume, the source's items exchanged for one another (as their owner may) between the stage's
+// check of an item and each act on it by name: the look of the move, the look of the copy it turns into, and the
+// removal of the copied source. The item fails and nothing moves under another item's name; every entry's bytes or
+// target are somewhere afterwards; the job's private folder is gone again.
+void TestCopySafety::itemsExchangedDuringAMove_data()
+{
+    QTest::addColumn<QByteArray>("volume"); // where the source lies: "tmpfs", "overlay" (its lower folder), "exFAT"
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QByteArray>("act"); // "move" or "copy": the walk's look; "remove": between check and removal
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("destination");
+    QTest::addColumn<QStringList>("source");
+
+    const QString notMoved =
+        QStringLiteral("The item was replaced or removed while the job ran; nothing was copied or moved.");
+    const QString replaced = QStringLiteral("The source changed during the move.");
+    // The link l was swapped for the folder d: both stay in the source, under each other's names.
+    const QStringList linkSwapped{"d->target l", "l/", "l/f0=f0 bytes", "l/k->target k"};
+    // d/k and d/f0 swapped: the entry that took the name goes back to it. The copy of a file stays; that of a link
+    // goes, as the link is still in the source (under the other name).
+    const QStringList innerSwapped{"d/", "d/f0->target k", "d/k=f0 bytes", "l->target l"};
+    for (const QByteArray volume : {"tmpfs", "overlay"}) {
+        const QByteArray on = volume + ": ";
+        QTest::newRow(on + "link item, a folder at its name at the move's look")
+            << volume << QByteArray("l") << QByteArray("move") << notMoved << QStringList{} << linkSwapped;
+        QTest::newRow(on + "link item, a folder at its name at the copy's look")
+            << volume << QByteArray("l") << QByteArray("copy") << notMoved << QStringList{} << linkSwapped;
+        QTest::newRow(on + "link item, a file at its name at the removal")
+            << volume << QByteArray("d/k") << QByteArray("remove") << replaced << QStringList{"d/"} << innerSwapped;
+        QTest::newRow(on + "file item, a link at its name at the removal")
+            << volume << QByteArray("d/f0") << QByteArray("remove") << replaced << QStringList{"d/", "d/f0=f0 bytes"}
+            << innerSwapped;
+    }
+    // A stick keeps no links and cannot swap in one step: two files.
+    QTest::newRow("exFAT: file item, another file at its name at the removal")
+        << QByteArray("exFAT") << QByteArray("d/f0") << QByteArray("remove") << replaced
+        << QStringList{"d/", "d/f0=f0 bytes"} << QStringList{"d/", "d/f0=k bytes", "d/k=f0 bytes"};
+}
+
+void TestCopySafety::itemsExchangedDuringAMove()
+{
+    QFETCH(QByteArray, volume);
+    QFETCH(QByteArray, item);
+    QFETCH(QByteArray, act);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, destination);
+    QFETCH(QStringList, source);
+
+    SeamReset reset;
+    Tree t;
+    // The source on a volume of its own: every rename to the destination is refused (EXDEV), so the move copies,
+    // then removes.
+    std::unique_ptr<FsFixtures::VolumeMount> mounted;
+    std::unique_ptr<OverlayMount> overlay;
+    QByteArray top;
+    if (volume == "overlay") {
+        overlay = std::make_unique<OverlayMount>(t.root);
+        if (!overlay->ok())
+            QSKIP("mounting an overlay is not allowed here (needs root and mount rights)");
+        top = t.path("lower");
+    } else {
+        mounted = std::make_unique<FsFixtures::VolumeMount>(volume == "exFAT" ? FsFixtures::VolumeKind::Exfat
+                                                                              : FsFixtures::VolumeKind::Tmpfs);
+        if (!mounted->ok())
+            QSKIP(mounted->skipReason().constData());
+        top = mounted->path();
+    }
+    const QList<QByteArray> tree = volume == "exFAT"
+                                       ? QList<QByteArray>{"S/d/f0=f0 bytes", "S/d/k=k bytes"}
+                                       : QList<QByteArray>{"S/d/f0=f0 bytes", "S/d/k->target k", "S/l->target l"};
+    QVERIFY(FsFixtures::build(top, tree));
+    const QByteArray s = (overlay ? overlay->path() : top) + "/S";
+
+    if (act == "remove") {
+        EntryOps::setRemovalSeamForTesting([&](const QByteArray& name) {
+            if (name == item.mid(item.lastIndexOf('/') + 1))
+                swapEntries(s + "/d/f0", s + "/d/k");
+        });
+    } else {
+        FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+            if (act == operation && path == s + '/' + item)
+                swapEntries(s + "/l", s + "/d");
+            return 0;
+        });
+    }
+    auto wu = job(1, FolderItem::fromPathBytes(s), t.item("D"), 2);
+    QList<QByteArray> rel = item.split('/');
+    const QByteArray name = rel.takeLast();
+    auto planned = addItem(*wu, FolderItem::fromPathBytes(s + '/' + item), rel, name);
+    QVERIFY(t.build({"D/"}));
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QCOMPARE(planned->ErrorMessage, reason);
+    QCOMPARE(listing(t.path("D")), destination);
+    QCOMPARE(listing(s), source); // also: no private folder of the job's is left
 }
 
 void TestCopySafety::noProcFileSystem()

@@ -1,7 +1,9 @@
 // quillet-job takes SIGINT, SIGTERM and SIGHUP as the user's cancel: the item in progress is finished, the records
 // of a cancelled job are written, no temporary of the job stays behind and nothing is lost; a second signal ends it
 // at once, and the temporary it leaves is kept and named by the next job that meets it. The job is held before an
-// act on disk (QUILLET_JOB_PAUSE_BEFORE) so that the signal arrives at a known point of a copy or move.
+// act on disk (QUILLET_JOB_PAUSE_BEFORE) so that the signal arrives at a known point of a copy or move. A signal
+// ignored at the start (nohup) stays ignored, and one that comes once the result is being made cancels nothing.
+#include "SignalCancel.h"
 #include "fixtures/FsFixtures.h"
 
 #include <QDirIterator>
@@ -47,15 +49,22 @@ QStringList temporariesIn(const QString& folder)
 // One quillet-job run with its own log and preferences folders below home.
 class JobProcess {
 public:
-    JobProcess(const QString& home, const QStringList& arguments, const QByteArray& pauseBefore = {})
+    JobProcess(const QString& home, const QStringList& arguments, const QByteArray& pauseBefore = {},
+               int ignoredSignal = 0)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
         if (!pauseBefore.isEmpty())
             environment.insert(QStringLiteral("QUILLET_JOB_PAUSE_BEFORE"), QString::fromLatin1(pauseBefore));
+        // A second signal ends the job at once, its workers unjoined on purpose: under the thread sanitizer that
+        // is no leak to report.
+        if (const QString options = environment.value(QStringLiteral("TSAN_OPTIONS")); !options.isEmpty())
+            environment.insert(QStringLiteral("TSAN_OPTIONS"), options + QStringLiteral(":report_thread_leaks=0"));
         m_process.setProcessEnvironment(environment);
         m_process.setReadChannel(QProcess::StandardError);
+        if (ignoredSignal) // as nohup starts it
+            m_process.setChildProcessModifier([ignoredSignal] { ::signal(ignoredSignal, SIG_IGN); });
         m_process.start(QStringLiteral(QUILLET_JOB), arguments);
     }
     ~JobProcess()
@@ -76,7 +85,7 @@ public:
         }
         return true;
     }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
     void release() { m_process.write("\n"); }
     // The exit status; -1 for an end by a signal.
     int finish()
@@ -111,6 +120,47 @@ class TestSignals : public QObject {
     Q_OBJECT
 
 private slots:
+    // The signals' actions around a job: one ignored at the start stays ignored, any other is the cancel while the
+    // job runs and gets its earlier action back at the end. First, before any job process is started: the thread
+    // sanitizer does not let a process start a thread once it has forked.
+    void earlierActionsAreKept_data()
+    {
+        QTest::addColumn<int>("earlier"); // 0 the default action, 1 ignored, 2 another handler
+        QTest::newRow("default") << 0;
+        QTest::newRow("ignored, as under nohup") << 1;
+        QTest::newRow("another handler") << 2;
+    }
+
+    void earlierActionsAreKept()
+    {
+        QFETCH(int, earlier);
+        static void (*const kOther)(int) = [](int) {};
+        void (*const before)(int) = earlier == 0 ? SIG_DFL : earlier == 1 ? SIG_IGN : kOther;
+        const auto actionOf = [](int signal) {
+            struct sigaction now = {};
+            ::sigaction(signal, nullptr, &now);
+            return now.sa_handler;
+        };
+        const int cancelling[] = {SIGINT, SIGTERM, SIGHUP};
+        for (const int signal : cancelling)
+            ::signal(signal, before);
+        const auto restore = qScopeGuard([&] {
+            for (const int signal : cancelling)
+                ::signal(signal, SIG_DFL);
+        });
+        {
+            const SignalCancel cancel([](int) {});
+            for (const int signal : cancelling) {
+                if (before == SIG_IGN)
+                    QVERIFY2(actionOf(signal) == SIG_IGN, strsignal(signal));
+                else
+                    QVERIFY2(actionOf(signal) != before && actionOf(signal) != SIG_IGN, strsignal(signal));
+            }
+        }
+        for (const int signal : cancelling)
+            QVERIFY2(actionOf(signal) == before, strsignal(signal));
+    }
+
     void signalCancelsAfterTheItemInProgress_data()
     {
         QTest::addColumn<QString>("kind");        // split, unsplit
@@ -219,6 +269,55 @@ private slots:
         QCOMPARE(notes.size(), 1);
         QVERIFY2(notes[0][0].contains(left[0]), qPrintable(notes[0][0]));
         QVERIFY2(again.said().contains("Notes: 1"), again.said().constData());
+    }
+
+    // A signal that cancels nothing leaves the job to end as it went, with its own status: SIGHUP to a job started
+    // under nohup, and a signal that comes while the result is being made.
+    void signalThatCancelsNothing_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("ignored");        // ignored at the start
+        QTest::addColumn<QByteArray>("pauseAt"); // where the signal arrives
+        QTest::newRow("SIGHUP under nohup, before the copy starts") << SIGHUP << SIGHUP << QByteArray("copy");
+        QTest::newRow("SIGTERM while the result is made") << SIGTERM << 0 << QByteArray("result");
+        QTest::newRow("SIGHUP while the result is made") << SIGHUP << 0 << QByteArray("result");
+    }
+
+    void signalThatCancelsNothing()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, ignored);
+        QFETCH(QByteArray, pauseAt);
+
+        QTemporaryDir work;
+        const QString w = work.path();
+        const QString a = w + QStringLiteral("/A"), to = w + QStringLiteral("/to");
+        for (const QString& folder : {a, to})
+            QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0);
+        QVERIFY(FsFixtures::build(a.toUtf8(), {"a1#400000", "a2=two", "a3=three", "sub/a4=four"}));
+        const QMultiMap<QString, QByteArray> before = filesIn({a});
+
+        JobProcess job(w, {QStringLiteral("split"), a, to, QStringLiteral("--max-items"), QStringLiteral("2")}, pauseAt,
+                       ignored);
+        QVERIFY2(job.waitForSaid("paused before " + pauseAt), job.said().constData());
+        job.signal(signal);
+        // An ignored signal is gone once kill() returns; a handled one is told of on standard error.
+        if (!ignored)
+            QVERIFY2(job.waitForSaid(QByteArray("quillet-job: ") + strsignal(signal)), job.said().constData());
+        job.release();
+        QCOMPARE(job.finish(), 0);
+
+        QVERIFY2(!job.said().contains("User cancelled."), job.said().constData());
+        const QList<QStringList> done = job.records(QStringLiteral("done"));
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0][0], QStringLiteral("4 ok, 0 skipped, 0 failed, 0 not done, 0 left out"));
+        const QList<QStringList> result = job.records(QStringLiteral("result"));
+        QVERIFY(!result.isEmpty());
+        QCOMPARE(result[0].value(1), QStringLiteral("Folder Splitting Successful !"));
+        QVERIFY(!job.records(QStringLiteral("log")).isEmpty());
+        const QMultiMap<QString, QByteArray> after = filesIn({to});
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(after.values(it.key()).contains(*it), qPrintable(it.key()));
     }
 };
 

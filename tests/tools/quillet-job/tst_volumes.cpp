@@ -303,6 +303,8 @@ void TestVolumes::namesTheVolumeCannotHold_data()
         {"exFAT, a tab", VolumeKind::Exfat, "a\tb", "\\\\x09"},
         {"exFAT, a newline", VolumeKind::Exfat, "a\nb", "\\\\x0A"},
         {"exFAT, a carriage return", VolumeKind::Exfat, "a\rb", "\\\\x0D"},
+        {"exFAT, bytes that are not UTF-8", VolumeKind::Exfat, "bad\xff\xfename", "\\\\xFF"},
+        {"FAT, bytes that are not UTF-8", VolumeKind::Fat, "bad\xff\xfename", "\\\\xFF"},
     };
     for (const auto& c : characters)
         QTest::newRow(c.row) << c.kind << QByteArray("Src") << QList<QByteArray>{c.name + "=x", "plain=plain"}

@@ -1,0 +1,36 @@
+#pragma once
+#include "platform/HeldFolders.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+
+// Folders of the job's own inside folders it removes entries from. An entry to be removed is first renamed into one,
+// so that it is looked at where no other user can swap it for another, and only then unlinked (see
+// EntryOps::removeCopied). Each is made on first use with a fresh name nobody can foresee, empty, 0700 and the
+// euid's; on a volume that keeps no owners or modes (exFAT, FAT) the unforeseeable name is all that keeps others
+// out. One per folder, however many entries go through it; each is removed again (while it is the one made and
+// empty) by removeInside() or removeAll(), at the latest when the table goes. Not thread-safe: one owner at a time.
+class PrivateFolders {
+public:
+    explicit PrivateFolders(HeldFolders& held) : m_held(held) {}
+    ~PrivateFolders() { removeAll(); }
+    PrivateFolders(const PrivateFolders&) = delete;
+    PrivateFolders& operator=(const PrivateFolders&) = delete;
+
+    // The private folder inside the held folder, made there on first use (again where the one made was taken
+    // away); kNone with the errno in *error where none can be made.
+    HeldFolders::Ref inside(HeldFolders::Ref folder, int* error);
+    // Removes the one inside folder, if any (before folder itself is removed).
+    void removeInside(HeldFolders::Ref folder);
+    void removeAll();
+    // The paths of those that could not be removed (something stayed in them), for the job's notes.
+    const QList<QByteArray>& kept() const { return m_kept; }
+
+private:
+    void remove(HeldFolders::Ref folder, HeldFolders::Ref made);
+
+    HeldFolders& m_held;
+    QHash<HeldFolders::Ref, HeldFolders::Ref> m_made; // by the folder each is in
+    QList<QByteArray> m_kept;
+};
