@@ -6,6 +6,7 @@
 #include "platform/DescriptorBudget.h"
 #include "platform/EntryOps.h"
 #include "platform/HeldFolders.h"
+#include "platform/PrivateFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -383,6 +384,49 @@ private slots:
             QCOMPARE(TreeSnapshot::snapshotOf({at("copy/zz.app")}), source);
             QCOMPARE(lstatOf(at("copy/zz.app")).st_mode, mode);
         }
+    }
+
+    // A private folder that no descriptor is left for stays the job's: asked for again it is not replaced by another
+    // (the first one would stay behind, unknown), and one that cannot be removed is named, never passed over.
+    void aPrivateFolderWithoutADescriptor_data()
+    {
+        QTest::addColumn<bool>("removal"); // else asked for again
+        QTest::newRow("asked for again") << false;
+        QTest::newRow("removed") << true;
+    }
+    void aPrivateFolderWithoutADescriptor()
+    {
+        QFETCH(bool, removal);
+        QVERIFY(build(m_root, {"t/", "outside/a/", "outside/b/"}));
+        QList<QByteArray> names;
+        {
+            HeldFolders held(2);
+            const HeldFolders::Ref t = held.top(at("t"));
+            PrivateFolders folders(held);
+            int err = -1;
+            const HeldFolders::Ref made = folders.inside(t, &err);
+            QCOMPARE(err, 0);
+            QVERIFY(made != HeldFolders::kNone);
+            {
+                // Two other folders in use close t and its private folder; then no descriptor is left.
+                const HeldFolders::Ref outside = held.top(at("outside"));
+                const HeldFolders::Use a = held.use(held.child(outside, "a")), b = held.use(held.child(outside, "b"));
+                QVERIFY(a && b);
+                const FewDescriptors none(0);
+                if (removal) {
+                    folders.removeAll();
+                } else {
+                    QCOMPARE(folders.inside(t, &err), HeldFolders::kNone);
+                    QCOMPARE(err, int(EMFILE));
+                }
+            }
+            QCOMPARE(folders.kept(), removal ? QList<QByteArray>{held.path(made)} : QList<QByteArray>());
+            if (!removal)
+                QCOMPARE(folders.inside(t, &err), made);
+        }
+        OpenFolder t(at("t"));
+        QCOMPARE(EntryOps::listNames(t.fd, &names), 0);
+        QCOMPARE(names.size(), removal ? 1 : 0); // the one named stays; the one asked for again was removed
     }
 
     void removalNeverLeavesTheTree_data()
