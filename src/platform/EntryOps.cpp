@@ -920,11 +920,14 @@ private:
             // it arrived after it was listed, and stays.
             m_private.removeInside(source);
             HeldFolders::Use parent = m_src.use(from);
-            if (parent && ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0 &&
-                (errno == ENOTEMPTY || errno == EEXIST)) {
+            if (!parent) {
+                first = Failure::fromErrno(parent.error()); // the source folder stays, and is not moved
+            } else if (::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0 &&
+                       (errno == ENOTEMPTY || errno == EEXIST)) {
                 parent = {};
                 std::vector<Name> now;
-                readHeldNames(m_src, source, now);
+                if (const int err = readHeldNames(m_src, source, now))
+                    first = Failure::fromErrno(err); // what stayed cannot be told: it is no move all the same
                 for (const Name& entry : now) {
                     const bool listed = std::any_of(names.cbegin(), names.cend(),
                                                     [&entry](const Name& n) { return n.bytes == entry.bytes; });
@@ -932,9 +935,10 @@ private:
                         added.append(entry.bytes);
                 }
             }
-            if (!added.isEmpty())
+            if (!first && !added.isEmpty())
                 first = entriesAdded(added);
         }
+        m_private.removeInside(source); // before the folder is forgotten: it could not be reached afterwards
         m_src.forget(source);
         return first;
     }
