@@ -71,4 +71,12 @@ bool over()
     return g_held.load() > folders();
 }
 
+bool tableOver(int open)
+{
+    if (open <= kTableFloor)
+        return false;
+    const int budget = folders();
+    return open > budget / 2 || g_held.load() > budget;
+}
+
 } // namespace DescriptorBudget

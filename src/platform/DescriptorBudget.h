@@ -4,8 +4,8 @@
 // One count of the folder descriptors that every table of held folders keeps open (the copy stage's folders, the
 // list builder's walk, the tree copies and removals, the log folder), measured against the process's open-files
 // limit. Room is kept beside it for what the job opens besides folders: the files being copied or hashed, the
-// pipes and descriptors handed to cp, the log file and Qt's own. A table over the budget closes its least recently
-// used folders; one that meets EMFILE or ENFILE all the same closes some and tries again.
+// pipes and descriptors handed to cp, the log file and Qt's own. A table over its share (tableOver) closes its least
+// recently used folders; one that meets EMFILE or ENFILE all the same closes some and tries again.
 // Thread-safe: tables on different threads share it.
 namespace DescriptorBudget {
 
@@ -15,6 +15,8 @@ constexpr int kKeptFree = 32;
 constexpr int kMinimumFolders = 16;
 // Never more than this many folders open at once, however high the limit.
 constexpr int kMostFolders = 1024;
+// What a table keeps open however full the budget: the folders it works in and the way to them.
+constexpr int kTableFloor = 4;
 
 struct Measure {
     int limit = 0;   // the soft RLIMIT_NOFILE
@@ -36,6 +38,11 @@ void closed();
 int held();
 // True while the tables together hold more than the budget.
 bool over();
+// True while a table that holds `open` folders is to close some it does not use. No table takes more than half the
+// budget, so another one (a folder item's copy beside the copy stage's folders, a walk on another job's thread)
+// always finds room; past the budget, each table gives back down to a few as it works. A table closes only its
+// own descriptors, on its own thread.
+bool tableOver(int open);
 
 // The errors that say the process or the system has no descriptor left.
 inline bool exhausted(int err)

@@ -899,7 +899,6 @@ private:
                 first = failure;
             }
         }
-        HeldFolders::Use out = m_dst.use(made);
         if (first && !anyArrived) {
             // Nothing arrived: the new folder goes, the source stays as it was.
             m_dst.forget(made);
@@ -909,21 +908,22 @@ private:
         }
         if (arrived)
             *arrived = true;
-        if (out) {
-            out = {};
-            if (Failure attrFailure = folderAttributes(source, made, st); attrFailure && !first)
-                first = attrFailure;
-        }
+        // A folder that cannot be given its attributes fails the move, which then keeps the source folder.
+        if (Failure attrFailure = folderAttributes(source, made, st); attrFailure && !first)
+            first = attrFailure;
         if (!first) {
             // Emptied: it leaves the source (rmdir never takes anything that is still in it). Whatever is still in
             // it arrived after it was listed, and stays.
             m_private.removeInside(source);
             HeldFolders::Use parent = m_src.use(from);
-            if (parent && ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0 &&
-                (errno == ENOTEMPTY || errno == EEXIST)) {
+            if (!parent) {
+                first = Failure::fromErrno(parent.error()); // the source folder stays, and is not moved
+            } else if (::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0 &&
+                       (errno == ENOTEMPTY || errno == EEXIST)) {
                 parent = {};
                 std::vector<Name> now;
-                readHeldNames(m_src, source, now);
+                if (const int err = readHeldNames(m_src, source, now))
+                    first = Failure::fromErrno(err); // what stayed cannot be told: it is no move all the same
                 for (const Name& entry : now) {
                     const bool listed = std::any_of(names.cbegin(), names.cend(),
                                                     [&entry](const Name& n) { return n.bytes == entry.bytes; });
@@ -931,9 +931,10 @@ private:
                         added.append(entry.bytes);
                 }
             }
-            if (!added.isEmpty())
+            if (!first && !added.isEmpty())
                 first = entriesAdded(added);
         }
+        m_private.removeInside(source); // before the folder is forgotten: it could not be reached afterwards
         m_src.forget(source);
         return first;
     }
@@ -1037,7 +1038,7 @@ private:
                 if (HeldFolders::Use out = m_dst.use(to))
                     ::unlinkat(out.fd(), newName.constData(), AT_REMOVEDIR);
             } else if (!first) {
-                (void)folderAttributes(source, target, st);
+                first = folderAttributes(source, target, st);
             }
             m_dst.forget(target); // what is taken back is named from a folder that was there before
         }

@@ -90,6 +90,8 @@ HeldFolders::Ref HeldFolders::topFromDescriptor(int fd, const QByteArray& pathFo
         DescriptorBudget::opened();
         if (::fstat(record.fd, &st) == 0)
             record.id = FolderId::of(st);
+    } else {
+        record.failed = errno;
     }
     m_records.push_back(std::move(record));
     return Ref(m_records.size() - 1);
@@ -181,6 +183,14 @@ int HeldFolders::Use::fd() const
     return m_table && m_ref != kNone ? m_table->m_records[size_t(m_ref)].fd : -1;
 }
 
+int HeldFolders::Use::error() const
+{
+    if (fd() >= 0)
+        return 0;
+    // A folder forgotten while in use has lost its descriptor; a Use never given a folder has none.
+    return m_error != 0 ? m_error : m_table ? ESTALE : EBADF;
+}
+
 HeldFolders::Use HeldFolders::use(Ref ref)
 {
     Use out;
@@ -203,7 +213,6 @@ HeldFolders::Use HeldFolders::use(Ref ref)
             evict();
             return out;
         }
-        ++m_records[size_t(*it)].pins;
         pinned = *it;
     }
     if (pinned == kNone)
@@ -214,13 +223,14 @@ HeldFolders::Use HeldFolders::use(Ref ref)
     return out;
 }
 
+// Opens the closed folder ref and pins it (the caller unpins it), so that making room for it never closes it again.
 int HeldFolders::openOne(Ref ref)
 {
     Record& record = m_records[size_t(ref)];
-    if (record.fd >= 0)
-        return 0;
-    if (record.forgotten || record.fixed)
+    if (record.forgotten)
         return ESTALE;
+    if (record.fixed)
+        return record.failed ? record.failed : ESTALE;
     const Ref parentRef = record.parent;
     if (parentRef != kNone && m_records[size_t(parentRef)].fd < 0)
         return ESTALE;
@@ -252,6 +262,7 @@ int HeldFolders::openOne(Ref ref)
     if (!verify(opened, fd.get()))
         return ESTALE;
     opened.fd = fd.release();
+    ++opened.pins;
     DescriptorBudget::opened();
     ++m_open;
     touch(ref);
@@ -327,7 +338,8 @@ void HeldFolders::close(Ref ref)
 
 void HeldFolders::evict()
 {
-    for (Ref r = m_oldest; r != kNone && ((m_openLimit > 0 && m_open > m_openLimit) || DescriptorBudget::over());) {
+    for (Ref r = m_oldest;
+         r != kNone && ((m_openLimit > 0 && m_open > m_openLimit) || DescriptorBudget::tableOver(m_open));) {
         const Ref newer = m_records[size_t(r)].newer;
         const Record& record = m_records[size_t(r)];
         if (record.pins == 0 && !record.fixed)
@@ -402,6 +414,7 @@ void HeldFolders::forget(Ref ref)
     } else if (record.fd >= 0) {
         // Held from a descriptor: outside the open count, and never re-opened once forgotten.
         ::close(record.fd);
+        DescriptorBudget::closed();
         record.fd = -1;
     }
     record.forgotten = true;

@@ -32,11 +32,11 @@ std::vector<FolderId> foldersAbove(int folderFd);
 // A top folder is opened by its absolute path; every other folder by its name inside its held parent, never
 // through a link (O_NOFOLLOW). Each folder keeps one identity (device and inode): given when it is added, or taken
 // when it is first opened; a folder re-opened later must still have it, else it is refused with ESTALE.
-// The tables share one descriptor budget (DescriptorBudget), and a table may have a cap of its own (openLimit,
-// 0 for none): past either, and whenever an open meets EMFILE or ENFILE, the least recently used folders not in
-// use are closed. A closed folder is re-opened from its nearest open ancestor, name by name, when it is needed
-// again, and must still have its identity. Only the folders in use at once (a Use each, and the chain being
-// opened) must fit in the descriptors left.
+// The tables share one descriptor budget (DescriptorBudget), each within its share of it, and a table may have a
+// cap of its own (openLimit, 0 for none): past either, and whenever an open meets EMFILE or ENFILE, the least
+// recently used folders not in use are closed, never the one being opened. A closed folder is re-opened from its
+// nearest open ancestor, name by name, when it is needed again, and must still have its identity. Only the folders
+// in use at once (a Use each, and the chain being opened) must fit in the descriptors left.
 // Not thread-safe: one owner at a time.
 class HeldFolders {
 public:
@@ -72,8 +72,8 @@ public:
         Use(Use&& other) noexcept;
         Use& operator=(Use&& other) noexcept;
         ~Use();
-        int fd() const; // -1 when the folder could not be opened
-        int error() const { return m_error; }
+        int fd() const;    // -1 when the folder could not be opened
+        int error() const; // why it could not (never 0 then); 0 while it is open
         explicit operator bool() const { return fd() >= 0; }
 
     private:
@@ -110,6 +110,7 @@ private:
         int pins = 0;
         bool made = false;
         bool fixed = false; // held from a descriptor: never closed, cannot be re-opened
+        int failed = 0;     // held from a descriptor that could not be duplicated: the errno
         bool followLast = false;
         bool forgotten = false;
         bool unchecked = false; // made here, not yet opened and looked at

@@ -1,5 +1,6 @@
 #include "platform/PrivateFolders.h"
 
+#include "platform/DescriptorBudget.h"
 #include "platform/EntryOps.h"
 
 #include <cerrno>
@@ -40,8 +41,14 @@ HeldFolders::Ref PrivateFolders::inside(HeldFolders::Ref folder, int* error)
 {
     *error = 0;
     if (const auto known = m_made.constFind(folder); known != m_made.cend()) {
-        if (m_held.use(*known))
+        const HeldFolders::Use use = m_held.use(*known);
+        if (use)
             return *known;
+        // No descriptor for it now: it is still the job's, kept to be removed later.
+        if (DescriptorBudget::exhausted(use.error())) {
+            *error = use.error();
+            return HeldFolders::kNone;
+        }
         // Taken away by someone who may write the folder: it is no longer reached, and another one is made.
         m_held.forget(*known);
         m_made.remove(folder);
@@ -90,8 +97,13 @@ void PrivateFolders::remove(HeldFolders::Ref folder, HeldFolders::Ref made)
     m_held.forget(made);
     const HeldFolders::Use in = m_held.use(folder);
     struct stat st;
+    // Where the folder it is in cannot be reached, it may still be there: said, never passed over.
+    if (!in) {
+        m_kept.append(path);
+        return;
+    }
     // Only while it is the one made; rmdir takes nothing that is still in it.
-    if (!in || EntryOps::statAt(in.fd(), name, &st) != 0 || FolderId::of(st) != id)
+    if (EntryOps::statAt(in.fd(), name, &st) != 0 || FolderId::of(st) != id)
         return;
     if (::unlinkat(in.fd(), name.constData(), AT_REMOVEDIR) != 0 && (errno == ENOTEMPTY || errno == EEXIST))
         m_kept.append(path);

@@ -2,8 +2,11 @@
 // re-opened from its parent with its identity checked, and nothing done below it ever follows a link or takes over
 // an entry that someone else put in its way.
 #include "fixtures/FsFixtures.h"
+#include "fixtures/TreeSnapshot.h"
+#include "platform/DescriptorBudget.h"
 #include "platform/EntryOps.h"
 #include "platform/HeldFolders.h"
+#include "platform/PrivateFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +15,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +74,36 @@ struct FewDescriptors {
         ::setrlimit(RLIMIT_NOFILE, &low);
     }
     ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+// A descriptor budget of `folders` folders, measured under an open-files limit lowered to match, for as long as it
+// lives.
+struct SmallBudget {
+    std::optional<FewDescriptors> few;
+    explicit SmallBudget(int folders) : few(std::in_place, DescriptorBudget::kKeptFree + folders)
+    {
+        DescriptorBudget::measure();
+    }
+    ~SmallBudget()
+    {
+        few.reset();
+        DescriptorBudget::measure();
+    }
+};
+
+// What the budget is short of while tables on other threads hold what is left of it: counted, as they would be.
+struct HeldElsewhere {
+    int count = 0;
+    HeldElsewhere() : count(std::max(0, DescriptorBudget::folders() - DescriptorBudget::held() + 1))
+    {
+        for (int i = 0; i < count; ++i)
+            DescriptorBudget::opened();
+    }
+    ~HeldElsewhere()
+    {
+        for (int i = 0; i < count; ++i)
+            DescriptorBudget::closed();
+    }
 };
 
 } // namespace
@@ -247,6 +281,152 @@ private slots:
         QVERIFY(QFileInfo(QString::fromUtf8(at("t/m9"))).isDir()); // never removed
         for (const HeldFolders::Ref ref : made)
             QVERIFY(held.use(ref));
+    }
+
+    // A Use that cannot give its folder says why, never 0; one given on a full budget is open.
+    void aUseGivesItsFolderOrWhyNot_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<int>("error");
+        QTest::newRow("opened on a budget held elsewhere") << QByteArray("full") << 0;
+        QTest::newRow("forgotten while in use") << QByteArray("forgotten") << int(ESTALE);
+        QTest::newRow("held from a descriptor when none was left") << QByteArray("no descriptor") << int(EMFILE);
+    }
+    void aUseGivesItsFolderOrWhyNot()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(int, error);
+        QVERIFY(build(m_root, {"t/a/b/"}));
+        const int before = DescriptorBudget::held();
+        {
+            HeldFolders held;
+            HeldFolders::Use use;
+            if (kind == "full") {
+                const HeldElsewhere others;
+                use = held.use(held.child(held.child(held.top(at("t")), "a"), "b"));
+            } else if (kind == "forgotten") {
+                OpenFolder t(at("t"));
+                const HeldFolders::Ref top = held.topFromDescriptor(t.fd, at("t"));
+                use = held.use(top);
+                QVERIFY(use);
+                held.forget(top);
+            } else {
+                OpenFolder t(at("t"));
+                const FewDescriptors none(0);
+                use = held.use(held.topFromDescriptor(t.fd, at("t")));
+            }
+            QCOMPARE(use.error(), error);
+            QCOMPARE(use.fd() >= 0, error == 0);
+        }
+        QCOMPARE(DescriptorBudget::held(), before); // every descriptor counted is counted back
+    }
+
+    // A folder item copied, moved or removed while the copy stage's table holds what it may of a small budget, and
+    // tables on other threads the rest: it is done whole, never an empty folder reported done.
+    void aSecondTableOnAFullBudget_data()
+    {
+        QTest::addColumn<QByteArray>("routine");
+        QTest::newRow("copy") << QByteArray("copy");
+        QTest::newRow("move entry by entry") << QByteArray("move");
+        QTest::newRow("merge, copying") << QByteArray("merge copy");
+        QTest::newRow("merge, moving") << QByteArray("merge move");
+        QTest::newRow("removal") << QByteArray("remove");
+        QTest::newRow("visit") << QByteArray("visit");
+    }
+    void aSecondTableOnAFullBudget()
+    {
+        QFETCH(QByteArray, routine);
+        QList<QByteArray> tree{"t/zz.app/top=top", "t/zz.app/Contents/Info=info", "t/zz.app/Contents/Res/r1=r1",
+                               "copy/"};
+        for (int i = 0; i < 40; ++i)
+            tree.append("outside/f" + QByteArray::number(i) + "/");
+        QVERIFY(build(m_root, tree));
+        QVERIFY(makeChain(at("t/zz.app"), 60));
+        const QMap<QByteArray, TreeSnapshot::Entry> source = TreeSnapshot::snapshotOf({at("t/zz.app")});
+        const mode_t mode = lstatOf(at("t/zz.app")).st_mode;
+        OpenFolder from(at("t")), into(at("copy"));
+
+        const SmallBudget budget(DescriptorBudget::kMinimumFolders);
+        HeldFolders stage;
+        const HeldFolders::Ref outside = stage.top(at("outside"));
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(stage.use(stage.child(outside, "f" + QByteArray::number(i))));
+        const HeldElsewhere others;
+
+        int visited = 0;
+        EntryOps::Failure failure;
+        EntryOps::Options options;
+        options.renameNoReplace = false; // entry by entry, as onto another volume
+        if (routine == "copy")
+            failure = EntryOps::copy(from.fd, "zz.app", into.fd, "zz.app", options);
+        else if (routine == "move")
+            failure = EntryOps::move(from.fd, "zz.app", into.fd, "zz.app", options);
+        else if (routine.startsWith("merge"))
+            failure = EntryOps::merge(from.fd, "zz.app", into.fd, "zz.app", routine == "merge move", options);
+        else if (routine == "remove")
+            failure = EntryOps::Failure::fromErrno(EntryOps::removeTree(from.fd, "zz.app"));
+        else
+            failure = EntryOps::Failure::fromErrno(EntryOps::forEachBelow(from.fd, "zz.app", [&](const struct stat&) {
+                ++visited;
+                return true;
+            }));
+        QVERIFY2(!failure, qPrintable(failure.reason));
+
+        if (routine == "visit") {
+            QCOMPARE(visited, int(source.size()));
+            return;
+        }
+        if (routine == "merge move") // its folders stay, emptied
+            QVERIFY(TreeSnapshot::snapshotOf({at("t/zz.app")}).isEmpty());
+        else
+            QCOMPARE(lexists(at("t/zz.app")), routine == "copy" || routine == "merge copy");
+        if (routine != "remove") {
+            QCOMPARE(TreeSnapshot::snapshotOf({at("copy/zz.app")}), source);
+            QCOMPARE(lstatOf(at("copy/zz.app")).st_mode, mode);
+        }
+    }
+
+    // A private folder that no descriptor is left for stays the job's: asked for again it is not replaced by another
+    // (the first one would stay behind, unknown), and one that cannot be removed is named, never passed over.
+    void aPrivateFolderWithoutADescriptor_data()
+    {
+        QTest::addColumn<bool>("removal"); // else asked for again
+        QTest::newRow("asked for again") << false;
+        QTest::newRow("removed") << true;
+    }
+    void aPrivateFolderWithoutADescriptor()
+    {
+        QFETCH(bool, removal);
+        QVERIFY(build(m_root, {"t/", "outside/a/", "outside/b/"}));
+        QList<QByteArray> names;
+        {
+            HeldFolders held(2);
+            const HeldFolders::Ref t = held.top(at("t"));
+            PrivateFolders folders(held);
+            int err = -1;
+            const HeldFolders::Ref made = folders.inside(t, &err);
+            QCOMPARE(err, 0);
+            QVERIFY(made != HeldFolders::kNone);
+            {
+                // Two other folders in use close t and its private folder; then no descriptor is left.
+                const HeldFolders::Ref outside = held.top(at("outside"));
+                const HeldFolders::Use a = held.use(held.child(outside, "a")), b = held.use(held.child(outside, "b"));
+                QVERIFY(a && b);
+                const FewDescriptors none(0);
+                if (removal) {
+                    folders.removeAll();
+                } else {
+                    QCOMPARE(folders.inside(t, &err), HeldFolders::kNone);
+                    QCOMPARE(err, int(EMFILE));
+                }
+            }
+            QCOMPARE(folders.kept(), removal ? QList<QByteArray>{held.path(made)} : QList<QByteArray>());
+            if (!removal)
+                QCOMPARE(folders.inside(t, &err), made);
+        }
+        OpenFolder t(at("t"));
+        QCOMPARE(EntryOps::listNames(t.fd, &names), 0);
+        QCOMPARE(names.size(), removal ? 1 : 0); // the one named stays; the one asked for again was removed
     }
 
     void removalNeverLeavesTheTree_data()

@@ -79,7 +79,10 @@ HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldF
     const VolumeFacts& volume = volumeAt(parent);
     HeldFolders::Use in = held.use(parent);
     if (!in) {
-        error = Text("kFolderChanged");
+        // Moved, replaced or removed; anything else (no descriptor left) is no change of the folder's.
+        const int err = in.error();
+        const bool changed = err == ESTALE || err == ENOENT || err == ELOOP || err == ENOTDIR;
+        error = Text(changed ? "kFolderChanged" : "kCouldNotCreateParentFolderS");
         return HeldFolders::kNone;
     }
     // A name the volume cannot hold fails with that reason, not as a folder that could not be made.

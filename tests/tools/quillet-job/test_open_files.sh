@@ -1,6 +1,7 @@
 #!/bin/bash
-# quillet-job under a low open-files limit: a split of 150 folders ends with every item copied and as many
-# destination folders reported as there are on disk; below the least limit a job needs, it is refused before
+# quillet-job under a low open-files limit: a split of 150 folders and a package ends with every item copied (the
+# package whole, while the copy's own folders fill the budget) and as many destination folders reported as there are
+# on disk; below the least limit a job needs, it is refused before
 # anything is made.
 set -u
 JOB="$1"
@@ -15,19 +16,23 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for ((i = 0; i < 150; i++)); do
     mkdir "$ROOT/Src/d$i" && printf a >"$ROOT/Src/d$i/a" && printf b >"$ROOT/Src/d$i/b"
 done
+mkdir -p "$ROOT/Src/zz.app/Contents/Res"
+printf t >"$ROOT/Src/zz.app/top" && printf i >"$ROOT/Src/zz.app/Contents/Info" && printf r >"$ROOT/Src/zz.app/Contents/Res/r1"
 
 for limit in 64 128; do
     O="$ROOT/out$limit"
     out="$(prlimit --nofile=$limit:$limit "$JOB" split "$ROOT/Src" "$O" --max-items 10 2>"$ROOT/err")"
     rc=$?
     [[ $rc == 0 ]] || fail "limit $limit: exit $rc"
-    grep -qx "done${T}300 ok, 0 skipped, 0 failed, 0 not done, 0 left out" <<<"$out" ||
+    grep -qx "done${T}301 ok, 0 skipped, 0 failed, 0 not done, 0 left out" <<<"$out" ||
         fail "limit $limit: $(grep '^done' <<<"$out"); first failures: $(grep -m3 '^item.*error' <<<"$out")"
     reported="$(grep -o "Destination Folders Created: [0-9]*" <<<"$out" | grep -o "[0-9]*$")"
     on_disk="$(find "$O" -mindepth 1 -maxdepth 1 -type d | wc -l)"
     [[ "$reported" == "$on_disk" ]] || fail "limit $limit: $reported folders reported, $on_disk on disk"
     copied="$(find "$O" -type f | wc -l)"
-    [[ $copied == 300 ]] || fail "limit $limit: $copied files copied"
+    [[ $copied == 303 ]] || fail "limit $limit: $copied files copied"
+    package="$(find "$O" -name zz.app)"
+    diff -r "$ROOT/Src/zz.app" "$package" >/dev/null || fail "limit $limit: the package arrived as: $(cd "$package" && find .)"
     [[ $failures == 0 ]] && echo "PASS: limit $limit"
 done
 
