@@ -201,6 +201,13 @@ Failure failAt(int err, const QByteArray& name)
     return failure;
 }
 
+// The failure of the call just made: errno is taken before anything else can change it.
+Failure failAtErrno(const QByteArray& name)
+{
+    const int err = errno;
+    return failAt(err, name);
+}
+
 // An attribute step that failed: an extended attribute the destination refused is named, any other by its errno.
 Failure attributeFailure(int err, const QByteArray& attribute, const QByteArray& name)
 {
@@ -234,7 +241,7 @@ Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteA
 {
     UniqueFd out(::openat(dstDir, newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
-        return failAt(errno, newName);
+        return failAtErrno(newName);
     struct stat st;
     FolderId id;
     if (::fstat(out.get(), &st) == 0)
@@ -712,8 +719,9 @@ private:
         const int madeResult = link ? ::symlinkat(target.constData(), staging, kEntry)
                                     : ::mknodat(staging, kEntry, (st.st_mode & S_IFMT) | 0600, st.st_rdev);
         if (madeResult != 0) {
-            Failure failure = failAt(errno, newName);
-            if (link && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS))
+            const int err = errno;
+            Failure failure = failAt(err, newName);
+            if (link && (err == EPERM || err == EOPNOTSUPP || err == ENOSYS))
                 failure.cause = Failure::Cause::LinkRefused;
             return failure;
         }
@@ -723,10 +731,10 @@ private:
         };
         const UniqueFd fd(::openat(staging, kEntry, O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!fd)
-            return fail(failAt(errno, newName));
+            return fail(failAtErrno(newName));
         struct stat made;
         if (::fstat(fd.get(), &made) != 0)
-            return fail(failAt(errno, newName));
+            return fail(failAtErrno(newName));
         if ((made.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) {
             // A volume that makes a plain file when asked for a FIFO (exFAT, FAT through FUSE).
             if (link)
@@ -746,15 +754,15 @@ private:
         if (const int err = fault("attributes", from, name))
             return fail(failAt(err, newName));
         if (keepOwner() && m_options.keepOwners && ::fchownat(fd.get(), "", st.st_uid, st.st_gid, AT_EMPTY_PATH) != 0)
-            return fail(failAt(errno, newName));
+            return fail(failAtErrno(newName));
         if (!link && m_options.keepModes) {
             const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
             if (::chmod(self.constData(), st.st_mode & 07777) != 0)
-                return fail(failAt(errno, newName));
+                return fail(failAtErrno(newName));
         }
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::utimensat(fd.get(), "", times, AT_EMPTY_PATH) != 0)
-            return fail(failAt(errno, newName));
+            return fail(failAtErrno(newName));
         if (const int err = renameNoReplace(staging, kEntry, outFd, newName))
             return fail(failAt(err, newName));
         *id = FolderId::of(made);
@@ -998,7 +1006,7 @@ private:
                 return Failure::fromErrno(out.error());
             exists = ::fstatat(out.fd(), newName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
             if (!exists && errno != ENOENT)
-                return failAt(errno, newName);
+                return failAtErrno(newName);
         }
         if (exists && !S_ISDIR(there.st_mode)) // never filled through a link
             return {EEXIST,
