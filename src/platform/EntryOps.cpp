@@ -799,7 +799,9 @@ private:
             HeldFolders::Use in = m_src.use(from);
             if (!in)
                 return Failure::fromErrno(in.error() ? in.error() : EIO);
-            failure = err ? Failure::fromErrno(err) : removeCopied(in.fd(), name, copied, siding.fd(), pinned);
+            failure = err == EEXIST ? Failure::privateChanged()
+                      : err         ? Failure::fromErrno(err)
+                                    : removeCopied(in.fd(), name, copied, siding.fd(), pinned);
             if (failure.cause != Failure::Cause::Errno || failure.err != EXDEV)
                 break;
         }
@@ -1119,6 +1121,100 @@ private:
 std::atomic<int> g_procFsOverride{-1};
 std::function<void(const QByteArray&)> g_removalSeam;
 std::atomic<bool> g_removalSeamSet{false};
+std::atomic<bool> g_renameFlagsRefused{false};
+std::function<void(const char*, const QByteArray&)> g_placementSeam;
+std::atomic<bool> g_placementSeamSet{false};
+
+void placementSeam(const char* step, const QByteArray& name)
+{
+    if (g_placementSeamSet.load(std::memory_order_relaxed))
+        g_placementSeam(step, name);
+}
+
+// A name held for an entry about to be renamed onto it, on a volume without RENAME_NOREPLACE: an empty file (or
+// folder) made exclusively, so that the name is the job's before anything is renamed onto it. Nothing of it is held
+// open for writing across the rename (some such volumes act on a file at its last close), only an O_PATH descriptor
+// that tells afterwards whether the rename replaced this very entry.
+class Reservation {
+public:
+    // 0, or errno (EEXIST where the name is taken).
+    int make(int dirfd, const QByteArray& name, bool folder)
+    {
+        m_dirfd = dirfd;
+        m_name = name;
+        m_folder = folder;
+        if (folder) {
+            if (::mkdirat(dirfd, name.constData(), 0700) != 0)
+                return errno;
+            // Its identity, looked up right after it was made; should someone have put another empty folder there in
+            // between, that one is taken as the reservation: renaming onto an empty folder loses nothing.
+            m_pin.reset(::openat(dirfd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!m_pin || ::fstat(m_pin.get(), &m_made) != 0) {
+                const int err = errno;
+                m_pin.reset();
+                (void)::unlinkat(dirfd, name.constData(), AT_REMOVEDIR); // only ever an empty folder
+                return err == ENOENT || err == ELOOP || err == ENOTDIR ? EEXIST : err;
+            }
+            return 0;
+        }
+        const UniqueFd file(
+            ::openat(dirfd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file)
+            return errno;
+        if (::fstat(file.get(), &m_made) != 0) {
+            const int err = errno;
+            m_made = {};
+            return err;
+        }
+        if (procFsMounted()) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
+            m_pin.reset(::open(self.constData(), O_PATH | O_CLOEXEC));
+        }
+        return 0;
+    }
+
+    // What the name holds now: the reservation as made and empty, nothing, another entry, or it cannot be told.
+    enum class State { Ours, Gone, Other, Unknown };
+    State state()
+    {
+        struct stat st;
+        if (::fstatat(m_dirfd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            m_error = errno;
+            return m_error == ENOENT ? State::Gone : State::Unknown;
+        }
+        return sameEntry(st, m_made) && (m_folder || st.st_size == 0) ? State::Ours : State::Other;
+    }
+    int error() const { return m_error; }
+
+    // After a rename onto the name: the reservation is still somewhere (its links not all gone), so what the rename
+    // replaced was another entry.
+    bool survived() const
+    {
+        struct stat st;
+        return m_pin && ::fstat(m_pin.get(), &st) == 0 && st.st_nlink > 0 && FolderId::of(st) == FolderId::of(m_made);
+    }
+
+    // Takes the reservation away while it is still the one made and empty. False where it stays at the name.
+    bool remove() const
+    {
+        struct stat st;
+        if (::fstatat(m_dirfd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return true;
+        if (!sameEntry(st, m_made) || (!m_folder && st.st_size != 0))
+            return true; // not the job's any more: whoever put it there keeps it
+        if (::unlinkat(m_dirfd, m_name.constData(), m_folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT)
+            return true;
+        return false;
+    }
+
+private:
+    int m_dirfd = -1;
+    QByteArray m_name;
+    bool m_folder = false;
+    struct stat m_made {};
+    UniqueFd m_pin;
+    int m_error = 0;
+};
 
 } // namespace
 
@@ -1155,6 +1251,16 @@ Failure Failure::unchecked()
             {}};
 }
 
+Failure Failure::privateChanged()
+{
+    return {EEXIST,
+            QStringLiteral("The job's working folder in the source was moved or replaced meanwhile."),
+            Cause::PrivateChanged,
+            {},
+            0,
+            {}};
+}
+
 QByteArray temporaryName()
 {
     const quint64 a = QRandomGenerator::system()->generate64();
@@ -1177,9 +1283,18 @@ int statAt(int dirfd, const QByteArray& name, struct stat* st)
     return ::fstatat(dirfd, name.constData(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
+qint64 birthTime(int dirfd, const QByteArray& name)
+{
+    struct statx stx;
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | (name.isEmpty() ? AT_EMPTY_PATH : 0);
+    if (::statx(dirfd, name.constData(), flags, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME))
+        return -1;
+    return qint64(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec;
+}
+
 int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
 {
-    if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
+    if (renameWithFlags(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
@@ -1212,9 +1327,55 @@ int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
     return 0;
 }
 
-int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, Placement* placement)
 {
-    if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
+    Placement unused;
+    Placement& told = placement ? *placement : unused;
+    told = {};
+    if (renameWithFlags(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat moving;
+    if (::fstatat(fromDir, from.constData(), &moving, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    const bool folder = S_ISDIR(moving.st_mode);
+    for (int attempt = 0;; ++attempt) {
+        placementSeam("reserve", to);
+        Reservation reservation;
+        if (const int err = reservation.make(toDir, to, folder))
+            return err; // EEXIST: the name is taken
+        placementSeam("reserved", to);
+        // Renamed onto only while it is still the reservation, empty; anything else there stays.
+        switch (reservation.state()) {
+        case Reservation::State::Ours:
+            break;
+        case Reservation::State::Gone:
+            if (attempt < 2)
+                continue; // taken away again by someone: the name is reserved anew
+            return EEXIST;
+        case Reservation::State::Other:
+            return EEXIST;
+        case Reservation::State::Unknown:
+            told.reservationLeft = !reservation.remove();
+            return reservation.error();
+        }
+        placementSeam("checked", to);
+        if (::renameat(fromDir, from.constData(), toDir, to.constData()) == 0) {
+            told.replacedAnother = reservation.survived();
+            return 0;
+        }
+        // Also EPERM where a volume renames no folder onto a folder: such a volume (FAT through FUSE) loses what a
+        // renamed folder holds, so a folder is not renamed there at all.
+        const int err = errno;
+        told.reservationLeft = !reservation.remove();
+        return err;
+    }
+}
+
+int renameToFresh(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+{
+    if (renameWithFlags(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
@@ -1228,7 +1389,28 @@ int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByt
 
 int exchange(int dirA, const QByteArray& a, int dirB, const QByteArray& b)
 {
-    return ::renameat2(dirA, a.constData(), dirB, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+    return renameWithFlags(dirA, a.constData(), dirB, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int renameWithFlags(int fromDir, const char* from, int toDir, const char* to, unsigned int flags)
+{
+    if (flags != 0 && g_renameFlagsRefused.load(std::memory_order_relaxed)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(fromDir, from, toDir, to, flags);
+}
+
+void setRenameFlagsRefusedForTesting(bool refused)
+{
+    g_renameFlagsRefused = refused;
+}
+
+void setPlacementSeamForTesting(std::function<void(const char* step, const QByteArray& name)> seam)
+{
+    g_placementSeamSet = false;
+    g_placementSeam = std::move(seam);
+    g_placementSeamSet = bool(g_placementSeam);
 }
 
 int removeTree(int dirfd, const QByteArray& name, const FolderId* expected, const RemoveOptions& options)
@@ -1504,7 +1686,7 @@ Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copie
     // The name may be swapped for another entry right after this look: what it names now is taken into the private
     // folder first, looked at there, and only then unlinked.
     const QByteArray hidden = temporaryName();
-    if (const int err = renameUnlessTaken(dirfd, name, privateFd, hidden)) {
+    if (const int err = renameToFresh(dirfd, name, privateFd, hidden)) {
         if (err == ENOENT && ::fstatat(dirfd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
             return {};
         return Failure::fromErrno(err);
@@ -1533,7 +1715,7 @@ Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copie
     if (renameUnlessTaken(privateFd, hidden, dirfd, name) == 0)
         return failure;
     const QByteArray aside = temporaryName();
-    if (renameUnlessTaken(privateFd, hidden, dirfd, aside) == 0)
+    if (renameToFresh(privateFd, hidden, dirfd, aside) == 0)
         failure.name = aside;
     return failure;
 }

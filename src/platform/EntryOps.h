@@ -25,6 +25,7 @@ struct Failure {
         XattrRefused,   // the destination refused one extended attribute of the entry (name: the attribute)
         Unchecked,      // the entry at the name is not the one the caller checked: nothing was done with it
         StagingChanged, // the job's private folder for links and special files was moved or replaced meanwhile
+        PrivateChanged, // the job's private folder in the source, for entries on their way out, was moved or replaced
     };
     int err = 0;
     QString reason;
@@ -38,6 +39,8 @@ struct Failure {
     static Failure changed();
     static Failure replaced();
     static Failure unchecked();
+    // What a private folder's answer EEXIST (see PrivateFolders::inside) says: it was moved or replaced.
+    static Failure privateChanged();
 };
 
 // What a copy does with a special file (FIFO, socket, device): made anew as what it is (as cp -R does), or
@@ -89,17 +92,47 @@ bool sameEntry(const struct stat& a, const struct stat& b);
 
 // The lstat of name inside dirfd (never through a link); 0 or errno.
 int statAt(int dirfd, const QByteArray& name, struct stat* st);
+// When the entry name inside dirfd (or dirfd itself, name empty) was made, in nanoseconds since the epoch, where the
+// volume keeps that (not on exFAT or FAT through FUSE); -1 otherwise. Tells an entry from a later one that was given
+// its freed inode number.
+qint64 birthTime(int dirfd, const QByteArray& name);
 
 // renameat2 with RENAME_NOREPLACE. On a volume without it: linkat then unlinkat for anything but a folder (the
 // link fails where the name is taken; the first name goes only while both still name the entry looked at), EINVAL
 // for a folder. 0 or errno.
 int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
-// renameat2 with RENAME_NOREPLACE; on a volume without it (exFAT, FAT), a plain rename once nothing is found at the
-// new name through toDir (such volumes keep no owners, so nobody can be kept out of them anyway). Never a second
-// name made and the first unlinked by a name others may change. 0 or errno.
-int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+
+// What renameUnlessTaken did beside renaming, on a volume without RENAME_NOREPLACE.
+struct Placement {
+    // The rename replaced an entry that someone put in the reservation's place at the last moment (what stands at
+    // the name is the entry renamed; the other one is gone): the rename did not end where it was meant to.
+    bool replacedAnother = false;
+    // The job's reservation could not be taken away again after a failure: an empty file or folder of the job's
+    // stands at the name.
+    bool reservationLeft = false;
+};
+// Gives an entry a name that others may want as well (an item's own name, a source's name it goes back to), never
+// over anything there: renameat2 with RENAME_NOREPLACE. On a volume without it (exFAT, FAT) the name is reserved
+// first by an exclusive create (an empty file, or a folder for a folder), and the entry is renamed onto that
+// reservation only while it is still there, empty: whatever anyone else put at the name, before or after the
+// reservation, stays as it is, and the answer is EEXIST. A volume that renames no folder onto a folder (FAT through
+// FUSE, which also loses what a renamed folder holds) answers EPERM for a folder, which then stays where it is. A
+// reservation that a failure leaves is removed, or told in *placement. 0 or errno.
+int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByteArray& to,
+                      Placement* placement = nullptr);
+// renameat2 with RENAME_NOREPLACE; on a volume without it, a plain rename once nothing is found at the new name. Only
+// for a fresh name of the job's own (temporaryName()), which nobody else can foresee or want. 0 or errno.
+int renameToFresh(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
 // Swaps two entries in one step (RENAME_EXCHANGE); 0 or errno (EINVAL where the volume cannot).
 int exchange(int dirA, const QByteArray& a, int dirB, const QByteArray& b);
+// renameat2 with flags (RENAME_NOREPLACE, RENAME_EXCHANGE), as the test seam below lets it; 0 or -1 with errno.
+int renameWithFlags(int fromDir, const char* from, int toDir, const char* to, unsigned int flags);
+// Test seam: renameat2's flags refused (EINVAL), as on a volume without them (exFAT, FAT), whatever the volume.
+void setRenameFlagsRefusedForTesting(bool refused);
+// Test seam: called in renameUnlessTaken where the volume has no RENAME_NOREPLACE, with the name, before the name is
+// reserved ("reserve"), once it is ("reserved"), and once the reservation was found still there, right before the
+// rename ("checked"), so that a test can act there as another job could. nullptr removes it.
+void setPlacementSeamForTesting(std::function<void(const char* step, const QByteArray& name)> seam);
 
 // What a removal does beside removing; all optional.
 struct RemoveOptions {

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +13,9 @@
 #include <unistd.h>
 
 namespace {
+
+std::function<void(int, const QByteArray&)> g_makeSeam;
+std::atomic<bool> g_makeSeamSet{false};
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -133,6 +137,8 @@ HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* erro
         err = errno;
         return kNone;
     }
+    if (g_makeSeamSet.load(std::memory_order_relaxed))
+        g_makeSeam(in.fd(), name);
     if (const Ref stale = find(parent, name); stale != kNone)
         forget(stale);
     // Recorded as made before it is opened: should no descriptor be left for it now, it is still known as the
@@ -464,4 +470,11 @@ std::vector<FolderId> foldersAbove(int folderFd)
     if (fd >= 0)
         ::close(fd);
     return above;
+}
+
+void HeldFolders::setMakeSeamForTesting(std::function<void(int parentFd, const QByteArray& name)> seam)
+{
+    g_makeSeamSet = false;
+    g_makeSeam = std::move(seam);
+    g_makeSeamSet = bool(g_makeSeam);
 }

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHashFunctions>
+#include <functional>
 #include <vector>
 
 struct stat;
@@ -64,6 +65,9 @@ public:
     // made that could not be opened for want of descriptors stays recorded as made (find() gives it): it is opened
     // and given the same check when it is next used, never taken for someone else's and never removed.
     Ref make(Ref parent, const QByteArray& name, int* error, bool ownersKept = true);
+    // Test seam: called in make() between the mkdir and the first open, with the parent's descriptor and the name,
+    // so that a test can move the new folder away there as another user could. nullptr removes it.
+    static void setMakeSeamForTesting(std::function<void(int parentFd, const QByteArray& name)> seam);
 
     // Keeps a folder's descriptor open while it lives.
     class Use {

@@ -380,7 +380,7 @@ VolumeFacts VolumeFacts::probe(int folderFd)
     }
     ::close(other);
     folder.made("Rename");
-    if (::renameat2(dir, "Rename", dir, "Renamed", RENAME_NOREPLACE) == 0) {
+    if (EntryOps::renameWithFlags(dir, "Rename", dir, "Renamed", RENAME_NOREPLACE) == 0) {
         folder.removed("Rename");
         folder.made("Renamed");
     } else {

@@ -79,6 +79,20 @@ const NamedText kTexts[] = {
     {"kDestinationVolumeGone", "The Destination volume went away while the job ran (%1)."},
     {"kWorkingFolderChanged",
      "The job's working folder in the Destination was moved or replaced by someone else while the job ran."},
+    {"kNameTakenMeanwhile", "Another entry took this name in the Destination while the job ran; nothing was "
+                            "replaced, and the source was kept."},
+    {"kReplacedEntryChanged", "The entry to be replaced was itself replaced by another one while the job ran; "
+                              "nothing was replaced, and the source was kept."},
+    {"kReplacedAnother", "Another entry was put at this name in the Destination at the moment the item took it, "
+                         "and the item replaced it; the source was kept."},
+    {"kMovedReplacedAnother", "Another entry was put at this name in the Destination at the moment the moved item "
+                              "took it, and the moved item replaced it."},
+    {"kPlaceholderLeft", "The empty placeholder the job made at %1 could not be removed."},
+    {"kNotReplacedStaysAs", "An entry found at \"%1\" at the moment it was to be replaced could not go back under that "
+                            "name; it stays in the Destination as \"%2\"."},
+    {"kSourceWorkingFolderChanged",
+     "The job's working folder in the Source was moved or replaced by someone else while the job ran; the source was "
+     "kept."},
     {"kCopyReplaced", "The copy was replaced while the job ran; the source was kept."},
     {"kMovedReplaced", "The copy was replaced while the job ran; the moved item stays in the Destination as \"%1\"."},
     {"kMovedReplacedGone",

@@ -112,17 +112,19 @@ private:
         quint64 sourceInode = 0; // the entry the list builder saw; 0 when not known
         HeldFolders::Ref destinationFolder = HeldFolders::kNone;
         QByteArray temporaryName;
-        bool atFinalName = false;  // temporaryName is the item's own name
-        bool arrived = false;      // something of this item stands at temporaryName
-        FolderId made;             // what the attempt made at temporaryName, where known
-        bool mayHaveMade = false;  // the attempt has begun to make an entry at temporaryName
-        QString message;           // a reason that is the item's whole error text
-        int stayed = 0;            // a folder move that failed: its entries left in the source
-        bool whole = false;        // a regular file: all of it arrived at temporaryName
-        QByteArray remains;        // the path of what the attempt made and could not remove (the volume is gone)
-        bool foreign = false;      // what arrived is not the item (another entry took its name): it stays as it is
-        bool moving = false;       // the attempt moves the entry itself: what arrived has left the source
-        QStringList xattrsNotKept; // a copy: extended attributes the destination refused, with why
+        bool atFinalName = false;   // temporaryName is the item's own name
+        bool arrived = false;       // something of this item stands at temporaryName
+        FolderId made;              // what the attempt made at temporaryName, where known
+        bool mayHaveMade = false;   // the attempt has begun to make an entry at temporaryName
+        QString message;            // a reason that is the item's whole error text
+        int stayed = 0;             // a folder move that failed: its entries left in the source
+        bool whole = false;         // a regular file: all of it arrived at temporaryName
+        QByteArray remains;         // the path of what the attempt made and could not remove (the volume is gone)
+        QByteArray reservationLeft; // the path of an empty placeholder the job made at the item's name and left
+        qint64 replacingBorn = -1;  // when the entry a Replace takes was made (see EntryOps::birthTime)
+        bool foreign = false;       // what arrived is not the item (another entry took its name): it stays as it is
+        bool moving = false;        // the attempt moves the entry itself: what arrived has left the source
+        QStringList xattrsNotKept;  // a copy: extended attributes the destination refused, with why
         // A move that copied a file: the source as it was copied, and a descriptor of it; removed only once the copy
         // has the item's name.
         std::optional<struct stat> sourceToRemove;
@@ -176,21 +178,30 @@ private:
     // A placed entry cannot stay: copies are removed, moved entries go back to their source; only the entry the
     // attempt made, never another one found at its name.
     void takeBackPlaced(Transfer& transfer, int mode, const QByteArray& at);
+    // An entry set aside for a Replace: its fresh name and what stands there (a folder set aside entry by entry is a
+    // new folder of the job's).
+    struct Aside {
+        QByteArray name;
+        struct stat entry {};
+        bool byEntries = false;
+    };
     // Where a folder is made at its own name on a volume that cannot swap or rename without replacing: the entry to
-    // be replaced is renamed to a fresh name before the item is made at its name; *aside receives that name. False
-    // when it could not be.
-    bool setAside(HeldFolders::Ref folder, const QByteArray& name, const struct stat& replacing, QByteArray* aside);
-    // Puts a set-aside entry back (the item did not arrive) or removes it (the item arrived); a leftover that
-    // cannot go is named in the item's message.
-    void endAside(QLWorkItemClass& item, HeldFolders::Ref folder, const QByteArray& aside, const struct stat& old,
-                  bool arrived);
+    // be replaced (only while it is the one the Replace was asked about, made at born) goes to a fresh name before the
+    // item is made at its name; a folder entry by entry. Empty, or the item's error; *aside stays empty where the entry
+    // has gone.
+    QString setAside(HeldFolders::Ref folder, const QByteArray& name, const struct stat& replacing, qint64 born,
+                     Aside* aside);
+    // Puts a set-aside entry back (the item did not arrive; never over anything that took the name) or removes it
+    // (the item arrived); a leftover that cannot go is named in the job's notes.
+    void endAside(QLWorkItemClass& item, HeldFolders::Ref folder, const Aside& aside, bool arrived);
     // A move that copied a file: its source goes, while it is the file copied, unchanged.
     EntryOps::Failure removeMovedSource(Transfer& transfer);
     // The item's whole error text where the entry the attempt made no longer has its name (someone else renamed
     // it or put another entry in its place). A moved entry is looked for in its folder.
     QString replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved);
-    // The item's whole error text for an errno met while placing (moved: the entry has left its source).
-    QString placeReason(int err, Transfer& transfer, bool moved);
+    // The item's whole error text for an errno met while placing (moved: the entry has left its source; replace: a
+    // Replace was asked).
+    QString placeReason(int err, Transfer& transfer, bool moved, bool replace);
     // At the end of the step: an item reads ok only while its own entry still has its name (another user who may
     // rename entries in a destination folder can take it away after it was placed).
     void verifyPlaced();
@@ -257,6 +268,8 @@ private:
     struct Replace {
         QString line;
         bool automatic = true;
+        std::optional<struct stat> entry; // the entry at the name when the duplicate was resolved
+        qint64 born = -1;                 // and when it was made (see EntryOps::birthTime)
     };
     QHash<int, Replace> m_replaceResolved;
 };

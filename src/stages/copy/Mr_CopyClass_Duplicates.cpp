@@ -4,12 +4,17 @@
 // leaves the user's file in place.
 // Two items of the job planned for one destination path are duplicates too, so that neither is lost.
 #include "job/NRVGlobals_Text.h"
+#include "platform/EntryOps.h"
 #include "platform/Names.h"
 #include "stages/copy/Mr_CopyClass.h"
 #include "stages/copy/kCopy.h"
 
 #include <QHash>
 #include <QList>
+
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,6 +49,15 @@ public:
 private:
     QHash<QByteArray, QList<int>> m_items;
 };
+
+// The entry at a destination path as the duplicate step sees it: a Replace takes only this one.
+std::optional<struct stat> entryAt(const FolderItem& item)
+{
+    struct stat st;
+    if (item.isNull() || ::lstat(item.pathBytes().constData(), &st) != 0)
+        return std::nullopt;
+    return st;
+}
 
 // The longest name a folder of any of the system's volumes takes, in bytes.
 constexpr qsizetype kLongestName = 255;
@@ -202,8 +216,9 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             }
             // Step 3 looks at the entry again when it acts: an automatic Replace never takes a plain folder, nor
             // turns a package into a file or a file into a package.
-            m_replaceResolved.insert(
-                index, {item.DestinationFI.exists() ? item.DestinationFI.path() : existingPath, !answeredForThisOne});
+            m_replaceResolved.insert(index, {item.DestinationFI.exists() ? item.DestinationFI.path() : existingPath,
+                                             !answeredForThisOne, entryAt(item.DestinationFI),
+                                             EntryOps::birthTime(AT_FDCWD, item.DestinationFI.pathBytes())});
             break;
         case DuplicateMode::kSkip:
             skip(index, existingPath);

@@ -37,6 +37,14 @@ bool folderChanged(int err)
     return err == ESTALE || err == ELOOP || err == ENOTDIR;
 }
 
+// The very entry looked at before (born: when it was made, -1 where the volume does not say): its inode and kind, and
+// its birth time where both are known (a freed inode number is soon given to whatever is made next, another job's
+// entry among them).
+bool stillTheEntry(const struct stat& now, qint64 nowBorn, const struct stat& before, qint64 born)
+{
+    return EntryOps::sameEntry(now, before) && (nowBorn < 0 || born < 0 || nowBorn == born);
+}
+
 bool isPackage(const struct stat& st, const QByteArray& name)
 {
     return S_ISDIR(st.st_mode) && FolderItem::isPackageName(Names::fromBytes(name));
@@ -137,7 +145,14 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 // An unsplit destination is the user's own folder: an existing entry goes only where the duplicate
                 // was resolved as Replace. Nothing of the job itself is ever removed.
                 const auto resolved = m_replaceResolved.constFind(k - 1);
-                bool mayReplace = refusal.isEmpty() && (!unsplit || resolved != m_replaceResolved.cend());
+                const bool replaceAsked = !unsplit || resolved != m_replaceResolved.cend();
+                bool mayReplace = refusal.isEmpty() && replaceAsked;
+                // Only the entry the user was asked about: another one there now (another job's, say) stays.
+                transfer.replacingBorn = EntryOps::birthTime(out.fd(), name);
+                if (mayReplace && unsplit && resolved->entry &&
+                    !stillTheEntry(existing, transfer.replacingBorn, *resolved->entry, resolved->born))
+                    refusal = Text("kReplacedEntryChanged");
+                mayReplace = mayReplace && refusal.isEmpty();
                 if (mayReplace && unsplit && resolved->automatic) {
                     struct stat sourceStat {};
                     const HeldFolders::Use in = held.use(transfer.sourceFolder);
@@ -151,7 +166,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 replacing = mayReplace && !name.startsWith(EntryOps::kTemporaryPrefix) &&
                             m_guard->mayRemove(held, transfer.destinationFolder, name, existing);
                 if (refusal.isEmpty() && !replacing)
-                    refusal = Text("kCouldNotOverwriteDestinationFile");
+                    refusal = Text(replaceAsked ? "kCouldNotOverwriteDestinationFile" : "kNameTakenMeanwhile");
             }
             // Too large for the volume, or a special file it cannot hold: told before anything is made there.
             struct stat sourceStat;
@@ -175,12 +190,17 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         }
 
         // Where the entry is made at its own name, the one it replaces is set aside first.
-        QByteArray aside;
-        if (replacing && transfer.atFinalName && !setAside(transfer.destinationFolder, name, existing, &aside)) {
-            item.Done = true;
-            item.ErrorMessage = Text("kCouldNotOverwriteDestinationFile");
-            checkpoint();
-            continue;
+        Aside aside;
+        if (replacing && transfer.atFinalName) {
+            if (const QString why =
+                    setAside(transfer.destinationFolder, name, existing, transfer.replacingBorn, &aside);
+                !why.isEmpty()) {
+                item.Done = true;
+                item.ErrorMessage = why;
+                checkpoint();
+                continue;
+            }
+            replacing = !aside.name.isEmpty(); // gone meanwhile: nothing is replaced
         }
 
         // A link inside the source must not let a move take files from elsewhere.
@@ -207,14 +227,14 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 place(item, transfer, mode, nullptr);
             else if (transfer.arrived)
                 takeBackAttempt(transfer, CopyMode::kCopy);
-            if (!aside.isEmpty())
-                endAside(item, transfer.destinationFolder, aside, existing, false);
+            if (!aside.name.isEmpty())
+                endAside(item, transfer.destinationFolder, aside, false);
             throw;
         }
         item.Done = true;
         bool arrivedWhole = false;
         if (r == CopyShell::kSucceeded) {
-            if (place(item, transfer, mode, replacing && aside.isEmpty() ? &existing : nullptr)) {
+            if (place(item, transfer, mode, replacing && aside.name.isEmpty() ? &existing : nullptr)) {
                 arrivedWhole = true;
                 item.ErrorMessage.clear();
                 if (!transfer.xattrsNotKept.isEmpty())
@@ -239,8 +259,8 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                                                                              {QString::number(transfer.stayed)});
             noteRemains(item, transfer);
         }
-        if (!aside.isEmpty())
-            endAside(item, transfer.destinationFolder, aside, existing, arrivedWhole);
+        if (!aside.name.isEmpty())
+            endAside(item, transfer.destinationFolder, aside, arrivedWhole);
         if (cancelledBy(&Events::Part3_MoveOrCopyTheFiles_ProgressUpdate, k, n))
             return false;
         checkpoint();
@@ -518,9 +538,11 @@ EntryOps::Failure Mr_CopyClass::removeMovedSource(Transfer& transfer)
     const HeldFolders::Use in = held.use(transfer.sourceFolder);
     if (!in)
         return EntryOps::Failure::fromErrno(in.error() ? in.error() : EIO);
+    // EEXIST: the private folder made was moved or replaced by someone else.
     const EntryOps::Failure removal =
-        sidingError ? EntryOps::Failure::fromErrno(sidingError)
-                    : EntryOps::removeCopied(in.fd(), transfer.sourceName, copied, siding.fd(), pin.get());
+        sidingError == EEXIST ? EntryOps::Failure::privateChanged()
+        : sidingError         ? EntryOps::Failure::fromErrno(sidingError)
+                              : EntryOps::removeCopied(in.fd(), transfer.sourceName, copied, siding.fd(), pin.get());
     if (removal && !removal.name.isEmpty())
         noteKeptInSource(transfer.sourceFolder, transfer.sourceName, removal.name);
     return removal;
@@ -649,6 +671,9 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                 QLatin1Char(' ') + NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(temporary)});
         else
             noteRemains(item, transfer);
+        if (!transfer.reservationLeft.isEmpty())
+            item.ErrorMessage += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPlaceholderLeft"),
+                                                                         {Names::fromBytes(transfer.reservationLeft)});
         return false;
     };
     const auto replaced = [&] { return fail(replacedText(transfer.destinationFolder, transfer.made, moved)); };
@@ -661,13 +686,14 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     };
     const HeldFolders::Use out = held.use(transfer.destinationFolder);
     if (!out)
-        return fail(placeReason(out.error(), transfer, moved));
+        return fail(placeReason(out.error(), transfer, moved, replacing));
     // Before the rename: the temporary name still holds what the attempt made. Someone who may rename entries in
     // this folder could have put another entry there (a copy placed earlier, a link): that one never takes the
     // item's name.
     struct stat st;
     if (const int err = EntryOps::statAt(out.fd(), temporary, &st))
-        return err == ENOENT && !removedFolder(out.fd()) ? replaced() : fail(placeReason(err, transfer, moved));
+        return err == ENOENT && !removedFolder(out.fd()) ? replaced()
+                                                         : fail(placeReason(err, transfer, moved, replacing));
     if (transfer.made.isNull() || FolderId::of(st) != transfer.made)
         return replaced();
     // Made at its own name: it has it already.
@@ -706,9 +732,48 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         return why.isEmpty();
     };
 
+    // Why the name is not free: one of this job's own, a name differing in letter case, or an entry that appeared.
+    const auto taken = [&] {
+        struct stat there;
+        const QString problem =
+            EntryOps::statAt(out.fd(), name, &there) == 0 ? existingProblem(out.fd(), name, there, volume) : QString();
+        return fail(problem.isEmpty() ? Text("kNameTakenMeanwhile") : problem);
+    };
+    // Onto the item's own name, which others may want too: never over anything there (see renameUnlessTaken).
+    const auto renameOntoName = [&](const QByteArray& from, bool* replacedAnother) {
+        EntryOps::Placement placement;
+        const int err = EntryOps::renameUnlessTaken(out.fd(), from, out.fd(), name, &placement);
+        if (placement.reservationLeft)
+            transfer.reservationLeft = path;
+        if (replacedAnother)
+            *replacedAnother = placement.replacedAnother;
+        return err;
+    };
+    // The item took the name, but the entry it replaced there was not the job's reservation: someone put another
+    // entry at the name at that very moment. The item stays; a copied source is kept.
+    const auto replacedAnotherEntry = [&](const struct stat& now) {
+        placed(now);
+        transfer.sourceToRemove.reset();
+        transfer.sourcePin.reset();
+        item.ErrorMessage = Text(moved ? "kMovedReplacedAnother" : "kReplacedAnother");
+        return false;
+    };
+
+    if (replacing) {
+        actSeam("replace", path);
+        // Only the very entry the Replace was asked about is ever moved from the name, not even for a moment another
+        // job's entry or reservation that stands there now.
+        struct stat there;
+        const int seen = EntryOps::statAt(out.fd(), name, &there);
+        if (seen == 0 && !stillTheEntry(there, EntryOps::birthTime(out.fd(), name), *replacing, transfer.replacingBorn))
+            return fail(Text("kReplacedEntryChanged"));
+        if (seen != 0 && seen != ENOENT)
+            return fail(placeReason(seen, transfer, moved, true));
+        if (seen == ENOENT)
+            replacing = nullptr; // gone meanwhile: the name is taken as below
+    }
     if (replacing) {
         const FolderId checked = FolderId::of(*replacing);
-        actSeam("replace", path);
         // One step: the new entry takes the name, the old one the temporary name.
         int err = EntryOps::exchange(out.fd(), temporary, out.fd(), name);
         if (err == 0) {
@@ -735,34 +800,46 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             return ours == 0 || !oldChecked ? fail(Text("kCouldNotOverwriteDestinationFile")) : replaced();
         }
         if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
-            // A volume that cannot swap: the old entry is set aside under a new name, checked there, and removed
-            // only once the new one has its name.
+            // A volume that cannot swap: the old entry is set aside under a fresh name of the job's, checked there,
+            // and removed only once the new one has its name; where the new one does not arrive it goes back, never
+            // over anything that took the name meanwhile.
             const QByteArray aside = EntryOps::temporaryName();
-            if (EntryOps::renameUnlessTaken(out.fd(), name, out.fd(), aside) != 0)
+            if (EntryOps::renameToFresh(out.fd(), name, out.fd(), aside) != 0)
                 return fail(Text("kCouldNotOverwriteDestinationFile"));
             const auto putBack = [&] {
-                if (EntryOps::renameUnlessTaken(out.fd(), aside, out.fd(), name) != 0)
+                EntryOps::Placement placement;
+                if (EntryOps::renameUnlessTaken(out.fd(), aside, out.fd(), name, &placement) != 0)
                     noteLeftover(item, aside);
+                if (placement.reservationLeft)
+                    transfer.reservationLeft = path;
             };
             struct stat old;
             if (EntryOps::statAt(out.fd(), aside, &old) != 0 || !EntryOps::sameEntry(old, *replacing)) {
                 putBack();
-                return fail(Text("kCouldNotOverwriteDestinationFile"));
+                return fail(Text("kReplacedEntryChanged"));
             }
             actSeam("place", path);
-            if (const int renamed = EntryOps::renameUnlessTaken(out.fd(), temporary, out.fd(), name)) {
+            bool replacedAnother = false;
+            if (const int renamed = renameOntoName(temporary, &replacedAnother)) {
                 putBack();
-                return renamed == ENOENT && !removedFolder(out.fd()) ? replaced()
-                                                                     : fail(placeReason(renamed, transfer, moved));
+                if (renamed == EEXIST)
+                    return taken();
+                return renamed == ENOENT && !removedFolder(out.fd())
+                           ? replaced()
+                           : fail(placeReason(renamed, transfer, moved, true));
             }
             struct stat now;
             if (const int ours = atName(&now)) {
                 putBack();
-                return ours < 0 ? replaced() : fail(placeReason(ours, transfer, moved));
+                return ours < 0 ? replaced() : fail(placeReason(ours, transfer, moved, true));
+            }
+            if (replacedAnother) {
+                noteLeftover(item, aside); // the name is the item's now: the old entry stays aside, named
+                return replacedAnotherEntry(now);
             }
             QString why;
             if (!sourceGone(&why)) {
-                if (EntryOps::renameUnlessTaken(out.fd(), name, out.fd(), temporary) == 0)
+                if (EntryOps::renameToFresh(out.fd(), name, out.fd(), temporary) == 0)
                     putBack();
                 else
                     noteLeftover(item, aside);
@@ -774,29 +851,29 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             return done(now, why);
         }
         if (err != ENOENT)
-            return fail(placeReason(err, transfer, moved));
+            return fail(placeReason(err, transfer, moved, true));
         // The old entry has gone meanwhile: the name is taken as below.
     }
 
     actSeam("place", path);
-    // Never over anything that appeared meanwhile, whatever it is (a link, a FIFO, a folder).
-    if (const int err = EntryOps::renameUnlessTaken(out.fd(), temporary, out.fd(), name)) {
-        struct stat there;
-        // Another item of the job, or a name differing in letter case, took the name meanwhile: said as such.
-        if (err == EEXIST && EntryOps::statAt(out.fd(), name, &there) == 0) {
-            const QString problem = existingProblem(out.fd(), name, there, volume);
-            return fail(problem.isEmpty() ? Text("kCouldNotOverwriteDestinationFile") : problem);
-        }
+    // Never over anything that appeared meanwhile, whatever it is (a link, a FIFO, a folder, another job's entry).
+    bool replacedAnother = false;
+    if (const int err = renameOntoName(temporary, &replacedAnother)) {
+        // Another item of the job, a name differing in letter case, or another entry took the name meanwhile.
+        if (err == EEXIST)
+            return taken();
         if (err == ENAMETOOLONG)
             return fail(Text("kNameTooLong"));
         // The temporary entry went between the look and the rename.
         if (err == ENOENT && !removedFolder(out.fd()))
             return replaced();
-        return fail(placeReason(err, transfer, moved));
+        return fail(placeReason(err, transfer, moved, false));
     }
     struct stat now;
     if (const int ours = atName(&now))
-        return ours < 0 ? replaced() : fail(placeReason(ours, transfer, moved));
+        return ours < 0 ? replaced() : fail(placeReason(ours, transfer, moved, false));
+    if (replacedAnother)
+        return replacedAnotherEntry(now);
     QString why;
     if (!sourceGone(&why)) {
         // The source stays whole: its copy leaves the name again.
@@ -839,59 +916,110 @@ void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray
     transfer.arrived = bool(EntryOps::move(out.fd(), at, in.fd(), transfer.sourceName, {}, &back));
 }
 
-bool Mr_CopyClass::setAside(HeldFolders::Ref folder, const QByteArray& name, const struct stat& replacing,
-                            QByteArray* aside)
+QString Mr_CopyClass::setAside(HeldFolders::Ref folder, const QByteArray& name, const struct stat& replacing,
+                               qint64 born, Aside* aside)
 {
+    *aside = {};
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use out = held.use(folder);
     if (!out)
-        return false;
-    // A fresh name nobody can foresee, free when looked at; the volume has no rename that refuses a taken name.
-    const QByteArray fresh = EntryOps::temporaryName();
-    struct stat st;
-    if (EntryOps::statAt(out.fd(), fresh, &st) != ENOENT)
-        return false;
+        return Text("kCouldNotOverwriteDestinationFile");
+    const VolumeFacts& volume = volumeAt(folder);
     actSeam("replace", held.path(folder) + '/' + name);
-    if (::renameat(out.fd(), name.constData(), out.fd(), fresh.constData()) != 0)
-        return false;
-    if (EntryOps::statAt(out.fd(), fresh, &st) != 0 || !EntryOps::sameEntry(st, replacing)) {
-        // Not the entry that was checked: it goes back, untouched.
-        if (EntryOps::statAt(out.fd(), name, &st) == ENOENT)
-            (void)::renameat(out.fd(), fresh.constData(), out.fd(), name.constData());
-        return false;
+    // Only the very entry the Replace was asked about leaves the name: another job's entry or reservation that
+    // stands there now is never moved, not even for a moment.
+    struct stat st;
+    if (const int err = EntryOps::statAt(out.fd(), name, &st))
+        return err == ENOENT ? QString() : Text("kCouldNotOverwriteDestinationFile"); // gone: nothing to set aside
+    if (!stillTheEntry(st, EntryOps::birthTime(out.fd(), name), replacing, born))
+        return Text("kReplacedEntryChanged");
+    const QByteArray fresh = EntryOps::temporaryName();
+    if (S_ISDIR(replacing.st_mode)) {
+        // A folder is never renamed on a volume without RENAME_NOREPLACE (FAT through FUSE loses what a renamed
+        // folder holds): its entries go one by one into a new folder of the job's, and come back the same way.
+        EntryOps::Options options = entryOptions(volume, true);
+        options.renameNoReplace = false;
+        options.checked = &replacing;
+        bool arrived = false;
+        const EntryOps::Failure failure = EntryOps::move(out.fd(), name, out.fd(), fresh, options, &arrived);
+        if (failure) {
+            // What went over goes back into the folder it came from, which stayed (a failed move leaves it).
+            if (arrived && EntryOps::merge(out.fd(), fresh, out.fd(), name, true, options))
+                WUC->Log_Notes.append(
+                    NRVGlobals::FillWith(Text("kReplacedStaysAs"),
+                                         {Names::fromBytes(held.path(folder) + '/' + name), Names::fromBytes(fresh)}));
+            else if (arrived)
+                (void)::unlinkat(out.fd(), fresh.constData(), AT_REMOVEDIR); // emptied again
+            return Text("kCouldNotOverwriteDestinationFile");
+        }
+        if (EntryOps::statAt(out.fd(), fresh, &st) != 0)
+            return Text("kCouldNotOverwriteDestinationFile");
+        *aside = {fresh, st, true};
+        return {};
     }
-    *aside = fresh;
-    return true;
+    if (EntryOps::renameToFresh(out.fd(), name, out.fd(), fresh) != 0)
+        return Text("kCouldNotOverwriteDestinationFile");
+    if (EntryOps::statAt(out.fd(), fresh, &st) != 0 || !EntryOps::sameEntry(st, replacing)) {
+        // Not the entry that was checked (swapped in at the last moment): it goes back, untouched, never over
+        // anything that took the name meanwhile.
+        if (EntryOps::renameUnlessTaken(out.fd(), fresh, out.fd(), name) != 0)
+            WUC->Log_Notes.append(
+                NRVGlobals::FillWith(Text("kNotReplacedStaysAs"),
+                                     {Names::fromBytes(held.path(folder) + '/' + name), Names::fromBytes(fresh)}));
+        return Text("kReplacedEntryChanged");
+    }
+    *aside = {fresh, st, false};
+    return {};
 }
 
-void Mr_CopyClass::endAside(QLWorkItemClass& item, HeldFolders::Ref folder, const QByteArray& aside,
-                            const struct stat& old, bool arrived)
+void Mr_CopyClass::endAside(QLWorkItemClass& item, HeldFolders::Ref folder, const Aside& aside, bool arrived)
 {
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use out = held.use(folder);
     struct stat st;
-    const bool there = out && EntryOps::statAt(out.fd(), aside, &st) == 0 && EntryOps::sameEntry(st, old);
+    const bool there = out && EntryOps::statAt(out.fd(), aside.name, &st) == 0 && EntryOps::sameEntry(st, aside.entry);
     if (!there)
         return;
     const QByteArray name = item.DestinationFI.nameBytes();
     if (arrived) {
-        actSeam("remove", held.path(folder) + '/' + aside);
-        const FolderId id = FolderId::of(old);
-        if (EntryOps::removeTree(out.fd(), aside, &id) == 0)
+        actSeam("remove", held.path(folder) + '/' + aside.name);
+        const FolderId id = FolderId::of(aside.entry);
+        if (EntryOps::removeTree(out.fd(), aside.name, &id) == 0)
             return;
-    } else if (EntryOps::statAt(out.fd(), name, &st) == ENOENT &&
-               ::renameat(out.fd(), aside.constData(), out.fd(), name.constData()) == 0) {
-        return; // back under its own name
+    } else if (aside.byEntries) {
+        // Back under its name only where that is free: a new folder made there exclusively, filled entry by entry.
+        EntryOps::Options options = entryOptions(volumeAt(folder), true);
+        options.renameNoReplace = false;
+        options.checked = &aside.entry;
+        bool back = false;
+        if (!EntryOps::move(out.fd(), aside.name, out.fd(), name, options, &back))
+            return;
+        if (back) // partly back: the rest stays aside, named
+            WUC->Log_Notes.append(NRVGlobals::FillWith(
+                Text("kReplacedStaysAs"), {item.DestinationFI.pathWithoutSlash(), Names::fromBytes(aside.name)}));
+        else
+            noteLeftover(item, aside.name);
+        return;
+    } else {
+        EntryOps::Placement placement;
+        if (EntryOps::renameUnlessTaken(out.fd(), aside.name, out.fd(), name, &placement) == 0)
+            return; // back under its own name
+        if (placement.reservationLeft && !item.ErrorMessage.isEmpty())
+            item.ErrorMessage += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPlaceholderLeft"),
+                                                                         {item.DestinationFI.pathWithoutSlash()});
     }
-    noteLeftover(item, aside);
+    noteLeftover(item, aside.name);
 }
 
-QString Mr_CopyClass::placeReason(int err, Transfer& transfer, bool moved)
+QString Mr_CopyClass::placeReason(int err, Transfer& transfer, bool moved, bool replace)
 {
-    // A removed folder or a volume that has gone says so; any other refusal of the name reads as ever.
+    // A removed folder or a volume that has gone says so; any other refusal reads as a failed overwrite where a
+    // Replace was asked, else as the failure it is.
     const QString text = destinationReason(err, transfer);
     if (text.isEmpty())
-        return Text("kCouldNotOverwriteDestinationFile");
+        return replace
+                   ? Text("kCouldNotOverwriteDestinationFile")
+                   : FailureMessage(WUC->CopyBehave, folderChanged(err) ? Text("kFolderChanged") : ErrnoReason(err));
     // What was moved into a folder that is gone has gone with it.
     return moved && err == ENOENT ? Text("kMovedIntoRemovedFolder") : text;
 }
@@ -1073,10 +1201,16 @@ QString Mr_CopyClass::existingProblem(int folderFd, const QByteArray& name, cons
                                       const VolumeFacts& volume)
 {
     if (!volume.caseSensitive) {
-        // Found under this name, but listed under another: it differs in letter case, and is never replaced.
+        // Found under this name, but listed under another that differs in letter case only: never replaced. A name
+        // listed under neither appeared while the folder was read (a listing may miss entries renamed meanwhile).
         QList<QByteArray> names;
-        if (EntryOps::listNames(folderFd, &names) == 0 && !names.contains(name))
-            return Text("kNameDiffersInCase");
+        if (EntryOps::listNames(folderFd, &names) == 0 && !names.contains(name)) {
+            const QString folded = Names::fromBytes(name).toCaseFolded();
+            const bool caseVariant = std::any_of(names.cbegin(), names.cend(), [&folded](const QByteArray& listed) {
+                return Names::fromBytes(listed).toCaseFolded() == folded;
+            });
+            return Text(caseVariant ? "kNameDiffersInCase" : "kNameTakenMeanwhile");
+        }
     }
     if (m_guard->placed(FolderId::of(existing)))
         return Text("kSameNameInJob");
@@ -1107,6 +1241,8 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
     }
     case EntryOps::Failure::Cause::StagingChanged:
         return Text("kWorkingFolderChanged");
+    case EntryOps::Failure::Cause::PrivateChanged:
+        return Text("kSourceWorkingFolderChanged");
     case EntryOps::Failure::Cause::Errno:
         break;
     }

@@ -11,6 +11,7 @@
 #include "fixtures/VolumeMount.h"
 
 #include "platform/EntryOps.h"
+#include "platform/HeldFolders.h"
 #include "stages/copy/CopyShell.h"
 
 #include <QStandardPaths>
@@ -36,10 +37,14 @@ struct SeamReset {
         EntryOps::resetProcFsForTesting();
         EntryOps::setRemovalSeamForTesting(nullptr);
         FolderItem::setFaultHook(nullptr);
+        HeldFolders::setMakeSeamForTesting(nullptr);
     }
 };
 
-const QString kOverwrite = QStringLiteral("Could not overwrite the Destination File.");
+const QString kNameTaken = QStringLiteral("Another entry took this name in the Destination while the job ran; nothing "
+                                          "was replaced, and the source was kept.");
+const QString kReplacedChanged = QStringLiteral("The entry to be replaced was itself replaced by another one while the "
+                                                "job ran; nothing was replaced, and the source was kept.");
 const QString kFolderChanged = QStringLiteral(
     "A folder on the item's way was moved, replaced or removed while the job ran; nothing was copied or moved.");
 const QString kNotAdopted = QStringLiteral("Could not create Parent Folder(s). Another entry of that name appeared in "
@@ -147,6 +152,8 @@ private slots:
     void copyRenamedOntoTheTemporary();
     void privateFolderTakenAway_data();
     void privateFolderTakenAway();
+    void sourcePrivateFolderTakenAway_data();
+    void sourcePrivateFolderTakenAway();
     void itemsExchangedDuringAMove_data();
     void itemsExchangedDuringAMove();
     void noProcFileSystem();
@@ -198,7 +205,7 @@ void TestCopySafety::plantedAtTheDestinationName()
     Rig rig;
     QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
 
-    QCOMPARE(item->ErrorMessage, kOverwrite);
+    QCOMPARE(item->ErrorMessage, replace ? kReplacedChanged : kNameTaken);
     verifyOutsideUntouched(t);
     const struct stat there = lstatOf(d + "/f");
     QVERIFY(planted == "fifo" ? S_ISFIFO(there.st_mode) : S_ISLNK(there.st_mode)); // what was planted stays
@@ -641,6 +648,62 @@ void TestCopySafety::privateFolderTakenAway()
              QString("The job's working folder in the Destination was moved or replaced by someone else while the job "
                      "ran."));
     QVERIFY(!lexists(sub + "/l"));
+    verifyOutsideUntouched(t);
+}
+
+// A move from another volume removes each copied source entry through a private folder the job makes in the source
+// folder. Moved away (or replaced by a folder with something in it) between its making and its opening, every time:
+// the item fails saying so, not "File exists", and its source stays.
+void TestCopySafety::sourcePrivateFolderTakenAway_data()
+{
+    QTest::addColumn<QByteArray>("item"); // "file", or "folder" (moved entry by entry)
+    QTest::addColumn<QByteArray>("attack");
+    for (const QByteArray item : {"file", "folder"}) {
+        QTest::newRow(item + ": moved away") << item << QByteArray("moved away");
+        QTest::newRow(item + ": replaced") << item << QByteArray("replaced");
+    }
+}
+
+void TestCopySafety::sourcePrivateFolderTakenAway()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(QByteArray, attack);
+
+    SeamReset reset;
+    FsFixtures::TmpfsMount elsewhere(4 * 1024 * 1024);
+    if (!elsewhere.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    Tree t;
+    buildCommon(t);
+    const QByteArray s = elsewhere.path() + "/S";
+    QVERIFY(::mkdir(s.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::build(s, {item == "file" ? QByteArray("f=one") : QByteArray("f.app/in=one")}));
+    struct stat source {};
+    QVERIFY(::stat(s.constData(), &source) == 0);
+    HeldFolders::setMakeSeamForTesting([&](int parentFd, const QByteArray& name) {
+        struct stat parent {};
+        if (!name.startsWith(".quillet-") || ::fstat(parentFd, &parent) != 0 || parent.st_dev != source.st_dev)
+            return;
+        const QByteArray away = name + ".x";
+        QVERIFY(::renameat(parentFd, name.constData(), parentFd, away.constData()) == 0);
+        if (attack == "replaced") {
+            QVERIFY(::mkdirat(parentFd, name.constData(), 0700) == 0);
+            QVERIFY(FsFixtures::build(s, {name + "/theirs=t"}));
+        }
+    });
+    const QByteArray name = item == "file" ? "f" : "f.app";
+    auto wu = job(1, FolderItem::fromPathBytes(s), t.item("D"), 2);
+    QVERIFY(::mkdir(t.path("D").constData(), 0755) == 0);
+    auto moved = addItem(*wu, FolderItem::fromPathBytes(s + "/" + name), {}, name);
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QVERIFY2(moved->ErrorMessage.startsWith(QStringLiteral("The job's working folder in the Source was moved or "
+                                                           "replaced by someone else while the job ran; the source "
+                                                           "was kept.")),
+             qPrintable(moved->ErrorMessage));
+    QCOMPARE(readFile(s + (item == "file" ? "/f" : "/f.app/in")), QByteArray("one"));
+    QVERIFY(!lexists(t.path("D/") + name) || item == "folder"); // a file's copy went again
     verifyOutsideUntouched(t);
 }
 

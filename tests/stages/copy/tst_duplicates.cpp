@@ -439,7 +439,9 @@ void TestDuplicates::onlyAResolvedReplaceRemoves()
     QCOMPARE(owner.waitForEnd(), QStringLiteral("CopyDone"));
     QVERIFY(stage.waitUntilFinished(10000));
     QCOMPARE(tree.snapshot(), (QStringList{"dst/a=na", "dst/b=user", "s1/b=nb"}));
-    QCOMPARE(job->QLWorkItems[1]->ErrorMessage, QStringLiteral("Could not overwrite the Destination File."));
+    QCOMPARE(job->QLWorkItems[1]->ErrorMessage,
+             QStringLiteral("Another entry took this name in the Destination while the job ran; nothing was replaced, "
+                            "and the source was kept."));
     QCOMPARE(logs(tree, *job), (QStringList{"found|@/dst/a", "replaced|@/dst/a"}));
 }
 

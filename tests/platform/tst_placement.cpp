@@ -1,0 +1,189 @@
+// Giving an entry a name that another job or program may want at the same moment, on volumes without an atomic
+// rename that refuses a taken name (exFAT, FAT): the name is reserved first, and whatever anyone else puts there,
+// before the reservation, in its place, or at the very last moment, is never lost without a word. The seam that
+// refuses renameat2's flags runs the same path on any volume; real exFAT and FAT volumes where mounting is allowed.
+#include "fixtures/FsFixtures.h"
+#include "fixtures/VolumeMount.h"
+#include "platform/EntryOps.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace FsFixtures;
+
+namespace {
+
+struct SeamReset {
+    ~SeamReset()
+    {
+        EntryOps::setRenameFlagsRefusedForTesting(false);
+        EntryOps::setPlacementSeamForTesting(nullptr);
+    }
+};
+
+QStringList namesIn(const QByteArray& folder)
+{
+    QStringList names = QDir(QString::fromUtf8(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                                  QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
+// Another program's entry at path: a file holding "theirs", or a folder holding such a file (x).
+void putTheirs(const QByteArray& path, const QByteArray& kind)
+{
+    if (kind == "folder")
+        QVERIFY(::mkdir(path.constData(), 0755) == 0 && writeFile(path + "/x", QByteArray("theirs")));
+    else
+        QVERIFY(writeFile(path, QByteArray("theirs")));
+}
+
+QByteArray theirs(const QByteArray& path, const QByteArray& kind)
+{
+    return readFile(kind == "folder" ? path + "/x" : path);
+}
+
+} // namespace
+
+class TestPlacement : public QObject {
+    Q_OBJECT
+
+private slots:
+    void anotherEntryAtTheNameStays_data();
+    void anotherEntryAtTheNameStays();
+    void aFolderIsNeverRenamedWhereRenamedFoldersLoseTheirEntries();
+};
+
+void TestPlacement::anotherEntryAtTheNameStays_data()
+{
+    QTest::addColumn<QByteArray>("volume"); // "any": the test folder with renameat2's flags refused; "exFAT", "FAT"
+    QTest::addColumn<QByteArray>("kind");   // of the entry placed: file, folder
+    QTest::addColumn<QByteArray>("step");   // where the other program acts (see setPlacementSeamForTesting)
+    QTest::addColumn<QByteArray>("act");    // what it does there: "put" its entry at the name, "rename" it onto the
+                                            // name, "write" into the reservation, "remove" the reservation, "move
+                                            // aside" the reservation and make an empty entry of its own there
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("replacedAnother");
+    QTest::addColumn<QStringList>("after"); // the folder's names afterwards ("to" is looked at below)
+
+    const QStringList renamed{"to"};
+    const QStringList bothStay{"from", "to"};
+    for (const QByteArray volume : {"any", "exFAT", "FAT"}) {
+        for (const QByteArray kind : {"file", "folder"}) {
+            if (kind == "folder" && volume != "any")
+                continue; // see aFolderIsNeverRenamedWhereRenamedFoldersLoseTheirEntries
+            const QByteArray row = volume + ", " + kind + ": ";
+            QTest::newRow(row + "the name free") << volume << kind << QByteArray() << QByteArray() << 0 << false
+                                                 << renamed;
+            QTest::newRow(row + "taken before the reservation")
+                << volume << kind << QByteArray("reserve") << QByteArray("put") << int(EEXIST) << false << bothStay;
+            QTest::newRow(row + "reservation replaced before the rename")
+                << volume << kind << QByteArray("reserved") << QByteArray("rename") << int(EEXIST) << false
+                << bothStay;
+            QTest::newRow(row + "reservation removed, the name reserved again")
+                << volume << kind << QByteArray("reserved") << QByteArray("remove") << 0 << false << renamed;
+            if (kind == "file")
+                QTest::newRow(row + "reservation written into")
+                    << volume << kind << QByteArray("reserved") << QByteArray("write") << int(EEXIST) << false
+                    << bothStay;
+            // The one moment no look can close, between the last look and the rename: what stood there is gone, and
+            // where the reservation is still found elsewhere that is told.
+            QTest::newRow(row + "reservation moved aside at the last moment")
+                << volume << kind << QByteArray("checked") << QByteArray("move aside") << 0 << true
+                << QStringList{"to", "to.aside"};
+        }
+    }
+}
+
+void TestPlacement::anotherEntryAtTheNameStays()
+{
+    QFETCH(QByteArray, volume);
+    QFETCH(QByteArray, kind);
+    QFETCH(QByteArray, step);
+    QFETCH(QByteArray, act);
+    QFETCH(int, result);
+    QFETCH(bool, replacedAnother);
+    QFETCH(QStringList, after);
+
+    SeamReset reset;
+    std::unique_ptr<VolumeMount> mounted;
+    QTemporaryDir temporary;
+    QByteArray folder = temporary.path().toUtf8();
+    if (volume == "any") {
+        EntryOps::setRenameFlagsRefusedForTesting(true);
+    } else {
+        mounted = std::make_unique<VolumeMount>(volume == "exFAT" ? VolumeKind::Exfat : VolumeKind::Fat);
+        if (!mounted->ok())
+            QSKIP(mounted->skipReason().constData());
+        folder = mounted->path();
+    }
+    const QByteArray to = folder + "/to";
+    if (kind == "folder")
+        QVERIFY(build(folder, {"from/inside=mine"}));
+    else
+        QVERIFY(writeFile(folder + "/from", QByteArray("mine")));
+    int acted = 0; // once: a reservation made anew is left alone
+    EntryOps::setPlacementSeamForTesting([&](const char* at, const QByteArray& name) {
+        if (step != at || name != "to" || acted++ > 0)
+            return;
+        if (act == "put") {
+            putTheirs(to, kind);
+        } else if (act == "rename") {
+            putTheirs(to + ".other", kind);
+            QVERIFY(::rename((to + ".other").constData(), to.constData()) == 0);
+        } else if (act == "write") {
+            QVERIFY(writeFile(to, QByteArray("theirs")));
+        } else if (act == "remove") {
+            QVERIFY(kind == "folder" ? ::rmdir(to.constData()) == 0 : ::unlink(to.constData()) == 0);
+        } else if (act == "move aside") {
+            QVERIFY(::rename(to.constData(), (to + ".aside").constData()) == 0);
+            QVERIFY(kind == "folder" ? ::mkdir(to.constData(), 0755) == 0 : writeFile(to, QByteArray()));
+        }
+    });
+
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(dir >= 0);
+    EntryOps::Placement placement;
+    const int err = EntryOps::renameUnlessTaken(dir, "from", dir, "to", &placement);
+    ::close(dir);
+
+    QCOMPARE(err, result);
+    QCOMPARE(placement.replacedAnother, replacedAnother);
+    QVERIFY(!placement.reservationLeft);
+    QCOMPARE(namesIn(folder), after);
+    const QByteArray mine = kind == "folder" ? "/inside" : "";
+    if (result == 0) {
+        QCOMPARE(readFile(to + mine), QByteArray("mine"));
+    } else {
+        QCOMPARE(readFile(folder + "/from" + mine), QByteArray("mine")); // stays where it was
+        QCOMPARE(theirs(to, kind), QByteArray("theirs"));               // and so does the other one
+    }
+}
+
+// FAT through FUSE loses what a folder holds when the folder is renamed, and renames no folder onto a folder: a
+// folder given a name there stays where it is, whole, and the name stays free.
+void TestPlacement::aFolderIsNeverRenamedWhereRenamedFoldersLoseTheirEntries()
+{
+    VolumeMount fat(VolumeKind::Fat);
+    if (!fat.ok())
+        QSKIP(fat.skipReason().constData());
+    QVERIFY(build(fat.path(), {"from/inside=mine"}));
+    const int dir = ::open(fat.path().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(dir >= 0);
+    EntryOps::Placement placement;
+    const int err = EntryOps::renameUnlessTaken(dir, "from", dir, "to", &placement);
+    ::close(dir);
+    QCOMPARE(err, int(EPERM));
+    QVERIFY(!placement.reservationLeft);
+    QCOMPARE(namesIn(fat.path()), QStringList{"from"});
+    QCOMPARE(readFile(fat.path() + "/from/inside"), QByteArray("mine"));
+}
+
+QTEST_GUILESS_MAIN(TestPlacement)
+#include "tst_placement.moc"
