@@ -488,8 +488,9 @@ std::optional<QString> save()
     const TrustedFolders::Folder held = TrustedFolders::open(folder, true);
     if (!held) {
         const int err = held.err ? held.err : EPERM;
-        return saveFailure(err, QStringLiteral("The folder %1 could not be made (%2).")
-                                    .arg(Names::fromBytes(held.failedAt), held.reason));
+        return saveFailure(
+            err,
+            QStringLiteral("The folder %1 could not be made (%2).").arg(Names::fromBytes(held.failedAt), held.reason));
     }
     if (keep) {
         if (auto message = keepUnusable(held.fd.get(), unusable))
