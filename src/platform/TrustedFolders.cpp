@@ -6,11 +6,16 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <acl/libacl.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
+#include <optional>
 #include <pwd.h>
+#include <sys/acl.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -125,6 +130,82 @@ bool isPrivateGroupOf(gid_t gid, uid_t owner)
     return !isPrimaryGroupOfAnother(gid, account.name);
 }
 
+struct AclFree {
+    void operator()(void* object) const { ::acl_free(object); }
+};
+using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
+
+// Who may write an entry besides its owner and every user, as its access ACL says: each entry's write right after the
+// mask. The default ACL only passes on to entries made later, which are judged when they are reached.
+struct AclWriters {
+    bool owningGroup = false;
+    QList<uid_t> users;
+    QList<gid_t> groups;
+};
+
+// The writers that the access ACL of the open entry fd names; nothing, with err set, where it cannot be read
+// (EOPNOTSUPP: the volume keeps no ACLs).
+std::optional<AclWriters> aclWritersOf(int fd, int& err)
+{
+    const Acl acl(::acl_get_fd(fd));
+    if (!acl) {
+        err = errno;
+        return std::nullopt;
+    }
+    struct Grant {
+        acl_tag_t tag;
+        id_t id;
+    };
+    QList<Grant> grants;
+    bool maskWrites = true; // no mask: the entries stand as they are
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY;; which = ACL_NEXT_ENTRY) {
+        const int got = ::acl_get_entry(acl.get(), which, &entry);
+        if (got == 0)
+            break;
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t permissions = nullptr;
+        if (got < 0 || ::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &permissions) != 0) {
+            err = errno;
+            return std::nullopt;
+        }
+        const int writes = ::acl_get_perm(permissions, ACL_WRITE);
+        if (writes < 0) {
+            err = errno;
+            return std::nullopt;
+        }
+        if (tag == ACL_MASK) {
+            maskWrites = writes == 1;
+            continue;
+        }
+        if (writes != 1 || (tag != ACL_GROUP_OBJ && tag != ACL_USER && tag != ACL_GROUP))
+            continue;
+        id_t id = 0;
+        if (tag != ACL_GROUP_OBJ) {
+            void* qualifier = ::acl_get_qualifier(entry);
+            if (!qualifier) {
+                err = errno;
+                return std::nullopt;
+            }
+            id = tag == ACL_USER ? *static_cast<uid_t*>(qualifier) : *static_cast<gid_t*>(qualifier);
+            ::acl_free(qualifier);
+        }
+        grants.append({tag, id});
+    }
+    AclWriters writers;
+    if (!maskWrites)
+        return writers;
+    for (const Grant& grant : grants) {
+        if (grant.tag == ACL_GROUP_OBJ)
+            writers.owningGroup = true;
+        else if (grant.tag == ACL_USER)
+            writers.users.append(uid_t(grant.id));
+        else
+            writers.groups.append(gid_t(grant.id));
+    }
+    return writers;
+}
+
 QList<QByteArray> namesOf(const QByteArray& path)
 {
     QList<QByteArray> names;
@@ -162,8 +243,9 @@ Folder trusted(UniqueFd fd, const QByteArray& path)
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
         return failure(path, errno);
-    if (const QString reason = untrustedReason(st); !reason.isEmpty())
-        return failure(path, 0, reason);
+    int err = 0;
+    if (const QString reason = untrustedReason(fd.get(), st, &err); !reason.isEmpty())
+        return failure(path, err, reason);
     Folder folder;
     folder.fd = std::move(fd);
     folder.path = path;
@@ -216,7 +298,7 @@ Folder walk(Folder at, QList<QByteArray> atNames, QList<Step> pending)
                 return failure(path, errno);
         }
         if (S_ISLNK(st.st_mode)) {
-            if (const QString reason = untrustedReason(st); !reason.isEmpty())
+            if (const QString reason = untrustedReason(-1, st); !reason.isEmpty())
                 return failure(path, 0, reason);
             if (++links > kMaxLinks)
                 return failure(path, ELOOP);
@@ -275,8 +357,10 @@ QString Folder::problem() const
     return Names::fromBytes(failedAt) + QStringLiteral(": ") + reason;
 }
 
-QString untrustedReason(const struct stat& st)
+QString untrustedReason(int fd, const struct stat& st, int* err)
 {
+    if (err)
+        *err = 0;
     const uid_t me = ::geteuid();
     if (st.st_uid != me && st.st_uid != 0)
         return QStringLiteral("owned by another user (uid %1)").arg(st.st_uid);
@@ -287,7 +371,25 @@ QString untrustedReason(const struct stat& st)
         return {};
     if (st.st_mode & S_IWOTH)
         return QStringLiteral("writable by every user");
-    if ((st.st_mode & S_IWGRP) && !isPrivateGroupOf(st.st_gid, st.st_uid))
+    // Under an ACL the mode's group bits are the mask, which hides who the entries name.
+    int aclErr = 0;
+    const std::optional<AclWriters> acl = aclWritersOf(fd, aclErr);
+    if (!acl && aclErr != EOPNOTSUPP) {
+        if (err)
+            *err = aclErr;
+        return QStringLiteral("its access control list cannot be read (%1)").arg(errnoReason(aclErr));
+    }
+    if (acl) {
+        for (const uid_t user : acl->users)
+            if (user != st.st_uid && user != me && user != 0)
+                return QStringLiteral("writable by another user through its access control list (uid %1)").arg(user);
+        for (const gid_t group : acl->groups)
+            if (!isPrivateGroupOf(group, st.st_uid))
+                return QStringLiteral("writable by other users of a group through its access control list (gid %1)")
+                    .arg(group);
+    }
+    const bool groupWrites = acl ? acl->owningGroup : (st.st_mode & S_IWGRP) != 0;
+    if (groupWrites && !isPrivateGroupOf(st.st_gid, st.st_uid))
         return QStringLiteral("writable by other users of its group (gid %1)").arg(st.st_gid);
     return {};
 }

@@ -117,7 +117,7 @@ Found lookIn(int folderFd)
     if (!isOursToRead(st))
         return {};
     Found found;
-    found.kind = TrustedFolders::untrustedReason(st).isEmpty() ? Found::Ours : Found::OpenToOthers;
+    found.kind = TrustedFolders::untrustedReason(fd.get(), st).isEmpty() ? Found::Ours : Found::OpenToOthers;
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -488,7 +488,9 @@ std::optional<QString> save()
     const TrustedFolders::Folder held = TrustedFolders::open(folder, true);
     if (!held) {
         const int err = held.err ? held.err : EPERM;
-        return saveFailure(err, QStringLiteral("The folder %1 cannot be made.").arg(held.problem()));
+        return saveFailure(
+            err,
+            QStringLiteral("The folder %1 could not be made (%2).").arg(Names::fromBytes(held.failedAt), held.reason));
     }
     if (keep) {
         if (auto message = keepUnusable(held.fd.get(), unusable))

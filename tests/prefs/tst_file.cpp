@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cerrno>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +61,18 @@ void writeFile(const QString& path, const QByteArray& content, mode_t mode)
     QCOMPARE(file.write(content), content.size());
     file.close();
     QCOMPARE(::chmod(bytes(path).constData(), mode), 0);
+}
+
+// Gives the entry at path the access ACL in text ("u::rw-,u:4242:rw-,..."); 0 or errno (EOPNOTSUPP: the volume keeps
+// no ACLs).
+int setAccessAcl(const QString& path, const char* text)
+{
+    acl_t acl = ::acl_from_text(text);
+    if (!acl)
+        return errno;
+    const int err = ::acl_set_file(bytes(path).constData(), ACL_TYPE_ACCESS, acl) == 0 ? 0 : errno;
+    ::acl_free(acl);
+    return err;
 }
 
 // Every entry of a folder with its mode and bytes, to see that nothing in it changed.
@@ -541,11 +555,53 @@ private slots:
         box.useConfigFolder(other + "/config");
         NRVPrefsManager::LoadPrefs(false);
         NRVPrefsManager::SavePrefs();
-        QCOMPARE(box.messages().size(), 1);
-        QVERIFY2(box.messages().first().startsWith(kSaveError) &&
-                     box.messages().first().contains(other + ": owned by another user (uid 54321)"),
-                 qPrintable(box.messages().first()));
+        QCOMPARE(box.messages(), QStringList(kSaveError + "102\nThe folder " + other +
+                                             " could not be made (owned by another user (uid 54321))."));
         QVERIFY(QDir(other + "/config").isEmpty());
+    }
+
+    // A folder that an ACL lets another user write is as open as one every user may write: the file in it is not
+    // read, and nothing is written there.
+    void folderAnAclOpensToAnotherUserIsNotUsed()
+    {
+        PrefsSandbox box;
+        const QString config = box.folder() + "config";
+        QVERIFY(QDir().mkpath(config));
+        QCOMPARE(::chmod(bytes(config).constData(), 0755), 0);
+        const int err = setAccessAcl(config, "u::rwx,u:4242:rwx,g::r-x,m::rwx,o::r-x");
+        if (err == EOPNOTSUPP)
+            QSKIP("the temporary folder's volume keeps no ACLs");
+        QCOMPARE(err, 0);
+        box.useConfigFolder(config);
+        const QByteArray old = prefsDocument(setElement("sMaxSize_Last", "Integer", "5"));
+        writeFile(box.prefsPath(), old, 0600);
+        const QStringList before = contentsOf(config);
+
+        NRVPrefsManager::LoadPrefs(false);
+        QCOMPARE(box.messages(), QStringList());
+        QVERIFY(holdsDefaults());
+        NRVPrefsManager::SavePrefs();
+        QCOMPARE(box.messages(),
+                 QStringList(kSaveError + "102\nThe folder " + config +
+                             " could not be made (writable by another user through its access control list (uid "
+                             "4242))."));
+        QCOMPARE(contentsOf(config), before);
+    }
+
+    // A folder on the way that cannot be made: the message names it, then the system's reason.
+    void saveNamesTheFolderItCouldNotMake()
+    {
+        PrefsSandbox box;
+        const QString mountPoint = box.folder() + "readonly";
+        TmpfsMount mount(mountPoint);
+        if (!mount.mounted())
+            QSKIP("mounting a tmpfs is not allowed here (needs root): the folder that cannot be made is not tested");
+        QVERIFY(run("mount", {"-o", "remount,ro", mountPoint}));
+        box.useConfigFolder(mountPoint + "/.config");
+        NRVPrefsManager::LoadPrefs(false);
+        NRVPrefsManager::SavePrefs();
+        QCOMPARE(box.messages(), QStringList(kSaveError + "102\nThe folder " + mountPoint +
+                                             "/.config could not be made (Read-only file system)."));
     }
 
     // Another user may add to a sticky folder such as /tmp: whatever it puts at the file's name, or at the name of
@@ -568,6 +624,8 @@ private slots:
                                                << "" << false;
         QTest::newRow("this user's file that others may write") << "open file"
                                                                 << "" << true;
+        QTest::newRow("this user's file that an ACL lets another user write") << "acl file"
+                                                                              << "" << true;
     }
 
     void entriesOfOthersAreNeverUsedOrFollowed()
@@ -589,10 +647,16 @@ private slots:
         box.useHome(bytes(box.folder() + "home"));
         box.useConfigFolder(shared);
         const QString name = shared + "/Quillet Preferences";
+        bool noAcls = false;
         const auto put = [&](const QString& what) {
             QFile::remove(name);
-            if (what == "other's file" || what == "open file")
+            if (what == "other's file" || what == "open file" || what == "acl file")
                 writeFile(name, theirs, what == "open file" ? 0666 : 0644);
+            if (what == "acl file") {
+                const int err = setAccessAcl(name, "u::rw-,u:4242:rw-,g::r--,m::rw-,o::r--");
+                noAcls = err == EOPNOTSUPP;
+                QVERIFY(err == 0 || noAcls);
+            }
             if (what == "other's file")
                 QCOMPARE(::chown(bytes(name).constData(), kOtherUser, kOtherUser), 0);
             if (what == "link") {
@@ -608,6 +672,8 @@ private slots:
         };
 
         put(before);
+        if (noAcls)
+            QSKIP("the temporary folder's volume keeps no ACLs");
         NRVPrefsManager::LoadPrefs(false);
         QCOMPARE(box.messages(), QStringList());
         QVERIFY(holdsDefaults());

@@ -40,4 +40,17 @@ mkdir -p "$ROOT/other/data"
 chown 54321:54321 "$ROOT/other"
 case_ foreign "$ROOT/other: owned by another user (uid 54321)" -- HOME="$ROOT" XDG_DATA_HOME="$ROOT/other/data"
 
+# The data folder root's, 0755, but an ACL lets another user write it: refused as a folder every user may write would
+# be, the ACL named, and nothing made in it.
+mkdir -m 0755 "$ROOT/acldata"
+if ! command -v setfacl >/dev/null; then
+    echo "SKIP: data folder open through an ACL: setfacl is missing (package acl)"
+elif ! setfacl -m u:4242:rwx "$ROOT/acldata" 2>/dev/null; then
+    echo "SKIP: data folder open through an ACL: the temporary folder's volume keeps no ACLs"
+else
+    case_ acldata "$ROOT/acldata: writable by another user through its access control list (uid 4242)" -- \
+        HOME="$ROOT" XDG_DATA_HOME="$ROOT/acldata"
+    [[ -z "$(ls -A "$ROOT/acldata")" ]] || fail "acldata: made in the folder: $(ls -A "$ROOT/acldata")"
+fi
+
 exit $((failures > 0))
