@@ -278,6 +278,42 @@ void VolumeFacts::learnCharacters(int folderFd, const QByteArray& name) const
     }
 }
 
+bool VolumeFacts::takesAsOne(int folderFd, const QByteArray& a, const QByteArray& b) const
+{
+    if (a == b)
+        return true;
+    const QPair<QByteArray, QByteArray> pair = a < b ? qMakePair(a, b) : qMakePair(b, a);
+    if (const auto known = takenAsOne.constFind(pair); known != takenAsOne.constEnd())
+        return *known;
+    ProbeFolder folder(folderFd);
+    if (folder.make() != 0)
+        return true;
+    // Makes one name and looks up the other: 1 found, 0 not found, -1 the name was refused, -2 nothing learned.
+    const auto lookUp = [&folder](const QByteArray& made, const QByteArray& other) {
+        const int fd = ::openat(folder.fd(), made.constData(), kOpenFlags, 0600);
+        int found = -2;
+        if (fd < 0) {
+            found = refusesName(errno) ? -1 : -2;
+        } else {
+            ::close(fd);
+            struct stat st;
+            found = ::fstatat(folder.fd(), other.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 1
+                    : refusesName(errno)                                                     ? 0
+                                                                                             : -2;
+        }
+        folder.empty(); // a refused name may still have left something behind
+        return found;
+    };
+    int found = lookUp(a, b);
+    if (found == -1)
+        found = lookUp(b, a);
+    if (found == -2)
+        return true;
+    const bool one = found == 1;
+    takenAsOne.insert(pair, one);
+    return one;
+}
+
 QString VolumeFacts::refusedCharacterIn(const QByteArray& name) const
 {
     const QString text = Names::fromBytes(name);

@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QStringList>
 
@@ -37,6 +39,12 @@ struct VolumeFacts {
     // The first character of name that the volume was found to refuse, as shown in a reason (a control character,
     // or a byte that is not UTF-8, as \xNN), or an empty text.
     QString refusedCharacterIn(const QByteArray& name) const;
+    // Whether the volume holding this open folder takes the two names as one entry (a volume that folds letter case
+    // does so by rules of its own: exFAT by its table of upper case letters, FAT for ASCII only): one is made in a
+    // probe folder of its own and the other looked up there, once per pair. Where neither can be made (a character
+    // the volume refuses), they are two; where the volume cannot be written, they are taken as one, unremembered.
+    bool takesAsOne(int folderFd, const QByteArray& a, const QByteArray& b) const;
+    mutable QHash<QPair<QByteArray, QByteArray>, bool> takenAsOne; // by pair of names, the smaller first
 
     // cp's --preserve= list that the volume can keep, so that cp's exit status still tells whether the bytes
     // arrived: "mode,ownership,timestamps,xattr" where everything is kept, "timestamps" on exFAT or FAT.

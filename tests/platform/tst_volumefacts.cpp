@@ -88,6 +88,8 @@ private slots:
     void readOnlyVolumeGivesItsError();
     void learnsTheCharactersOfAName_data();
     void learnsTheCharactersOfAName();
+    void namesTakenAsOne_data();
+    void namesTakenAsOne();
 };
 
 // Each kind, as root: its facts, cp's exit status with the preservation they give, and nothing left behind.
@@ -259,6 +261,48 @@ void TestVolumeFacts::learnsTheCharactersOfAName()
     found.learnCharacters(fd, name);
     ::close(fd);
     QCOMPARE(found.refusedCharacterIn(name), refused);
+    QCOMPARE(namesIn(folder), before);
+}
+
+void TestVolumeFacts::namesTakenAsOne_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<bool>("one");
+    // exFAT folds by its table of upper case letters, which here leaves the dotless i alone; fusefat folds ASCII and
+    // stores no other letter, so neither of two such names can stand there.
+    QTest::newRow("exFAT, ASCII") << VolumeKind::Exfat << QByteArray("Readme") << QByteArray("README") << true;
+    QTest::newRow("exFAT, e acute") << VolumeKind::Exfat << QByteArray("\xc3\xa9") << QByteArray("\xc3\x89") << true;
+    QTest::newRow("exFAT, dotless i") << VolumeKind::Exfat << QByteArray("\xc4\xb1") << QByteArray("I") << false;
+    QTest::newRow("exFAT, other letters") << VolumeKind::Exfat << QByteArray("Readme") << QByteArray("Reade") << false;
+    QTest::newRow("FAT, ASCII") << VolumeKind::Fat << QByteArray("Readme") << QByteArray("README") << true;
+    QTest::newRow("FAT, e acute") << VolumeKind::Fat << QByteArray("\xc3\xa9") << QByteArray("\xc3\x89") << false;
+    QTest::newRow("tmpfs, ASCII") << VolumeKind::Tmpfs << QByteArray("Readme") << QByteArray("README") << false;
+}
+
+// Whether two names are one entry is asked of the volume itself, once per pair, in a probe folder that goes again.
+void TestVolumeFacts::namesTakenAsOne()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(bool, one);
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    const QByteArray folder = volume.path() + "/Out";
+    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::writeFile(folder + "/keep", QByteArray("mine")));
+    const QList<QByteArray> before = namesIn(folder);
+
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const VolumeFacts found = VolumeFacts::probe(fd);
+    QCOMPARE(found.takesAsOne(fd, a, b), one);
+    QCOMPARE(found.takesAsOne(fd, b, a), one);
+    QCOMPARE(found.takenAsOne.size(), 1);
+    ::close(fd);
     QCOMPARE(namesIn(folder), before);
 }
 

@@ -92,6 +92,10 @@ public:
     // replaced entry) with the path it concerns, so a test can change the disk there as another user could.
     using ActSeam = std::function<void(const char* act, const QByteArray& path)>;
     static void setActSeamForTesting(ActSeam seam);
+    // Test seam for volumes that fold letter case: while set, the duplicate step takes every destination volume to
+    // fold it, two names being one entry where the seam answers true, in place of asking the volume.
+    using FoldSeam = std::function<bool(const QByteArray& a, const QByteArray& b)>;
+    static void setFoldSeamForTesting(FoldSeam seam);
 
 protected:
     bool runSteps() override;

@@ -122,19 +122,16 @@ bool Mr_ListBuilderClass::collectDestinationNames()
     };
     std::vector<Frame> frames;
     m_folders.clear();
+    // A folder that cannot be entered or read, or an entry that cannot be looked at, adds no name and no message:
+    // the job is not about what lies there, and a name a tag would repeat is still met as a duplicate when the
+    // items are placed.
     const auto enterAndList = [&](int err, const QByteArray& path) {
-        if (err != 0) {
-            reportUnreadableFolder(path, err);
+        if (err != 0)
             return;
-        }
         QList<FolderItem::UnreadEntry> unreadable;
         Frame frame;
-        int readErr = 0;
-        const int fd = m_folders.fd(&readErr);
-        if (fd >= 0)
-            readErr = FolderItem::listForWalkAt(fd, path, frame.children, unreadable);
-        // A folder that cannot be read may hold a name a tag would repeat: named, not passed over.
-        reportUnreadableListing(path, readErr, frame.children.isEmpty(), unreadable);
+        if (const int fd = m_folders.fd(); fd >= 0)
+            (void)FolderItem::listForWalkAt(fd, path, frame.children, unreadable);
         std::sort(frame.children.begin(), frame.children.end(),
                   [](const FolderItem::WalkEntry& a, const FolderItem::WalkEntry& b) {
                       return a.nameBytes() < b.nameBytes();

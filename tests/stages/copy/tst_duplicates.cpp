@@ -2,6 +2,7 @@
 // and cancel. Each case runs the whole copy stage on real folders and compares every file afterwards, so a case
 // that loses a file fails.
 #include "fixtures/FsFixtures.h"
+#include "fixtures/VolumeMount.h"
 #include "host/ScriptedCopyOwner.h"
 #include "host/ScriptedHost.h"
 #include "job/QLWorkUnitClass.h"
@@ -20,16 +21,31 @@ const QString kManualRename = QStringLiteral("Part2_CheckForAndResolveDuplicates
 struct Tree {
     QTemporaryDir dir;
     QString root = dir.path();
-    FolderItem item(const QString& rel) const { return FolderItem(root + '/' + rel); }
-    // Every file below the root as "rel=content", every empty folder as "rel/", sorted.
+    QString dst; // where "dst" is when not below the root: a folder of that name at the top of another volume
+    QString full(const QString& rel) const
+    {
+        if (!dst.isEmpty() && (rel == QLatin1String("dst") || rel.startsWith(QLatin1String("dst/"))))
+            return dst + rel.mid(3);
+        return root + '/' + rel;
+    }
+    FolderItem item(const QString& rel) const { return FolderItem(full(rel)); }
+    // Every file below the root (and dst) as "rel=content", every empty folder as "rel/", sorted.
     QStringList snapshot() const
     {
+        QStringList out = snapshotOf(root, QString());
+        if (!dst.isEmpty())
+            out += snapshotOf(dst.section(QLatin1Char('/'), 0, -2), QString());
+        out.sort();
+        return out;
+    }
+    QStringList snapshotOf(const QString& top, const QString& prefix) const
+    {
         QStringList out;
-        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator it(top, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            const QString rel = path.mid(root.size() + 1);
+            const QString rel = prefix + path.mid(top.size() + 1);
             const QFileInfo info(path);
             if (info.isDir()) {
                 if (QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
@@ -38,13 +54,24 @@ struct Tree {
                 out.append(rel + '=' + QString::fromUtf8(FsFixtures::readFile(path.toUtf8())));
             }
         }
-        out.sort();
         return out;
     }
     QString relative(const QString& text) const
     {
         QString out = text;
+        if (!dst.isEmpty())
+            out.replace(dst, QStringLiteral("@/dst"));
         return out.replace(root, QStringLiteral("@"));
+    }
+    // Builds FsFixtures lines below the root, those of "dst" in dst (a folder named so).
+    bool build(const QStringList& lines) const
+    {
+        for (const QString& line : lines) {
+            const QString top = full(line.section(QLatin1Char('/'), 0, 0)).section(QLatin1Char('/'), 0, -2);
+            if (!FsFixtures::build(top.toUtf8(), {line.toUtf8()}))
+                return false;
+        }
+        return true;
     }
 };
 
@@ -107,6 +134,8 @@ private slots:
     void autoRenameTooLong();
     void replacedEntryThatCannotGo();
     void splitJobHasNoDuplicateStep();
+    void namesTheVolumeTakesAsOne_data();
+    void namesTheVolumeTakesAsOne();
 };
 
 void TestDuplicates::resolutions_data()
@@ -523,6 +552,144 @@ void TestDuplicates::splitJobHasNoDuplicateStep()
     for (const QString& name : host.names())
         QVERIFY2(!name.startsWith("Part2_"), qPrintable(name));
     QVERIFY(job->Log_Duplicates.isEmpty());
+}
+
+// Where the destination volume folds letter case, two items of the job whose names it takes as one are duplicates
+// and get the job's answer, as two equal names get it anywhere; a new name must be free as the volume compares
+// names. "seam" rows fold ASCII letters (as FAT does) through the stage's seam on any folder; the others run on
+// real volumes, which settle each pair themselves.
+void TestDuplicates::namesTheVolumeTakesAsOne_data()
+{
+    QTest::addColumn<QString>("volume");    // "seam", "exFAT" or "FAT"
+    QTest::addColumn<QStringList>("disk");  // FsFixtures lines below the volume's top
+    QTest::addColumn<QStringList>("items"); // "source>destination"
+    QTest::addColumn<int>("behave");
+    QTest::addColumn<QVariantList>("answers");  // answers of the duplicate question, in order
+    QTest::addColumn<QStringList>("renames");   // names typed into the rename prompt
+    QTest::addColumn<QStringList>("files");     // every file afterwards
+    QTest::addColumn<QStringList>("log");       // the duplicate lists
+    QTest::addColumn<QStringList>("questions"); // the duplicate questions (source|existing|k|m)
+    QTest::addColumn<QStringList>("errors");    // each item's error text
+
+    const QVariantList none;
+    const QStringList nothing;
+    const QStringList disk{"dst/", "s1/Readme=one", "s2/README=two"};
+    const QStringList items{"s1/Readme>Readme", "s2/README>README"};
+    const QStringList asked{"@/s2/README|@/s1/Readme|1|1"};
+    const QStringList sources{"s1/Readme=one", "s2/README=two"};
+    const QStringList noErrors{"", ""};
+    const QStringList found{"found|@/dst/Readme"};
+    // What two equal names get on any volume: the first is kept, the second renamed, skipped or taking its place.
+    for (const QString& volume : {QStringLiteral("seam"), QStringLiteral("exFAT")}) {
+        const auto row = [&](const char* name) { return &QTest::newRow(qPrintable(volume + ", " + name)); };
+        *row("ask: auto rename") << volume << disk << items << 1 << QVariantList{2} << nothing
+                                 << QStringList{"dst/README 1=two", "dst/Readme=one"} + sources
+                                 << found + QStringList{"auto|@/dst/README --> README 1"} << asked << noErrors;
+        *row("auto rename") << volume << disk << items << 2 << none << nothing
+                            << QStringList{"dst/README 1=two", "dst/Readme=one"} + sources
+                            << found + QStringList{"auto|@/dst/README --> README 1"} << nothing << noErrors;
+        *row("ask: replace, the first stays in its source")
+            << volume << disk << items << 1 << QVariantList{3} << nothing << QStringList{"dst/README=two"} + sources
+            << found + QStringList{"skipped|@/dst/Readme"} << asked << noErrors;
+        *row("replace") << volume << disk << items << 3 << none << nothing << QStringList{"dst/README=two"} + sources
+                        << found + QStringList{"skipped|@/dst/Readme"} << nothing << noErrors;
+        *row("ask: skip") << volume << disk << items << 1 << QVariantList{4} << nothing
+                          << QStringList{"dst/Readme=one"} + sources << found + QStringList{"skipped|@/dst/Readme"}
+                          << asked << noErrors;
+        *row("ask: manual rename, a name the volume takes as the other's is asked for again")
+            << volume << disk << items << 1 << QVariantList{5} << QStringList{"readme", "other"}
+            << QStringList{"dst/Readme=one", "dst/other=two"} + sources
+            << found + QStringList{"manual|@/dst/README --> other"} << asked << noErrors;
+    }
+    QTest::newRow("seam, auto rename passes over a name another item takes")
+        << "seam" << QStringList{"dst/", "s1/P.jpg=1", "s1/p 1.JPG=2", "s2/p.jpg=3"}
+        << QStringList{"s1/P.jpg>P.jpg", "s1/p 1.JPG>p 1.JPG", "s2/p.jpg>p.jpg"} << 2 << none << nothing
+        << QStringList{"dst/P.jpg=1", "dst/p 1.JPG=2", "dst/p 2.jpg=3", "s1/P.jpg=1", "s1/p 1.JPG=2", "s2/p.jpg=3"}
+        << QStringList{"found|@/dst/P.jpg", "auto|@/dst/p.jpg --> p 2.jpg"} << nothing << QStringList{"", "", ""};
+    QTest::newRow("seam, names Unicode folds alike but the volume keeps apart")
+        << "seam" << QStringList{"dst/", "s1/\u00e9=one", "s2/\u00c9=two"}
+        << QStringList{"s1/\u00e9>\u00e9", "s2/\u00c9>\u00c9"} << 2 << none << nothing
+        << QStringList{"dst/\u00c9=two", "dst/\u00e9=one", "s1/\u00e9=one", "s2/\u00c9=two"} << nothing << nothing
+        << noErrors;
+    QTest::newRow("exFAT, e acute in both cases is one name")
+        << "exFAT" << QStringList{"dst/", "s1/\u00e9=one", "s2/\u00c9=two"}
+        << QStringList{"s1/\u00e9>\u00e9", "s2/\u00c9>\u00c9"} << 2 << none << nothing
+        << QStringList{"dst/\u00c9 1=two", "dst/\u00e9=one", "s1/\u00e9=one", "s2/\u00c9=two"}
+        << QStringList{"found|@/dst/\u00e9", "auto|@/dst/\u00c9 --> \u00c9 1"} << nothing << noErrors;
+    QTest::newRow("exFAT, dotless i and I are two names")
+        << "exFAT" << QStringList{"dst/", "s1/\u0131=one", "s2/I=two"} << QStringList{"s1/\u0131>\u0131", "s2/I>I"} << 2
+        << none << nothing << QStringList{"dst/I=two", "dst/\u0131=one", "s1/\u0131=one", "s2/I=two"} << nothing
+        << nothing << noErrors;
+    QTest::newRow("exFAT, one folder under two spellings")
+        << "exFAT" << QStringList{"dst/", "s1/Sub/a=one", "s2/SUB/a=two"}
+        << QStringList{"s1/Sub/a>Sub/a", "s2/SUB/a>SUB/a"} << 2 << none << nothing
+        << QStringList{"dst/Sub/a 1=two", "dst/Sub/a=one", "s1/Sub/a=one", "s2/SUB/a=two"}
+        << QStringList{"found|@/dst/Sub/a", "auto|@/dst/SUB/a --> a 1"} << nothing << noErrors;
+    QTest::newRow("exFAT, an entry on disk and two of the job")
+        << "exFAT" << QStringList{"dst/readme=old", "s1/Readme=one", "s2/README=two"} << items << 2 << none << nothing
+        << QStringList{"dst/README 2=two", "dst/Readme 1=one", "dst/readme=old"} + sources
+        << QStringList{"found|@/dst/Readme", "found|@/dst/Readme", "auto|@/dst/Readme --> Readme 1",
+                       "auto|@/dst/README --> README 2"}
+        << nothing << noErrors;
+    QTest::newRow("FAT, letter case") << "FAT" << disk << items << 2 << none << nothing
+                                      << QStringList{"dst/README 1=two", "dst/Readme=one"} + sources
+                                      << found + QStringList{"auto|@/dst/README --> README 1"} << nothing << noErrors;
+    // fusefat stores no name beyond ASCII: neither can be placed, and neither is taken for the other's duplicate.
+    QTest::newRow("FAT, e acute in both cases")
+        << "FAT" << QStringList{"dst/", "s1/\u00e9=one", "s2/\u00c9=two"}
+        << QStringList{"s1/\u00e9>\u00e9", "s2/\u00c9>\u00c9"} << 2 << none << nothing
+        << QStringList{"dst/", "s1/\u00e9=one", "s2/\u00c9=two"} << nothing << nothing
+        << QStringList{"The name cannot be stored on this volume (character \u00e9).",
+                       "The name cannot be stored on this volume (character \u00c9)."};
+}
+
+void TestDuplicates::namesTheVolumeTakesAsOne()
+{
+    QFETCH(QString, volume);
+    QFETCH(QStringList, disk);
+    QFETCH(QStringList, items);
+    QFETCH(int, behave);
+    QFETCH(QVariantList, answers);
+    QFETCH(QStringList, renames);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, questions);
+    QFETCH(QStringList, errors);
+
+    Tree tree;
+    std::unique_ptr<FsFixtures::VolumeMount> mount;
+    if (volume == QLatin1String("seam")) {
+        Mr_CopyClass::setFoldSeamForTesting(
+            [](const QByteArray& a, const QByteArray& b) { return a.toLower() == b.toLower(); });
+    } else {
+        mount = std::make_unique<FsFixtures::VolumeMount>(
+            volume == QLatin1String("exFAT") ? FsFixtures::VolumeKind::Exfat : FsFixtures::VolumeKind::Fat);
+        if (!mount->ok())
+            QSKIP(mount->skipReason().constData());
+        tree.dst = QString::fromUtf8(mount->path()) + QStringLiteral("/dst");
+    }
+    const auto cleanup = qScopeGuard([] { Mr_CopyClass::setFoldSeamForTesting(nullptr); });
+    QVERIFY(tree.build(disk));
+
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    for (int i = 0; i < answers.size(); ++i)
+        host.answerAt(kDuplicateFound, i + 1, answers[i]);
+    owner.setRenames(renames);
+    auto job = unsplitJob(tree, {"s1", "s2"}, items, false, behave);
+    stage.AddWorkUnit(job);
+    QVERIFY(stage.Run());
+    QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(60000));
+
+    QStringList itemErrors;
+    for (const auto& item : std::as_const(job->QLWorkItems))
+        itemErrors.append(item->ErrorMessage);
+    QCOMPARE(itemErrors, errors);
+    QCOMPARE(tree.snapshot(), files); // no probe folder is left behind either
+    QCOMPARE(logs(tree, *job), log);
+    QCOMPARE(asked(tree, host, kDuplicateFound), questions);
 }
 
 QTEST_GUILESS_MAIN(TestDuplicates)

@@ -51,8 +51,8 @@ private slots:
     void unreadableFoldersAreNamed_data();
     void unreadableFoldersAreNamed();
     void pathLongerThanTheSystemAllows();
-    void unreadableDestinationFoldersAreNamed_data();
-    void unreadableDestinationFoldersAreNamed();
+    void unreadableDestinationFoldersArePassedOver_data();
+    void unreadableDestinationFoldersArePassedOver();
     void hostileTreeIsPlannedWhole_data();
     void hostileTreeIsPlannedWhole();
     void folderSwappedForALinkAfterItWasRead_data();
@@ -686,35 +686,28 @@ void TestListBuilder::unreadableFoldersAreNamed()
     QCOMPARE(wu->Log_Messages, messages.replaceInStrings("ROOT", QString::fromUtf8(t.root)));
 }
 
-// An unsplit with rename tags reads the whole destination for the names a tag must not repeat: a folder there that
-// cannot be read is named like one of the source, and the job goes on.
-void TestListBuilder::unreadableDestinationFoldersAreNamed_data()
+// An unsplit with rename tags reads the whole destination for the names a tag must not repeat. What it cannot read
+// there is passed over without a message (a name a tag would repeat is still met as a duplicate), so a job whose
+// items all arrive is a success; the names it can read still count.
+void TestListBuilder::unreadableDestinationFoldersArePassedOver_data()
 {
     QTest::addColumn<QString>("fault"); // "operation relative-path errno"
     QTest::addColumn<int>("nameBehave");
     QTest::addColumn<QStringList>("names"); // the destination's names found, sorted, the tag left out
-    QTest::addColumn<QStringList>("messages");
 
-    const QString said = QStringLiteral("Mr. Listbuilder says: ");
-    QTest::newRow("a folder inside") << "list dest/Sub 5" << 4 << QStringList{"a.txt"}
-                                     << QStringList{said + "Could not read Folder \"ROOT/dest/Sub/\": "
-                                                           "Input/output error"};
-    QTest::newRow("the destination itself")
-        << "list dest 13" << 6 << QStringList{}
-        << QStringList{said + "Could not read Folder \"ROOT/dest/\": Permission denied"};
+    QTest::newRow("a folder inside that cannot be opened") << "list dest/Sub 13" << 2 << QStringList{"a.txt"};
+    QTest::newRow("the destination itself") << "list dest 13" << 6 << QStringList{};
     QTest::newRow("a folder none of whose entries can be looked at")
-        << "stat dest/Sub/b.txt 13" << 4 << QStringList{"a.txt"}
-        << QStringList{said + "Could not read Folder \"ROOT/dest/Sub/\": Permission denied"};
-    QTest::newRow("renaming off: the destination is not read")
-        << "list dest/Sub 5" << 1 << QStringList{} << QStringList{};
+        << "stat dest/Sub/b.txt 13" << 4 << QStringList{"a.txt"};
+    QTest::newRow("an entry that cannot be looked at") << "stat dest/a.txt 5" << 4 << QStringList{"b.txt"};
+    QTest::newRow("renaming off: the destination is not read") << "list dest/Sub 5" << 1 << QStringList{};
 }
 
-void TestListBuilder::unreadableDestinationFoldersAreNamed()
+void TestListBuilder::unreadableDestinationFoldersArePassedOver()
 {
     QFETCH(QString, fault);
     QFETCH(int, nameBehave);
     QFETCH(QStringList, names);
-    QFETCH(QStringList, messages);
 
     Tree t;
     QVERIFY(t.build({"dest/a.txt", "dest/Sub/b.txt", "src/f"}));
@@ -735,7 +728,7 @@ void TestListBuilder::unreadableDestinationFoldersAreNamed()
         found.removeLast(); // the tag chosen
     found.sort();
     QCOMPARE(found, names);
-    QCOMPARE(wu->Log_Messages, messages.replaceInStrings("ROOT", QString::fromUtf8(t.root)));
+    QCOMPARE(wu->Log_Messages, QStringList());
 }
 
 // A folder whose path is longer than the system allows cannot be read by its path: named, not skipped silently.

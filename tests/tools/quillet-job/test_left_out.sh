@@ -90,7 +90,8 @@ result${T}1${T}${T}000000${T}-
 result${T}1${T}Destination Folders Created: 1${T}000000${T}-
 result${T}1${T}Items Successfully Copied: 2 of 2${T}000000${T}-" -- run_nobody
 
-    # An unsplit with rename tags reads the whole destination for names a tag must not repeat.
+    # An unsplit with rename tags reads the whole destination for names a tag must not repeat; a folder there that
+    # cannot be read is passed over without a message, so the job whose items all arrived is a success.
     mkdir -p "$U/Merged/priv" "$U/Disk 1"
     printf a >"$U/Disk 1/a"; printf s >"$U/Merged/priv/s"
     chmod 000 "$U/Merged/priv"
@@ -99,12 +100,9 @@ result${T}1${T}Items Successfully Copied: 2 of 2${T}000000${T}-" -- run_nobody
         "${as_nobody[@]}" env XDG_CONFIG_HOME="$U/config" XDG_DATA_HOME="$U/data" "$ROOT/quillet-job" \
             unsplit "$U/Merged" "$U/Disk 1" --name-mode 2 "$@"
     }
-    said="Mr. Listbuilder says: Could not read Folder \"$U/Merged/priv/\": Permission denied"
-    expect "unreadable destination folder, unsplit with tags" 3 '^(message|done|result.*(Successful !|Failed !|Error))' \
-        "message${T}$said
-done${T}1 ok, 0 skipped, 0 failed, 0 not done, 0 left out
-result${T}0${T}Folder UnSplitting Failed !${T}AA0000${T}b
-result${T}1${T}Error Messages: 1${T}000000${T}-" -- run_unsplit
+    expect "unreadable destination folder, unsplit with tags" 0 '^(message|done|result.*(Successful !|Failed !|Error))' \
+        "done${T}1 ok, 0 skipped, 0 failed, 0 not done, 0 left out
+result${T}0${T}Folder UnSplitting Successful !${T}000000${T}b" -- run_unsplit
     if [[ ! -f "$U/Merged/Disk 1-a" ]]; then
         echo "FAIL: unsplit with tags: the item did not arrive under its tag"; failures=$((failures + 1))
     fi
