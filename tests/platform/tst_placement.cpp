@@ -29,8 +29,8 @@ struct SeamReset {
 
 QStringList namesIn(const QByteArray& folder)
 {
-    QStringList names = QDir(QString::fromUtf8(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                                  QDir::Hidden | QDir::System);
+    QStringList names = QDir(QString::fromUtf8(folder))
+                            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     names.sort();
     return names;
 }
@@ -79,13 +79,12 @@ void TestPlacement::anotherEntryAtTheNameStays_data()
             if (kind == "folder" && volume != "any")
                 continue; // see aFolderIsNeverRenamedWhereRenamedFoldersLoseTheirEntries
             const QByteArray row = volume + ", " + kind + ": ";
-            QTest::newRow(row + "the name free") << volume << kind << QByteArray() << QByteArray() << 0 << false
-                                                 << renamed;
+            QTest::newRow(row + "the name free")
+                << volume << kind << QByteArray() << QByteArray() << 0 << false << renamed;
             QTest::newRow(row + "taken before the reservation")
                 << volume << kind << QByteArray("reserve") << QByteArray("put") << int(EEXIST) << false << bothStay;
             QTest::newRow(row + "reservation replaced before the rename")
-                << volume << kind << QByteArray("reserved") << QByteArray("rename") << int(EEXIST) << false
-                << bothStay;
+                << volume << kind << QByteArray("reserved") << QByteArray("rename") << int(EEXIST) << false << bothStay;
             QTest::newRow(row + "reservation removed, the name reserved again")
                 << volume << kind << QByteArray("reserved") << QByteArray("remove") << 0 << false << renamed;
             if (kind == "file")
@@ -162,7 +161,7 @@ void TestPlacement::anotherEntryAtTheNameStays()
         QCOMPARE(readFile(to + mine), QByteArray("mine"));
     } else {
         QCOMPARE(readFile(folder + "/from" + mine), QByteArray("mine")); // stays where it was
-        QCOMPARE(theirs(to, kind), QByteArray("theirs"));               // and so does the other one
+        QCOMPARE(theirs(to, kind), QByteArray("theirs"));                // and so does the other one
     }
 }
 

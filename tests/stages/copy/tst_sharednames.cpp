@@ -30,8 +30,8 @@ struct SeamReset {
     }
 };
 
-const QString kNameTaken = QStringLiteral(
-    "Another entry took this name in the Destination while the job ran; nothing was replaced, and the source was kept.");
+const QString kNameTaken = QStringLiteral("Another entry took this name in the Destination while the job ran; nothing "
+                                          "was replaced, and the source was kept.");
 const QString kReplacedChanged = QStringLiteral("The entry to be replaced was itself replaced by another one while the "
                                                 "job ran; nothing was replaced, and the source was kept.");
 
@@ -81,6 +81,8 @@ private slots:
     void nameTakenWhileTheItemIsPlaced();
     void replaceTakesOnlyTheEntryAskedAbout_data();
     void replaceTakesOnlyTheEntryAskedAbout();
+    void takenNameOnAVolumeThatFoldsCase_data();
+    void takenNameOnAVolumeThatFoldsCase();
 };
 
 void TestSharedNames::nameTakenWhileTheItemIsPlaced_data()
@@ -151,9 +153,9 @@ void TestSharedNames::nameTakenWhileTheItemIsPlaced()
 void TestSharedNames::replaceTakesOnlyTheEntryAskedAbout_data()
 {
     QTest::addColumn<QByteArray>("mode");
-    QTest::addColumn<QByteArray>("where"); // "ext" (whatever the test folder is, with its swap), "here" (flags
-                                           // refused: the set-aside route), "stick"
-    QTest::addColumn<QByteArray>("when");  // "before the step": as the step begins; "at the act": right before it
+    QTest::addColumn<QByteArray>("where");  // "ext" (whatever the test folder is, with its swap), "here" (flags
+                                            // refused: the set-aside route), "stick"
+    QTest::addColumn<QByteArray>("when");   // "before the step": as the step begins; "at the act": right before it
     QTest::addColumn<QByteArray>("theirs"); // what took the old entry's place: another job's "file", or its empty
                                             // "reservation"
 
@@ -220,6 +222,43 @@ void TestSharedNames::replaceTakesOnlyTheEntryAskedAbout()
     QCOMPARE(readFile(t.path("S/f")), QByteArray("new"));
     QCOMPARE(wu->Log_Duplicates_Replaced, QStringList{});
     verifyNoTemporaries(dPath);
+}
+
+// On a volume that ignores letter case, the entry that took the item's name is told as what it is: one of exactly
+// that name that appeared meanwhile, or one whose name differs in letter case only.
+void TestSharedNames::takenNameOnAVolumeThatFoldsCase_data()
+{
+    QTest::addColumn<QByteArray>("appeared");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("exactly that name") << QByteArray("Readme") << kNameTaken;
+    QTest::newRow("that name in other letter case")
+        << QByteArray("README") << QStringLiteral("A name differing only in letter case is already there.");
+}
+
+void TestSharedNames::takenNameOnAVolumeThatFoldsCase()
+{
+    QFETCH(QByteArray, appeared);
+    QFETCH(QString, reason);
+
+    SeamReset reset;
+    Tree t;
+    const Destination d(t, "stick");
+    if (!d.skip.isEmpty())
+        QSKIP(qPrintable(d.skip));
+    QVERIFY(t.build({"S/Readme=mine"}));
+    EntryOps::setPlacementSeamForTesting([&](const char* step, const QByteArray& name) {
+        if (qstrcmp(step, "reserve") == 0 && name == "Readme")
+            placeTheirs(d.path + "/" + appeared);
+    });
+    auto wu = job(1, t.item("S"), FolderItem::fromPathBytes(d.path), 2);
+    wu->uDuplicateBehave = 2;
+    auto item = addItem(*wu, t.item("S/Readme"), {}, "Readme");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QCOMPARE(item->ErrorMessage, reason);
+    QCOMPARE(listing(d.path), QStringList{appeared + "=theirs"});
+    QCOMPARE(readFile(t.path("S/Readme")), QByteArray("mine"));
 }
 
 QTEST_GUILESS_MAIN(TestSharedNames)
