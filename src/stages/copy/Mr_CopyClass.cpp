@@ -88,6 +88,8 @@ const NamedText kTexts[] = {
     {"kMovedReplacedAnother", "Another entry was put at this name in the Destination at the moment the moved item "
                               "took it, and the moved item replaced it."},
     {"kPlaceholderLeft", "The empty placeholder the job made at %1 could not be removed."},
+    {"kAsideStaysAs", "The entry at \"%1\" that was to be replaced could not go back whole under that name; what did "
+                      "not stays in the Destination as \"%2\"."},
     {"kNotReplacedStaysAs", "An entry found at \"%1\" at the moment it was to be replaced could not go back under that "
                             "name; it stays in the Destination as \"%2\"."},
     {"kSourceWorkingFolderChanged",

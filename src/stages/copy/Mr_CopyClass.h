@@ -217,6 +217,8 @@ private:
     void noteRemains(QLWorkItemClass& item, const Transfer& transfer);
     // A replaced entry that could not be removed is named in the job's notes.
     void noteLeftover(const QLWorkItemClass& item, const QByteArray& aside);
+    // An entry set aside for a Replace that could not go back (whole) under its name, the item having failed.
+    void noteAsideStays(const QLWorkItemClass& item, const QByteArray& aside);
     // What the destination volume holding folder keeps and refuses: probed once per volume and job; what it
     // cannot keep is noted once in the job's log.
     const VolumeFacts& volumeAt(HeldFolders::Ref folder);

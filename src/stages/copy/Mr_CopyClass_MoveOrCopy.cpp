@@ -946,7 +946,7 @@ QString Mr_CopyClass::setAside(HeldFolders::Ref folder, const QByteArray& name, 
             // What went over goes back into the folder it came from, which stayed (a failed move leaves it).
             if (arrived && EntryOps::merge(out.fd(), fresh, out.fd(), name, true, options))
                 WUC->Log_Notes.append(
-                    NRVGlobals::FillWith(Text("kReplacedStaysAs"),
+                    NRVGlobals::FillWith(Text("kAsideStaysAs"),
                                          {Names::fromBytes(held.path(folder) + '/' + name), Names::fromBytes(fresh)}));
             else if (arrived)
                 (void)::unlinkat(out.fd(), fresh.constData(), AT_REMOVEDIR); // emptied again
@@ -991,14 +991,9 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, HeldFolders::Ref folder, cons
         EntryOps::Options options = entryOptions(volumeAt(folder), true);
         options.renameNoReplace = false;
         options.checked = &aside.entry;
-        bool back = false;
-        if (!EntryOps::move(out.fd(), aside.name, out.fd(), name, options, &back))
+        if (!EntryOps::move(out.fd(), aside.name, out.fd(), name, options))
             return;
-        if (back) // partly back: the rest stays aside, named
-            WUC->Log_Notes.append(NRVGlobals::FillWith(
-                Text("kReplacedStaysAs"), {item.DestinationFI.pathWithoutSlash(), Names::fromBytes(aside.name)}));
-        else
-            noteLeftover(item, aside.name);
+        noteAsideStays(item, aside.name); // what could not go back (all of it where the name was taken)
         return;
     } else {
         EntryOps::Placement placement;
@@ -1007,8 +1002,16 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, HeldFolders::Ref folder, cons
         if (placement.reservationLeft && !item.ErrorMessage.isEmpty())
             item.ErrorMessage += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPlaceholderLeft"),
                                                                          {item.DestinationFI.pathWithoutSlash()});
+        noteAsideStays(item, aside.name);
+        return;
     }
     noteLeftover(item, aside.name);
+}
+
+void Mr_CopyClass::noteAsideStays(const QLWorkItemClass& item, const QByteArray& aside)
+{
+    WUC->Log_Notes.append(
+        NRVGlobals::FillWith(Text("kAsideStaysAs"), {item.DestinationFI.pathWithoutSlash(), Names::fromBytes(aside)}));
 }
 
 QString Mr_CopyClass::placeReason(int err, Transfer& transfer, bool moved, bool replace)

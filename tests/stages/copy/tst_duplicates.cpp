@@ -136,6 +136,8 @@ private slots:
     void splitJobHasNoDuplicateStep();
     void namesTheVolumeTakesAsOne_data();
     void namesTheVolumeTakesAsOne();
+    void replacedPackageOnAStick_data();
+    void replacedPackageOnAStick();
 };
 
 void TestDuplicates::resolutions_data()
@@ -690,6 +692,54 @@ void TestDuplicates::namesTheVolumeTakesAsOne()
     QCOMPARE(tree.snapshot(), files); // no probe folder is left behind either
     QCOMPARE(logs(tree, *job), log);
     QCOMPARE(asked(tree, host, kDuplicateFound), questions);
+}
+
+// A package on a stick resolved as Replace: on volumes without RENAME_NOREPLACE it is set aside before the new one is
+// made at its name (FAT through FUSE loses what a renamed folder holds). Where the new one fails, the old one is back
+// whole under its name; where it arrives, nothing of the old one is left.
+void TestDuplicates::replacedPackageOnAStick_data()
+{
+    QTest::addColumn<QString>("volume");
+    QTest::addColumn<bool>("fails"); // the new package holds a name the volume refuses
+    QTest::addColumn<QStringList>("files");
+    for (const QString& volume : {QStringLiteral("exFAT"), QStringLiteral("FAT")}) {
+        QTest::newRow(qPrintable(volume + ": the new one fails"))
+            << volume << true
+            << QStringList{"dst/p.app/deep/er=old2", "dst/p.app/old=old", "s1/p.app/a:b=x", "s1/p.app/new=new"};
+        QTest::newRow(qPrintable(volume + ": the new one arrives"))
+            << volume << false << QStringList{"dst/p.app/new=new", "s1/p.app/new=new"};
+    }
+}
+
+void TestDuplicates::replacedPackageOnAStick()
+{
+    QFETCH(QString, volume);
+    QFETCH(bool, fails);
+    QFETCH(QStringList, files);
+
+    Tree tree;
+    FsFixtures::VolumeMount mount(volume == QLatin1String("exFAT") ? FsFixtures::VolumeKind::Exfat
+                                                                   : FsFixtures::VolumeKind::Fat);
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
+    tree.dst = QString::fromUtf8(mount.path()) + QStringLiteral("/dst");
+    QStringList lines{"dst/p.app/old=old", "dst/p.app/deep/er=old2", "s1/p.app/new=new"};
+    if (fails)
+        lines.append(QStringLiteral("s1/p.app/a:b=x"));
+    QVERIFY(tree.build(lines));
+
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, false, 3);
+    stage.AddWorkUnit(job);
+    QVERIFY(stage.Run());
+    QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(60000));
+
+    QCOMPARE(job->QLWorkItems[0]->ErrorMessage.isEmpty(), !fails);
+    QCOMPARE(tree.snapshot(), files);
+    QCOMPARE(job->Log_Notes.filter(QStringLiteral(".quillet-")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestDuplicates)
