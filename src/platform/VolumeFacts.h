@@ -17,6 +17,8 @@ struct VolumeFacts {
     bool hardLinks = true;         // linkat works
     bool symlinks = true;          // symlinkat makes a link that reads back
     bool caseSensitive = true;     // "Name" and "name" are two entries
+    bool keepsTimes = true;        // a modification time set on an entry reads back from the volume
+    bool renameKeepsTimes = true;  // and is still there after a rename (fusefat stamps a renamed entry with the time)
     qint64 largestFile = -1;       // the largest file the volume can hold; -1 when no limit was found
     QByteArray refusedCharacters;  // which of : ? * < > | " \ the volume refuses in a name
     bool keepsNonUtf8Names = true; // a name holding bytes that are not UTF-8 is stored as it is (not on exFAT or FAT)
@@ -41,8 +43,8 @@ struct VolumeFacts {
     // cp's --preserve= list that the volume can keep, so that cp's exit status still tells whether the bytes
     // arrived: "mode,ownership,timestamps,xattr" where everything is kept, "timestamps" on exFAT or FAT.
     QByteArray cpPreserve() const;
-    // The attributes the volume cannot keep ("owners", "permissions", "ACLs", "extended attributes"), for the job's
-    // log.
+    // The attributes the volume cannot keep ("owners", "permissions", "ACLs", "extended attributes", "modification
+    // times"), for the job's log.
     QStringList notKept() const;
 
     // The characters probed, in this order.
