@@ -12,13 +12,13 @@ struct VolumeFacts {
     bool keepsModes = true;        // chmod takes effect
     bool keepsAcls = true;         // a POSIX ACL set on an entry reads back
     bool keepsXattrs = true;       // a user.* extended attribute set on a file reads back
+    bool keepsTimes = true;        // a modification time set on an entry reads back from the volume
+    bool renameKeepsTimes = true;  // and is still there after a rename (fusefat stamps a renamed entry with the time)
     bool holdsSpecials = true;     // mknod makes a FIFO (exFAT and FAT through FUSE make a plain file instead)
     bool renameNoReplace = true;   // renameat2(RENAME_NOREPLACE) works
     bool hardLinks = true;         // linkat works
     bool symlinks = true;          // symlinkat makes a link that reads back
     bool caseSensitive = true;     // "Name" and "name" are two entries
-    bool keepsTimes = true;        // a modification time set on an entry reads back from the volume
-    bool renameKeepsTimes = true;  // and is still there after a rename (fusefat stamps a renamed entry with the time)
     qint64 largestFile = -1;       // the largest file the volume can hold; -1 when no limit was found
     QByteArray refusedCharacters;  // which of : ? * < > | " \ the volume refuses in a name
     bool keepsNonUtf8Names = true; // a name holding bytes that are not UTF-8 is stored as it is (not on exFAT or FAT)
