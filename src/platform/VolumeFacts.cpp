@@ -132,6 +132,25 @@ qint64 probeLargestFile(int fd)
     return -1;
 }
 
+// Whether the volume keeps a modification time given to name in the probe folder, read from the volume itself past
+// the kernel's cached attributes; then whether it still has it once renamed to "Retimed".
+void probeTimes(ProbeFolder& folder, const char* name, VolumeFacts& facts)
+{
+    constexpr time_t kEvenSecond = 1000000000; // within FAT's years and on its two-second steps
+    const struct timespec times[2] = {{kEvenSecond, 0}, {kEvenSecond, 0}};
+    const auto kept = [&folder](const char* at) {
+        struct statx sx;
+        return ::statx(folder.fd(), at, AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_MTIME, &sx) == 0 &&
+               qAbs(qint64(sx.stx_mtime.tv_sec) - kEvenSecond) <= 2;
+    };
+    facts.keepsTimes = ::utimensat(folder.fd(), name, times, AT_SYMLINK_NOFOLLOW) == 0 && kept(name);
+    if (!facts.keepsTimes || EntryOps::renameUnlessTaken(folder.fd(), name, folder.fd(), "Retimed") != 0)
+        return;
+    folder.removed(name);
+    folder.made("Retimed");
+    facts.renameKeepsTimes = kept("Retimed");
+}
+
 // The characters of a name, as code points; a byte that is not UTF-8 (a lone surrogate in the text) is left out.
 QList<char32_t> charactersOf(const QByteArray& name)
 {
@@ -422,6 +441,7 @@ VolumeFacts VolumeFacts::probe(int folderFd)
     } else {
         facts.renameNoReplace = false;
     }
+    probeTimes(folder, facts.renameNoReplace ? "Renamed" : "Rename", facts);
 
     for (const char* c = kProbedCharacters; *c; ++c) {
         const char name[] = {'a', *c, 'b', '\0'};
@@ -471,5 +491,7 @@ QStringList VolumeFacts::notKept() const
         lost.append(QStringLiteral("ACLs"));
     if (!keepsXattrs)
         lost.append(QStringLiteral("extended attributes"));
+    if (!keepsTimes)
+        lost.append(QStringLiteral("modification times"));
     return lost;
 }

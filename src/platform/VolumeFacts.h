@@ -14,6 +14,8 @@ struct VolumeFacts {
     bool keepsModes = true;        // chmod takes effect
     bool keepsAcls = true;         // a POSIX ACL set on an entry reads back
     bool keepsXattrs = true;       // a user.* extended attribute set on a file reads back
+    bool keepsTimes = true;        // a modification time set on an entry reads back from the volume
+    bool renameKeepsTimes = true;  // and is still there after a rename (fusefat stamps a renamed entry with the time)
     bool holdsSpecials = true;     // mknod makes a FIFO (exFAT and FAT through FUSE make a plain file instead)
     bool renameNoReplace = true;   // renameat2(RENAME_NOREPLACE) works
     bool hardLinks = true;         // linkat works
@@ -49,8 +51,8 @@ struct VolumeFacts {
     // cp's --preserve= list that the volume can keep, so that cp's exit status still tells whether the bytes
     // arrived: "mode,ownership,timestamps,xattr" where everything is kept, "timestamps" on exFAT or FAT.
     QByteArray cpPreserve() const;
-    // The attributes the volume cannot keep ("owners", "permissions", "ACLs", "extended attributes"), for the job's
-    // log.
+    // The attributes the volume cannot keep ("owners", "permissions", "ACLs", "extended attributes", "modification
+    // times"), for the job's log.
     QStringList notKept() const;
 
     // The characters probed, in this order.

@@ -146,6 +146,9 @@ void TestVolumeFacts::probesEachKind()
     QCOMPARE(describe(found), describe(expected));
     QCOMPARE(found.cpPreserve(), preserve);
     QCOMPARE(found.notKept(), notKept);
+    // Each keeps a time it is given; fusefat stamps an entry it renames with the time of the rename.
+    QVERIFY(found.keepsTimes);
+    QCOMPARE(found.renameKeepsTimes, kind != VolumeKind::Fat);
     QCOMPARE(namesIn(folder), before);
     QCOMPARE(FsFixtures::readFile(folder + "/keep"), QByteArray("mine"));
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,7 +244,30 @@ void Mr_CopyClass::giveMadeFoldersTheirModes()
         // during the run inherited it.
         if (mode.known)
             (void)EntryOps::writeAcls(folder.fd(), mode.acls, true);
+        // Last, once everything in it has its name: each entry made, renamed or removed in it set its time anew.
+        // Deeper folders first, as their own times do not touch the folder above.
+        if (mode.known) {
+            const struct timespec times[2] = {mode.accessed, mode.modified};
+            (void)::futimens(folder.fd(), times);
+        }
     }
+}
+
+void Mr_CopyClass::giveTimesAfterPlacing(const QLWorkItemClass& item, const Transfer& transfer)
+{
+    if (!transfer.timesToGive || transfer.index < 0 || size_t(transfer.index) >= m_placed.size())
+        return;
+    const FolderId placed = m_placed[size_t(transfer.index)].entry;
+    const HeldFolders::Use out = m_folders->held().use(transfer.destinationFolder);
+    if (placed.isNull() || !out)
+        return;
+    // Through a descriptor of the very entry placed (O_PATH: a FIFO put there meanwhile is never opened).
+    const QByteArray name = item.DestinationFI.nameBytes();
+    const UniqueFd entry(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!entry || ::fstat(entry.get(), &st) != 0 || FolderId::of(st) != placed)
+        return;
+    (void)::utimensat(entry.get(), "", transfer.timesToGive->data(), AT_EMPTY_PATH);
 }
 
 void Mr_CopyClass::recordDestinationFolders()

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -133,6 +134,8 @@ private:
         // has the item's name.
         std::optional<struct stat> sourceToRemove;
         UniqueFd sourcePin;
+        // The source's access and modification times, where the volume loses them when the entry takes its name.
+        std::optional<std::array<struct timespec, 2>> timesToGive;
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
     // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
@@ -239,8 +242,11 @@ private:
     // Destination folders: one name below a held folder, made by the job or (unsplit) used as it is.
     HeldFolders::Ref folderFor(QLWorkItemClass& item, int level, HeldFolders::Ref parent, const QByteArray& name,
                                QString& error);
-    // Each folder the stage made takes the mode (and, as root, the owner) of the source folder it stands for.
+    // Each folder the stage made takes the mode (and, as root, the owner) and the times of the source folder it
+    // stands for.
     void giveMadeFoldersTheirModes();
+    // The entry placed for the transfer gets back the times its volume replaced when it took its name.
+    void giveTimesAfterPlacing(const QLWorkItemClass& item, const Transfer& transfer);
     void noteMade(HeldFolders::Ref made, const QByteArray& sourceFolder);
     void recordDestinationFolders();
     static void actSeam(const char* act, const QByteArray& path);
@@ -257,6 +263,8 @@ private:
         quint32 group = 0;
         EntryOps::Acls acls;
         EntryOps::Xattrs xattrs;
+        struct timespec accessed {};
+        struct timespec modified {};
     };
     QHash<HeldFolders::Ref, Mode> m_madeFor; // a made folder: the mode of the source folder it stands for
     QHash<quint64, VolumeFacts> m_volumes;   // by device

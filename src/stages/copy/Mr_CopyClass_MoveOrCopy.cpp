@@ -259,6 +259,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                                                                              {QString::number(transfer.stayed)});
             noteRemains(item, transfer);
         }
+        giveTimesAfterPlacing(item, transfer);
         if (!aside.name.isEmpty())
             endAside(item, transfer.destinationFolder, aside, arrivedWhole);
         if (cancelledBy(&Events::Part3_MoveOrCopyTheFiles_ProgressUpdate, k, n))
@@ -312,6 +313,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         transfer.moving = false;
         transfer.sourceToRemove.reset();
         transfer.sourcePin.reset();
+        transfer.timesToGive.reset();
         r = regular ? transferFile(source, destination, mode, transfer, st, attempt == 1)
                     : transferEntry(mode, transfer, S_ISDIR(st.st_mode), st);
         if (r == CopyShell::kSucceeded || transfer.foreign)
@@ -421,6 +423,8 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     struct stat opened;
     if (::fstat(file.get(), &opened) != 0 || !EntryOps::sameEntry(opened, seen))
         return transfer.message = Text("kItemChanged");
+    if (!volume.renameKeepsTimes)
+        transfer.timesToGive = std::array{opened.st_atim, opened.st_mtim};
 
     if (mode == CopyMode::kMove) {
         // The file itself is renamed between the held folders, never over anything (where the volume has no such
@@ -558,6 +562,8 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     // A destination volume that has gone already: nothing is made there, nor said to remain.
     if (const QString gone = destinationGone(transfer); !gone.isEmpty())
         return transfer.message = gone;
+    if (!volume.renameKeepsTimes && !transfer.atFinalName)
+        transfer.timesToGive = std::array{checked.st_atim, checked.st_mtim};
     EntryOps::Options options = entryOptions(volume, folderItem);
     onXattrRefused(options, mode, transfer);
     options.sourcePathForTexts = held.path(transfer.sourceFolder);

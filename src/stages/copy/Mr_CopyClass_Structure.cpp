@@ -48,7 +48,7 @@ void Mr_CopyClass::noteMade(HeldFolders::Ref made, const QByteArray& sourceFolde
     HeldFolders& held = m_folders->held();
     m_madeFolders.append(made);
     m_guard->noteMadeFolder(held.id(made));
-    // The mode is read now, while the source folder is surely there (a move may empty it later).
+    // The mode and times are read now, while the source folder is surely there and as it was (a move empties it).
     Mode mode;
     if (!sourceFolder.isEmpty()) {
         if (const HeldFolders::Use from = held.use(m_folders->sourceFolder(sourceFolder))) {
@@ -59,7 +59,9 @@ void Mr_CopyClass::noteMade(HeldFolders::Ref made, const QByteArray& sourceFolde
                         quint32(st.st_uid),
                         quint32(st.st_gid),
                         EntryOps::readAcls(from.fd(), true),
-                        EntryOps::readXattrs(from.fd())};
+                        EntryOps::readXattrs(from.fd()),
+                        st.st_atim,
+                        st.st_mtim};
         }
     }
     m_madeFor.insert(made, mode);

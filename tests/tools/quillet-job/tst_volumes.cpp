@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +206,8 @@ private slots:
     void namesTheVolumeCannotHold_data();
     void namesTheVolumeCannotHold();
     void fileOverTheLargestSizeWritesNothing();
+    void timesArrive_data();
+    void timesArrive();
 };
 
 void TestVolumes::splitThereAndUnsplitBack_data()
@@ -403,6 +406,59 @@ void TestVolumes::fileOverTheLargestSizeWritesNothing()
     // what was removed again.
     const qint64 written = volume.bytesWrittenToDevice() - writtenBefore;
     QVERIFY2(written < 1024 * 1024, QByteArray::number(written).constData());
+}
+
+void TestVolumes::timesArrive_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<bool>("move");
+    for (const VolumeKind kind : {VolumeKind::Fat, VolumeKind::Exfat, VolumeKind::Ext4, VolumeKind::Tmpfs}) {
+        for (const bool move : {false, true})
+            QTest::addRow("%s, %s", VolumeMount::kindName(kind), move ? "move" : "copy") << kind << move;
+    }
+}
+
+// A split copies (by cp) or moves (by the program's own routine) files, the folders it makes for the source's
+// folders, and a package, onto each volume: every entry keeps its source's modification time, within FAT's two
+// seconds, as the volume itself tells it (the kernel keeps no attributes of its own for a FUSE volume here).
+void TestVolumes::timesArrive()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(bool, move);
+    VolumeMount volume(kind, 64 * 1024 * 1024, true);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+
+    QTemporaryDir work;
+    const QByteArray w = work.path().toUtf8();
+    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    const QByteArray source = w + "/mt";
+    QVERIFY(::mkdir(source.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::build(source, {"a=a", "sub/b=b", "sub/deep/c=c", "P.app/Contents/x=x"}));
+    // 2001-02-03 04:05:06, on an even second.
+    constexpr time_t kThen = 981173106;
+    const struct timespec then[2] = {{kThen, 0}, {kThen, 0}};
+    const QList<QByteArray> entries{
+        "a", "sub/b", "sub/deep/c", "sub/deep", "sub", "P.app/Contents/x", "P.app/Contents", "P.app"};
+    for (const QByteArray& rel : entries + QList<QByteArray>{""})
+        QVERIFY(::utimensat(AT_FDCWD, (source + '/' + rel).constData(), then, AT_SYMLINK_NOFOLLOW) == 0);
+
+    QList<QByteArray> options{"split", source, volume.path() + "/mtD", "--max-mb", "10"};
+    if (move)
+        options.append("--move");
+    const JobOutcome job = runJob(w, options);
+    QVERIFY2(job.exitCode == 0, job.summary().constData());
+    const QByteArray numbered = volume.path() + "/mtD/mt   1 of 1";
+    QByteArray lost;
+    for (const QByteArray& rel : entries + QList<QByteArray>{""}) {
+        struct stat st {};
+        const QByteArray path = rel.isEmpty() ? numbered : numbered + '/' + rel;
+        QVERIFY2(::lstat(path.constData(), &st) == 0, path.constData());
+        if (qAbs(qint64(st.st_mtime) - kThen) > 2)
+            lost += (rel.isEmpty() ? QByteArray("the numbered folder") : rel) + ": " +
+                    QByteArray::number(qint64(st.st_mtime) - kThen) + " s off\n";
+    }
+    QVERIFY2(lost.isEmpty(), lost.constData());
 }
 
 QTEST_GUILESS_MAIN(TestVolumes)
