@@ -7,7 +7,8 @@
 # Replace took (named under "Duplicates Replaced" in its result), and every item that reads ok must have its own
 # content at its destination path (or have been replaced there by the other job's Replace).
 # usage: shared_names.sh JOB exfat|fat unsplit|split [copy|move] [DUP] [RUNS] [N]
-#   DUP: auto, skip or replace (unsplit only; default auto), RUNS default 5, N files per source default 800
+#   DUP: auto, skip or replace (unsplit only; default auto), RUNS default 5, N files per source default 800 (fusefat
+#   takes about a minute to fill a folder of 800 files: 200 makes a FAT run bearable)
 # Needs root (loop devices, mounts). Prints a line per run and a summary; exits 1 when anything was lost or wrongly
 # read ok.
 set -u
@@ -30,13 +31,14 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$MNT" "$WORK/config"
 export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/config"
-truncate -s 256M "$IMAGE"
 if [[ $KIND == exfat ]]; then
+    truncate -s 256M "$IMAGE"
     mkfs.exfat "$IMAGE" >/dev/null
     DEV="$(losetup -f --show "$IMAGE")"
     mount.exfat-fuse "$DEV" "$MNT" >/dev/null 2>&1
 else
-    mkfs.vfat -F 32 "$IMAGE" >/dev/null
+    truncate -s 128M "$IMAGE" # FAT16: fusefat works through a FAT32 volume's table far more slowly
+    mkfs.vfat -F 16 "$IMAGE" >/dev/null
     DEV="$(losetup -f --show "$IMAGE")"
     fusefat -o rw+ "$DEV" "$MNT" >/dev/null 2>&1
 fi
@@ -44,25 +46,28 @@ mountpoint -q "$MNT" || { echo "the $KIND volume could not be mounted" >&2; exit
 MOVE=()
 [[ $MODE == move ]] && MOVE=(--move)
 
+# A source folder of N files, each holding its owner's letter and its own name.
+fill() {
+    mkdir -p "$2"
+    for ((i = 1; i <= N; i++)); do
+        f=$(printf 'f%04d' "$i")
+        echo "$1 $f" >"$2/$f"
+    done
+}
+
 bad=0
 for ((run = 1; run <= RUNS; run++)); do
     rm -rf "${MNT:?}"/*
     if [[ $SHAPE == unsplit ]]; then
-        mkdir -p "$MNT/A" "$MNT/B" "$MNT/D"
-        for ((i = 1; i <= N; i++)); do
-            f=$(printf 'f%04d' "$i")
-            echo "A $f" >"$MNT/A/$f"
-            echo "B $f" >"$MNT/B/$f"
-        done
+        fill A "$MNT/A"
+        fill B "$MNT/B"
+        mkdir -p "$MNT/D"
         "$JOB" unsplit "$MNT/D" "$MNT/A" --dup "$DUP" "${MOVE[@]}" >"$WORK/1.out" 2>"$WORK/1.err" &
         "$JOB" unsplit "$MNT/D" "$MNT/B" --dup "$DUP" "${MOVE[@]}" >"$WORK/2.out" 2>"$WORK/2.err" &
     else
-        mkdir -p "$MNT/X/S" "$MNT/Y/S" "$MNT/L"
-        for ((i = 1; i <= N; i++)); do
-            f=$(printf 'f%04d' "$i")
-            echo "X $f" >"$MNT/X/S/$f"
-            echo "Y $f" >"$MNT/Y/S/$f"
-        done
+        fill X "$MNT/X/S"
+        fill Y "$MNT/Y/S"
+        mkdir -p "$MNT/L"
         "$JOB" split "$MNT/X/S" "$MNT/L" --max-items 100 "${MOVE[@]}" >"$WORK/1.out" 2>"$WORK/1.err" &
         "$JOB" split "$MNT/Y/S" "$MNT/L" --max-items 100 "${MOVE[@]}" >"$WORK/2.out" 2>"$WORK/2.err" &
     fi

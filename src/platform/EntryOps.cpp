@@ -1292,12 +1292,25 @@ qint64 birthTime(int dirfd, const QByteArray& name)
     return qint64(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec;
 }
 
-int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+namespace {
+
+// What renameat2 with RENAME_NOREPLACE answers where the volume has no such rename (exFAT, FAT).
+constexpr int kNoReplaceRefused = -1;
+
+// renameat2 with RENAME_NOREPLACE: 0, errno, or kNoReplaceRefused.
+int tryNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
 {
     if (renameWithFlags(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
+    return errno == EINVAL || errno == ENOSYS ? kNoReplaceRefused : errno;
+}
+
+} // namespace
+
+int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+{
+    if (const int tried = tryNoReplace(fromDir, from, toDir, to); tried != kNoReplaceRefused)
+        return tried;
     // A volume without the flag: a second name for anything but a folder, then the first one goes. The link
     // fails where the name is taken, so nothing there is ever replaced.
     struct stat st;
@@ -1332,10 +1345,8 @@ int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByt
     Placement unused;
     Placement& told = placement ? *placement : unused;
     told = {};
-    if (renameWithFlags(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
+    if (const int tried = tryNoReplace(fromDir, from, toDir, to); tried != kNoReplaceRefused)
+        return tried;
     struct stat moving;
     if (::fstatat(fromDir, from.constData(), &moving, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
@@ -1375,10 +1386,8 @@ int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByt
 
 int renameToFresh(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
 {
-    if (renameWithFlags(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
+    if (const int tried = tryNoReplace(fromDir, from, toDir, to); tried != kNoReplaceRefused)
+        return tried;
     struct stat st;
     if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;

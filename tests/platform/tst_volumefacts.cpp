@@ -75,6 +75,27 @@ QList<QByteArray> namesIn(const QByteArray& path)
     return names;
 }
 
+// A folder of the user's on the volume, holding a file, that a probe must leave as it was; held open as a job holds it.
+struct UsersFolder {
+    QByteArray path;
+    QList<QByteArray> before;
+    int fd = -1;
+    explicit UsersFolder(const VolumeMount& volume) : path(volume.path() + "/Out")
+    {
+        if (::mkdir(path.constData(), 0755) == 0 && FsFixtures::writeFile(path + "/keep", QByteArray("mine")))
+            fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        before = namesIn(path);
+    }
+    ~UsersFolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    UsersFolder(const UsersFolder&) = delete;
+    UsersFolder& operator=(const UsersFolder&) = delete;
+    bool unchanged() const { return namesIn(path) == before && FsFixtures::readFile(path + "/keep") == "mine"; }
+};
+
 } // namespace
 
 class TestVolumeFacts : public QObject {
@@ -253,18 +274,12 @@ void TestVolumeFacts::learnsTheCharactersOfAName()
     VolumeMount volume(kind);
     if (!volume.ok())
         QSKIP(volume.skipReason().constData());
-    const QByteArray folder = volume.path() + "/Out";
-    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
-    QVERIFY(FsFixtures::writeFile(folder + "/keep", QByteArray("mine")));
-    const QList<QByteArray> before = namesIn(folder);
-
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QVERIFY(fd >= 0);
-    const VolumeFacts found = VolumeFacts::probe(fd);
-    found.learnCharacters(fd, name);
-    ::close(fd);
+    const UsersFolder folder(volume);
+    QVERIFY(folder.fd >= 0);
+    const VolumeFacts found = VolumeFacts::probe(folder.fd);
+    found.learnCharacters(folder.fd, name);
     QCOMPARE(found.refusedCharacterIn(name), refused);
-    QCOMPARE(namesIn(folder), before);
+    QVERIFY(folder.unchanged());
 }
 
 void TestVolumeFacts::namesTakenAsOne_data()
@@ -294,19 +309,13 @@ void TestVolumeFacts::namesTakenAsOne()
     VolumeMount volume(kind);
     if (!volume.ok())
         QSKIP(volume.skipReason().constData());
-    const QByteArray folder = volume.path() + "/Out";
-    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
-    QVERIFY(FsFixtures::writeFile(folder + "/keep", QByteArray("mine")));
-    const QList<QByteArray> before = namesIn(folder);
-
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QVERIFY(fd >= 0);
-    const VolumeFacts found = VolumeFacts::probe(fd);
-    QCOMPARE(found.takesAsOne(fd, a, b), one);
-    QCOMPARE(found.takesAsOne(fd, b, a), one);
+    const UsersFolder folder(volume);
+    QVERIFY(folder.fd >= 0);
+    const VolumeFacts found = VolumeFacts::probe(folder.fd);
+    QCOMPARE(found.takesAsOne(folder.fd, a, b), one);
+    QCOMPARE(found.takesAsOne(folder.fd, b, a), one);
     QCOMPARE(found.takenAsOne.size(), 1);
-    ::close(fd);
-    QCOMPARE(namesIn(folder), before);
+    QVERIFY(folder.unchanged());
 }
 
 QTEST_GUILESS_MAIN(TestVolumeFacts)
