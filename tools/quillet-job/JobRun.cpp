@@ -55,8 +55,10 @@ int JobRun::exec()
     // As at the program's start: nothing runs without the log folder (the logger would fail after every file was
     // copied), so the job stops before it begins.
     if (!Globals::AppSupportFolderCheck()) {
-        std::fprintf(m_err, "quillet-job: the log folder cannot be made: %s\n",
-                     qPrintable(Globals::LogFolderProblem()));
+        const QString problem = Globals::LogFolderProblem();
+        write({QStringLiteral("failed"), QStringLiteral("The log folder cannot be made: ") + problem});
+        std::fflush(m_out);
+        std::fprintf(m_err, "quillet-job: the log folder cannot be made: %s\n", qPrintable(problem));
         std::fflush(m_err);
         return kFailed;
     }
