@@ -87,6 +87,7 @@ private:
     ItemRecord itemRecord(const QLWorkItemClass& item, int position) const; // m_itemsMutex held
     // As the copy step ends items, on its thread: the record of every item up to position (1-based) not yet
     // written, each in one write, so that a job that ends at once still tells every item that has arrived.
+    // m_itemsMutex held.
     void writeEndedItems(const QLWorkUnitClass& job, int upTo);
     // A further record, the final one, for every item whose outcome changed after its record was written (the
     // copy step's last check found its entry taken away). now: each in one write. m_itemsMutex held.
@@ -148,7 +149,7 @@ private:
     QList<QPair<QString, double>> m_timings;
     int m_folders = 0;
     bool m_copyStarted = false;
-    QMutex m_itemsMutex;               // apart from m_mutex: a write of a record may wait for the reader of the records
+    QMutex m_itemsMutex; // the two below; apart from m_mutex, as a record's write may wait for the records' reader
     QSet<int> m_handledInStep3;        // item positions (1-based) that the copy step reported: never skipped duplicates
     QList<QStringList> m_writtenItems; // the last item record written for each item so far, in item order
     bool m_pressContinue = false;      // the preview tree is shown: the main thread presses Continue, as the user would
