@@ -1,8 +1,9 @@
 // quillet-job takes SIGINT, SIGTERM and SIGHUP as the user's cancel: the item in progress is finished, the records
 // of a cancelled job are written, no temporary of the job stays behind and nothing is lost; a second signal ends it
-// at once, and the temporary it leaves is kept and named by the next job that meets it. The job is held before an
-// act on disk (QUILLET_JOB_PAUSE_BEFORE) so that the signal arrives at a known point of a copy or move. A signal
-// ignored at the start (nohup) stays ignored, and one that comes once the result is being made cancels nothing.
+// at once, with a record of every item that had arrived, and the temporary it leaves is kept and named by the next
+// job that meets it. The job is held before an act on disk (QUILLET_JOB_PAUSE_BEFORE) so that the signal arrives at
+// a known point of a copy or move. A signal ignored at the start (nohup) stays ignored, and one that comes once the
+// result is being made cancels nothing.
 #include "SignalCancel.h"
 #include "fixtures/FsFixtures.h"
 
