@@ -65,6 +65,11 @@ bool ScriptedCopyOwner::Part3_MoveOrCopyTheFiles_Finished()
     return ask(QStringLiteral("Part3_MoveOrCopyTheFiles_Finished"));
 }
 
+void ScriptedCopyOwner::Part3_MoveOrCopyTheFiles_ItemEnded(int number)
+{
+    tell(QStringLiteral("Part3_MoveOrCopyTheFiles_ItemEnded"), {ScriptedOwnerBase::number(number)});
+}
+
 int ScriptedCopyOwner::Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination,
                                                                          int number, int total)
 {

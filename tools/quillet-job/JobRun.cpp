@@ -55,8 +55,10 @@ int JobRun::exec()
     // As at the program's start: nothing runs without the log folder (the logger would fail after every file was
     // copied), so the job stops before it begins.
     if (!Globals::AppSupportFolderCheck()) {
-        std::fprintf(m_err, "quillet-job: the log folder cannot be made: %s\n",
-                     qPrintable(Globals::LogFolderProblem()));
+        const QString problem = Globals::LogFolderProblem();
+        write({QStringLiteral("failed"), QStringLiteral("The log folder cannot be made: ") + problem});
+        std::fflush(m_out);
+        std::fprintf(m_err, "quillet-job: the log folder cannot be made: %s\n", qPrintable(problem));
         std::fflush(m_err);
         return kFailed;
     }
@@ -144,9 +146,26 @@ bool JobRun::cancel()
 void JobRun::onEvent(const TraceEvent& event)
 {
     const QString& name = event.name;
-    if (name == QLatin1String("Part3_MoveOrCopyTheFiles_ProgressUpdate")) {
-        QMutexLocker lock(&m_mutex);
-        m_handledInStep3.insert(event.args.value(0).toInt());
+    // The copy step's items as they end, and its last check of what it placed; the record is the copy stage's, read
+    // on its thread.
+    const bool progress = name == QLatin1String("Part3_MoveOrCopyTheFiles_ProgressUpdate");
+    const bool stepFinished = name == QLatin1String("Part3_MoveOrCopyTheFiles_Finished");
+    if (progress || stepFinished || name == QLatin1String("Part3_MoveOrCopyTheFiles_ItemEnded")) {
+        std::shared_ptr<QLWorkUnitClass> job;
+        {
+            QMutexLocker lock(&m_mutex);
+            job = m_job;
+        }
+        if (!job)
+            return;
+        QMutexLocker lock(&m_itemsMutex);
+        const int position = event.args.value(0).toInt();
+        if (progress)
+            m_handledInStep3.insert(position);
+        if (stepFinished)
+            writeChangedItems(*job, true);
+        else
+            writeEndedItems(*job, position);
         return;
     }
     if (name == QLatin1String("Part1_BuildListBox_Finished")) {
@@ -240,40 +259,71 @@ void JobRun::writePreviewRecords(const KTTreeNode* root)
     }
 }
 
-void JobRun::writeItemRecords(const QLWorkUnitClass& job)
+JobRun::ItemRecord JobRun::itemRecord(const QLWorkItemClass& item, int position) const
 {
+    // Named by where it went, else by where it was planned to go (an item that failed before it had a
+    // destination), else by its source.
+    QString destination =
+        item.DestinationFI.isNull() ? item.DestinationAbsolutePath.text() : item.DestinationFI.pathWithoutSlash();
+    if (destination.isEmpty())
+        destination = item.SourceFI.pathWithoutSlash();
+    if (!item.Done)
+        return {ItemRecord::kNotDone, {destination, QStringLiteral("not done")}};
+    if (!item.ErrorMessage.isEmpty())
+        return {ItemRecord::kFailed, {destination, QStringLiteral("error: ") + item.ErrorMessage}};
     // A duplicate skipped by the copy stage is done with no message and was never handled by its copy step (two
     // items of one job can share a destination path, so the path does not tell which one was placed).
-    QSet<int> handled;
-    {
-        QMutexLocker lock(&m_mutex);
-        handled = m_handledInStep3;
+    if (!m_handledInStep3.contains(position))
+        return {ItemRecord::kSkipped, {destination, QStringLiteral("skipped")}};
+    return {ItemRecord::kOk, {destination, QStringLiteral("ok")}};
+}
+
+void JobRun::writeItem(int position, const ItemRecord& record, bool now)
+{
+    if (position > m_writtenItems.size())
+        m_writtenItems.append(record.fields);
+    else
+        m_writtenItems[position - 1] = record.fields;
+    const QStringList fields = QStringList{QStringLiteral("item")} + record.fields;
+    QMutexLocker lock(&m_outMutex);
+    if (now)
+        RecordWriter::writeNow(m_out, fields);
+    else
+        RecordWriter::write(m_out, fields);
+}
+
+void JobRun::writeEndedItems(const QLWorkUnitClass& job, int upTo)
+{
+    const int count = int(std::min<qsizetype>(upTo, job.QLWorkItems.size()));
+    for (int position = int(m_writtenItems.size()) + 1; position <= count; ++position)
+        writeItem(position, itemRecord(*job.QLWorkItems[position - 1], position), true);
+}
+
+void JobRun::writeChangedItems(const QLWorkUnitClass& job, bool now)
+{
+    const int written = int(std::min(m_writtenItems.size(), job.QLWorkItems.size()));
+    for (int position = 1; position <= written; ++position) {
+        const ItemRecord record = itemRecord(*job.QLWorkItems[position - 1], position);
+        if (record.fields != m_writtenItems[position - 1])
+            writeItem(position, record, now);
     }
+}
+
+void JobRun::writeItemRecords(const QLWorkUnitClass& job)
+{
+    QMutexLocker lock(&m_itemsMutex);
+    writeChangedItems(job, false);
     int ok = 0, skipped = 0, errors = 0, notDone = 0;
     int position = 0;
     for (const auto& item : job.QLWorkItems) {
         ++position;
-        // Named by where it went, else by where it was planned to go (an item that failed before it had a
-        // destination), else by its source.
-        QString destination = item->DestinationFI.isNull() ? item->DestinationAbsolutePath.text()
-                                                           : item->DestinationFI.pathWithoutSlash();
-        if (destination.isEmpty())
-            destination = item->SourceFI.pathWithoutSlash();
-        QString outcome;
-        if (!item->Done) {
-            outcome = QStringLiteral("not done");
-            ++notDone;
-        } else if (!item->ErrorMessage.isEmpty()) {
-            outcome = QStringLiteral("error: ") + item->ErrorMessage;
-            ++errors;
-        } else if (!handled.contains(position)) {
-            outcome = QStringLiteral("skipped");
-            ++skipped;
-        } else {
-            outcome = QStringLiteral("ok");
-            ++ok;
-        }
-        write({QStringLiteral("item"), destination, outcome});
+        const ItemRecord record = itemRecord(*item, position);
+        if (position > m_writtenItems.size())
+            writeItem(position, record, false);
+        ok += record.kind == ItemRecord::kOk;
+        skipped += record.kind == ItemRecord::kSkipped;
+        errors += record.kind == ItemRecord::kFailed;
+        notDone += record.kind == ItemRecord::kNotDone;
     }
     // Found by the list builder but never taken in: by their source, with the reason.
     for (const QLWorkUnitClass::LeftOutEntry& entry : job.Log_Items_LeftOut)

@@ -79,7 +79,22 @@ private:
 
     // After the sort: one "plan" record per item.
     void writePlanRecords(const QLWorkUnitClass& job);
-    // One "item" record per item in item order and the "done" counts: after the copy stage has ended.
+    // An item's record as the job stands: where it went and its outcome.
+    struct ItemRecord {
+        enum Kind { kOk, kSkipped, kFailed, kNotDone } kind = kNotDone;
+        QStringList fields; // destination, outcome
+    };
+    ItemRecord itemRecord(const QLWorkItemClass& item, int position) const; // m_itemsMutex held
+    // As the copy step ends items, on its thread: the record of every item up to position (1-based) not yet
+    // written, each in one write, so that a job that ends at once still tells every item that has arrived.
+    // m_itemsMutex held.
+    void writeEndedItems(const QLWorkUnitClass& job, int upTo);
+    // A further record, the final one, for every item whose outcome changed after its record was written (the
+    // copy step's last check found its entry taken away). now: each in one write. m_itemsMutex held.
+    void writeChangedItems(const QLWorkUnitClass& job, bool now);
+    void writeItem(int position, const ItemRecord& record, bool now); // m_itemsMutex held
+    // After the copy stage has ended: the records of the items not yet written (in item order), the changed ones,
+    // the items left out and the "done" counts.
     void writeItemRecords(const QLWorkUnitClass& job);
     // One "preview" record per node of the preview tree, depth first.
     void writePreviewRecords(const KTTreeNode* root);
@@ -134,8 +149,10 @@ private:
     QList<QPair<QString, double>> m_timings;
     int m_folders = 0;
     bool m_copyStarted = false;
-    QSet<int> m_handledInStep3;   // item positions (1-based) that the copy step reported: never skipped duplicates
-    bool m_pressContinue = false; // the preview tree is shown: the main thread presses Continue, as the user would
-    bool m_reporting = false;     // the result stage has been reached: a cancel has nothing left to stop
+    QMutex m_itemsMutex; // the two below; apart from m_mutex, as a record's write may wait for the records' reader
+    QSet<int> m_handledInStep3;        // item positions (1-based) that the copy step reported: never skipped duplicates
+    QList<QStringList> m_writtenItems; // the last item record written for each item so far, in item order
+    bool m_pressContinue = false;      // the preview tree is shown: the main thread presses Continue, as the user would
+    bool m_reporting = false;          // the result stage has been reached: a cancel has nothing left to stop
     std::function<void(JobChain::Link)> m_stageStartSeam; // set before exec()
 };

@@ -1,5 +1,8 @@
 #include "RecordWriter.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace RecordWriter {
 
 QByteArray escapeField(const QString& field)
@@ -42,16 +45,45 @@ QByteArray escapeField(const QString& field)
     return out;
 }
 
-void write(std::FILE* out, const QStringList& fields)
+namespace {
+QByteArray line(const QStringList& fields)
 {
-    QByteArray line;
+    QByteArray out;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
-            line += '\t';
-        line += escapeField(fields[i]);
+            out += '\t';
+        out += escapeField(fields[i]);
     }
-    line += '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), out);
+    out += '\n';
+    return out;
+}
+} // namespace
+
+void write(std::FILE* out, const QStringList& fields)
+{
+    const QByteArray text = line(fields);
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out);
+}
+
+void writeNow(std::FILE* out, const QStringList& fields)
+{
+    const QByteArray text = line(fields);
+    const int fd = ::fileno(out);
+    std::fflush(out);
+    if (fd < 0) {
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out);
+        std::fflush(out);
+        return;
+    }
+    // A pipe takes a line of up to PIPE_BUF bytes whole; a longer one is finished by further writes.
+    for (qsizetype done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // nobody reads the records any more
+        done += n;
+    }
 }
 
 } // namespace RecordWriter

@@ -7,6 +7,7 @@
 #include "stages/copy/Mr_CopyClass.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -30,16 +31,21 @@ void holdUntilReleased(const char* where)
     }
 }
 
-// QUILLET_JOB_PAUSE_BEFORE=<act>: the copy stage stops before the first such act on disk ("copy", "move", "place",
-// "replace", "remove", ...); "result": the result stage stops at its start. It says so on standard error and goes on
-// when a line arrives on standard input. Lets a test act (send a signal) at a known point of a job.
+// QUILLET_JOB_PAUSE_BEFORE=<act>[:N]: the copy stage stops before the first (or the Nth) such act on disk ("copy",
+// "move", "place", "replace", "remove", ...); "result": the result stage stops at its start. It says so on standard
+// error and goes on when a line arrives on standard input. Lets a test act (send a signal) at a known point of a job.
 void pauseBeforeAct(JobRun& run)
 {
     const char* wanted = std::getenv("QUILLET_JOB_PAUSE_BEFORE");
     if (!wanted || !*wanted)
         return;
     static std::atomic<bool> paused{false};
-    const QByteArray act(wanted);
+    static std::atomic<int> left{1}; // acts of that kind to come before the pause
+    QByteArray act(wanted);
+    if (const qsizetype colon = act.indexOf(':'); colon > 0) {
+        left = std::max(1, act.mid(colon + 1).toInt());
+        act.truncate(colon);
+    }
     if (act == "result") {
         run.setStageStartSeamForTesting([](JobChain::Link link) {
             if (link == JobChain::Result && !paused.exchange(true))
@@ -48,7 +54,7 @@ void pauseBeforeAct(JobRun& run)
         return;
     }
     Mr_CopyClass::setActSeamForTesting([act](const char* now, const QByteArray&) {
-        if (act == now && !paused.exchange(true))
+        if (act == now && --left == 0 && !paused.exchange(true))
             holdUntilReleased(now);
     });
 }

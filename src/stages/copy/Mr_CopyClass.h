@@ -38,6 +38,11 @@ public:
     virtual bool Part3_MoveOrCopyTheFiles_ProgressUpdate(int /*done*/, int /*total*/) { return false; }
     virtual bool Part2_CheckForAndResolveDuplicates_Finished() { return false; }
     virtual bool Part3_MoveOrCopyTheFiles_Finished() { return false; }
+    // Step 3 is through with the item at list position number (1-based): done before the step, refused, moved or
+    // copied; raised as the step goes on to the next item, so not for one after whose progress update the user
+    // cancelled. Its Done and ErrorMessage are set; only the step's final check of what was placed (an entry taken
+    // away since) can still change them.
+    virtual void Part3_MoveOrCopyTheFiles_ItemEnded(int /*number*/) {}
     // The duplicate pane's answer (Mr_CopyClass::kForAllDuplicates, kAbortJob).
     virtual int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem /*source*/, FolderItem /*destination*/,
                                                                   int /*number*/, int /*total*/)

@@ -104,7 +104,8 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
     // Anything but a move is a copy.
     const int jobMode = WUC->CopyBehave == CopyMode::kMove ? CopyMode::kMove : CopyMode::kCopy;
     m_placed.assign(size_t(n), {});
-    for (int k = 1; k <= n; ++k) {
+    // Every turn that goes on to the next item tells the owner that this one has ended, also one that continues early.
+    for (int k = 1; k <= n; raiseEvent(&Events::Part3_MoveOrCopyTheFiles_ItemEnded, k), ++k) {
         QLWorkItemClass& item = *items[k - 1];
         if (item.Done) {
             checkpoint();

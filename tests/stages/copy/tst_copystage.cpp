@@ -161,7 +161,11 @@ void TestCopyStage::eventsOfAWholeRun_data()
         "Part1_BuildDestinationFolderItems_ProgressUpdate(1, 3)",
         "Part1_BuildDestinationFolderItems_ProgressUpdate(3, 3)", "Part1_BuildDestinationFolderItems_Finished()"};
     const QStringList step3Tail{"Part3_MoveOrCopyTheFiles_ProgressUpdate(1, 3)",
-                                "Part3_MoveOrCopyTheFiles_ProgressUpdate(3, 3)", "Part3_MoveOrCopyTheFiles_Finished()",
+                                "Part3_MoveOrCopyTheFiles_ItemEnded(1)",
+                                "Part3_MoveOrCopyTheFiles_ItemEnded(2)",
+                                "Part3_MoveOrCopyTheFiles_ProgressUpdate(3, 3)",
+                                "Part3_MoveOrCopyTheFiles_ItemEnded(3)",
+                                "Part3_MoveOrCopyTheFiles_Finished()",
                                 "CopyDone(wu)"};
     QTest::newRow("split") << 0
                            << step1 + QStringList{"Part3_MoveOrCopyTheFiles_Started(Folder Splitting, 3)"} + step3Tail;
@@ -181,7 +185,7 @@ void TestCopyStage::eventsOfAWholeRun()
     auto wu = job(type, tree.item("src"), tree.item("dst"), 1);
     addItem(*wu, tree.item("src/a"), {"Out 1"}, "a");
     auto done = addItem(*wu, tree.item("src/b"), {"Out 1"}, "b");
-    done->Done = true; // an item done before the stage: passed over without an event
+    done->Done = true; // an item done before the stage: passed over with no progress update, only its end
     addItem(*wu, tree.item("src/sub/c"), {"Out 2", "sub"}, "c");
 
     QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));

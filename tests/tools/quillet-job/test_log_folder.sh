@@ -1,6 +1,6 @@
 #!/bin/bash
 # quillet-job without a usable log folder: it stops before the job (nothing is copied), names the folder and the
-# system's reason, and exits with a failure status.
+# system's reason on standard error and in a "failed" record, and exits with a failure status.
 set -u
 JOB="$(readlink -f "$1")"
 ROOT="$(mktemp -d)"
@@ -22,6 +22,10 @@ case_() {
     local rc=$?
     [[ $rc != 0 ]] || fail "$name: exit status 0"
     grep -qF -- "$expected" "$ROOT/$name.err" || { fail "$name: no \"$expected\" in:"; cat "$ROOT/$name.err"; }
+    local records
+    records="$(cat "$ROOT/$name.out")"
+    [[ $records == "failed"$'\t'"The log folder cannot be made: "*"$expected"* && $records != *$'\n'* ]] ||
+        { fail "$name: not one \"failed\" record naming \"$expected\" in:"; cat "$ROOT/$name.out"; }
     [[ ! -e "$W/out" ]] || fail "$name: the job ran: $(find "$W/out" | head -n 3)"
     [[ "$(cat "$W/Photos/a" "$W/Photos/b")" == ab ]] || fail "$name: the source changed"
     [[ $failures == "$before" ]] && echo "PASS: $name"

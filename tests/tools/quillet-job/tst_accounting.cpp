@@ -4,11 +4,13 @@
 
 #include "fixtures/FsFixtures.h"
 #include "platform/FolderItem.h"
+#include "stages/copy/Mr_CopyClass.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 
 class TestAccounting : public QObject {
     Q_OBJECT
@@ -19,6 +21,8 @@ private slots:
     void everyItemFoundIsAccountedFor();
     void invisibleFoldersCountWhole_data();
     void invisibleFoldersCountWhole();
+    void itemTakenAwayAfterItsRecord_data();
+    void itemTakenAwayAfterItsRecord();
 
 private:
     QTemporaryDir m_home; // the log folder and settings of the runs
@@ -134,6 +138,50 @@ void TestAccounting::invisibleFoldersCountWhole()
     QCOMPARE(run.resultNumber("Items Found: "), 5);
     QCOMPARE(run.resultNumber("Items Skipped: "), skipped);
     QCOMPARE(run.resultNumber("Items Successfully Copied: " + QString::number(copied) + " of "), copied);
+}
+
+void TestAccounting::itemTakenAwayAfterItsRecord_data()
+{
+    QTest::addColumn<QByteArray>("mode");    // --move or nothing
+    QTest::addColumn<QByteArray>("takenTo"); // where another user renames the first item's entry, from ROOT
+    QTest::addColumn<QString>("outcome");    // its final record
+    QTest::newRow("a copy taken out of its folder")
+        << QByteArray() << QByteArray("elsewhere")
+        << QString("error: The copy was replaced while the job ran; the source was kept.");
+    QTest::newRow("a moved item renamed in its folder")
+        << QByteArray("--move") << QByteArray("out/S   1 of 1/a2")
+        << QString("error: The copy was replaced while the job ran; the moved item stays in the Destination as "
+                   "\"a2\".");
+}
+
+// An item's record is written as it arrives; where its entry is taken away before the copy step ends, a later
+// record gives its final outcome, so the last record of every item tells what the disk holds.
+void TestAccounting::itemTakenAwayAfterItsRecord()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, takenTo);
+    QFETCH(QString, outcome);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    QVERIFY(FsFixtures::build(root, {"S/a=1", "S/b=2", "S/c=3"}));
+    const QByteArray placed = root + "/out/S   1 of 1/a";
+    int places = 0;
+    Mr_CopyClass::setActSeamForTesting([&](const char* act, const QByteArray&) {
+        if (qstrcmp(act, "place") == 0 && ++places == 2 && ::rename(placed, root + '/' + takenTo) != 0)
+            qWarning("the first item could not be taken away");
+    });
+    const auto noSeam = qScopeGuard([] { Mr_CopyClass::setActSeamForTesting({}); });
+    QList<QByteArray> arguments{"split", root + "/S", root + "/out", "--max-items", "5"};
+    if (!mode.isEmpty())
+        arguments.append(mode);
+    const JobRecords::Outcome run = JobRecords::run(arguments);
+    QCOMPARE(run.status, int(JobRun::kItemErrors));
+    const QString out = QString::fromUtf8(root) + "/out/S   1 of 1/";
+    QCOMPARE(run.of("item"), (QStringList{out + "a\tok", out + "b\tok", out + "c\tok", out + "a\t" + outcome}));
+    QCOMPARE(run.of("done"), QStringList{"2 ok, 0 skipped, 1 failed, 0 not done, 0 left out"});
+    QVERIFY(!FsFixtures::lexists(placed));
+    QCOMPARE(FsFixtures::readFile(root + '/' + takenTo), QByteArray("1"));
 }
 
 QTEST_GUILESS_MAIN(TestAccounting)

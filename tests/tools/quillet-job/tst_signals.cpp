@@ -1,8 +1,9 @@
 // quillet-job takes SIGINT, SIGTERM and SIGHUP as the user's cancel: the item in progress is finished, the records
 // of a cancelled job are written, no temporary of the job stays behind and nothing is lost; a second signal ends it
-// at once, and the temporary it leaves is kept and named by the next job that meets it. The job is held before an
-// act on disk (QUILLET_JOB_PAUSE_BEFORE) so that the signal arrives at a known point of a copy or move. A signal
-// ignored at the start (nohup) stays ignored, and one that comes once the result is being made cancels nothing.
+// at once, with a record of every item that had arrived, and the temporary it leaves is kept and named by the next
+// job that meets it. The job is held before an act on disk (QUILLET_JOB_PAUSE_BEFORE) so that the signal arrives at
+// a known point of a copy or move. A signal ignored at the start (nohup) stays ignored, and one that comes once the
+// result is being made cancels nothing.
 #include "SignalCancel.h"
 #include "fixtures/FsFixtures.h"
 
@@ -46,11 +47,12 @@ QStringList temporariesIn(const QString& folder)
     return out;
 }
 
-// One quillet-job run with its own log and preferences folders below home.
+// One quillet-job run with its own log and preferences folders below home. endedAtOnce: the test ends it with a
+// second signal.
 class JobProcess {
 public:
     JobProcess(const QString& home, const QStringList& arguments, const QByteArray& pauseBefore = {},
-               int ignoredSignal = 0)
+               int ignoredSignal = 0, bool endedAtOnce = false)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
@@ -58,8 +60,9 @@ public:
         if (!pauseBefore.isEmpty())
             environment.insert(QStringLiteral("QUILLET_JOB_PAUSE_BEFORE"), QString::fromLatin1(pauseBefore));
         // A second signal ends the job at once, its workers unjoined on purpose: under the thread sanitizer that
-        // is no leak to report.
-        if (const QString options = environment.value(QStringLiteral("TSAN_OPTIONS")); !options.isEmpty())
+        // is no leak to report. Every other job joins its threads, which the sanitizer checks.
+        if (const QString options = environment.value(QStringLiteral("TSAN_OPTIONS"));
+            endedAtOnce && !options.isEmpty())
             environment.insert(QStringLiteral("TSAN_OPTIONS"), options + QStringLiteral(":report_thread_leaks=0"));
         m_process.setProcessEnvironment(environment);
         m_process.setReadChannel(QProcess::StandardError);
@@ -249,7 +252,7 @@ private slots:
         QVERIFY(FsFixtures::build(a.toUtf8(), {"a1=one", "a2=two"}));
         const QStringList arguments{QStringLiteral("unsplit"), to, a};
         {
-            JobProcess job(w, arguments, "place");
+            JobProcess job(w, arguments, "place", 0, true);
             QVERIFY2(job.waitForSaid("paused before place"), job.said().constData());
             job.signal(SIGTERM);
             QVERIFY2(job.waitForSaid("is cancelled"), job.said().constData());
@@ -269,6 +272,53 @@ private slots:
         QCOMPARE(notes.size(), 1);
         QVERIFY2(notes[0][0].contains(left[0]), qPrintable(notes[0][0]));
         QVERIFY2(again.said().contains("Notes: 1"), again.said().constData());
+    }
+
+    // A second signal halfway through a move of many files: every item that has arrived at its name has its record,
+    // and every record names an item that is there.
+    void secondSignalLeavesTheRecordOfEveryArrival()
+    {
+        QTemporaryDir work;
+        const QString w = work.path();
+        const QString a = w + QStringLiteral("/A"), to = w + QStringLiteral("/to");
+        for (const QString& folder : {a, to})
+            QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0);
+        QList<QByteArray> files;
+        for (int i = 0; i < 300; ++i)
+            files.append(QByteArray("f") + QByteArray::number(i).rightJustified(3, '0') + "=content " +
+                         QByteArray::number(i));
+        QVERIFY(FsFixtures::build(a.toUtf8(), files));
+        const QMultiMap<QString, QByteArray> before = filesIn({a});
+
+        JobProcess job(w,
+                       {QStringLiteral("split"), a, to, QStringLiteral("--max-items"), QStringLiteral("100"),
+                        QStringLiteral("--move")},
+                       "place:151", 0, true);
+        QVERIFY2(job.waitForSaid("paused before place"), job.said().constData());
+        job.signal(SIGTERM);
+        QVERIFY2(job.waitForSaid("is cancelled"), job.said().constData());
+        job.signal(SIGINT);
+        QCOMPARE(job.finish(), 128 + SIGINT); // never released: it ended at once
+
+        QStringList arrived;
+        QDirIterator found(to, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (found.hasNext()) {
+            found.next();
+            if (!found.fileName().startsWith(QLatin1String(".quillet-")))
+                arrived.append(found.filePath());
+        }
+        QStringList recorded;
+        for (const QStringList& record : job.records(QStringLiteral("item"))) {
+            QCOMPARE(record.value(1), QStringLiteral("ok"));
+            recorded.append(record.value(0));
+        }
+        arrived.sort();
+        QCOMPARE(recorded, arrived); // in item order, which is the order of the names here
+        QCOMPARE(arrived.size(), 150);
+        // Nothing is lost: the item in progress waits under its temporary name.
+        const QList<QByteArray> after = filesIn({a, to}).values();
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(after.contains(*it), qPrintable(it.key()));
     }
 
     // A signal that cancels nothing leaves the job to end as it went, with its own status: SIGHUP to a job started
