@@ -7,8 +7,8 @@
 # Replace took (named under "Duplicates Replaced" in its result), and every item that reads ok must have its own
 # content at its destination path (or have been replaced there by the other job's Replace).
 # usage: shared_names.sh JOB exfat|fat unsplit|split [copy|move] [DUP] [RUNS] [N]
-#   DUP: auto, skip or replace (unsplit only; default auto), RUNS default 5, N files per source default 800 (fusefat
-#   takes about a minute to fill a folder of 800 files: 200 makes a FAT run bearable)
+#   DUP: auto, skip or replace (unsplit only; default auto), RUNS default 5, N files per source default 800
+#   FUSEFAT_OPTIONS: more options for fusefat ("-s": one request at a time)
 # Needs root (loop devices, mounts). Prints a line per run and a summary; exits 1 when anything was lost or wrongly
 # read ok.
 set -u
@@ -23,26 +23,37 @@ WORK="$(mktemp -d /tmp/shared-names-XXXXXX)"
 IMAGE="$WORK/volume.img"
 MNT="$WORK/mnt"
 DEV=""
-cleanup() {
-    mountpoint -q "$MNT" && umount "$MNT"
+# A daemon that spins for good is ended: the volume goes with it.
+unmount() {
+    if mountpoint -q "$MNT" && ! timeout 30 umount "$MNT" 2>/dev/null; then
+        pkill -9 -f -- "$MNT"
+        umount -l "$MNT"
+    fi
     [[ -n $DEV ]] && losetup -d "$DEV" 2>/dev/null
-    rm -rf "$WORK"
+    DEV=""
 }
-trap cleanup EXIT
+trap 'unmount; rm -rf "$WORK"' EXIT
 mkdir -p "$MNT" "$WORK/config"
 export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/config"
-if [[ $KIND == exfat ]]; then
-    truncate -s 256M "$IMAGE"
-    mkfs.exfat "$IMAGE" >/dev/null
-    DEV="$(losetup -f --show "$IMAGE")"
-    mount.exfat-fuse "$DEV" "$MNT" >/dev/null 2>&1
-else
-    truncate -s 128M "$IMAGE" # FAT16: fusefat works through a FAT32 volume's table far more slowly
-    mkfs.vfat -F 16 "$IMAGE" >/dev/null
-    DEV="$(losetup -f --show "$IMAGE")"
-    fusefat -o rw+ "$DEV" "$MNT" >/dev/null 2>&1
-fi
-mountpoint -q "$MNT" || { echo "the $KIND volume could not be mounted" >&2; exit 2; }
+# A new volume for every run: fusefat's state does not always survive two jobs writing at once (see below).
+mount_fresh() {
+    unmount
+    rm -f "$IMAGE"
+    if [[ $KIND == exfat ]]; then
+        truncate -s 256M "$IMAGE"
+        mkfs.exfat "$IMAGE" >/dev/null
+        DEV="$(losetup -f --show "$IMAGE")"
+        mount.exfat-fuse "$DEV" "$MNT" >/dev/null 2>&1
+    else
+        # FAT32 with small clusters: fusefat cannot grow a FAT16 folder past its first cluster once an entry of
+        # it was removed, and works through a large FAT32 table slowly.
+        truncate -s 64M "$IMAGE"
+        mkfs.vfat -F 32 -s 1 "$IMAGE" >/dev/null 2>&1
+        DEV="$(losetup -f --show "$IMAGE")"
+        fusefat ${FUSEFAT_OPTIONS:-} -o rw+ "$DEV" "$MNT" >/dev/null 2>&1
+    fi
+    mountpoint -q "$MNT" || { echo "the $KIND volume could not be mounted" >&2; exit 2; }
+}
 MOVE=()
 [[ $MODE == move ]] && MOVE=(--move)
 
@@ -57,7 +68,7 @@ fill() {
 
 bad=0
 for ((run = 1; run <= RUNS; run++)); do
-    rm -rf "${MNT:?}"/*
+    mount_fresh
     if [[ $SHAPE == unsplit ]]; then
         fill A "$MNT/A"
         fill B "$MNT/B"
@@ -72,8 +83,8 @@ for ((run = 1; run <= RUNS; run++)); do
         "$JOB" split "$MNT/Y/S" "$MNT/L" --max-items 100 "${MOVE[@]}" >"$WORK/2.out" 2>"$WORK/2.err" &
     fi
     wait
-    sync
-    N="$N" /usr/bin/python3 - "$MNT" "$SHAPE" "$WORK/1.out" "$WORK/2.out" "$run" <<'EOF' || bad=1
+    timeout 60 sync -f "$MNT" || echo "run $run: the volume does not answer (its daemon spins)"
+    N="$N" timeout 300 /usr/bin/python3 - "$MNT" "$SHAPE" "$WORK/1.out" "$WORK/2.out" "$run" <<'EOF' || bad=1
 import os, sys
 from collections import Counter
 top, shape, outs, run = sys.argv[1], sys.argv[2], sys.argv[3:5], sys.argv[5]
