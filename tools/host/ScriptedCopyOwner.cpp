@@ -70,6 +70,11 @@ void ScriptedCopyOwner::Part3_MoveOrCopyTheFiles_ItemEnded(int number)
     tell(QStringLiteral("Part3_MoveOrCopyTheFiles_ItemEnded"), {ScriptedOwnerBase::number(number)});
 }
 
+void ScriptedCopyOwner::Part3_MoveOrCopyTheFiles_ItemPlacing(int number)
+{
+    tell(QStringLiteral("Part3_MoveOrCopyTheFiles_ItemPlacing"), {ScriptedOwnerBase::number(number)});
+}
+
 int ScriptedCopyOwner::Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination,
                                                                          int number, int total)
 {

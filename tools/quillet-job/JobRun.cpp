@@ -1,5 +1,7 @@
 #include "JobRun.h"
 
+#include "SignalCancel.h"
+
 #include "RecordWriter.h"
 #include "job/Globals_Startup.h"
 #include "platform/ThreadAnnotations.h"
@@ -148,6 +150,12 @@ void JobRun::onEvent(const TraceEvent& event)
     const QString& name = event.name;
     // The copy step's items as they end, and its last check of what it placed; the record is the copy stage's, read
     // on its thread.
+    if (name == QLatin1String("Part3_MoveOrCopyTheFiles_ItemPlacing")) {
+        SignalCancel::holdEnd(); // until the item's record is out
+        QMutexLocker lock(&m_itemsMutex);
+        m_handledInStep3.insert(event.args.value(0).toInt()); // also where a stop ends the step right after
+        return;
+    }
     const bool progress = name == QLatin1String("Part3_MoveOrCopyTheFiles_ProgressUpdate");
     const bool stepFinished = name == QLatin1String("Part3_MoveOrCopyTheFiles_Finished");
     if (progress || stepFinished || name == QLatin1String("Part3_MoveOrCopyTheFiles_ItemEnded")) {
@@ -166,6 +174,7 @@ void JobRun::onEvent(const TraceEvent& event)
             writeChangedItems(*job, true);
         else
             writeEndedItems(*job, position);
+        SignalCancel::releaseEnd();
         return;
     }
     if (name == QLatin1String("Part1_BuildListBox_Finished")) {

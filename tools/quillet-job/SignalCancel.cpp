@@ -16,11 +16,34 @@ std::atomic<int> g_first{0};
 std::atomic<int> g_writeFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free atomics");
 
+// Whether an item is being given its name (held) or the process is ending at once: a thread that would give an item
+// its name never starts once the end is decided, and the end waits for one that has started.
+enum HoldState : int { kFree, kHeld, kEnding };
+std::atomic<int> g_hold{kFree};
+std::atomic<int> g_heldEnd{0}; // the exit status of an end asked for while held
+
+void wakeWatcher(int signal)
+{
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    const int fd = g_writeFd.load();
+    if (fd >= 0)
+        (void)!::write(fd, &byte, 1);
+}
+
 void handler(int signal)
 {
     int none = 0;
-    if (!g_first.compare_exchange_strong(none, signal))
-        ::_exit(128 + signal); // asked twice: no more waiting for the item in progress
+    if (!g_first.compare_exchange_strong(none, signal)) {
+        // Asked twice: no more waiting for the item in progress, only for the record of one being given its name.
+        int free = kFree;
+        if (g_hold.compare_exchange_strong(free, kEnding))
+            ::_exit(128 + signal);
+        const int saved = errno;
+        g_heldEnd.store(128 + signal);
+        wakeWatcher(signal);
+        errno = saved;
+        return;
+    }
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
     const int fd = g_writeFd.load();
@@ -78,6 +101,27 @@ int SignalCancel::received()
     return g_first.load();
 }
 
+void SignalCancel::holdEnd()
+{
+    int free = kFree;
+    const bool held = g_hold.compare_exchange_strong(free, kHeld) || free == kHeld;
+    if (held && !g_heldEnd.load())
+        return;
+    // The process is ending at once: nothing more is given its name.
+    if (held)
+        g_hold.store(kFree);
+    for (;;)
+        ::pause();
+}
+
+void SignalCancel::releaseEnd()
+{
+    int held = kHeld;
+    g_hold.compare_exchange_strong(held, kFree);
+    if (const int status = g_heldEnd.load())
+        ::_exit(status);
+}
+
 void SignalCancel::watch()
 {
     for (;;) {
@@ -87,6 +131,12 @@ void SignalCancel::watch()
             continue;
         if (n != 1)
             return;
+        if (const int status = g_heldEnd.load()) {
+            // An end held for a record: given a moment, never more.
+            for (int waited = 0; g_hold.load() == kHeld && waited < kHeldEndLimitMs; waited += 10)
+                ::usleep(10 * 1000);
+            ::_exit(status);
+        }
         m_onSignal(byte);
     }
 }

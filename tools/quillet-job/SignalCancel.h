@@ -18,6 +18,11 @@ public:
 
     // The signal received first, or 0.
     static int received();
+    // Between an item's being given its name and its record: a second signal that comes meanwhile ends the process
+    // only at releaseEnd() (or kHeldEndLimitMs after it came), so that every item found at its name has its record.
+    static void holdEnd();
+    static void releaseEnd();
+    static constexpr int kHeldEndLimitMs = 2000;
     static constexpr int kSignalCount = 3; // SIGINT, SIGTERM, SIGHUP
 
 private:

@@ -43,6 +43,9 @@ public:
     // cancelled. Its Done and ErrorMessage are set; only the step's final check of what was placed (an entry taken
     // away since) can still change them.
     virtual void Part3_MoveOrCopyTheFiles_ItemEnded(int /*number*/) {}
+    // Item number is about to be given its name in its Destination folder; Part3_MoveOrCopyTheFiles_ItemEnded follows.
+    // Raised without the pause gate or the stop rule, so that nothing holds the item between the two.
+    virtual void Part3_MoveOrCopyTheFiles_ItemPlacing(int /*number*/) {}
     // The duplicate pane's answer (Mr_CopyClass::kForAllDuplicates, kAbortJob).
     virtual int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem /*source*/, FolderItem /*destination*/,
                                                                   int /*number*/, int /*total*/)

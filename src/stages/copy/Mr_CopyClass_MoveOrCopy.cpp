@@ -224,12 +224,19 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 if (transfer.arrived && transfer.made.isNull())
                     transfer.made = FolderId::of(there);
             }
-            if (transfer.arrived && mode == CopyMode::kMove)
-                place(item, transfer, mode, nullptr);
-            else if (transfer.arrived)
+            const bool placing = transfer.arrived && mode == CopyMode::kMove;
+            if (placing) {
+                // The moved item has its name now (or says why not): it is done, whatever the stop leaves undone.
+                if (place(item, transfer, mode, nullptr))
+                    item.ErrorMessage.clear();
+                item.Done = true;
+            } else if (transfer.arrived) {
                 takeBackAttempt(transfer, CopyMode::kCopy);
+            }
             if (!aside.name.isEmpty())
                 endAside(item, transfer.destinationFolder, aside, false);
+            if (placing)
+                m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemEnded, k);
             throw;
         }
         item.Done = true;
@@ -691,6 +698,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             m_placed[size_t(transfer.index)] = {entry, mode == CopyMode::kMove}; // a moved item's source is gone
         transfer.arrived = false;
     };
+    m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemPlacing, transfer.index + 1);
     const HeldFolders::Use out = held.use(transfer.destinationFolder);
     if (!out)
         return fail(placeReason(out.error(), transfer, moved, replacing));

@@ -160,9 +160,11 @@ void TestCopyStage::eventsOfAWholeRun_data()
         "CopyStart()", "Part1_BuildDestinationFolderItems_Started(Building Destination Folder Structure, 3)",
         "Part1_BuildDestinationFolderItems_ProgressUpdate(1, 3)",
         "Part1_BuildDestinationFolderItems_ProgressUpdate(3, 3)", "Part1_BuildDestinationFolderItems_Finished()"};
-    const QStringList step3Tail{"Part3_MoveOrCopyTheFiles_ProgressUpdate(1, 3)",
+    const QStringList step3Tail{"Part3_MoveOrCopyTheFiles_ItemPlacing(1)",
+                                "Part3_MoveOrCopyTheFiles_ProgressUpdate(1, 3)",
                                 "Part3_MoveOrCopyTheFiles_ItemEnded(1)",
                                 "Part3_MoveOrCopyTheFiles_ItemEnded(2)",
+                                "Part3_MoveOrCopyTheFiles_ItemPlacing(3)",
                                 "Part3_MoveOrCopyTheFiles_ProgressUpdate(3, 3)",
                                 "Part3_MoveOrCopyTheFiles_ItemEnded(3)",
                                 "Part3_MoveOrCopyTheFiles_Finished()",
