@@ -131,16 +131,8 @@ void NRVUpdateThread::Run()
     m_reply = m_manager->get(request);
     // Nothing beyond the cap is ever held, however much the server sends.
     m_reply->setReadBufferSize(kMaximumReply + 1);
-    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
-        if (!m_reply || m_tooLong)
-            return;
-        m_body += m_reply->read(kMaximumReply + 1 - m_body.size());
-        if (m_body.size() > kMaximumReply) {
-            m_tooLong = true;
-            m_reply->abort();
-        }
-    });
-    connect(m_reply, &QNetworkReply::finished, this, &NRVUpdateThread::onFinished);
+    connect(m_reply, SIGNAL(readyRead()), this, SLOT(onReadyRead()));
+    connect(m_reply, SIGNAL(finished()), this, SLOT(onFinished()));
 
     // One deadline for the whole exchange, so that a server trickling its bytes cannot hold the check.
     m_deadline = new QTimer(this);
@@ -152,6 +144,17 @@ void NRVUpdateThread::Run()
             m_reply->abort();
     });
     m_deadline->start();
+}
+
+void NRVUpdateThread::onReadyRead()
+{
+    if (!m_reply || m_tooLong)
+        return;
+    m_body += m_reply->read(kMaximumReply + 1 - m_body.size());
+    if (m_body.size() > kMaximumReply) {
+        m_tooLong = true;
+        m_reply->abort();
+    }
 }
 
 void NRVUpdateThread::onFinished()

@@ -68,8 +68,14 @@ signals:
     // The check has ended: every dialog it showed has been answered.
     void ended(NRVUpdateThread::Outcome outcome);
 
-private:
+private slots:
+    // The reply's signals, connected by name: Qt's network thread may free a connection of the reply's once it is
+    // disconnected, and a connection by name leaves that to Qt's own code, whose locks the thread sanitizer cannot see,
+    // where a connection to a member function would put Qt's slot object into the program's code.
+    void onReadyRead();
     void onFinished();
+
+private:
     void Analyze(const QString& reply);
     void end(Outcome outcome);
     void show(const QString& message, Outcome outcome);
