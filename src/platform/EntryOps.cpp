@@ -1182,7 +1182,7 @@ public:
             m_error = errno;
             return m_error == ENOENT ? State::Gone : State::Unknown;
         }
-        return sameEntry(st, m_made) && (m_folder || st.st_size == 0) ? State::Ours : State::Other;
+        return ours(st) ? State::Ours : State::Other;
     }
     int error() const { return m_error; }
 
@@ -1198,16 +1198,25 @@ public:
     bool remove() const
     {
         struct stat st;
-        if (::fstatat(m_dirfd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return true;
-        if (!sameEntry(st, m_made) || (!m_folder && st.st_size != 0))
+        if (::fstatat(m_dirfd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !ours(st))
             return true; // not the job's any more: whoever put it there keeps it
-        if (::unlinkat(m_dirfd, m_name.constData(), m_folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT)
-            return true;
-        return false;
+        placementSeam("removing", m_name);
+        if (m_folder) // only ever removes an empty folder, so nobody's entry is lost whatever stands there by now
+            return ::unlinkat(m_dirfd, m_name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+        // A file is taken to a fresh name first and looked at there: an entry put at the name since the look above
+        // is never unlinked, it goes back (or stays under that fresh name, which a later job names as a leftover).
+        const QByteArray hidden = temporaryName();
+        if (const int err = renameToFresh(m_dirfd, m_name, m_dirfd, hidden))
+            return err == ENOENT;
+        if (::fstatat(m_dirfd, hidden.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && ours(st))
+            return ::unlinkat(m_dirfd, hidden.constData(), 0) == 0 || errno == ENOENT;
+        (void)renameUnlessTaken(m_dirfd, hidden, m_dirfd, m_name);
+        return true;
     }
 
 private:
+    bool ours(const struct stat& st) const { return sameEntry(st, m_made) && (m_folder || st.st_size == 0); }
+
     int m_dirfd = -1;
     QByteArray m_name;
     bool m_folder = false;

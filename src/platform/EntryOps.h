@@ -130,8 +130,9 @@ int renameWithFlags(int fromDir, const char* from, int toDir, const char* to, un
 // Test seam: renameat2's flags refused (EINVAL), as on a volume without them (exFAT, FAT), whatever the volume.
 void setRenameFlagsRefusedForTesting(bool refused);
 // Test seam: called in renameUnlessTaken where the volume has no RENAME_NOREPLACE, with the name, before the name is
-// reserved ("reserve"), once it is ("reserved"), and once the reservation was found still there, right before the
-// rename ("checked"), so that a test can act there as another job could. nullptr removes it.
+// reserved ("reserve"), once it is ("reserved"), once the reservation was found still there, right before the
+// rename ("checked"), and where a failure takes the reservation away, after its last look ("removing"), so that a
+// test can act there as another job could. nullptr removes it.
 void setPlacementSeamForTesting(std::function<void(const char* step, const QByteArray& name)> seam);
 
 // What a removal does beside removing; all optional.

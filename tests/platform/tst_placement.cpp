@@ -58,6 +58,8 @@ private slots:
     void anotherEntryAtTheNameStays_data();
     void anotherEntryAtTheNameStays();
     void aFolderIsNeverRenamedWhereRenamedFoldersLoseTheirEntries();
+    void aFailureTakesAwayOnlyItsOwnReservation_data();
+    void aFailureTakesAwayOnlyItsOwnReservation();
 };
 
 void TestPlacement::anotherEntryAtTheNameStays_data()
@@ -182,6 +184,51 @@ void TestPlacement::aFolderIsNeverRenamedWhereRenamedFoldersLoseTheirEntries()
     QVERIFY(!placement.reservationLeft);
     QCOMPARE(namesIn(fat.path()), QStringList{"from"});
     QCOMPARE(readFile(fat.path() + "/from/inside"), QByteArray("mine"));
+}
+
+// The rename fails (its entry went meanwhile), so the reservation is taken away again: the job's own empty file, and
+// never another program's file put at the name after the last look at it.
+void TestPlacement::aFailureTakesAwayOnlyItsOwnReservation_data()
+{
+    QTest::addColumn<bool>("theirsAtTheEnd"); // another file renamed onto the name right before the removal
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("nothing else there") << false << QStringList();
+    QTest::newRow("another file put there at the last moment") << true << QStringList{"to"};
+}
+
+void TestPlacement::aFailureTakesAwayOnlyItsOwnReservation()
+{
+    QFETCH(bool, theirsAtTheEnd);
+    QFETCH(QStringList, after);
+
+    SeamReset reset;
+    QTemporaryDir temporary;
+    const QByteArray folder = temporary.path().toUtf8();
+    const QByteArray to = folder + "/to";
+    QVERIFY(writeFile(folder + "/from", QByteArray("mine")));
+    EntryOps::setRenameFlagsRefusedForTesting(true);
+    bool unlinked = false; // once: the other file's way back reserves the name anew
+    EntryOps::setPlacementSeamForTesting([&](const char* at, const QByteArray&) {
+        if (qstrcmp(at, "checked") == 0 && !unlinked) {
+            unlinked = true;
+            QVERIFY(::unlink((folder + "/from").constData()) == 0);
+        } else if (qstrcmp(at, "removing") == 0 && theirsAtTheEnd) {
+            putTheirs(to + ".other", "file");
+            QVERIFY(::rename((to + ".other").constData(), to.constData()) == 0);
+        }
+    });
+
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(dir >= 0);
+    EntryOps::Placement placement;
+    const int err = EntryOps::renameUnlessTaken(dir, "from", dir, "to", &placement);
+    ::close(dir);
+
+    QCOMPARE(err, int(ENOENT));
+    QVERIFY(!placement.reservationLeft);
+    QCOMPARE(namesIn(folder), after);
+    if (theirsAtTheEnd)
+        QCOMPARE(readFile(to), QByteArray("theirs"));
 }
 
 QTEST_GUILESS_MAIN(TestPlacement)

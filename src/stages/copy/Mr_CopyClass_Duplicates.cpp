@@ -20,7 +20,6 @@
 #include <optional>
 
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 
 namespace {

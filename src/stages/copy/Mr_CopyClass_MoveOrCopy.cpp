@@ -955,6 +955,7 @@ QString Mr_CopyClass::setAside(HeldFolders::Ref folder, const QByteArray& name, 
         EntryOps::Options options = entryOptions(volume, true);
         options.renameNoReplace = false;
         options.checked = &replacing;
+        options.checkpoint = nullptr; // once begun, never left half done by a stop
         bool arrived = false;
         const EntryOps::Failure failure = EntryOps::move(out.fd(), name, out.fd(), fresh, options, &arrived);
         if (failure) {
@@ -1006,6 +1007,7 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, HeldFolders::Ref folder, cons
         EntryOps::Options options = entryOptions(volumeAt(folder), true);
         options.renameNoReplace = false;
         options.checked = &aside.entry;
+        options.checkpoint = nullptr; // also on the way out of a stopped job
         if (!EntryOps::move(out.fd(), aside.name, out.fd(), name, options))
             return;
         noteAsideStays(item, aside.name); // what could not go back (all of it where the name was taken)

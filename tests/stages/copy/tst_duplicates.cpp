@@ -6,6 +6,8 @@
 #include "host/ScriptedCopyOwner.h"
 #include "host/ScriptedHost.h"
 #include "job/QLWorkUnitClass.h"
+#include "platform/EntryOps.h"
+#include "platform/FolderItem.h"
 #include "platform/Names.h"
 #include "stages/copy/Mr_CopyClass.h"
 
@@ -138,6 +140,7 @@ private slots:
     void namesTheVolumeTakesAsOne();
     void replacedPackageOnAStick_data();
     void replacedPackageOnAStick();
+    void aStopBringsBackAPackageSetAside();
 };
 
 void TestDuplicates::resolutions_data()
@@ -740,6 +743,43 @@ void TestDuplicates::replacedPackageOnAStick()
     QCOMPARE(job->QLWorkItems[0]->ErrorMessage.isEmpty(), !fails);
     QCOMPARE(tree.snapshot(), files);
     QCOMPARE(job->Log_Notes.filter(QStringLiteral(".quillet-")), QStringList());
+}
+
+// On a volume that cannot rename without replacing, a package being replaced is set aside entry by entry; a stop
+// (the window closed) while its replacement arrives brings every entry of it back under its name, never leaving it
+// under the job's hidden name.
+void TestDuplicates::aStopBringsBackAPackageSetAside()
+{
+    struct Reset {
+        ~Reset()
+        {
+            EntryOps::setRenameFlagsRefusedForTesting(false);
+            FolderItem::setFaultHook(nullptr);
+        }
+    } reset;
+    Tree tree;
+    QVERIFY(tree.build({"dst/p.app/old=old", "dst/p.app/deep/er=old2", "s1/p.app/new=new", "s1/p.app/two=two"}));
+    EntryOps::setRenameFlagsRefusedForTesting(true);
+
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    bool killed = false;
+    FolderItem::setFaultHook([&](const char*, const QByteArray& path) {
+        if (!killed && path.contains("/s1/p.app/")) {
+            killed = true;
+            stage.Kill();
+        }
+        return 0;
+    });
+    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, false, 3);
+    stage.AddWorkUnit(job);
+    QVERIFY(stage.Run());
+    QVERIFY(stage.waitUntilFinished(60000));
+
+    QVERIFY(killed);
+    QCOMPARE(tree.snapshot(),
+             (QStringList{"dst/p.app/deep/er=old2", "dst/p.app/old=old", "s1/p.app/new=new", "s1/p.app/two=two"}));
 }
 
 QTEST_GUILESS_MAIN(TestDuplicates)
