@@ -1287,6 +1287,32 @@ int listNames(int folderFd, QList<QByteArray>* names)
     return err;
 }
 
+namespace {
+
+int removeEmptyBelow(int dirfd, const QByteArray& name, int depth)
+{
+    if (depth > kMaxDepth)
+        return ENAMETOOLONG;
+    const UniqueFd folder(::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        return errno;
+    std::vector<Name> names;
+    if (const int err = readNames(folder.get(), names))
+        return err;
+    for (const Name& entry : names)
+        if (entry.type == DT_DIR || entry.type == DT_UNKNOWN)
+            (void)removeEmptyBelow(folder.get(), entry.bytes, depth + 1);
+    // rmdir takes nothing that holds an entry, whoever's folder stands at the name by now.
+    return ::unlinkat(dirfd, name.constData(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+int removeEmptyFolders(int dirfd, const QByteArray& name)
+{
+    return removeEmptyBelow(dirfd, name, 0);
+}
+
 int statAt(int dirfd, const QByteArray& name, struct stat* st)
 {
     return ::fstatat(dirfd, name.constData(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;

@@ -153,6 +153,10 @@ struct RemoveOptions {
 int removeTree(int dirfd, const QByteArray& name, const FolderId* expected = nullptr,
                const RemoveOptions& options = {});
 
+// Removes the folder name in dirfd and the folders below it as far as they are empty (a move leaves its source's
+// folders emptied); never anything else. 0, or the errno of why name is still there.
+int removeEmptyFolders(int dirfd, const QByteArray& name);
+
 // Visits the lstat of every entry below the folder name in dirfd, entering folders by descriptor and never
 // through a link. 0; ECANCELED when visit answered false; else the errno of what could not be read.
 int forEachBelow(int dirfd, const QByteArray& name, const std::function<bool(const struct stat&)>& visit);

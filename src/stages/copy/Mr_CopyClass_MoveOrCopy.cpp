@@ -965,7 +965,7 @@ QString Mr_CopyClass::setAside(HeldFolders::Ref folder, const QByteArray& name, 
                     NRVGlobals::FillWith(Text("kAsideStaysAs"),
                                          {Names::fromBytes(held.path(folder) + '/' + name), Names::fromBytes(fresh)}));
             else if (arrived)
-                (void)::unlinkat(out.fd(), fresh.constData(), AT_REMOVEDIR); // emptied again
+                (void)EntryOps::removeEmptyFolders(out.fd(), fresh); // emptied again
             return Text("kCouldNotOverwriteDestinationFile");
         }
         if (EntryOps::statAt(out.fd(), fresh, &st) != 0)

@@ -140,7 +140,8 @@ private slots:
     void namesTheVolumeTakesAsOne();
     void replacedPackageOnAStick_data();
     void replacedPackageOnAStick();
-    void aStopBringsBackAPackageSetAside();
+    void aPackageSetAsideComesBackWhole_data();
+    void aPackageSetAsideComesBackWhole();
 };
 
 void TestDuplicates::resolutions_data()
@@ -745,11 +746,22 @@ void TestDuplicates::replacedPackageOnAStick()
     QCOMPARE(job->Log_Notes.filter(QStringLiteral(".quillet-")), QStringList());
 }
 
-// On a volume that cannot rename without replacing, a package being replaced is set aside entry by entry; a stop
-// (the window closed) while its replacement arrives brings every entry of it back under its name, never leaving it
-// under the job's hidden name.
-void TestDuplicates::aStopBringsBackAPackageSetAside()
+// On a volume that cannot rename without replacing, a package being replaced is set aside entry by entry. Where its
+// replacement does not arrive, every entry of it comes back under its name and nothing of the job's is left: a stop
+// (the window closed) while the replacement arrives, or a set-aside that fails halfway (a full stick).
+void TestDuplicates::aPackageSetAsideComesBackWhole_data()
 {
+    QTest::addColumn<QByteArray>("how");
+    QTest::addColumn<QString>("error"); // the item's
+    QTest::newRow("stopped while the new one arrives") << QByteArray("stop") << QString();
+    QTest::newRow("setting aside fails halfway")
+        << QByteArray("fail") << QStringLiteral("Could not overwrite the Destination File.");
+}
+
+void TestDuplicates::aPackageSetAsideComesBackWhole()
+{
+    QFETCH(QByteArray, how);
+    QFETCH(QString, error);
     struct Reset {
         ~Reset()
         {
@@ -764,11 +776,16 @@ void TestDuplicates::aStopBringsBackAPackageSetAside()
     ScriptedHost host;
     ScriptedCopyOwner owner(host);
     Mr_CopyClass stage(&owner);
-    bool killed = false;
-    FolderItem::setFaultHook([&](const char*, const QByteArray& path) {
-        if (!killed && path.contains("/s1/p.app/")) {
-            killed = true;
+    bool acted = false;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        if (acted)
+            return 0;
+        if (how == "stop" && path.contains("/s1/p.app/")) {
+            acted = true;
             stage.Kill();
+        } else if (how == "fail" && QByteArrayView(operation) == "copy" && path.endsWith("/p.app/old")) {
+            acted = true; // its deep/ has gone aside already
+            return ENOSPC;
         }
         return 0;
     });
@@ -777,9 +794,10 @@ void TestDuplicates::aStopBringsBackAPackageSetAside()
     QVERIFY(stage.Run());
     QVERIFY(stage.waitUntilFinished(60000));
 
-    QVERIFY(killed);
+    QVERIFY(acted);
     QCOMPARE(tree.snapshot(),
              (QStringList{"dst/p.app/deep/er=old2", "dst/p.app/old=old", "s1/p.app/new=new", "s1/p.app/two=two"}));
+    QCOMPARE(job->QLWorkItems[0]->ErrorMessage, error);
 }
 
 QTEST_GUILESS_MAIN(TestDuplicates)
