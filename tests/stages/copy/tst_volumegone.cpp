@@ -38,10 +38,12 @@ struct SeamReset {
 
 constexpr qint64 kSize = 300000;
 const QString kGone = QStringLiteral("107 - Transport endpoint is not connected");
+// What a request gets that was on its way to the daemon as the connection was cut.
+const QString kAborted = QStringLiteral("103 - Software caused connection abort");
 
 void verifyWorded(const QString& message)
 {
-    QVERIFY2(message.contains(kGone), qPrintable(message));
+    QVERIFY2(message.contains(kGone) || message.contains(kAborted), qPrintable(message));
     QVERIFY2(!QRegularExpression(QStringLiteral("Error: -?\\d+(\\.|$)")).match(message).hasMatch(),
              qPrintable(message));
 }
