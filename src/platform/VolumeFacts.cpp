@@ -2,6 +2,7 @@
 
 #include "platform/EntryOps.h"
 #include "platform/Names.h"
+#include "platform/UniqueFd.h"
 
 #include <QList>
 
@@ -82,9 +83,13 @@ public:
                 ::unlinkat(m_fd, name.constData(), 0);
         }
     }
-    // Remembers a name made inside, for the removal.
-    void made(const char* name) { m_made.append(QByteArray(name)); }
-    void removed(const char* name) { m_made.removeAll(QByteArray(name)); }
+    // Remembers a name made inside, for the removal (a folder's after what it holds).
+    void made(const char* name) { m_made.append({QByteArray(name), 0}); }
+    void madeFolder(const char* name) { m_made.append({QByteArray(name), AT_REMOVEDIR}); }
+    void removed(const char* name)
+    {
+        m_made.removeIf([name](const QPair<QByteArray, int>& made) { return made.first == name; });
+    }
 
 private:
     void removeAll()
@@ -92,7 +97,7 @@ private:
         if (m_fd < 0)
             return;
         for (qsizetype i = m_made.size() - 1; i >= 0; --i)
-            ::unlinkat(m_fd, m_made[i].constData(), 0);
+            ::unlinkat(m_fd, m_made[i].first.constData(), m_made[i].second);
         // The folder goes only while it is still the one made here; rmdir leaves it if something else lies in it.
         struct stat st;
         if (::fstatat(m_parent, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && FolderId::of(st) == m_id)
@@ -104,7 +109,7 @@ private:
     int m_fd = -1;
     QByteArray m_name;
     FolderId m_id;
-    QList<QByteArray> m_made;
+    QList<QPair<QByteArray, int>> m_made; // name and unlinkat's flags
 };
 
 // A mode unlike the current one, so that a volume that ignores chmod cannot pass by chance.
@@ -149,6 +154,38 @@ void probeTimes(ProbeFolder& folder, const char* name, VolumeFacts& facts)
     folder.removed(name);
     folder.made("Retimed");
     facts.renameKeepsTimes = kept("Retimed");
+}
+
+// Whether a folder holding an entry still holds it once renamed to a fresh name, as read from the volume: listed
+// through a fresh open of the folder at its new name, since a FUSE kernel keeps the entries it had looked up. The
+// entry is an empty file, so that a volume that loses it loses no data with it. Both go again.
+bool probeFolderRename(ProbeFolder& folder)
+{
+    const int dir = folder.fd();
+    if (::mkdirat(dir, "Folder", 0700) != 0)
+        return false;
+    folder.madeFolder("Folder");
+    const char* at = "Folder";
+    UniqueFd held(::openat(dir, at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const auto removeBoth = [&] {
+        if (held)
+            ::unlinkat(held.get(), "Inside", 0); // gone already where the volume lost it
+        if (::unlinkat(dir, at, AT_REMOVEDIR) == 0)
+            folder.removed(at);
+    };
+    const bool made = held && UniqueFd(::openat(held.get(), "Inside", kOpenFlags, 0600)).valid();
+    if (!made || EntryOps::renameToFresh(dir, "Folder", dir, "Moved") != 0) {
+        removeBoth();
+        return false;
+    }
+    folder.removed("Folder");
+    folder.madeFolder("Moved");
+    at = "Moved";
+    held = UniqueFd(::openat(dir, at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    QList<QByteArray> names;
+    const bool kept = held && EntryOps::listNames(held.get(), &names) == 0 && names == QList<QByteArray>{"Inside"};
+    removeBoth();
+    return kept;
 }
 
 // The characters of a name, as code points; a byte that is not UTF-8 (a lone surrogate in the text) is left out.
@@ -360,6 +397,7 @@ QString VolumeFacts::refusedCharacterIn(const QByteArray& name) const
 VolumeFacts VolumeFacts::probe(int folderFd)
 {
     VolumeFacts facts;
+    facts.renameKeepsFolderContents = false; // until found
     ProbeFolder folder(folderFd);
     if (const int err = folder.make()) {
         facts.error = err;
@@ -442,6 +480,7 @@ VolumeFacts VolumeFacts::probe(int folderFd)
         facts.renameNoReplace = false;
     }
     probeTimes(folder, facts.renameNoReplace ? "Renamed" : "Rename", facts);
+    facts.renameKeepsFolderContents = probeFolderRename(folder);
 
     for (const char* c = kProbedCharacters; *c; ++c) {
         const char name[] = {'a', *c, 'b', '\0'};

@@ -25,6 +25,9 @@ struct VolumeFacts {
     QByteArray refusedCharacters;  // which of : ? * < > | " \ the volume refuses in a name
     bool keepsNonUtf8Names = true; // a name holding bytes that are not UTF-8 is stored as it is (not on exFAT or FAT)
     int error = 0;                 // errno when the probe could not be made (read-only, full, ...); facts then default
+    // A folder renamed still holds its entries (fusefat loses them). Only where this is true may a folder be set
+    // aside by one rename, so probe() leaves it false where it could not find out (a read-only volume, say).
+    bool renameKeepsFolderContents = true;
     // Every other character is learned when a name first holds it (Unicode code points): a volume may refuse
     // control characters or store no name beyond ASCII. What was found is kept for the job's later names.
     mutable QSet<char32_t> refusedLater;
@@ -32,6 +35,7 @@ struct VolumeFacts {
 
     // Probes the volume holding this open folder, inside a folder of its own with a fresh unpredictable hidden
     // name, which it removes again with everything it made there. Writes no file data.
+    // Facts it could not learn keep the defaults above, but renameKeepsFolderContents, which is then false.
     static VolumeFacts probe(int folderFd);
 
     // Learns whether the volume holding this open folder stores each character of name not known yet: tried in a

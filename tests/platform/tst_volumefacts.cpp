@@ -34,14 +34,16 @@ QByteArray describe(const VolumeFacts& f)
            ", hardLinks " + QByteArray::number(f.hardLinks) + ", symlinks " + QByteArray::number(f.symlinks) +
            ", caseSensitive " + QByteArray::number(f.caseSensitive) + ", largestFile " +
            QByteArray::number(f.largestFile) + ", refused \"" + f.refusedCharacters + "\", non-UTF-8 names " +
-           QByteArray::number(f.keepsNonUtf8Names) + ", error " + QByteArray::number(f.error);
+           QByteArray::number(f.keepsNonUtf8Names) + ", renamed folder keeps its entries " +
+           QByteArray::number(f.renameKeepsFolderContents) + ", error " + QByteArray::number(f.error);
 }
 
 VolumeFacts facts(bool owners, bool modes, bool renameNoReplace, bool hardLinks, bool symlinks, bool caseSensitive,
                   qint64 largestFile, const QByteArray& refused, bool acls = true, bool specials = true,
-                  bool xattrs = true, bool nonUtf8Names = true)
+                  bool xattrs = true, bool nonUtf8Names = true, bool renameKeepsFolderContents = true)
 {
     VolumeFacts f;
+    f.renameKeepsFolderContents = renameKeepsFolderContents;
     f.keepsOwners = owners;
     f.keepsModes = modes;
     f.keepsAcls = acls;
@@ -117,29 +119,32 @@ private slots:
 void TestVolumeFacts::probesEachKind_data()
 {
     QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<bool>("uncached"); // a FUSE volume whose kernel keeps no entry: each look asks the daemon
     QTest::addColumn<VolumeFacts>("expected");
     QTest::addColumn<QByteArray>("preserve");
     QTest::addColumn<QStringList>("notKept");
     const QStringList none;
     const QStringList fatLoses{QStringLiteral("owners"), QStringLiteral("permissions"), QStringLiteral("ACLs"),
                                QStringLiteral("extended attributes")};
-    QTest::newRow("tmpfs") << VolumeKind::Tmpfs << facts(true, true, true, true, true, true, -1, "")
+    QTest::newRow("tmpfs") << VolumeKind::Tmpfs << false << facts(true, true, true, true, true, true, -1, "")
                            << QByteArray("mode,ownership,timestamps,xattr") << none;
-    QTest::newRow("ext4") << VolumeKind::Ext4 << facts(true, true, true, true, true, true, -1, "")
+    QTest::newRow("ext4") << VolumeKind::Ext4 << false << facts(true, true, true, true, true, true, -1, "")
                           << QByteArray("mode,ownership,timestamps,xattr") << none;
+    QTest::newRow("btrfs") << VolumeKind::Btrfs << false << facts(true, true, true, true, true, true, -1, "")
+                           << QByteArray("mode,ownership,timestamps,xattr") << none;
     // exFAT accepts chmod and keeps 0777; chown is refused.
     // exFAT and FAT keep no ACLs or extended attributes, answer mknod with a plain file, and refuse a name whose
-    // bytes are not UTF-8 (exFAT EILSEQ, fusefat EPERM).
-    QTest::newRow("exFAT") << VolumeKind::Exfat
-                           << facts(false, false, false, false, false, false, -1, kAllRefused, false, false, false,
-                                    false)
-                           << QByteArray("timestamps") << fatLoses;
-    QTest::newRow("FAT") << VolumeKind::Fat
-                         << facts(false, false, false, false, false, false, VolumeFacts::kFatLargestFile, kAllRefused,
-                                  false, false, false, false)
-                         << QByteArray("timestamps") << fatLoses;
+    // bytes are not UTF-8 (exFAT EILSEQ, fusefat EPERM). fusefat loses what a renamed folder holds.
+    const VolumeFacts exfat =
+        facts(false, false, false, false, false, false, -1, kAllRefused, false, false, false, false);
+    const VolumeFacts fat = facts(false, false, false, false, false, false, VolumeFacts::kFatLargestFile, kAllRefused,
+                                  false, false, false, false, false);
+    QTest::newRow("exFAT") << VolumeKind::Exfat << false << exfat << QByteArray("timestamps") << fatLoses;
+    QTest::newRow("exFAT, uncached") << VolumeKind::Exfat << true << exfat << QByteArray("timestamps") << fatLoses;
+    QTest::newRow("FAT") << VolumeKind::Fat << false << fat << QByteArray("timestamps") << fatLoses;
+    QTest::newRow("FAT, uncached") << VolumeKind::Fat << true << fat << QByteArray("timestamps") << fatLoses;
     // Every entry shows the other user as its owner, whatever chown did.
-    QTest::newRow("bindfs --force-user") << VolumeKind::OtherOwner
+    QTest::newRow("bindfs --force-user") << VolumeKind::OtherOwner << false
                                          << facts(false, true, false, true, true, true, -1, "")
                                          << QByteArray("mode,timestamps,xattr")
                                          << QStringList{QStringLiteral("owners")};
@@ -148,10 +153,11 @@ void TestVolumeFacts::probesEachKind_data()
 void TestVolumeFacts::probesEachKind()
 {
     QFETCH(VolumeKind, kind);
+    QFETCH(bool, uncached);
     QFETCH(VolumeFacts, expected);
     QFETCH(QByteArray, preserve);
     QFETCH(QStringList, notKept);
-    VolumeMount volume(kind);
+    VolumeMount volume(kind, 64 * 1024 * 1024, uncached);
     if (!volume.ok())
         QSKIP(volume.skipReason().constData());
     const QByteArray folder = volume.path() + "/Out";
@@ -241,6 +247,7 @@ void TestVolumeFacts::readOnlyVolumeGivesItsError()
     QCOMPARE(describe(found), describe([] {
                  VolumeFacts f;
                  f.error = EROFS;
+                 f.renameKeepsFolderContents = false; // not found out: the folder is not renamed whole
                  return f;
              }()));
 }

@@ -154,12 +154,14 @@ Holds holdsOf(VolumeKind kind)
     switch (kind) {
     case VolumeKind::Tmpfs:
     case VolumeKind::Ext4:
+    case VolumeKind::Btrfs:
         return {true, true, true, true, true};
     case VolumeKind::OtherOwner:
         return {true, true, true, true, false};
     case VolumeKind::Exfat:
         return {false, false, true, false, false};
     case VolumeKind::Fat:
+    case VolumeKind::Fat16:
         return {false, false, false, false, false};
     }
     return {};
