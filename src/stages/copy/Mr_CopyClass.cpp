@@ -67,7 +67,10 @@ const NamedText kTexts[] = {
     {"kStaysAs", "It stays in the Destination as \"%1\"."},
     {"kEarlierLeftover", "\"%1\" was found in the Destination: a temporary entry of another job, one that was ended "
                          "outright or is still running. It may hold the only copy of a moved item and was kept."},
-    {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays in the Destination as \"%2\"."},
+    {"kEarlierLeftoversRemain",
+     "The Destination holds entries that an earlier job left under temporary names: %1. They may hold the only copy "
+     "of moved items (that job's record names what is in them): look inside them before you delete anything."},
+    {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays at \"%2\"."},
     {"kNotTheSourceStaysAs", "Another entry took the place of \"%1\" while it was moved and could not go back under "
                              "that name; it stays in the Source as \"%2\"."},
     {"kPrivateFolderKept", "The job's working folder \"%1\" could not be removed; what is in it was kept."},
@@ -77,6 +80,18 @@ const NamedText kTexts[] = {
     {"kXattrRefused", "The Destination volume refused the extended attribute %1 (%2); the source was kept."},
     {"kPartialCopyMayRemain", "A partial copy may remain at %1; the source was kept."},
     {"kMovedPartMayRemain", "What was moved of it may remain at %1; anything else of it stayed in the Source."},
+    {"kMovedPartStaysAt", "What was moved of it stays at \"%1\"; anything else of it stayed in the Source."},
+    {"kReplacedEntryStaysAt", "The entry it was to replace stays at \"%1\"."},
+    {"kEndedMoving", "The job was ended while the item was moved: what was moved of it may be at \"%1\"; anything "
+                     "else of it is still in the Source."},
+    {"kEndedCopying", "The job was ended while the item was copied: a partial copy may be at \"%1\"; the source was "
+                      "kept."},
+    {"kEndedSettingAside", "The job was ended while the entry at \"%1\" was set aside for its replacement: its "
+                           "entries are at \"%1\" and at \"%2\"; the item stayed in its Source."},
+    {"kEndedRemovingReplaced", "The item arrived; the job was ended while the entry it replaced was removed: what is "
+                               "left of that entry is at \"%1\"."},
+    {"kEndedPuttingBack", "The item did not arrive; the job was ended while the entry it was to replace went back "
+                          "from \"%1\" to \"%2\": its entries are at either."},
     {"kDestinationVolumeGone", "The Destination volume went away while the job ran (%1)."},
     {"kWorkingFolderChanged",
      "The job's working folder in the Destination was moved or replaced by someone else while the job ran."},
@@ -90,9 +105,11 @@ const NamedText kTexts[] = {
                               "took it, and the moved item replaced it."},
     {"kPlaceholderLeft", "The empty placeholder the job made at %1 could not be removed."},
     {"kAsideStaysAs", "The entry at \"%1\" that was to be replaced could not go back whole under that name; what did "
-                      "not stays in the Destination as \"%2\"."},
+                      "not stays at \"%2\"."},
+    {"kNoRoomToSetAside", "Could not overwrite the Destination File: the Destination volume has not enough free space "
+                          "to set the entry to be replaced aside while the new one arrives."},
     {"kNotReplacedStaysAs", "An entry found at \"%1\" at the moment it was to be replaced could not go back under that "
-                            "name; it stays in the Destination as \"%2\"."},
+                            "name; it stays at \"%2\"."},
     {"kSourceWorkingFolderChanged",
      "The job's working folder in the Source was moved or replaced by someone else while the job ran; the source was "
      "kept."},

@@ -46,6 +46,10 @@ public:
     // Item number is about to be given its name in its Destination folder; Part3_MoveOrCopyTheFiles_ItemEnded follows.
     // Raised without the pause gate or the stop rule, so that nothing holds the item between the two.
     virtual void Part3_MoveOrCopyTheFiles_ItemPlacing(int /*number*/) {}
+    // Item number is half way (its entries partly moved, a partial copy at its name, an entry it replaces set aside
+    // or being removed): state says where its entries are should the job be ended at once before the item ends.
+    // Raised before each such change; Part3_MoveOrCopyTheFiles_ItemEnded says the item has ended.
+    virtual void Part3_MoveOrCopyTheFiles_ItemHalfway(int /*number*/, const QString& /*state*/) {}
     // The duplicate pane's answer (Mr_CopyClass::kForAllDuplicates, kAbortJob).
     virtual int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem /*source*/, FolderItem /*destination*/,
                                                                   int /*number*/, int /*total*/)
@@ -134,6 +138,8 @@ private:
         bool whole = false;         // a regular file: all of it arrived at temporaryName
         QByteArray remains;         // the path of what the attempt made and could not remove (the volume is gone)
         QByteArray reservationLeft; // the path of an empty placeholder the job made at the item's name and left
+        QByteArray aside;           // the fresh name of the entry a Replace has set aside, while it is there
+        bool halfway = false;       // the owner was told the item is half way (see tellHalfway)
         qint64 replacingBorn = -1;  // when the entry a Replace takes was made (see EntryOps::birthTime)
         bool foreign = false;       // what arrived is not the item (another entry took its name): it stays as it is
         bool moving = false;        // the attempt moves the entry itself: what arrived has left the source
@@ -141,6 +147,7 @@ private:
         // A move that copied a file: the source as it was copied, and a descriptor of it; removed only once the copy
         // has the item's name.
         std::optional<struct stat> sourceToRemove;
+        std::optional<struct stat> sourceSeen; // the source entry as the attempt looked at it
         UniqueFd sourcePin;
         // The source's access and modification times, where the volume loses them when the entry takes its name.
         std::optional<std::array<struct timespec, 2>> timesToGive;
@@ -199,16 +206,22 @@ private:
         QByteArray name;
         struct stat entry {};
         bool byEntries = false;
+        std::array<struct timespec, 2> times{}; // its access and modification times before it was set aside
     };
     // Where a folder is made at its own name on a volume that cannot swap or rename without replacing: the entry to
     // be replaced (only while it is the one the Replace was asked about, made at born) goes to a fresh name before the
     // item is made at its name; a folder entry by entry. Empty, or the item's error; *aside stays empty where the entry
     // has gone.
-    QString setAside(HeldFolders::Ref folder, const QByteArray& name, const struct stat& replacing, qint64 born,
-                     Aside* aside);
+    QString setAside(Transfer& transfer, const QByteArray& name, const struct stat& replacing, Aside* aside);
     // Puts a set-aside entry back (the item did not arrive; never over anything that took the name) or removes it
     // (the item arrived); a leftover that cannot go is named in the job's notes.
-    void endAside(QLWorkItemClass& item, HeldFolders::Ref folder, const Aside& aside, bool arrived);
+    void endAside(QLWorkItemClass& item, Transfer& transfer, const Aside& aside, bool arrived);
+    // Tells the owner where the item's entries stand should the job be ended at once from here on (see
+    // Part3_MoveOrCopyTheFiles_ItemHalfway), and the texts for it: on its way to the temporary name (with the entry
+    // it replaces, where that is set aside), and the entry it replaced being removed.
+    void tellHalfway(Transfer& transfer, const QString& state);
+    QString arrivingText(const Transfer& transfer, int mode);
+    QString removingText(const Transfer& transfer, const QByteArray& replaced);
     // A move that copied a file: its source goes, while it is the file copied, unchanged.
     EntryOps::Failure removeMovedSource(Transfer& transfer);
     // The item's whole error text where the entry the attempt made no longer has its name (someone else renamed
@@ -224,12 +237,21 @@ private:
     // each is named in the job's notes and kept, as it may hold the only copy of a moved item. Each folder is looked
     // at once, before this job puts a temporary entry of its own there.
     void noteEarlierLeftovers(HeldFolders::Ref folder);
+    // At the end of the step: those still there are named in a message of the job's, which then is no success.
+    void endEarlierLeftovers();
     // What an attempt made and could not remove is named in the item's reason.
     void noteRemains(QLWorkItemClass& item, const Transfer& transfer);
+    // What a move brought over that could neither keep the item's name nor go back to its source is named in the
+    // item's reason, by its path.
+    void noteStaysAt(QLWorkItemClass& item, const Transfer& transfer);
     // A replaced entry that could not be removed is named in the job's notes.
     void noteLeftover(const QLWorkItemClass& item, const QByteArray& aside);
-    // An entry set aside for a Replace that could not go back (whole) under its name, the item having failed.
-    void noteAsideStays(const QLWorkItemClass& item, const QByteArray& aside);
+    // An entry set aside for a Replace that could not go back (whole) under its name, the item having failed (or
+    // the job stopped): named by its path in the item's reason, else in the job's notes.
+    void asideStays(QLWorkItemClass& item, const QByteArray& asidePath);
+    // Gives the entry name in folderFd these access and modification times, while it is the entry looked at.
+    static void giveTimes(int folderFd, const QByteArray& name, const struct stat& entry,
+                          const std::array<struct timespec, 2>& times);
     // What the destination volume holding folder keeps and refuses: probed once per volume and job; what it
     // cannot keep is noted once in the job's log.
     const VolumeFacts& volumeAt(HeldFolders::Ref folder);
@@ -282,6 +304,12 @@ private:
     };
     std::vector<Placed> m_placed;      // by list position
     QSet<HeldFolders::Ref> m_lookedAt; // folders searched for an earlier job's temporaries
+    struct Leftover {
+        HeldFolders::Ref folder = HeldFolders::kNone;
+        QByteArray name;
+        FolderId id;
+    };
+    std::vector<Leftover> m_leftovers; // the temporaries found there
     // Items whose existing destination step 2 resolved as Replace, by list position (an ID need not be unique
     // in a record that did not get its items through QLWorkItemsAppendNew): only those may be removed in an
     // unsplit job. line: logged under "Duplicates Replaced" once the replacement is placed. automatic: the

@@ -193,15 +193,14 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         // Where the entry is made at its own name, the one it replaces is set aside first.
         Aside aside;
         if (replacing && transfer.atFinalName) {
-            if (const QString why =
-                    setAside(transfer.destinationFolder, name, existing, transfer.replacingBorn, &aside);
-                !why.isEmpty()) {
+            if (const QString why = setAside(transfer, name, existing, &aside); !why.isEmpty()) {
                 item.Done = true;
                 item.ErrorMessage = why;
                 checkpoint();
                 continue;
             }
             replacing = !aside.name.isEmpty(); // gone meanwhile: nothing is replaced
+            transfer.aside = aside.name;
         }
 
         // A link inside the source must not let a move take files from elsewhere.
@@ -224,18 +223,28 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 if (transfer.arrived && transfer.made.isNull())
                     transfer.made = FolderId::of(there);
             }
-            const bool placing = transfer.arrived && mode == CopyMode::kMove;
+            // A Replace ends with the whole old entry or the whole new one at the name: what a stopped move brought
+            // over goes back to its source, and the old entry stays (or comes back).
+            const bool placing = transfer.arrived && mode == CopyMode::kMove && !replacing;
             if (placing) {
                 // The moved item has its name now (or says why not): it is done, whatever the stop leaves undone.
                 if (place(item, transfer, mode, nullptr))
                     item.ErrorMessage.clear();
                 item.Done = true;
+            } else if (transfer.arrived && mode == CopyMode::kMove && !transfer.foreign) {
+                takeBackPlaced(transfer, transfer.sourceToRemove ? CopyMode::kCopy : CopyMode::kMove,
+                               transfer.temporaryName);
+                if (transfer.arrived || !transfer.remains.isEmpty()) {
+                    item.Done = true;
+                    item.ErrorMessage = Text("kUserCancelled");
+                    noteStaysAt(item, transfer);
+                }
             } else if (transfer.arrived) {
                 takeBackAttempt(transfer, CopyMode::kCopy);
             }
             if (!aside.name.isEmpty())
-                endAside(item, transfer.destinationFolder, aside, false);
-            if (placing)
+                endAside(item, transfer, aside, false);
+            if (placing || transfer.halfway)
                 m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemEnded, k);
             throw;
         }
@@ -256,20 +265,28 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                     WUC->Log_Duplicates_Replaced.append(replaced->line);
             }
         } else {
-            // What a failed move brought over keeps its name where that is free (the rest stays in the source),
-            // else goes back; nothing is replaced for it.
-            const bool partly = transfer.arrived;
-            if (transfer.arrived && !transfer.foreign)
-                place(item, transfer, mode, nullptr);
-            item.ErrorMessage = transfer.message.isEmpty() ? FailureMessage(WUC->CopyBehave, r) : transfer.message;
-            if (partly && transfer.stayed > 0)
+            // What a failed move brought over keeps its name where that is free (the rest stays in the source), else
+            // goes back to its source; nothing is replaced for it. Where a Replace was asked it always goes back, so
+            // that the name holds the whole old entry, never part of the new one.
+            const QString why = transfer.message.isEmpty() ? FailureMessage(WUC->CopyBehave, r) : transfer.message;
+            bool keptName = false;
+            if (transfer.arrived && !transfer.foreign) {
+                if (replacing)
+                    takeBackPlaced(transfer, transfer.sourceToRemove ? CopyMode::kCopy : CopyMode::kMove,
+                                   transfer.temporaryName);
+                else
+                    keptName = place(item, transfer, mode, nullptr);
+            }
+            item.ErrorMessage = why;
+            if (keptName && transfer.stayed > 0)
                 item.ErrorMessage += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kEntriesStayedInSource"),
                                                                              {QString::number(transfer.stayed)});
+            noteStaysAt(item, transfer);
             noteRemains(item, transfer);
         }
         giveTimesAfterPlacing(item, transfer);
         if (!aside.name.isEmpty())
-            endAside(item, transfer.destinationFolder, aside, arrivedWhole);
+            endAside(item, transfer, aside, arrivedWhole);
         if (cancelledBy(&Events::Part3_MoveOrCopyTheFiles_ProgressUpdate, k, n))
             return false;
         checkpoint();
@@ -277,6 +294,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
 
     verifyPlaced();
     endPrivateFolders();
+    endEarlierLeftovers();
     if (cancelledBy(&Events::Part3_MoveOrCopyTheFiles_Finished))
         return false;
     return true;
@@ -303,6 +321,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
     }
     if (transfer.sourceInode != 0 && quint64(st.st_ino) != transfer.sourceInode)
         return transfer.message = Text("kItemChanged");
+    transfer.sourceSeen = st;
 
     // The order of attempts: the command first, then once more through the file system when it failed. A folder,
     // package, link or special file goes by the program's own routine both times. A move is never handed to a
@@ -313,6 +332,10 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
     QString r;
     for (int attempt = mode == CopyMode::kMove ? 2 : 1; attempt <= 2; ++attempt) {
         transfer.temporaryName = transfer.atFinalName ? destination.nameBytes() : EntryOps::temporaryName();
+        // What a move takes from its source, or an entry made at the item's own name, is half way until the item
+        // ends: said first, for a runner that may be ended at once.
+        if (mode == CopyMode::kMove || transfer.atFinalName || !transfer.aside.isEmpty())
+            tellHalfway(transfer, arrivingText(transfer, mode));
         transfer.arrived = false;
         transfer.whole = false;
         transfer.foreign = false;
@@ -677,9 +700,13 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     // it, and its copy goes as a copy.
     const bool moved = mode == CopyMode::kMove && !transfer.sourceToRemove;
     const int takeBackMode = moved ? CopyMode::kMove : CopyMode::kCopy;
+    QByteArray asideLeft; // the path of an entry set aside for a Replace that could not go back under its name
     const auto fail = [&](const QString& why) {
         takeBackPlaced(transfer, takeBackMode, temporary);
         item.ErrorMessage = why;
+        if (!asideLeft.isEmpty())
+            item.ErrorMessage +=
+                QLatin1Char(' ') + NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::fromBytes(asideLeft)});
         if (transfer.arrived) // could not go back to its source: it is said where it is
             item.ErrorMessage +=
                 QLatin1Char(' ') + NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(temporary)});
@@ -798,6 +825,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             const int ours = atName(&now);
             QString why;
             if (oldChecked && ours == 0 && sourceGone(&why)) {
+                tellHalfway(transfer, removingText(transfer, temporary));
                 actSeam("remove", held.path(transfer.destinationFolder) + '/' + temporary);
                 if (EntryOps::removeTree(out.fd(), temporary, &checked) != 0 &&
                     EntryOps::statAt(out.fd(), temporary, &old) == 0)
@@ -819,12 +847,16 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             // and removed only once the new one has its name; where the new one does not arrive it goes back, never
             // over anything that took the name meanwhile.
             const QByteArray aside = EntryOps::temporaryName();
+            transfer.aside = aside;
+            tellHalfway(transfer, arrivingText(transfer, mode));
             if (EntryOps::renameToFresh(out.fd(), name, out.fd(), aside) != 0)
                 return fail(Text("kCouldNotOverwriteDestinationFile"));
             const auto putBack = [&] {
                 EntryOps::Placement placement;
                 if (EntryOps::renameUnlessTaken(out.fd(), aside, out.fd(), name, &placement) != 0)
-                    noteLeftover(item, aside);
+                    asideLeft = held.path(transfer.destinationFolder) + '/' + aside;
+                else if (!volume.renameKeepsTimes) // the volume stamped it twice: its own times again
+                    giveTimes(out.fd(), name, *replacing, {replacing->st_atim, replacing->st_mtim});
                 if (placement.reservationLeft)
                     transfer.reservationLeft = path;
             };
@@ -860,6 +892,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                     noteLeftover(item, aside);
                 return fail(why);
             }
+            tellHalfway(transfer, removingText(transfer, aside));
             actSeam("remove", held.path(transfer.destinationFolder) + '/' + aside);
             if (EntryOps::removeTree(out.fd(), aside, &checked) != 0 && EntryOps::statAt(out.fd(), aside, &old) == 0)
                 noteLeftover(item, aside);
@@ -927,14 +960,34 @@ void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray
     const HeldFolders::Use in = held.use(transfer.sourceFolder);
     if (!in)
         return;
-    bool back = false;
-    transfer.arrived = bool(EntryOps::move(out.fd(), at, in.fd(), transfer.sourceName, {}, &back));
+    struct stat source;
+    const int there = EntryOps::statAt(in.fd(), transfer.sourceName, &source);
+    if (there == ENOENT) {
+        bool back = false;
+        transfer.arrived = bool(EntryOps::move(out.fd(), at, in.fd(), transfer.sourceName, {}, &back));
+        return;
+    }
+    // Part of a folder: the rest of it is still in its source folder, which takes back what arrived, entry by entry.
+    // Only the very folder the item was taken from; nothing goes into another one put in its place.
+    if (there != 0 || !S_ISDIR(st.st_mode) || !transfer.sourceSeen ||
+        !EntryOps::sameEntry(source, *transfer.sourceSeen))
+        return;
+    EntryOps::Options options = entryOptions(volumeAt(transfer.sourceFolder), true);
+    options.checkpoint = nullptr; // once begun, never left half done by a stop
+    (void)EntryOps::merge(out.fd(), at, in.fd(), transfer.sourceName, true, options);
+    (void)EntryOps::removeEmptyFolders(out.fd(), at);
+    struct stat left;
+    const int now = EntryOps::statAt(out.fd(), at, &left);
+    transfer.arrived = now != ENOENT;
+    if (now == 0 && FolderId::of(left) != transfer.made)
+        transfer.arrived = false; // emptied and taken away; what stands there now is someone else's
 }
 
-QString Mr_CopyClass::setAside(HeldFolders::Ref folder, const QByteArray& name, const struct stat& replacing,
-                               qint64 born, Aside* aside)
+QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const struct stat& replacing, Aside* aside)
 {
     *aside = {};
+    const HeldFolders::Ref folder = transfer.destinationFolder;
+    const qint64 born = transfer.replacingBorn;
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use out = held.use(folder);
     if (!out)
@@ -949,9 +1002,15 @@ QString Mr_CopyClass::setAside(HeldFolders::Ref folder, const QByteArray& name, 
     if (!stillTheEntry(st, EntryOps::birthTime(out.fd(), name), replacing, born))
         return Text("kReplacedEntryChanged");
     const QByteArray fresh = EntryOps::temporaryName();
-    if (S_ISDIR(replacing.st_mode)) {
-        // A folder is never renamed on a volume without RENAME_NOREPLACE (FAT through FUSE loses what a renamed
-        // folder holds): its entries go one by one into a new folder of the job's, and come back the same way.
+    const std::array<struct timespec, 2> times{replacing.st_atim, replacing.st_mtim};
+    // From here on, until the item has ended, the entry at the name is on its way somewhere.
+    m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemPlacing, transfer.index + 1);
+    tellHalfway(transfer,
+                NRVGlobals::FillWith(Text("kEndedSettingAside"), {Names::fromBytes(held.path(folder) + '/' + name),
+                                                                  Names::fromBytes(held.path(folder) + '/' + fresh)}));
+    if (S_ISDIR(replacing.st_mode) && !volume.renameKeepsFolderContents) {
+        // A volume that loses what a renamed folder holds (FAT through FUSE): the folder's entries go one by one into
+        // a new folder of the job's, and come back the same way.
         EntryOps::Options options = entryOptions(volume, true);
         options.renameNoReplace = false;
         options.checked = &replacing;
@@ -962,17 +1021,19 @@ QString Mr_CopyClass::setAside(HeldFolders::Ref folder, const QByteArray& name, 
             // What went over goes back into the folder it came from, which stayed (a failed move leaves it).
             if (arrived && EntryOps::merge(out.fd(), fresh, out.fd(), name, true, options))
                 WUC->Log_Notes.append(
-                    NRVGlobals::FillWith(Text("kAsideStaysAs"),
-                                         {Names::fromBytes(held.path(folder) + '/' + name), Names::fromBytes(fresh)}));
+                    NRVGlobals::FillWith(Text("kAsideStaysAs"), {Names::fromBytes(held.path(folder) + '/' + name),
+                                                                 Names::fromBytes(held.path(folder) + '/' + fresh)}));
             else if (arrived)
                 (void)EntryOps::removeEmptyFolders(out.fd(), fresh); // emptied again
-            return Text("kCouldNotOverwriteDestinationFile");
+            return Text(failure.err == ENOSPC || failure.err == EDQUOT ? "kNoRoomToSetAside"
+                                                                       : "kCouldNotOverwriteDestinationFile");
         }
         if (EntryOps::statAt(out.fd(), fresh, &st) != 0)
             return Text("kCouldNotOverwriteDestinationFile");
-        *aside = {fresh, st, true};
+        *aside = {fresh, st, true, times};
         return {};
     }
+    // One rename onto a fresh name of the job's, a folder with all it holds.
     if (EntryOps::renameToFresh(out.fd(), name, out.fd(), fresh) != 0)
         return Text("kCouldNotOverwriteDestinationFile");
     if (EntryOps::statAt(out.fd(), fresh, &st) != 0 || !EntryOps::sameEntry(st, replacing)) {
@@ -980,55 +1041,115 @@ QString Mr_CopyClass::setAside(HeldFolders::Ref folder, const QByteArray& name, 
         // anything that took the name meanwhile.
         if (EntryOps::renameUnlessTaken(out.fd(), fresh, out.fd(), name) != 0)
             WUC->Log_Notes.append(
-                NRVGlobals::FillWith(Text("kNotReplacedStaysAs"),
-                                     {Names::fromBytes(held.path(folder) + '/' + name), Names::fromBytes(fresh)}));
+                NRVGlobals::FillWith(Text("kNotReplacedStaysAs"), {Names::fromBytes(held.path(folder) + '/' + name),
+                                                                   Names::fromBytes(held.path(folder) + '/' + fresh)}));
         return Text("kReplacedEntryChanged");
     }
-    *aside = {fresh, st, false};
+    *aside = {fresh, st, false, times};
     return {};
 }
 
-void Mr_CopyClass::endAside(QLWorkItemClass& item, HeldFolders::Ref folder, const Aside& aside, bool arrived)
+void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, const Aside& aside, bool arrived)
 {
+    const HeldFolders::Ref folder = transfer.destinationFolder;
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use out = held.use(folder);
+    const QByteArray asidePath = held.path(folder) + '/' + aside.name;
     struct stat st;
-    const bool there = out && EntryOps::statAt(out.fd(), aside.name, &st) == 0 && EntryOps::sameEntry(st, aside.entry);
-    if (!there)
+    const int seen = out ? EntryOps::statAt(out.fd(), aside.name, &st) : (out.error() ? out.error() : EIO);
+    if (seen != 0) {
+        // Where the volume cannot be looked at any more (it went away), the entry may still stand there: named.
+        if (seen != ENOENT)
+            asideStays(item, asidePath);
+        return;
+    }
+    if (!EntryOps::sameEntry(st, aside.entry))
         return;
     const QByteArray name = item.DestinationFI.nameBytes();
+    const VolumeFacts& volume = volumeAt(folder);
     if (arrived) {
-        actSeam("remove", held.path(folder) + '/' + aside.name);
+        tellHalfway(transfer, removingText(transfer, aside.name));
+        actSeam("remove", asidePath);
         const FolderId id = FolderId::of(aside.entry);
         if (EntryOps::removeTree(out.fd(), aside.name, &id) == 0)
             return;
-    } else if (aside.byEntries) {
+        noteLeftover(item, aside.name);
+        return;
+    }
+    tellHalfway(transfer, NRVGlobals::FillWith(Text("kEndedPuttingBack"),
+                                               {Names::fromBytes(asidePath), item.DestinationFI.pathWithoutSlash()}));
+    if (aside.byEntries) {
         // Back under its name only where that is free: a new folder made there exclusively, filled entry by entry.
-        EntryOps::Options options = entryOptions(volumeAt(folder), true);
+        EntryOps::Options options = entryOptions(volume, true);
         options.renameNoReplace = false;
         options.checked = &aside.entry;
         options.checkpoint = nullptr; // also on the way out of a stopped job
         if (!EntryOps::move(out.fd(), aside.name, out.fd(), name, options))
             return;
-        noteAsideStays(item, aside.name); // what could not go back (all of it where the name was taken)
-        return;
-    } else {
-        EntryOps::Placement placement;
-        if (EntryOps::renameUnlessTaken(out.fd(), aside.name, out.fd(), name, &placement) == 0)
-            return; // back under its own name
-        if (placement.reservationLeft && !item.ErrorMessage.isEmpty())
-            item.ErrorMessage += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPlaceholderLeft"),
-                                                                         {item.DestinationFI.pathWithoutSlash()});
-        noteAsideStays(item, aside.name);
+        asideStays(item, asidePath); // what could not go back (all of it where the name was taken)
         return;
     }
-    noteLeftover(item, aside.name);
+    EntryOps::Placement placement;
+    if (EntryOps::renameUnlessTaken(out.fd(), aside.name, out.fd(), name, &placement) == 0) {
+        // Back under its own name, with its own times where the volume stamps what it renames.
+        if (!volume.renameKeepsTimes)
+            giveTimes(out.fd(), name, aside.entry, aside.times);
+        return;
+    }
+    if (placement.reservationLeft && !item.ErrorMessage.isEmpty())
+        item.ErrorMessage +=
+            QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPlaceholderLeft"), {item.DestinationFI.pathWithoutSlash()});
+    asideStays(item, asidePath);
 }
 
-void Mr_CopyClass::noteAsideStays(const QLWorkItemClass& item, const QByteArray& aside)
+void Mr_CopyClass::tellHalfway(Transfer& transfer, const QString& state)
 {
-    WUC->Log_Notes.append(
-        NRVGlobals::FillWith(Text("kAsideStaysAs"), {item.DestinationFI.pathWithoutSlash(), Names::fromBytes(aside)}));
+    transfer.halfway = true;
+    m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemHalfway, transfer.index + 1, state);
+}
+
+QString Mr_CopyClass::arrivingText(const Transfer& transfer, int mode)
+{
+    const QByteArray here = m_folders->held().path(transfer.destinationFolder) + '/';
+    QString text = NRVGlobals::FillWith(Text(mode == CopyMode::kMove ? "kEndedMoving" : "kEndedCopying"),
+                                        {Names::fromBytes(here + transfer.temporaryName)});
+    if (!transfer.aside.isEmpty())
+        text += QLatin1Char(' ') +
+                NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::fromBytes(here + transfer.aside)});
+    return text;
+}
+
+QString Mr_CopyClass::removingText(const Transfer& transfer, const QByteArray& replaced)
+{
+    return NRVGlobals::FillWith(
+        Text("kEndedRemovingReplaced"),
+        {Names::fromBytes(m_folders->held().path(transfer.destinationFolder) + '/' + replaced)});
+}
+
+void Mr_CopyClass::asideStays(QLWorkItemClass& item, const QByteArray& asidePath)
+{
+    // The item's own record says where the entry it was to replace is; without an error of its own (a stopped
+    // job), the job's notes do.
+    if (!item.ErrorMessage.isEmpty()) {
+        if (!item.ErrorMessage.endsWith(QLatin1Char('.')))
+            item.ErrorMessage += QLatin1Char('.');
+        item.ErrorMessage +=
+            QLatin1Char(' ') + NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::fromBytes(asidePath)});
+        return;
+    }
+    WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kAsideStaysAs"),
+                                               {item.DestinationFI.pathWithoutSlash(), Names::fromBytes(asidePath)}));
+}
+
+void Mr_CopyClass::giveTimes(int folderFd, const QByteArray& name, const struct stat& entry,
+                             const std::array<struct timespec, 2>& times)
+{
+    // Through a descriptor of that very entry (O_PATH: a FIFO put there meanwhile is never opened).
+    const UniqueFd fd(::openat(folderFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !EntryOps::sameEntry(st, entry))
+        return;
+    (void)::utimensat(fd.get(), "", times.data(), AT_EMPTY_PATH);
 }
 
 QString Mr_CopyClass::placeReason(int err, Transfer& transfer, bool moved, bool replace)
@@ -1097,10 +1218,33 @@ void Mr_CopyClass::noteEarlierLeftovers(HeldFolders::Ref folder)
         return;
     std::sort(names.begin(), names.end());
     for (const QByteArray& name : std::as_const(names)) {
-        if (name.startsWith(EntryOps::kTemporaryPrefix))
-            WUC->Log_Notes.append(
-                NRVGlobals::FillWith(Text("kEarlierLeftover"), {Names::fromBytes(held.path(folder) + '/' + name)}));
+        if (!name.startsWith(EntryOps::kTemporaryPrefix))
+            continue;
+        WUC->Log_Notes.append(
+            NRVGlobals::FillWith(Text("kEarlierLeftover"), {Names::fromBytes(held.path(folder) + '/' + name)}));
+        struct stat st;
+        if (EntryOps::statAt(in.fd(), name, &st) == 0)
+            m_leftovers.push_back({folder, name, FolderId::of(st)});
     }
+}
+
+void Mr_CopyClass::endEarlierLeftovers()
+{
+    // One that is still there at the end is no passing temporary of a job running beside this one: it may hold
+    // entries an earlier job moved, so a job that leaves it in its Destination is not a success.
+    HeldFolders& held = m_folders->held();
+    QStringList remaining;
+    for (const Leftover& leftover : std::as_const(m_leftovers)) {
+        const HeldFolders::Use in = held.use(leftover.folder);
+        struct stat st;
+        if (in && EntryOps::statAt(in.fd(), leftover.name, &st) == 0 && FolderId::of(st) == leftover.id)
+            remaining.append(QLatin1Char('"') + Names::fromBytes(held.path(leftover.folder) + '/' + leftover.name) +
+                             QLatin1Char('"'));
+    }
+    m_leftovers.clear();
+    if (!remaining.isEmpty())
+        WUC->Log_Messages.append(Text("kMrCopySays") + NRVGlobals::FillWith(Text("kEarlierLeftoversRemain"),
+                                                                            {remaining.join(QStringLiteral(", "))}));
 }
 
 void Mr_CopyClass::noteRemains(QLWorkItemClass& item, const Transfer& transfer)
@@ -1113,6 +1257,18 @@ void Mr_CopyClass::noteRemains(QLWorkItemClass& item, const Transfer& transfer)
     item.ErrorMessage +=
         QLatin1Char(' ') + NRVGlobals::FillWith(Text(transfer.moving ? "kMovedPartMayRemain" : "kPartialCopyMayRemain"),
                                                 {Names::fromBytes(transfer.remains)});
+}
+
+void Mr_CopyClass::noteStaysAt(QLWorkItemClass& item, const Transfer& transfer)
+{
+    if (!transfer.arrived || transfer.foreign || transfer.temporaryName.isEmpty())
+        return;
+    if (!item.ErrorMessage.isEmpty() && !item.ErrorMessage.endsWith(QLatin1Char('.')))
+        item.ErrorMessage += QLatin1Char('.');
+    item.ErrorMessage +=
+        QLatin1Char(' ') + NRVGlobals::FillWith(Text("kMovedPartStaysAt"),
+                                                {Names::fromBytes(m_folders->held().path(transfer.destinationFolder) +
+                                                                  '/' + transfer.temporaryName)});
 }
 
 int Mr_CopyClass::privateFolderIn(HeldFolders::Ref folder, HeldFolders::Use& use)
@@ -1148,8 +1304,9 @@ void Mr_CopyClass::noteKeptInSource(HeldFolders::Ref folder, const QByteArray& n
 void Mr_CopyClass::noteLeftover(const QLWorkItemClass& item, const QByteArray& aside)
 {
     // The item itself arrived (or stays in its source): the entry that was to go is named, never lost.
-    WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kReplacedStaysAs"),
-                                               {item.DestinationFI.pathWithoutSlash(), Names::fromBytes(aside)}));
+    WUC->Log_Notes.append(NRVGlobals::FillWith(
+        Text("kReplacedStaysAs"), {item.DestinationFI.pathWithoutSlash(),
+                                   Names::fromBytes(item.DestinationFI.parent().pathBytes() + '/' + aside)}));
 }
 
 // ---- What the destination volume can take ----

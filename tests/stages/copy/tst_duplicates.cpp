@@ -525,11 +525,11 @@ void TestDuplicates::replacedEntryThatCannotGo()
     QCOMPARE(FsFixtures::readFile((tree.root + "/dst/p.app/in").toUtf8()), QByteArray("new"));
     QCOMPARE(job->Log_Notes.size(), 1);
     const QString note = tree.relative(job->Log_Notes.first());
-    QVERIFY2(note.startsWith(QStringLiteral("The entry replaced by \"@/dst/p.app\" could not be removed; it stays in "
-                                            "the Destination as \".quillet-")),
+    QVERIFY2(note.startsWith(QStringLiteral("The entry replaced by \"@/dst/p.app\" could not be removed; it stays at "
+                                            "\"@/dst/.quillet-")),
              qPrintable(note));
-    const QString aside = note.section(QLatin1Char('"'), 3, 3);
-    unstick.path = (tree.root + "/dst/" + aside + "/stuck").toUtf8();
+    const QString aside = job->Log_Notes.first().section(QLatin1Char('"'), 3, 3);
+    unstick.path = (aside + "/stuck").toUtf8();
     QCOMPARE(FsFixtures::readFile(unstick.path), QByteArray("old"));
 }
 
@@ -752,15 +752,20 @@ void TestDuplicates::replacedPackageOnAStick()
 void TestDuplicates::aPackageSetAsideComesBackWhole_data()
 {
     QTest::addColumn<QByteArray>("how");
+    QTest::addColumn<bool>("onFat");    // a volume that loses what a renamed folder holds: set aside entry by entry
     QTest::addColumn<QString>("error"); // the item's
-    QTest::newRow("stopped while the new one arrives") << QByteArray("stop") << QString();
+    QTest::newRow("stopped while the new one arrives") << QByteArray("stop") << false << QString();
+    QTest::newRow("stopped while the new one arrives, FAT") << QByteArray("stop") << true << QString();
     QTest::newRow("setting aside fails halfway")
-        << QByteArray("fail") << QStringLiteral("Could not overwrite the Destination File.");
+        << QByteArray("fail") << true
+        << QStringLiteral("Could not overwrite the Destination File: the Destination volume has not enough free space "
+                          "to set the entry to be replaced aside while the new one arrives.");
 }
 
 void TestDuplicates::aPackageSetAsideComesBackWhole()
 {
     QFETCH(QByteArray, how);
+    QFETCH(bool, onFat);
     QFETCH(QString, error);
     struct Reset {
         ~Reset()
@@ -770,6 +775,13 @@ void TestDuplicates::aPackageSetAsideComesBackWhole()
         }
     } reset;
     Tree tree;
+    std::optional<FsFixtures::VolumeMount> mount;
+    if (onFat) {
+        mount.emplace(FsFixtures::VolumeKind::Fat);
+        if (!mount->ok())
+            QSKIP(mount->skipReason().constData());
+        tree.dst = QString::fromUtf8(mount->path()) + QStringLiteral("/dst");
+    }
     QVERIFY(tree.build({"dst/p.app/old=old", "dst/p.app/deep/er=old2", "s1/p.app/new=new", "s1/p.app/two=two"}));
     EntryOps::setRenameFlagsRefusedForTesting(true);
 
