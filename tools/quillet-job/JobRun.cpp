@@ -156,6 +156,23 @@ void JobRun::onEvent(const TraceEvent& event)
         m_handledInStep3.insert(event.args.value(0).toInt()); // also where a stop ends the step right after
         return;
     }
+    if (name == QLatin1String("Part3_MoveOrCopyTheFiles_ItemHalfway")) {
+        // Until the item's own record is out, an end at once writes where its entries are.
+        SignalCancel::holdEnd();
+        std::shared_ptr<QLWorkUnitClass> job;
+        {
+            QMutexLocker lock(&m_mutex);
+            job = m_job;
+        }
+        const int position = event.args.value(0).toInt();
+        if (!job || position < 1 || position > job->QLWorkItems.size())
+            return;
+        const QByteArray record =
+            RecordWriter::line({QStringLiteral("item"), recordDestination(*job->QLWorkItems[position - 1]),
+                                QStringLiteral("error: ") + event.args.value(1)});
+        SignalCancel::setEndRecords(::fileno(m_out), record);
+        return;
+    }
     const bool progress = name == QLatin1String("Part3_MoveOrCopyTheFiles_ProgressUpdate");
     const bool stepFinished = name == QLatin1String("Part3_MoveOrCopyTheFiles_Finished");
     if (progress || stepFinished || name == QLatin1String("Part3_MoveOrCopyTheFiles_ItemEnded")) {
@@ -174,6 +191,7 @@ void JobRun::onEvent(const TraceEvent& event)
             writeChangedItems(*job, true);
         else
             writeEndedItems(*job, position);
+        SignalCancel::setEndRecords(::fileno(m_out), {}); // the item's own record tells now
         SignalCancel::releaseEnd();
         return;
     }
@@ -268,7 +286,7 @@ void JobRun::writePreviewRecords(const KTTreeNode* root)
     }
 }
 
-JobRun::ItemRecord JobRun::itemRecord(const QLWorkItemClass& item, int position) const
+QString JobRun::recordDestination(const QLWorkItemClass& item)
 {
     // Named by where it went, else by where it was planned to go (an item that failed before it had a
     // destination), else by its source.
@@ -276,6 +294,12 @@ JobRun::ItemRecord JobRun::itemRecord(const QLWorkItemClass& item, int position)
         item.DestinationFI.isNull() ? item.DestinationAbsolutePath.text() : item.DestinationFI.pathWithoutSlash();
     if (destination.isEmpty())
         destination = item.SourceFI.pathWithoutSlash();
+    return destination;
+}
+
+JobRun::ItemRecord JobRun::itemRecord(const QLWorkItemClass& item, int position) const
+{
+    const QString destination = recordDestination(item);
     if (!item.Done)
         return {ItemRecord::kNotDone, {destination, QStringLiteral("not done")}};
     if (!item.ErrorMessage.isEmpty())

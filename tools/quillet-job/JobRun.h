@@ -85,6 +85,7 @@ private:
         QStringList fields; // destination, outcome
     };
     ItemRecord itemRecord(const QLWorkItemClass& item, int position) const; // m_itemsMutex held
+    static QString recordDestination(const QLWorkItemClass& item);
     // As the copy step ends items, on its thread: the record of every item up to position (1-based) not yet
     // written, each in one write, so that a job that ends at once still tells every item that has arrived.
     // m_itemsMutex held.

@@ -45,7 +45,6 @@ QByteArray escapeField(const QString& field)
     return out;
 }
 
-namespace {
 QByteArray line(const QStringList& fields)
 {
     QByteArray out;
@@ -57,7 +56,6 @@ QByteArray line(const QStringList& fields)
     out += '\n';
     return out;
 }
-} // namespace
 
 void write(std::FILE* out, const QStringList& fields)
 {

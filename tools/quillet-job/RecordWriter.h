@@ -12,6 +12,9 @@ namespace RecordWriter {
 // A field as UTF-8 with the escapes; raw name bytes (the lone surrogates U+DC80..U+DCFF) become \xNN.
 QByteArray escapeField(const QString& field);
 
+// One record as its line, with its line end.
+QByteArray line(const QStringList& fields);
+
 // One record, through the stream's buffer.
 void write(std::FILE* out, const QStringList& fields);
 // One record in one write to the stream's file, after what the stream holds: there even when the process ends at

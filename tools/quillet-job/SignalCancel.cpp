@@ -22,6 +22,38 @@ enum HoldState : int { kFree, kHeld, kEnding };
 std::atomic<int> g_hold{kFree};
 std::atomic<int> g_heldEnd{0}; // the exit status of an end asked for while held
 
+// The end records: swapped in whole and never changed in place; one set aside is freed only while no ending can be
+// reading it (an ending marks itself before it takes the records, so a swap that sees no ending frees safely).
+struct EndRecords {
+    int fd = -1;
+    QByteArray bytes;
+};
+std::atomic<EndRecords*> g_endRecords{nullptr};
+std::atomic<bool> g_ending{false};
+static_assert(std::atomic<EndRecords*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Only what a signal handler may do: atomics and write(2). One thread ends the process; another that comes to end it
+// meanwhile waits for that.
+[[noreturn]] void endNow(int status)
+{
+    if (g_ending.exchange(true))
+        for (;;)
+            ::pause();
+    const EndRecords* records = g_endRecords.load();
+    const char* at = records ? records->bytes.constData() : nullptr;
+    qsizetype left = records && records->fd >= 0 ? records->bytes.size() : 0;
+    while (left > 0) {
+        const ssize_t n = ::write(records->fd, at, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        at += n;
+        left -= n;
+    }
+    ::_exit(status);
+}
+
 void wakeWatcher(int signal)
 {
     const unsigned char byte = static_cast<unsigned char>(signal);
@@ -37,7 +69,7 @@ void handler(int signal)
         // Asked twice: no more waiting for the item in progress, only for the record of one being given its name.
         int free = kFree;
         if (g_hold.compare_exchange_strong(free, kEnding))
-            ::_exit(128 + signal);
+            endNow(128 + signal);
         const int saved = errno;
         g_heldEnd.store(128 + signal);
         wakeWatcher(signal);
@@ -119,7 +151,15 @@ void SignalCancel::releaseEnd()
     int held = kHeld;
     g_hold.compare_exchange_strong(held, kFree);
     if (const int status = g_heldEnd.load())
-        ::_exit(status);
+        endNow(status);
+}
+
+void SignalCancel::setEndRecords(int fd, const QByteArray& records)
+{
+    EndRecords* next = records.isEmpty() ? nullptr : new EndRecords{fd, records};
+    EndRecords* earlier = g_endRecords.exchange(next);
+    if (!g_ending.load())
+        delete earlier; // else an ending may be writing it: kept until the process ends
 }
 
 void SignalCancel::watch()
@@ -135,7 +175,7 @@ void SignalCancel::watch()
             // An end held for a record: given a moment, never more.
             for (int waited = 0; g_hold.load() == kHeld && waited < kHeldEndLimitMs; waited += 10)
                 ::usleep(10 * 1000);
-            ::_exit(status);
+            endNow(status);
         }
         m_onSignal(byte);
     }

@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/UniqueFd.h"
 
+#include <QByteArray>
+
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -23,6 +25,10 @@ public:
     static void holdEnd();
     static void releaseEnd();
     static constexpr int kHeldEndLimitMs = 2000;
+    // Records that tell what an end at once would leave (an item half way between its source and its name, folders
+    // not yet given their modes): written as they stand to fd when a second signal ends the process, whether at once
+    // or after the held end's limit; empty records write nothing. Replaces what was set before.
+    static void setEndRecords(int fd, const QByteArray& records);
     static constexpr int kSignalCount = 3; // SIGINT, SIGTERM, SIGHUP
 
 private:

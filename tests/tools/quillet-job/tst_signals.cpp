@@ -241,7 +241,7 @@ private slots:
     }
 
     // A second signal ends the job at once; what it leaves under a temporary name is kept by the next job that
-    // writes into that folder, and named in its records.
+    // writes into that folder, and named in its records; that job is no success while it is there.
     void secondSignalEndsAtOnceAndTheLeftoverIsNamed()
     {
         QTemporaryDir work;
@@ -265,17 +265,22 @@ private slots:
         const QByteArray content = FsFixtures::readFile(left[0].toUtf8());
 
         JobProcess again(w, arguments);
-        QCOMPARE(again.finish(), 0);
+        QCOMPARE(again.finish(), 3);
         QCOMPARE(temporariesIn(to), left);
         QCOMPARE(FsFixtures::readFile(left[0].toUtf8()), content);
         const QList<QStringList> notes = again.records(QStringLiteral("note"));
         QCOMPARE(notes.size(), 1);
         QVERIFY2(notes[0][0].contains(left[0]), qPrintable(notes[0][0]));
         QVERIFY2(again.said().contains("Notes: 1"), again.said().constData());
+        const QList<QStringList> messages = again.records(QStringLiteral("message"));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0][0].contains(left[0]), qPrintable(messages[0][0]));
+        for (const QStringList& record : again.records(QStringLiteral("item")))
+            QCOMPARE(record.value(1), QStringLiteral("ok")); // the items themselves arrived
     }
 
     // A second signal halfway through a move of many files: every item that has arrived at its name has its record,
-    // and every record names an item that is there.
+    // every record names an item that is there, and the item on its way is named where it waits.
     void secondSignalLeavesTheRecordOfEveryArrival()
     {
         QTemporaryDir work;
@@ -307,14 +312,23 @@ private slots:
             if (!found.fileName().startsWith(QLatin1String(".quillet-")))
                 arrived.append(found.filePath());
         }
+        QList<QStringList> records = job.records(QStringLiteral("item"));
+        QCOMPARE(records.size(), 151);
+        const QStringList onItsWay = records.takeLast();
         QStringList recorded;
-        for (const QStringList& record : job.records(QStringLiteral("item"))) {
+        for (const QStringList& record : std::as_const(records)) {
             QCOMPARE(record.value(1), QStringLiteral("ok"));
             recorded.append(record.value(0));
         }
         arrived.sort();
         QCOMPARE(recorded, arrived); // in item order, which is the order of the names here
         QCOMPARE(arrived.size(), 150);
+        const QStringList waiting = temporariesIn(to);
+        QCOMPARE(waiting.size(), 1);
+        QVERIFY2(onItsWay.value(0).endsWith(QLatin1String("/f150")), qPrintable(onItsWay.value(0)));
+        QVERIFY2(onItsWay.value(1).startsWith(QLatin1String("error: The job was ended while the item was moved")) &&
+                     onItsWay.value(1).contains(waiting[0]),
+                 qPrintable(onItsWay.value(1)));
         // Nothing is lost: the item in progress waits under its temporary name.
         const QList<QByteArray> after = filesIn({a, to}).values();
         for (auto it = before.cbegin(); it != before.cend(); ++it)
