@@ -1,6 +1,7 @@
 #include "job/Globals_Files.h"
 
 #include "job/RegisteredThread.h"
+#include "platform/EntryOps.h"
 #include "platform/PathBytes.h"
 
 #include <QSet>
@@ -16,15 +17,16 @@ using Identity = QPair<quint64, quint64>; // device, inode
 struct Pending {
     QByteArray path;
     QList<Identity> ancestors; // the folders above it in this walk, itself included
+    bool outside = false;      // reached through a link or inside a temporary entry: nothing in it is named
 };
 
-double packageSize(const FolderItem& package)
+double packageSize(const FolderItem& package, QList<QByteArray>* temporaries)
 {
     const FileInfo rootInfo = package.info();
     const QByteArray rootReal = PathBytes::real(package.pathBytes());
     QSet<Identity> reachedByLink; // a folder reached through links is walked once
     QList<Pending> stack;
-    stack.append({package.pathBytes(), {Identity(rootInfo.device, rootInfo.inode)}});
+    stack.append({package.pathBytes(), {Identity(rootInfo.device, rootInfo.inode)}, false});
     double total = 0;
     while (!stack.isEmpty()) {
         RegisteredThread::checkpointHere();
@@ -34,6 +36,11 @@ double packageSize(const FolderItem& package)
             FileInfo info = entry.info;
             QByteArray path = entry.pathBytes;
             bool throughLink = false;
+            bool temporary = false;
+            if (temporaries && !folder.outside && entry.nameBytes.startsWith(EntryOps::kTemporaryPrefix)) {
+                temporaries->append(entry.pathBytes);
+                temporary = true;
+            }
             if (info.isAlias()) {
                 // Counted by its target; broken links and loops count nothing.
                 const FolderItem target = entry.item().resolve(&info);
@@ -55,7 +62,7 @@ double packageSize(const FolderItem& package)
                         continue;
                     reachedByLink.insert(id);
                 }
-                Pending next{path, folder.ancestors};
+                Pending next{path, folder.ancestors, folder.outside || throughLink || temporary};
                 next.ancestors.append(id);
                 stack.append(std::move(next));
             } else {
@@ -68,11 +75,12 @@ double packageSize(const FolderItem& package)
 
 } // namespace
 
-double GetFileLength_InByte_RoundedTo4K(const FolderItem& item)
+double GetFileLength_InByte_RoundedTo4K(const FolderItem& item, QList<QByteArray>* temporaries)
 {
     if (item.isNull())
         return 0;
-    const double total = item.isPackage() ? packageSize(item) : double(item.length() + item.resourceForkLength());
+    const double total =
+        item.isPackage() ? packageSize(item, temporaries) : double(item.length() + item.resourceForkLength());
     return std::ceil(total / 4096.0) * 4096.0;
 }
 

@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+#include <cerrno>
+#include <stdio_ext.h>
 #include <sys/resource.h>
 
 namespace {
@@ -122,7 +124,13 @@ int JobRun::exec()
                 status = kItemErrors;
         }
     }
-    std::fflush(m_out);
+    {
+        QMutexLocker lock(&m_outMutex);
+        if (!m_outClosed)
+            written(std::fflush(m_out) == 0 ? 0 : errno != 0 ? errno : EIO);
+        if (m_outClosed)
+            status = kOutputClosed; // whoever reads the status has not seen every record
+    }
 
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -319,10 +327,8 @@ void JobRun::writeItem(int position, const ItemRecord& record, bool now)
         m_writtenItems[position - 1] = record.fields;
     const QStringList fields = QStringList{QStringLiteral("item")} + record.fields;
     QMutexLocker lock(&m_outMutex);
-    if (now)
-        RecordWriter::writeNow(m_out, fields);
-    else
-        RecordWriter::write(m_out, fields);
+    if (!m_outClosed)
+        written(now ? RecordWriter::writeNow(m_out, fields) : RecordWriter::write(m_out, fields));
 }
 
 void JobRun::writeEndedItems(const QLWorkUnitClass& job, int upTo)
@@ -392,7 +398,19 @@ void JobRun::finish(int status, const std::shared_ptr<QLWorkUnitClass>& wu)
 void JobRun::write(const QStringList& fields)
 {
     QMutexLocker lock(&m_outMutex);
-    RecordWriter::write(m_out, fields);
+    if (!m_outClosed)
+        written(RecordWriter::write(m_out, fields));
+}
+
+void JobRun::written(int err)
+{
+    if (err != EPIPE)
+        return;
+    m_outClosed = true;
+    __fpurge(m_out); // what the stream still holds is never tried again, not even at the exit
+    std::fprintf(m_err, "quillet-job: the output was closed; the job goes on to its end without writing its "
+                        "records\n");
+    std::fflush(m_err);
 }
 
 void JobRun::markStart(const QString& stage)

@@ -33,7 +33,8 @@
 // records of what it sees.
 class JobRun : private JobChain::Observer {
 public:
-    enum ExitStatus { kDone = 0, kFailed = 1, kUsage = 2, kItemErrors = 3 };
+    // kOutputClosed: the reader closed the output before every record was written; the job went on to its end.
+    enum ExitStatus { kDone = 0, kFailed = 1, kUsage = 2, kItemErrors = 3, kOutputClosed = 4 };
 
     JobRun(const JobOptions& options, std::FILE* out, std::FILE* err);
     ~JobRun();
@@ -105,6 +106,9 @@ private:
     void reportFromHere();
     void finish(int status, const std::shared_ptr<QLWorkUnitClass>& wu);
     void write(const QStringList& fields);
+    // What a write of records answered (m_outMutex held): once the reader has closed the output, nothing more is
+    // written and the job goes on without its records.
+    void written(int err);
     void markStart(const QString& stage);
     void markEnd(const QString& stage);
 
@@ -145,6 +149,7 @@ private:
     int m_status = -1;
     std::shared_ptr<QLWorkUnitClass> m_job;
     QMutex m_outMutex;
+    bool m_outClosed = false; // m_outMutex
     QElapsedTimer m_clock;
     QHash<QString, qint64> m_started;
     QList<QPair<QString, double>> m_timings;

@@ -57,31 +57,48 @@ QByteArray line(const QStringList& fields)
     return out;
 }
 
-void write(std::FILE* out, const QStringList& fields)
+namespace {
+int failure()
+{
+    return errno != 0 ? errno : EIO;
+}
+} // namespace
+
+int write(std::FILE* out, const QStringList& fields)
 {
     const QByteArray text = line(fields);
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out);
+    errno = 0;
+    if (std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out) != static_cast<size_t>(text.size()))
+        return failure();
+    return 0;
 }
 
-void writeNow(std::FILE* out, const QStringList& fields)
+int writeNow(std::FILE* out, const QStringList& fields)
 {
     const QByteArray text = line(fields);
     const int fd = ::fileno(out);
-    std::fflush(out);
+    errno = 0;
+    if (std::fflush(out) != 0)
+        return failure();
     if (fd < 0) {
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out);
-        std::fflush(out);
-        return;
+        if (std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out) !=
+                static_cast<size_t>(text.size()) ||
+            std::fflush(out) != 0)
+            return failure();
+        return 0;
     }
     // A pipe takes a line of up to PIPE_BUF bytes whole; a longer one is finished by further writes.
     for (qsizetype done = 0; done < text.size();) {
         const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return; // nobody reads the records any more
+        if (n < 0)
+            return failure();
+        if (n == 0)
+            return EIO;
         done += n;
     }
+    return 0;
 }
 
 } // namespace RecordWriter

@@ -15,10 +15,11 @@ QByteArray escapeField(const QString& field);
 // One record as its line, with its line end.
 QByteArray line(const QStringList& fields);
 
-// One record, through the stream's buffer.
-void write(std::FILE* out, const QStringList& fields);
+// One record, through the stream's buffer. 0, or the errno of a write that failed (EPIPE: nobody reads the records
+// any more).
+int write(std::FILE* out, const QStringList& fields);
 // One record in one write to the stream's file, after what the stream holds: there even when the process ends at
-// once right after (a stream with no file, as in memory, is written and flushed).
-void writeNow(std::FILE* out, const QStringList& fields);
+// once right after (a stream with no file, as in memory, is written and flushed). 0 or the errno, as above.
+int writeNow(std::FILE* out, const QStringList& fields);
 
 } // namespace RecordWriter

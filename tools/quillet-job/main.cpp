@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,9 @@ void pauseBeforeAct(JobRun& run)
 int main(int argc, char** argv)
 {
     MemoryPages::preferLargePages();
+    // A reader that closes the output (quillet-job ... | head) must not end the job halfway through an item: a write
+    // answers EPIPE instead, and the job goes on without its records.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QList<QByteArray> arguments; // raw bytes: folder names need not be UTF-8
     for (int i = 1; i < argc; ++i)

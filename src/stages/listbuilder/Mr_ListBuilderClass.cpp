@@ -1,6 +1,7 @@
 #include "stages/listbuilder/Mr_ListBuilderClass.h"
 
 #include "job/DestinationLocation.h"
+#include "platform/EntryOps.h"
 #include "platform/Names.h"
 #include "platform/PathBytes.h"
 #include "platform/Text.h"
@@ -23,6 +24,11 @@ const NamedText kTexts[] = {
     {"kCouldNotReadFolder", "Could not read Folder \"%1\": %2"},
     {"kCouldNotReadItem", "Could not read Item \"%1\": %2"},
     {"kItemLeftOut", "Could not be read: %1"},
+    {"kEarlierLeftover", "\"%1\" is a temporary entry of an earlier job, one that was ended outright or is still "
+                         "running. It may hold the only copy of an item that job moved: it is no item of this job and "
+                         "was kept where it is."},
+    {"kEarlierLeftoverInPackage", "\"%1\" is a temporary entry of an earlier job inside the package \"%2\"; it goes "
+                                  "with the package."},
 };
 
 const NamedText kCaptions[] = {
@@ -189,8 +195,9 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
         return false;
 
     // Every item that is not a plain folder: files, packages, links (never followed), invisible items, and
-    // everything in invisible folders, entered like any other. The job's alias and invisible-file options play no
-    // part: the count is what the sources hold, not what the job takes.
+    // everything in invisible folders, entered like any other; nothing under an earlier job's temporary name. The
+    // job's alias and invisible-file options play no part: the count is what the sources hold, not what the job
+    // takes.
     // Depth first, each folder read once through its descriptor and entered from the one that holds it, never
     // through a link; the directory read tells each entry's kind, so nothing but the folders costs a look.
     int count = 0;
@@ -213,6 +220,8 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
         const int fd = m_folders.fd();
         if (fd >= 0) {
             FolderItem::forEachChildKindAt(fd, path, [&](QByteArrayView name, bool isFolder) {
+                if (name.startsWith(EntryOps::kTemporaryPrefix))
+                    return true; // an earlier job's, no item of this one
                 if (isFolder && !FolderItem::isPackageName(Names::fromBytes(name))) {
                     frame.folders.push_back(name.toByteArray());
                     return true;

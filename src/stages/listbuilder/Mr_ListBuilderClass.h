@@ -85,6 +85,8 @@ private:
     // A folder or an entry that the walk could not read: named with its reason in the job's messages, so the
     // job does not end as a success while something was left out.
     void reportUnreadable(const QString& message);
+    // An entry under a job's temporary name, kept where it is: named in the job's notes.
+    void noteEarlierLeftover(const QByteArray& path);
     void reportUnreadableFolder(const QByteArray& folderPath, int err);
     // What one listing could not read: the folder itself (err, or all it holds), else each entry that failed.
     void reportUnreadableListing(const QByteArray& folderPath, int err, bool nothingListed,

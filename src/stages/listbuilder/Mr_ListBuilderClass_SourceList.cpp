@@ -3,6 +3,7 @@
 #include "job/Globals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "job/SortNumericalKT_Module.h"
+#include "platform/EntryOps.h"
 #include "platform/ErrorCodes.h"
 #include "platform/PathBytes.h"
 #include "platform/Text.h"
@@ -19,6 +20,12 @@ namespace {
 const QString kStackOverFlow = QStringLiteral("StackOverFlow. Directory Hierarchy is too deep.");
 const QString kDSStore = QStringLiteral(".DS_Store");
 const QString kIconFile = QStringLiteral("Icon\r");
+
+// Whether the entry at path has one of the job's temporary names.
+bool isTemporary(const QByteArray& path)
+{
+    return QByteArrayView(path).sliced(path.lastIndexOf('/') + 1).startsWith(EntryOps::kTemporaryPrefix);
+}
 } // namespace
 
 bool Mr_ListBuilderClass::Part3_SourceListBuild()
@@ -138,6 +145,23 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
         err = FolderItem::listForWalkAt(fd, folder.pathBytes(), entries, unreadable);
     else
         entries.clear();
+    // An earlier job's temporaries are no items of this one: each stays where it is, named.
+    QList<QByteArray> temporaries;
+    unreadable.removeIf([&temporaries](const FolderItem::UnreadEntry& entry) {
+        if (!isTemporary(entry.pathBytes))
+            return false;
+        temporaries.append(entry.pathBytes);
+        return true;
+    });
+    entries.removeIf([&temporaries](const FolderItem::WalkEntry& entry) {
+        if (!isTemporary(entry.pathBytes))
+            return false;
+        temporaries.append(entry.pathBytes);
+        return true;
+    });
+    std::sort(temporaries.begin(), temporaries.end());
+    for (const QByteArray& path : std::as_const(temporaries))
+        noteEarlierLeftover(path);
     reportUnreadableListing(folder.pathBytes(), err, entries.isEmpty(), unreadable);
     // The count found these too: each stays in the record with its reason.
     for (const FolderItem::UnreadEntry& entry : std::as_const(unreadable))
@@ -194,9 +218,15 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
             continue;
         }
         if (entry.info.isFolder() && FolderItem::isPackageName(child.sortName)) {
+            // A package goes whole: an earlier job's temporary inside it goes with it, named.
             const FolderItem item = entry.item();
-            appendItem(item, child.sortName, relPath, Globals::GetFileLength_InByte_RoundedTo4K(item), !visible, false,
-                       true, tag, entry.info.inode);
+            QList<QByteArray> inside;
+            appendItem(item, child.sortName, relPath, Globals::GetFileLength_InByte_RoundedTo4K(item, &inside),
+                       !visible, false, true, tag, entry.info.inode);
+            std::sort(inside.begin(), inside.end());
+            for (const QByteArray& path : std::as_const(inside))
+                WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kEarlierLeftoverInPackage"),
+                                                           {PathBytes::text(path), item.pathWithoutSlash()}));
         } else if (entry.info.isFolder()) {
             // Entered from this folder's descriptor, and only as the very folder listed here: a folder renamed or
             // swapped for a link since is not walked.
@@ -352,10 +382,21 @@ void Mr_ListBuilderClass::resolveLink(int dirFd, Child& child)
     if (!real.startsWith('/') || real.endsWith(" (deleted)")) {
         // No proc file system to tell where it is: the link followed by its path.
         byPath();
-        return;
+    } else {
+        child.target = FolderItem::fromPathBytes(sourceTerms(real));
+        child.targetInfo = FileInfo::of(st);
     }
-    child.target = FolderItem::fromPathBytes(sourceTerms(real));
-    child.targetInfo = FileInfo::of(st);
+    // A link is never followed to an earlier job's temporary: it goes as a link that leads nowhere.
+    if (!child.target.isNull() && isTemporary(child.target.pathBytes())) {
+        noteEarlierLeftover(child.target.pathBytes());
+        child.target = FolderItem();
+        child.targetInfo = FileInfo();
+    }
+}
+
+void Mr_ListBuilderClass::noteEarlierLeftover(const QByteArray& path)
+{
+    WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kEarlierLeftover"), {PathBytes::text(path)}));
 }
 
 QByteArray Mr_ListBuilderClass::sourceTerms(const QByteArray& realPath) const

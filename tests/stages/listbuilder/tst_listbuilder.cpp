@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QtTest>
@@ -59,6 +60,8 @@ private slots:
     void folderSwappedForALinkAfterItWasRead();
     void itemsKeepTheInodeThatWasSeen();
     void linkPlantedWhereTheLocationIsToBeMade();
+    void earlierTemporariesAreNoItems_data();
+    void earlierTemporariesAreNoItems();
 };
 
 // Split jobs over a source folder "src" beside "outside" (targets of links). Items are listed as
@@ -933,6 +936,114 @@ void TestListBuilder::linkPlantedWhereTheLocationIsToBeMade()
     QCOMPARE(owner.failedMessage(), QString("Could not create Destination Folder."));
     QVERIFY(t.item("dest").isAlias());
     QCOMPARE(t.item("victim").listChildren().size(), 0);
+}
+
+// An entry under a job's temporary name (".quillet-…"), left by an earlier job that was ended outright, is no item
+// of a later job: the job reads as it would without it, whatever its options, and the entry is named in its notes.
+// A package goes whole, with any such entry inside it, named too.
+void TestListBuilder::earlierTemporariesAreNoItems_data()
+{
+    QTest::addColumn<int>("type"); // 0 split of "src", 1 unsplit of "P1" and "P2"
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<int>("aliases");
+    QTest::addColumn<int>("invisibles");
+    QTest::addColumn<QStringList>("notes"); // the paths each note names, below the tree, joined with " in "
+
+    const QStringList parts{"P1/a#3", "P1/b", "P1/.quillet-00000000deadbeef#120000", "P2/sub/c", "P2/.hidden"};
+    QTest::newRow("unsplit: a partial file beside a part's files")
+        << 1 << parts << 1 << 7 << QStringList{"P1/.quillet-00000000deadbeef"};
+    QTest::newRow("split, invisible files left out: neither found nor skipped")
+        << 0 << QStringList{"src/f", "src/.quillet-1#5", "src/.other"} << 1 << 0 << QStringList{"src/.quillet-1"};
+    QTest::newRow("split, invisible files taken")
+        << 0 << QStringList{"src/f", "src/.quillet-1#5", "src/.other"} << 1 << 7 << QStringList{"src/.quillet-1"};
+    QTest::newRow("a temporary folder deep down is not entered")
+        << 0 << QStringList{"src/A/B/.quillet-2/x#9", "src/A/B/.quillet-2/y", "src/A/B/g", "src/A/.quillet-3"} << 1 << 7
+        << QStringList{"src/A/.quillet-3", "src/A/B/.quillet-2"};
+    QTest::newRow("a temporary link") << 0 << QStringList{"src/f", "src/.quillet-4->f"} << 1 << 7
+                                      << QStringList{"src/.quillet-4"};
+    QTest::newRow("a link is not resolved to a temporary file: it goes as a link that leads nowhere")
+        << 0 << QStringList{"src/f", "src/L->../outside/.quillet-5", "outside/.quillet-5#7"} << 2 << 7
+        << QStringList{"outside/.quillet-5"};
+    QTest::newRow("nor walked into a temporary folder")
+        << 0 << QStringList{"src/f", "src/L->../outside/.quillet-6", "outside/.quillet-6/x"} << 3 << 7
+        << QStringList{"outside/.quillet-6"};
+    QTest::newRow("a linked folder that is walked: its temporary stays")
+        << 0 << QStringList{"src/L->../outside/F", "outside/F/g", "outside/F/.quillet-7"} << 3 << 7
+        << QStringList{"outside/F/.quillet-7"};
+    QTest::newRow("a package goes whole, with the temporary inside it")
+        << 0 << QStringList{"src/P.app/x#1", "src/P.app/Contents/.quillet-8", "src/P.app/.quillet-9/.quillet-10"} << 1
+        << 7 << QStringList{"src/P.app/.quillet-9 in src/P.app", "src/P.app/Contents/.quillet-8 in src/P.app"};
+}
+
+void TestListBuilder::earlierTemporariesAreNoItems()
+{
+    QFETCH(int, type);
+    QFETCH(QStringList, tree);
+    QFETCH(int, aliases);
+    QFETCH(int, invisibles);
+    QFETCH(QStringList, notes);
+
+    // The same tree without the temporaries (a link to one stays, and then leads nowhere). Those in a package are
+    // empty: its size is the same without them.
+    QStringList without;
+    for (const QString& line : std::as_const(tree)) {
+        if (!line.section(QStringLiteral("->"), 0, 0).contains(QStringLiteral("/.quillet-")))
+            without.append(line);
+    }
+    struct Read {
+        QStringList items, sources, notes, messages;
+        QString logs;
+        double bytes = 0;
+        int count = 0, progress = 0;
+    };
+    const auto read = [&](const QStringList& lines) {
+        Read r;
+        Tree t;
+        if (!t.build(lines + QStringList{"dest/"}))
+            return r;
+        ScriptedHost host;
+        ListBuilderHost owner(host);
+        Mr_ListBuilderClass stage(&owner);
+        auto wu = type == 0 ? splitJob(t.item("src"), t.item("dest"), aliases, invisibles)
+                            : unsplitJob({t.item("P1"), t.item("P2")}, t.item("dest"));
+        if (run(stage, owner, wu) != kDone)
+            return r;
+        const QString root = QString::fromUtf8(t.root) + '/';
+        r.items = itemTexts(*wu);
+        for (const auto& item : wu->QLWorkItems) {
+            r.sources.append(item->SourceFI.path().remove(root));
+            r.bytes += item->ByteSize;
+        }
+        static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+        for (const QString& note : std::as_const(wu->Log_Notes)) {
+            QStringList paths;
+            for (const QRegularExpressionMatch& m : quoted.globalMatch(note))
+                paths.append(m.captured(1).remove(root));
+            r.notes.append(paths.join(QStringLiteral(" in ")));
+            if (!note.contains(QStringLiteral("earlier job")))
+                r.notes.append(note);
+        }
+        r.messages = wu->Log_Messages;
+        for (const auto& entry : std::as_const(wu->Log_Items_LeftOut))
+            r.messages.append(entry.path + entry.reason);
+        r.logs = logCounts(*wu);
+        r.count = wu->sTotalSourceItemsCount;
+        r.progress = host.count("Part3_SourceListBuild_ProgressUpdate");
+        return r;
+    };
+    const Read with = read(tree);
+    const Read plain = read(without);
+    QVERIFY(!plain.items.isEmpty());
+    QCOMPARE(with.items, plain.items);
+    QCOMPARE(with.sources, plain.sources);
+    QCOMPARE(with.bytes, plain.bytes);
+    QCOMPARE(with.logs, plain.logs);
+    QCOMPARE(with.count, plain.count);
+    QCOMPARE(with.progress, plain.progress);
+    QCOMPARE(with.messages, QStringList());
+    QCOMPARE(plain.messages, QStringList());
+    QCOMPARE(plain.notes, QStringList());
+    QCOMPARE(with.notes, notes);
 }
 
 QTEST_GUILESS_MAIN(TestListBuilder)

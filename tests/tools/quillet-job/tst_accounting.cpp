@@ -23,6 +23,8 @@ private slots:
     void invisibleFoldersCountWhole();
     void itemTakenAwayAfterItsRecord_data();
     void itemTakenAwayAfterItsRecord();
+    void earlierJobsPartialStaysInItsPart_data();
+    void earlierJobsPartialStaysInItsPart();
 
 private:
     QTemporaryDir m_home; // the log folder and settings of the runs
@@ -182,6 +184,45 @@ void TestAccounting::itemTakenAwayAfterItsRecord()
     QCOMPARE(run.of("done"), QStringList{"2 ok, 0 skipped, 1 failed, 0 not done, 0 left out"});
     QVERIFY(!FsFixtures::lexists(placed));
     QCOMPARE(FsFixtures::readFile(root + '/' + takenTo), QByteArray("1"));
+}
+
+void TestAccounting::earlierJobsPartialStaysInItsPart_data()
+{
+    QTest::addColumn<QByteArray>("mode"); // --move or nothing
+    QTest::newRow("copy") << QByteArray();
+    QTest::newRow("move") << QByteArray("--move");
+}
+
+// A split part holds the partial file that a split ended outright left under its temporary name. The unsplit of the
+// parts leaves it where it is and names it; otherwise the job reads as if it were not there, and succeeds.
+void TestAccounting::earlierJobsPartialStaysInItsPart()
+{
+    QFETCH(QByteArray, mode);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    const QByteArray partial = root + "/P1/.quillet-00000000deadbeef";
+    QVERIFY(FsFixtures::build(root, {"P1/a=1", "P1/b=2", "P2/sub/c=3", "D/"}));
+    QVERIFY(FsFixtures::writeFile(partial, QByteArray(120000, 'p')));
+    QList<QByteArray> arguments{"unsplit", root + "/D", root + "/P1", root + "/P2"};
+    if (!mode.isEmpty())
+        arguments.append(mode);
+    const JobRecords::Outcome run = JobRecords::run(arguments);
+    QCOMPARE(run.status, int(JobRun::kDone));
+    const QString d = QString::fromUtf8(root) + "/D/";
+    QCOMPARE(run.of("item"), (QStringList{d + "a\tok", d + "b\tok", d + "sub/c\tok"}));
+    QCOMPARE(run.of("done"), QStringList{"3 ok, 0 skipped, 0 failed, 0 not done, 0 left out"});
+    QCOMPARE(run.of("message"), QStringList());
+    QCOMPARE(run.resultNumber("Items Found: "), 3);
+    QCOMPARE(run.resultNumber("Invisible Files Found: "), -1);
+    QVERIFY2(run.of("result").value(0).startsWith("0\tFolder UnSplitting Successful !"),
+             qPrintable(run.of("result").value(0)));
+    const QStringList notes = run.of("note");
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes[0].contains('"' + QString::fromUtf8(partial) + '"') && notes[0].contains("earlier job"),
+             qPrintable(notes[0]));
+    QCOMPARE(FsFixtures::readFile(partial), QByteArray(120000, 'p'));
+    QVERIFY(!FsFixtures::lexists(root + "/D/.quillet-00000000deadbeef"));
 }
 
 QTEST_GUILESS_MAIN(TestAccounting)

@@ -15,7 +15,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,8 +53,9 @@ QStringList temporariesIn(const QString& folder)
 // second signal.
 class JobProcess {
 public:
+    // output: a file that the job's standard output goes to instead of the test.
     JobProcess(const QString& home, const QStringList& arguments, const QByteArray& pauseBefore = {},
-               int ignoredSignal = 0, bool endedAtOnce = false)
+               int ignoredSignal = 0, bool endedAtOnce = false, const QString& output = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
@@ -68,6 +71,8 @@ public:
         m_process.setReadChannel(QProcess::StandardError);
         if (ignoredSignal) // as nohup starts it
             m_process.setChildProcessModifier([ignoredSignal] { ::signal(ignoredSignal, SIG_IGN); });
+        if (!output.isEmpty())
+            m_process.setStandardOutputFile(output);
         m_process.start(QStringLiteral(QUILLET_JOB), arguments);
     }
     ~JobProcess()
@@ -333,6 +338,72 @@ private slots:
         const QList<QByteArray> after = filesIn({a, to}).values();
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             QVERIFY2(after.contains(*it), qPrintable(it.key()));
+    }
+
+    // A reader that closes the job's output (quillet-job ... | head) ends nothing: the job goes on to its end without
+    // its records, says so once, and its status tells that the output was cut.
+    void closedOutputEndsNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("pauseAt"); // where the output is closed
+        const QString move = QStringLiteral("--move");
+        QTest::newRow("unsplit move, closed after two items")
+            << "unsplit" << QStringList{move} << QByteArray("place:3");
+        QTest::newRow("split move, closed after two items") << "split" << QStringList{move} << QByteArray("place:3");
+        QTest::newRow("unsplit copy, closed before the first copy") << "unsplit" << QStringList{} << QByteArray("copy");
+        QTest::newRow("split move, closed once every item is done")
+            << "split" << QStringList{move} << QByteArray("result");
+    }
+
+    void closedOutputEndsNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, pauseAt);
+
+        QTemporaryDir work;
+        const QString w = work.path();
+        const QString s = w + QStringLiteral("/S"), to = w + QStringLiteral("/to");
+        for (const QString& folder : {s, to})
+            QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0);
+        QList<QByteArray> files;
+        for (int i = 0; i < 60; ++i)
+            files.append("d" + QByteArray::number(i / 20) + "/f" + QByteArray::number(i).rightJustified(2, '0') +
+                         (i % 7 == 0 ? "#300000" : "=content " + QByteArray::number(i)));
+        QVERIFY(FsFixtures::build(s.toUtf8(), files));
+        const QMultiMap<QString, QByteArray> before = filesIn({s});
+
+        int pipe[2];
+        QVERIFY(::pipe2(pipe, O_CLOEXEC) == 0);
+        auto readEnd = qScopeGuard([&pipe] { ::close(pipe[0]); });
+        const QStringList arguments =
+            kind == QLatin1String("split")
+                ? QStringList{kind, s, to, QStringLiteral("--max-items"), QStringLiteral("25")}
+                : QStringList{kind, to, s};
+        JobProcess job(w, arguments + options, pauseAt, 0, false,
+                       QStringLiteral("/proc/self/fd/") + QString::number(pipe[1]));
+        ::close(pipe[1]);
+        QVERIFY2(job.waitForSaid("paused before " + pauseAt.split(':').first()), job.said().constData());
+        readEnd.dismiss();
+        ::close(pipe[0]); // as head does once it has its lines
+        job.release();
+        const int status = job.finish();
+
+        // The job went to its end: every item whole at its destination, nothing of the job's own left.
+        QCOMPARE(temporariesIn(w), QStringList());
+        const QStringList destinations =
+            kind == QLatin1String("split")
+                ? QStringList{to + QStringLiteral("/S   1 of 3"), to + QStringLiteral("/S   2 of 3"),
+                              to + QStringLiteral("/S   3 of 3")}
+                : QStringList{to};
+        const QMultiMap<QString, QByteArray> arrived = filesIn(destinations);
+        QCOMPARE(arrived.keys(), before.keys());
+        QCOMPARE(arrived, before);
+        const bool moved = options.contains(QStringLiteral("--move"));
+        QCOMPARE(filesIn({s}).size(), moved ? 0 : before.size());
+        QCOMPARE(status, 4);
+        QCOMPARE(job.said().count("quillet-job: the output was closed"), 1);
     }
 
     // A signal that cancels nothing leaves the job to end as it went, with its own status: SIGHUP to a job started
