@@ -3,6 +3,7 @@
 #include "JobOptions.h"
 #include "JobRun.h"
 #include "SignalCancel.h"
+#include "platform/FolderItem.h"
 #include "platform/MemoryPages.h"
 #include "stages/copy/Mr_CopyClass.h"
 
@@ -33,8 +34,10 @@ void holdUntilReleased(const char* where)
 }
 
 // QUILLET_JOB_PAUSE_BEFORE=<act>[:N]: the copy stage stops before the first (or the Nth) such act on disk ("copy",
-// "move", "place", "replace", "remove", ...); "result": the result stage stops at its start. It says so on standard
-// error and goes on when a line arrives on standard input. Lets a test act (send a signal) at a known point of a job.
+// "move", "place", "replace", "remove", ...); "entry-<operation>" (entry-move, entry-copy, entry-remove): before an
+// entry inside a folder is moved, copied or removed; "result": the result stage stops at its start. It says so on
+// standard error and goes on when a line arrives on standard input. Lets a test act (send a signal) at a known point
+// of a job.
 void pauseBeforeAct(JobRun& run)
 {
     const char* wanted = std::getenv("QUILLET_JOB_PAUSE_BEFORE");
@@ -51,6 +54,14 @@ void pauseBeforeAct(JobRun& run)
         run.setStageStartSeamForTesting([](JobChain::Link link) {
             if (link == JobChain::Result && !paused.exchange(true))
                 holdUntilReleased("result");
+        });
+        return;
+    }
+    if (act.startsWith("entry-")) {
+        FolderItem::setFaultHook([operation = act.mid(6), act](const char* now, const QByteArray&) {
+            if (operation == now && --left == 0 && !paused.exchange(true))
+                holdUntilReleased(act.constData());
+            return 0;
         });
         return;
     }

@@ -142,6 +142,9 @@ private slots:
     void replacedPackageOnAStick();
     void aPackageSetAsideComesBackWhole_data();
     void aPackageSetAsideComesBackWhole();
+    void aReplacementThatFailsHalfwayLeavesTheOldOne_data();
+    void aReplacementThatFailsHalfwayLeavesTheOldOne();
+    void aLargePackageIsReplacedOnAStickWithLittleRoom();
 };
 
 void TestDuplicates::resolutions_data()
@@ -810,6 +813,95 @@ void TestDuplicates::aPackageSetAsideComesBackWhole()
     QCOMPARE(tree.snapshot(),
              (QStringList{"dst/p.app/deep/er=old2", "dst/p.app/old=old", "s1/p.app/new=new", "s1/p.app/two=two"}));
     QCOMPARE(job->QLWorkItems[0]->ErrorMessage, error);
+}
+
+// A package resolved as Replace whose new contents run out of room halfway (the volume fills): the name ends with the
+// whole old package, and every entry of the new one is back in its source (a move) or gone (a copy); nothing is left
+// under a name of the job's. On a volume that swaps two entries, on one that keeps what a renamed folder holds (the
+// old package set aside by one rename, the new one made at its name), and on FAT through FUSE (set aside entry by
+// entry).
+void TestDuplicates::aReplacementThatFailsHalfwayLeavesTheOldOne_data()
+{
+    QTest::addColumn<int>("kind"); // FsFixtures::VolumeKind
+    QTest::addColumn<bool>("move");
+    const QList<QPair<const char*, FsFixtures::VolumeKind>> kinds{{"tmpfs", FsFixtures::VolumeKind::Tmpfs},
+                                                                  {"exFAT", FsFixtures::VolumeKind::Exfat},
+                                                                  {"FAT", FsFixtures::VolumeKind::Fat}};
+    for (const auto& [name, kind] : kinds) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, copy").arg(QLatin1String(name)))) << int(kind) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, move").arg(QLatin1String(name)))) << int(kind) << true;
+    }
+}
+
+void TestDuplicates::aReplacementThatFailsHalfwayLeavesTheOldOne()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, move);
+    struct Reset {
+        ~Reset() { FolderItem::setFaultHook(nullptr); }
+    } reset;
+    Tree tree;
+    FsFixtures::VolumeMount mount{FsFixtures::VolumeKind(kind)};
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
+    tree.dst = QString::fromUtf8(mount.path()) + QStringLiteral("/dst");
+    const QStringList old{"dst/p.app/deep/er=old2", "dst/p.app/old=old"};
+    const QStringList fresh{"s1/p.app/a=new a", "s1/p.app/b=new b", "s1/p.app/c=new c", "s1/p.app/deep/d=new d"};
+    QVERIFY(tree.build(old + fresh));
+
+    // From the third entry of the new package that is copied or moved on, the volume is full.
+    int seen = 0;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        const bool entry = QByteArrayView(operation) == (move ? "move" : "copy") && path.contains("/s1/p.app/");
+        return entry && ++seen >= 3 ? ENOSPC : 0; // and stays full for a second attempt
+    });
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, move, 3);
+    stage.AddWorkUnit(job);
+    QVERIFY(stage.Run());
+    QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(60000));
+
+    QVERIFY(seen >= 3);
+    const QString error = job->QLWorkItems[0]->ErrorMessage;
+    QVERIFY2(error.contains(QLatin1String("Not enough free space")), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1String(".quillet-")), qPrintable(error)); // nothing left to name
+    QStringList expected = old + fresh;
+    expected.sort();
+    QCOMPARE(tree.snapshot(), expected);
+    QCOMPARE(job->Log_Notes.filter(QStringLiteral(".quillet-")), QStringList());
+}
+
+// A package on an exFAT stick holding more than the room left there is replaced by a small one: set aside by one
+// rename, it needs no room of its own.
+void TestDuplicates::aLargePackageIsReplacedOnAStickWithLittleRoom()
+{
+    Tree tree;
+    FsFixtures::VolumeMount mount(FsFixtures::VolumeKind::Exfat);
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
+    tree.dst = QString::fromUtf8(mount.path()) + QStringLiteral("/dst");
+    QVERIFY(tree.build({"dst/p.app/small=old", "s1/p.app/new=new"}));
+    {
+        QFile large(tree.dst + QStringLiteral("/p.app/large"));
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        const QByteArray block(1024 * 1024, 'x');
+        for (int i = 0; i < 40; ++i) // of the volume's 64 MB
+            QCOMPARE(large.write(block), block.size());
+    }
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, false, 3);
+    stage.AddWorkUnit(job);
+    QVERIFY(stage.Run());
+    QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(60000));
+
+    QCOMPARE(job->QLWorkItems[0]->ErrorMessage, QString());
+    QCOMPARE(tree.snapshot(), (QStringList{"dst/p.app/new=new", "s1/p.app/new=new"}));
 }
 
 QTEST_GUILESS_MAIN(TestDuplicates)

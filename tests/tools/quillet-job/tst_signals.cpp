@@ -6,6 +6,7 @@
 // result is being made cancels nothing.
 #include "SignalCancel.h"
 #include "fixtures/FsFixtures.h"
+#include "fixtures/VolumeMount.h"
 
 #include <QDirIterator>
 #include <QMultiMap>
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -404,6 +406,69 @@ private slots:
         QCOMPARE(filesIn({s}).size(), moved ? 0 : before.size());
         QCOMPARE(status, 4);
         QCOMPARE(job.said().count("quillet-job: the output was closed"), 1);
+    }
+
+    // A second signal while a Replace is half way, held longer than the end may wait: the record written as the job
+    // ends says where the entries are, and the disk matches it. The entry replaced being removed (ext4, which swaps
+    // the two), and a package on a FAT stick being set aside entry by entry.
+    void secondSignalDuringAReplaceLeavesARecord_data()
+    {
+        QTest::addColumn<bool>("onFat");
+        QTest::addColumn<QByteArray>("pauseAt");
+        QTest::addColumn<QString>("said"); // how the item's record begins
+        QTest::newRow("the replaced package being removed")
+            << false << QByteArray("remove")
+            << QStringLiteral("error: The item arrived; the job was ended while the entry it replaced was removed");
+        QTest::newRow("a package being set aside on a stick")
+            << true << QByteArray("entry-move:2") << QStringLiteral("error: The job was ended while the entry at");
+    }
+
+    void secondSignalDuringAReplaceLeavesARecord()
+    {
+        QFETCH(bool, onFat);
+        QFETCH(QByteArray, pauseAt);
+        QFETCH(QString, said);
+        QTemporaryDir work;
+        const QString w = work.path();
+        std::optional<FsFixtures::VolumeMount> mount;
+        QString to = w + QStringLiteral("/to");
+        if (onFat) {
+            mount.emplace(FsFixtures::VolumeKind::Fat);
+            if (!mount->ok())
+                QSKIP(mount->skipReason().constData());
+            to = QString::fromUtf8(mount->path()) + QStringLiteral("/to");
+        }
+        const QString s = w + QStringLiteral("/S");
+        for (const QString& folder : {to, s})
+            QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0);
+        QVERIFY(FsFixtures::build(to.toUtf8(), {"P.app/old1=one", "P.app/old2=two", "P.app/old3=three"}));
+        QVERIFY(FsFixtures::build(s.toUtf8(), {"P.app/new1=new one", "P.app/new2=new two"}));
+
+        JobProcess job(w, {QStringLiteral("unsplit"), to, s, QStringLiteral("--dup"), QStringLiteral("replace")},
+                       pauseAt, 0, true);
+        QVERIFY2(job.waitForSaid("paused before"), job.said().constData());
+        job.signal(SIGTERM);
+        QVERIFY2(job.waitForSaid("is cancelled"), job.said().constData());
+        job.signal(SIGINT);
+        QCOMPARE(job.finish(), 128 + SIGINT); // held, then ended once the hold's limit passed
+
+        const QList<QStringList> records = job.records(QStringLiteral("item"));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].value(0), to + QStringLiteral("/P.app"));
+        QVERIFY2(records[0].value(1).startsWith(said), qPrintable(records[0].value(1)));
+        // Every place the record names holds entries of the item or of the package it replaces, and together with
+        // the name and the source they hold every file.
+        const QStringList named = records[0].value(1).split(QLatin1Char('"')).filter(QLatin1String("/"));
+        QVERIFY(!named.isEmpty());
+        for (const QString& path : named)
+            QVERIFY2(path.startsWith(to + QLatin1Char('/')), qPrintable(path));
+        QStringList places = named + QStringList{to + QStringLiteral("/P.app"), s};
+        places.removeDuplicates();
+        const QMultiMap<QString, QByteArray> found = filesIn(places);
+        QCOMPARE(found.uniqueKeys(), (QStringList{"new1", "new2", "old1", "old2", "old3"}));
+        const QStringList left = temporariesIn(to);
+        for (const QString& temporary : left)
+            QVERIFY2(named.contains(temporary), qPrintable(temporary)); // nothing of the job's is left unnamed
     }
 
     // A signal that cancels nothing leaves the job to end as it went, with its own status: SIGHUP to a job started

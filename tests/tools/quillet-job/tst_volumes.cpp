@@ -210,6 +210,8 @@ private slots:
     void fileOverTheLargestSizeWritesNothing();
     void timesArrive_data();
     void timesArrive();
+    void timesOfAnEntryNotReplaced_data();
+    void timesOfAnEntryNotReplaced();
 };
 
 void TestVolumes::splitThereAndUnsplitBack_data()
@@ -461,6 +463,48 @@ void TestVolumes::timesArrive()
                     QByteArray::number(qint64(st.st_mtime) - kThen) + " s off\n";
     }
     QVERIFY2(lost.isEmpty(), lost.constData());
+}
+
+void TestVolumes::timesOfAnEntryNotReplaced_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("a file") << QByteArray("f");
+    QTest::newRow("a package") << QByteArray("P.app");
+}
+
+// A Replace on FAT through FUSE (which stamps what it renames) that cannot end, the source of the move being
+// immutable: the entry that was to be replaced stays, with its own modification time.
+void TestVolumes::timesOfAnEntryNotReplaced()
+{
+    QFETCH(QByteArray, name);
+    VolumeMount volume(VolumeKind::Fat, 64 * 1024 * 1024, true);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    QTemporaryDir work;
+    const QByteArray w = work.path().toUtf8();
+    const QByteArray source = w + "/S", merged = volume.path() + "/D";
+    QVERIFY(::mkdir(source.constData(), 0755) == 0 && ::mkdir(merged.constData(), 0755) == 0);
+    const bool package = name.endsWith(".app");
+    QVERIFY(FsFixtures::build(merged, {package ? name + "/old=old" : name + "=old"}));
+    QVERIFY(FsFixtures::build(source, {package ? name + "/new=new" : name + "=new"}));
+    const QByteArray stuck = source + '/' + name + (package ? "/new" : "");
+    if (!FsFixtures::setImmutable(stuck, true))
+        QSKIP("the immutable flag cannot be set here (needs root on a file system that keeps it)");
+    const auto cleanUp = qScopeGuard([&] {
+        FsFixtures::setImmutable(stuck, false);
+        FolderItem::fromPathBytes(w).removeTree();
+    });
+    constexpr time_t kThen = 981173106; // 2001-02-03 04:05:06
+    const struct timespec then[2] = {{kThen, 0}, {kThen, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, (merged + '/' + name).constData(), then, AT_SYMLINK_NOFOLLOW) == 0);
+
+    const JobOutcome job = runJob(w, {"unsplit", merged, source, "--move", "--dup", "replace"});
+    QVERIFY2(job.exitCode == 3, job.summary().constData());
+    QVERIFY(volume.remount()); // read back from the volume itself
+    QCOMPARE(FsFixtures::readFile(merged + '/' + name + (package ? "/old" : "")), QByteArray("old"));
+    struct stat st {};
+    QVERIFY(::lstat((merged + '/' + name).constData(), &st) == 0);
+    QVERIFY2(qAbs(qint64(st.st_mtime) - kThen) <= 2, QByteArray::number(qint64(st.st_mtime) - kThen).constData());
 }
 
 QTEST_GUILESS_MAIN(TestVolumes)
