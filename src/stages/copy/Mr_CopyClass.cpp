@@ -196,6 +196,7 @@ bool Mr_CopyClass::runSteps()
     m_madeFolderOf.clear();
     m_unfinished.clear();
     m_unfinishedChanged = false;
+    m_lastTold.invalidate();
     m_foldersEnded = false;
     m_lookedAt.clear();
     // However the run ends (done, failed, cancelled or stopped), the folders it made get their modes.
@@ -258,7 +259,7 @@ void Mr_CopyClass::countEntriesToCome()
         m_entriesToCome.insert(ref, 1);
         folderEntryEnded(ref);
     }
-    tellUnfinished();
+    tellUnfinished(true);
 }
 
 void Mr_CopyClass::itemEnded(int number)
@@ -327,10 +328,17 @@ int Mr_CopyClass::giveMode(HeldFolders::Ref ref)
     return 0;
 }
 
-void Mr_CopyClass::tellUnfinished()
+void Mr_CopyClass::tellUnfinished(bool now)
 {
     if (!m_unfinishedChanged)
         return;
+    // Each telling copies the whole list: a long one is told at most every so often, or else a job with many folders
+    // would spend more time on it than on the folders.
+    constexpr qsizetype kToldEveryTime = 1000;
+    constexpr qint64 kLongListEveryMs = 100;
+    if (!now && m_unfinished.size() > kToldEveryTime && m_lastTold.isValid() && m_lastTold.elapsed() < kLongListEveryMs)
+        return;
+    m_lastTold.start();
     m_unfinishedChanged = false;
     // Without the gate: a list for a process that may be ended at any moment, never a reason to hold the run.
     m_owner.call(&Events::Part3_MoveOrCopyTheFiles_FoldersUnfinished, QStringList(m_unfinished.values()));
@@ -358,7 +366,7 @@ void Mr_CopyClass::giveMadeFoldersTheirModes()
     }
     m_entriesToCome.clear();
     m_madeFolderOf.clear();
-    tellUnfinished();
+    tellUnfinished(true);
     // Last, once everything in them has its name: each entry made, renamed or removed in a folder set its time anew.
     // Deeper folders first, as their own times do not touch the folder above.
     for (const HeldFolders::Ref ref : std::as_const(order)) {

@@ -6,6 +6,7 @@
 #include "platform/UniqueFd.h"
 #include "platform/VolumeFacts.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -50,8 +51,9 @@ public:
     // The folders the stage has made and not yet given their source folders' modes (they are open to the job's user
     // alone, 0700), by path: what a process ended at once would leave so. Raised whenever that set changes (as step 1
     // makes folders, as step 3 gives each its mode once everything meant for it has arrived, and once at the end of
-    // the run, before CopyFailed where the run fails), at most once per item; without the pause gate or the stop
-    // rule. Those the end of the run cannot give their modes are named in the job's notes.
+    // the run, before CopyFailed where the run fails), at most once per item, and a list of over a thousand at most
+    // every 100 ms (but always at the end of step 1 and of the run); without the pause gate or the stop rule. Those
+    // the end of the run cannot give their modes are named in the job's notes.
     virtual void Part3_MoveOrCopyTheFiles_FoldersUnfinished(const QStringList& /*paths*/) {}
     // The duplicate pane's answer (Mr_CopyClass::kForAllDuplicates, kAbortJob).
     virtual int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem /*source*/, FolderItem /*destination*/,
@@ -275,8 +277,9 @@ private:
     // The source folder's owner, mode, extended attributes and ACLs onto the made folder (not its times); 0 or the
     // errno of why it keeps 0700.
     int giveMode(HeldFolders::Ref folder);
-    // Raises Part3_MoveOrCopyTheFiles_FoldersUnfinished where the set has changed since it was last raised.
-    void tellUnfinished();
+    // Raises Part3_MoveOrCopyTheFiles_FoldersUnfinished where the set has changed since it was last raised (now: also
+    // a long list told a moment ago).
+    void tellUnfinished(bool now = false);
     // The entry placed for the transfer gets back the times its volume replaced when it took its name.
     void giveTimesAfterPlacing(const QLWorkItemClass& item, const Transfer& transfer);
     void noteMade(HeldFolders::Ref made, const QByteArray& sourceFolder);
@@ -310,6 +313,7 @@ private:
     // Made folders not yet given their modes, by path, and whether that set changed since the owner was told.
     QMap<HeldFolders::Ref, QString> m_unfinished;
     bool m_unfinishedChanged = false;
+    QElapsedTimer m_lastTold;
     bool m_foldersEnded = false; // giveMadeFoldersTheirModes has run
     struct Placed {
         FolderId entry;     // the entry given the item's name

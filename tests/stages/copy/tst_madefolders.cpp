@@ -230,11 +230,11 @@ void TestMadeFolders::foldersOpenAsTheirLastEntryEnds()
         out.sort();
         return out;
     };
-    const QMap<QString, QStringList> expected{{"item 1", below({"A", "A/B", "C"})},
-                                              {"item 2", below(aFilledAfter == 2 ? QStringList{"C"}
-                                                                                 : QStringList{"A", "C"})},
-                                              {"item 3", below({"C"})},
-                                              {"item 4", {}}};
+    const QMap<QString, QStringList> expected{
+        {"item 1", below({"A", "A/B", "C"})},
+        {"item 2", below(aFilledAfter == 2 ? QStringList{"C"} : QStringList{"A", "C"})},
+        {"item 3", below({"C"})},
+        {"item 4", {}}};
     QCOMPARE(rig.owner.onDisk(), expected);
     QCOMPARE(rig.owner.told(), expected);
     verifySourceModes(t, root, made, {});
@@ -326,8 +326,7 @@ void TestMadeFolders::destinationLostMidJob()
     const QStringList notes = wu->Log_Notes.filter(QStringLiteral("(mode 0700)"));
     QCOMPARE(notes.size(), stayed.size());
     for (const QString& rel : stayed) {
-        const QString note = QStringLiteral("The folder \"") + QString::fromUtf8(destination) + QLatin1Char('/') +
-                             rel +
+        const QString note = QStringLiteral("The folder \"") + QString::fromUtf8(destination) + QLatin1Char('/') + rel +
                              QStringLiteral("\" that the job made stays open to its owner alone (mode 0700): it could "
                                             "not be given the mode of its source folder (");
         const QStringList found = notes.filter(note);
