@@ -605,6 +605,22 @@ private:
         return err ? attributeFailure(err, attribute, {}) : Failure();
     }
 
+    // A folder made by a move that gets no more entries (the move failed or was stopped, and the rest stays in the
+    // source): it goes where nothing arrived in it (rmdir takes nothing that is in it), else it gets its source
+    // folder's attributes, never left 0700 with what it holds.
+    void leaveFolder(HeldFolders::Ref to, const QByteArray& newName, HeldFolders::Ref made, HeldFolders::Ref source,
+                     const struct stat& st)
+    {
+        {
+            const HeldFolders::Use parent = m_dst.use(to);
+            if (parent && ::unlinkat(parent.fd(), newName.constData(), AT_REMOVEDIR) == 0) {
+                m_dst.forget(made);
+                return;
+            }
+        }
+        (void)folderAttributes(source, made, st);
+    }
+
     static Failure specialRefused(const QByteArray& newName)
     {
         return {EOPNOTSUPP,
@@ -897,17 +913,22 @@ private:
             first = Failure::fromErrno(readError);
         bool anyArrived = false;
         QList<QByteArray> added; // below this folder, found while it was moved
-        for (const Name& entry : names) {
-            checkpoint();
-            bool entryArrived = false;
-            Failure failure = moveEntry(source, entry.bytes, made, entry.bytes, depth + 1, &entryArrived);
-            anyArrived = anyArrived || entryArrived;
-            if (failure.cause == Failure::Cause::EntriesAdded) {
-                for (const QByteArray& below : std::as_const(failure.added))
-                    added.append(entry.bytes + '/' + below);
-            } else if (failure && !first) {
-                first = failure;
+        try {
+            for (const Name& entry : names) {
+                checkpoint();
+                bool entryArrived = false;
+                Failure failure = moveEntry(source, entry.bytes, made, entry.bytes, depth + 1, &entryArrived);
+                anyArrived = anyArrived || entryArrived;
+                if (failure.cause == Failure::Cause::EntriesAdded) {
+                    for (const QByteArray& below : std::as_const(failure.added))
+                        added.append(entry.bytes + '/' + below);
+                } else if (failure && !first) {
+                    first = failure;
+                }
             }
+        } catch (...) {
+            leaveFolder(to, newName, made, source, st); // stopped: what has arrived stays
+            throw;
         }
         if (first && !anyArrived) {
             // Nothing arrived: the new folder goes, the source stays as it was.
@@ -1035,18 +1056,24 @@ private:
         if (const int err = readHeldNames(m_src, source, names))
             first = Failure::fromErrno(err);
         std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.bytes < b.bytes; });
-        for (const Name& entry : names) {
-            checkpoint();
-            // A failed entry fails the folder; the walk goes on.
-            Failure failure = mergeEntry(source, entry, target, depth + 1, exists);
-            if (failure && !first)
-                first = failure;
+        try {
+            for (const Name& entry : names) {
+                checkpoint();
+                // A failed entry fails the folder; the walk goes on.
+                Failure failure = mergeEntry(source, entry, target, depth + 1, exists);
+                if (failure && !first)
+                    first = failure;
+            }
+        } catch (...) {
+            // A stopped move keeps what has arrived; a stopped copy is taken back whole (see merge()).
+            if (!exists && m_merging == Merging::Move)
+                leaveFolder(to, newName, target, source, st);
+            throw;
         }
         if (!exists) {
             // A move keeps what has arrived and takes back only a folder left empty; a copy is taken back whole.
             if (first && m_merging == Merging::Move) {
-                if (HeldFolders::Use out = m_dst.use(to))
-                    ::unlinkat(out.fd(), newName.constData(), AT_REMOVEDIR);
+                leaveFolder(to, newName, target, source, st);
             } else if (!first) {
                 first = folderAttributes(source, target, st);
             }

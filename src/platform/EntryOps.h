@@ -174,18 +174,21 @@ Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
 // one; a volume without RENAME_NOREPLACE for a folder), it is copied and the source removed once its copy is whole
 // and the source is still the entry that was copied, unchanged. A folder then goes entry by entry into a new
 // folder made for it; its emptied folders leave the source, and a failure keeps what has arrived (the rest stays in
-// the source; Failure::stayed counts it). Entries that appear in a folder while it is moved stay in the source and
-// fail the move (Cause::EntriesAdded names them). An entry that was renamed but turns out not to be the one looked
-// at goes back (Cause::SourceReplaced). *arrived (when given) tells whether anything stands at newName afterwards.
+// the source; Failure::stayed counts it); a folder made for what arrived gets its source folder's mode then too, also
+// where the move is stopped, and one that nothing reached goes. Entries that appear in a folder while it is moved stay
+// in the source and fail the move (Cause::EntriesAdded names them). An entry that was renamed but turns out not to be
+// the one looked at goes back (Cause::SourceReplaced). *arrived (when given) tells whether anything stands at newName
+// afterwards.
 Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options = {},
              bool* arrived = nullptr);
 
 // Copies or moves the folder name in srcDir into the folder newName in dstDir: made there where it is missing,
 // filled where it is a folder already; anything else there (a file, a link) fails EEXIST. Its folders are merged the
 // same way, every other entry is copied or moved as copy() and move() do. A failed entry fails the whole, but the
-// walk goes on with the rest. A move keeps what has arrived and leaves the source's folders, emptied, in place; a
-// failed or stopped copy takes back every entry it made (and nothing that was there before). The entries of a
-// folder are taken in the order of their names.
+// walk goes on with the rest. A move keeps what has arrived (each folder it made for that with its source folder's
+// mode, also where it fails or is stopped) and leaves the source's folders, emptied, in place; a failed or stopped
+// copy takes back every entry it made (and nothing that was there before). The entries of a folder are taken in the
+// order of their names.
 Failure merge(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, bool move,
               const Options& options = {});
 

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -608,6 +609,68 @@ private slots:
         QVERIFY(S_ISDIR(lstatOf(into + "/moved/empty").st_mode));
         if (otherVolume)
             QCOMPARE(EntryOps::removeTree(target.fd, "moved"), 0);
+    }
+
+    // A move that fails or is stopped halfway keeps what has arrived: each folder it made for that gets its source
+    // folder's mode, as nothing more comes into it, and one that nothing reached goes. (Entry by entry, as onto
+    // another volume; a merge fills the folder "copy" that is there already.)
+    void aFolderAMoveLeavesHasItsMode_data()
+    {
+        QTest::addColumn<QByteArray>("routine");
+        QTest::addColumn<QByteArray>("end"); // "fail": "b" fails; "stop": stopped once one entry of sub arrived;
+                                             // "stop early": stopped once sub was made
+        for (const QByteArray routine : {"move", "merge"})
+            for (const QByteArray end : {"fail", "stop", "stop early"})
+                QTest::newRow(routine + ", " + end) << routine << end;
+    }
+    void aFolderAMoveLeavesHasItsMode()
+    {
+        QFETCH(QByteArray, routine);
+        QFETCH(QByteArray, end);
+        QVERIFY(build(m_root, {"t/sub/a=1", "t/sub/b=2", "copy/"}));
+        QVERIFY(::chmod(at("t").constData(), 0751) == 0);
+        QVERIFY(::chmod(at("t/sub").constData(), 0753) == 0);
+        const QByteArray into = routine == "merge" ? QByteArray("copy") : QByteArray("moved");
+        const QString sub = QString::fromUtf8(at(into + "/sub"));
+        OpenFolder root(m_root);
+        EntryOps::Options options;
+        options.renameNoReplace = false;
+        int calls = 0;
+        if (end == "fail") {
+            options.fault = [](const char* operation, const QByteArray& path) {
+                return qstrcmp(operation, "move") == 0 && path.endsWith("sub/b") ? EIO : 0;
+            };
+        } else {
+            options.checkpoint = [&] {
+                ++calls;
+                if (end == "stop early" ? calls == 2 : !QDir(sub).isEmpty())
+                    throw std::runtime_error("stopped");
+            };
+        }
+        bool stopped = false;
+        EntryOps::Failure failure;
+        try {
+            failure = routine == "merge" ? EntryOps::merge(root.fd, "t", root.fd, into, true, options)
+                                         : EntryOps::move(root.fd, "t", root.fd, into, options);
+        } catch (const std::runtime_error&) {
+            stopped = true;
+        }
+        QCOMPARE(stopped, end != "fail");
+        QCOMPARE(bool(failure), end == "fail");
+
+        const QStringList stayed = QDir(QString::fromUtf8(at("t/sub"))).entryList(QDir::Files);
+        if (end == "stop early") {
+            QCOMPARE(stayed.size(), 2);
+            QVERIFY(routine == "merge" ? QDir(QString::fromUtf8(at(into))).isEmpty() : !lexists(at(into)));
+            return;
+        }
+        const QStringList moved = QDir(sub).entryList(QDir::Files);
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(stayed.size(), 1);
+        QVERIFY(moved != stayed);
+        QCOMPARE(lstatOf(at(into + "/sub")).st_mode & 07777, 0753u);
+        if (routine == "move")
+            QCOMPARE(lstatOf(at(into)).st_mode & 07777, 0751u);
     }
 
     void procFsIsLookedAtOnce()

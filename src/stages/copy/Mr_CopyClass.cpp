@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,6 +209,12 @@ bool Mr_CopyClass::runSteps()
     m_itemFolder.clear();
     m_madeFolders.clear();
     m_madeFor.clear();
+    m_entriesToCome.clear();
+    m_madeFolderOf.clear();
+    m_unfinished.clear();
+    m_unfinishedChanged = false;
+    m_lastTold.invalidate();
+    m_foldersEnded = false;
     m_lookedAt.clear();
     // However the run ends (done, failed, cancelled or stopped), the folders it made get their modes.
     struct Finish {
@@ -225,48 +232,168 @@ bool Mr_CopyClass::runSteps()
            Part4_CheckForAndResolveErrors();
 }
 
+void Mr_CopyClass::raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    giveMadeFoldersTheirModes();
+    Stage::raiseFailedEvent(message, wu);
+}
+
+void Mr_CopyClass::countEntriesToCome()
+{
+    HeldFolders& held = m_folders->held();
+    m_entriesToCome.clear();
+    m_madeFolderOf.clear();
+    QHash<FolderId, HeldFolders::Ref> byId;
+    for (const HeldFolders::Ref ref : std::as_const(m_madeFolders)) {
+        if (!m_unfinished.contains(ref))
+            continue;
+        m_entriesToCome.insert(ref, 0);
+        if (!held.id(ref).isNull())
+            byId.insert(held.id(ref), ref);
+    }
+    // A folder found at another name (one that differs in letter case on a volume that ignores it) is the made one.
+    const auto madeFolderOf = [&](HeldFolders::Ref ref) {
+        if (m_entriesToCome.contains(ref))
+            return ref;
+        const HeldFolders::Ref made =
+            held.id(ref).isNull() ? HeldFolders::kNone : byId.value(held.id(ref), HeldFolders::kNone);
+        if (made != HeldFolders::kNone)
+            m_madeFolderOf.insert(ref, made);
+        return made;
+    };
+    for (const HeldFolders::Ref ref : m_itemFolder)
+        if (const HeldFolders::Ref made = madeFolderOf(ref); made != HeldFolders::kNone)
+            ++m_entriesToCome[made];
+    for (const HeldFolders::Ref ref : std::as_const(m_madeFolders))
+        if (const HeldFolders::Ref above = madeFolderOf(held.parent(ref)); above != HeldFolders::kNone && above != ref)
+            ++m_entriesToCome[above];
+    // Made for an item that failed further down its path: nothing is to come into it.
+    QList<HeldFolders::Ref> empty;
+    for (auto it = m_entriesToCome.cbegin(); it != m_entriesToCome.cend(); ++it)
+        if (*it == 0)
+            empty.append(it.key());
+    for (const HeldFolders::Ref ref : std::as_const(empty)) {
+        m_entriesToCome.insert(ref, 1);
+        folderEntryEnded(ref);
+    }
+    tellUnfinished(true);
+}
+
+void Mr_CopyClass::itemEnded(int number)
+{
+    if (number < 1 || size_t(number) > m_itemFolder.size())
+        return;
+    const HeldFolders::Ref folder = m_itemFolder[size_t(number - 1)];
+    folderEntryEnded(m_madeFolderOf.value(folder, folder));
+    tellUnfinished();
+}
+
+void Mr_CopyClass::folderEntryEnded(HeldFolders::Ref folder)
+{
+    // Up the folders made, as long as each one's last entry has ended.
+    while (true) {
+        const auto it = m_entriesToCome.find(folder);
+        if (it == m_entriesToCome.end() || --*it > 0)
+            return;
+        m_entriesToCome.erase(it);
+        // Nothing more is made in it: from here on it need not be the job's alone. Where its mode cannot be given
+        // now (a volume gone or read-only), the end of the run tries again.
+        (void)giveMode(folder);
+        const HeldFolders::Ref above = m_folders->held().parent(folder);
+        folder = m_madeFolderOf.value(above, above);
+    }
+}
+
+int Mr_CopyClass::giveMode(HeldFolders::Ref ref)
+{
+    HeldFolders& held = m_folders->held();
+    const HeldFolders::Use folder = held.use(ref);
+    if (!folder) {
+        // Removed, or moved away and something else put in its place: no longer the job's to give.
+        const int err = folder.error();
+        if ((err == ENOENT || err == ESTALE) && m_unfinished.remove(ref) > 0)
+            m_unfinishedChanged = true;
+        return err;
+    }
+    const Mode mode = m_madeFor.value(ref);
+    if (mode.known && ::geteuid() == 0)
+        (void)::fchown(folder.fd(), mode.owner, mode.group);
+    // A volume that keeps no modes (exFAT, FAT) shows every folder alike, never as 0700.
+    if (::fchmod(folder.fd(), mode.known ? mode.mode & 07777 : HeldFolders::plainFolderMode()) != 0) {
+        const int err = errno;
+        if (mode.volumeKeepsModes)
+            return err;
+    }
+    if (m_unfinished.remove(ref) > 0)
+        m_unfinishedChanged = true;
+    if (!mode.known)
+        return 0;
+    // After the owner, which would clear some of them; what the volume refuses is named.
+    QStringList refused;
+    (void)EntryOps::writeXattrs(folder.fd(), mode.xattrs, mode.volumeKeepsXattrs,
+                                [&refused](const QByteArray& attribute, int err) {
+                                    refused.append(Names::fromBytes(attribute) + QStringLiteral(" (") +
+                                                   ErrorCodes::errnoText(err) + QLatin1Char(')'));
+                                    return 0;
+                                });
+    if (!refused.isEmpty())
+        WUC->Log_Notes.append(NRVGlobals::FillWith(
+            Text("kXattrsNotKept"), {Names::fromBytes(held.path(ref)), refused.join(QStringLiteral(", "))}));
+    // After the mode, which would change an ACL's mask; a default ACL only now, so nothing made in the folder
+    // during the run inherited it.
+    (void)EntryOps::writeAcls(folder.fd(), mode.acls, true);
+    return 0;
+}
+
+void Mr_CopyClass::tellUnfinished(bool now)
+{
+    if (!m_unfinishedChanged)
+        return;
+    // Each telling copies the whole list: a long one is told at most every so often, or else a job with many folders
+    // would spend more time on it than on the folders.
+    constexpr qsizetype kToldEveryTime = 1000;
+    constexpr qint64 kLongListEveryMs = 100;
+    if (!now && m_unfinished.size() > kToldEveryTime && m_lastTold.isValid() && m_lastTold.elapsed() < kLongListEveryMs)
+        return;
+    m_lastTold.start();
+    m_unfinishedChanged = false;
+    // Without the gate: a list for a process that may be ended at any moment, never a reason to hold the run.
+    m_owner.call(&Events::Part3_MoveOrCopyTheFiles_FoldersUnfinished, QStringList(m_unfinished.values()));
+}
+
 void Mr_CopyClass::giveMadeFoldersTheirModes()
 {
-    if (!m_folders)
+    if (!m_folders || !WUC || m_foldersEnded)
         return;
+    m_foldersEnded = true;
     HeldFolders& held = m_folders->held();
     QList<HeldFolders::Ref> order = m_madeFolders;
     // Deepest first: a folder that becomes read-only is given its mode after everything below it.
     std::stable_sort(order.begin(), order.end(),
                      [&held](HeldFolders::Ref a, HeldFolders::Ref b) { return held.depth(a) > held.depth(b); });
-    const bool root = ::geteuid() == 0;
     for (const HeldFolders::Ref ref : std::as_const(order)) {
-        const bool keepsXattrs = volumeAt(ref).keepsXattrs;
-        const HeldFolders::Use folder = held.use(ref);
-        if (!folder)
+        if (!m_unfinished.contains(ref))
             continue;
+        const int err = giveMode(ref);
+        if (err && m_unfinished.contains(ref))
+            WUC->Log_Notes.append(
+                NRVGlobals::FillWith(kCopy::Note("kFolderLeftPrivate"),
+                                     {Names::fromBytes(held.path(ref)),
+                                      QString::number(err) + QStringLiteral(" - ") + ErrorCodes::errnoText(err)}));
+    }
+    m_entriesToCome.clear();
+    m_madeFolderOf.clear();
+    tellUnfinished(true);
+    // Last, once everything in them has its name: each entry made, renamed or removed in a folder set its time anew.
+    // Deeper folders first, as their own times do not touch the folder above.
+    for (const HeldFolders::Ref ref : std::as_const(order)) {
         const Mode mode = m_madeFor.value(ref);
-        if (mode.known && root)
-            (void)::fchown(folder.fd(), mode.owner, mode.group);
-        (void)::fchmod(folder.fd(), mode.known ? mode.mode & 07777 : HeldFolders::plainFolderMode());
-        // After the owner, which would clear some of them; what the volume refuses is named.
-        if (mode.known) {
-            QStringList refused;
-            (void)EntryOps::writeXattrs(folder.fd(), mode.xattrs, keepsXattrs,
-                                        [&refused](const QByteArray& attribute, int err) {
-                                            refused.append(Names::fromBytes(attribute) + QStringLiteral(" (") +
-                                                           ErrorCodes::errnoText(err) + QLatin1Char(')'));
-                                            return 0;
-                                        });
-            if (!refused.isEmpty())
-                WUC->Log_Notes.append(NRVGlobals::FillWith(
-                    Text("kXattrsNotKept"), {Names::fromBytes(held.path(ref)), refused.join(QStringLiteral(", "))}));
-        }
-        // After the mode, which would change an ACL's mask; a default ACL only now, so nothing made in the folder
-        // during the run inherited it.
-        if (mode.known)
-            (void)EntryOps::writeAcls(folder.fd(), mode.acls, true);
-        // Last, once everything in it has its name: each entry made, renamed or removed in it set its time anew.
-        // Deeper folders first, as their own times do not touch the folder above.
-        if (mode.known) {
-            const struct timespec times[2] = {mode.accessed, mode.modified};
+        if (!mode.known)
+            continue;
+        const HeldFolders::Use folder = held.use(ref);
+        const struct timespec times[2] = {mode.accessed, mode.modified};
+        if (folder)
             (void)::futimens(folder.fd(), times);
-        }
     }
 }
 

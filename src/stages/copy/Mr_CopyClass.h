@@ -6,7 +6,9 @@
 #include "platform/UniqueFd.h"
 #include "platform/VolumeFacts.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -50,6 +52,13 @@ public:
     // or being removed): state says where its entries are should the job be ended at once before the item ends.
     // Raised before each such change; Part3_MoveOrCopyTheFiles_ItemEnded says the item has ended.
     virtual void Part3_MoveOrCopyTheFiles_ItemHalfway(int /*number*/, const QString& /*state*/) {}
+    // The folders the stage has made and not yet given their source folders' modes (they are open to the job's user
+    // alone, 0700), by path: what a process ended at once would leave so. Raised whenever that set changes (as step 1
+    // makes folders, as step 3 gives each its mode once everything meant for it has arrived, and once at the end of
+    // the run, before CopyFailed where the run fails), at most once per item, and a list of over a thousand at most
+    // every 100 ms (but always at the end of step 1 and of the run); without the pause gate or the stop rule. Those
+    // the end of the run cannot give their modes are named in the job's notes.
+    virtual void Part3_MoveOrCopyTheFiles_FoldersUnfinished(const QStringList& /*paths*/) {}
     // The duplicate pane's answer (Mr_CopyClass::kForAllDuplicates, kAbortJob).
     virtual int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem /*source*/, FolderItem /*destination*/,
                                                                   int /*number*/, int /*total*/)
@@ -112,6 +121,8 @@ public:
 
 protected:
     bool runSteps() override;
+    // The failure event is the run's last: the folders the run made are given their modes before it.
+    void raiseFailedEvent(const QString& message, const std::shared_ptr<QLWorkUnitClass>& wu) override;
 
 private:
     bool Part1_BuildDestinationFolderItems();
@@ -273,8 +284,24 @@ private:
     HeldFolders::Ref folderFor(QLWorkItemClass& item, int level, HeldFolders::Ref parent, const QByteArray& name,
                                QString& error);
     // Each folder the stage made takes the mode (and, as root, the owner) and the times of the source folder it
-    // stands for.
+    // stands for: the times at the end of the run, the rest as soon as everything meant for it has arrived (see
+    // folderEntryEnded) or else at the end. One that cannot be given its mode then is named in the job's notes.
+    // Once per run.
     void giveMadeFoldersTheirModes();
+    // After step 1: how many entries are still to come into each folder the stage made (the items placed in it and
+    // the made folders inside it); one that expects none is given its mode at once.
+    void countEntriesToCome();
+    // Item number (1-based) has ended, whatever became of it: its destination folder expects one entry less.
+    void itemEnded(int number);
+    // One entry of the made folder has ended; the last one gives the folder its mode, and so counts as an entry of
+    // the folder above.
+    void folderEntryEnded(HeldFolders::Ref folder);
+    // The source folder's owner, mode, extended attributes and ACLs onto the made folder (not its times); 0 or the
+    // errno of why it keeps 0700.
+    int giveMode(HeldFolders::Ref folder);
+    // Raises Part3_MoveOrCopyTheFiles_FoldersUnfinished where the set has changed since it was last raised (now: also
+    // a long list told a moment ago).
+    void tellUnfinished(bool now = false);
     // The entry placed for the transfer gets back the times its volume replaced when it took its name.
     void giveTimesAfterPlacing(const QLWorkItemClass& item, const Transfer& transfer);
     void noteMade(HeldFolders::Ref made, const QByteArray& sourceFolder);
@@ -295,9 +322,21 @@ private:
         EntryOps::Xattrs xattrs;
         struct timespec accessed {};
         struct timespec modified {};
+        // What the made folder's volume keeps, told while it is surely there.
+        bool volumeKeepsModes = true;
+        bool volumeKeepsXattrs = true;
     };
     QHash<HeldFolders::Ref, Mode> m_madeFor; // a made folder: the mode of the source folder it stands for
     QHash<quint64, VolumeFacts> m_volumes;   // by device
+    // Made folders still waiting for entries (counted after step 1), by how many are still to come; a folder held
+    // under another name (one differing in letter case on a volume that ignores it) counts for the made one.
+    QHash<HeldFolders::Ref, int> m_entriesToCome;
+    QHash<HeldFolders::Ref, HeldFolders::Ref> m_madeFolderOf;
+    // Made folders not yet given their modes, by path, and whether that set changed since the owner was told.
+    QMap<HeldFolders::Ref, QString> m_unfinished;
+    bool m_unfinishedChanged = false;
+    QElapsedTimer m_lastTold;
+    bool m_foldersEnded = false; // giveMadeFoldersTheirModes has run
     struct Placed {
         FolderId entry;     // the entry given the item's name
         bool moved = false; // it is the moved item itself (its source is gone)

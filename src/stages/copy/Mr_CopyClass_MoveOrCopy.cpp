@@ -104,8 +104,9 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
     // Anything but a move is a copy.
     const int jobMode = WUC->CopyBehave == CopyMode::kMove ? CopyMode::kMove : CopyMode::kCopy;
     m_placed.assign(size_t(n), {});
-    // Every turn that goes on to the next item tells the owner that this one has ended, also one that continues early.
-    for (int k = 1; k <= n; raiseEvent(&Events::Part3_MoveOrCopyTheFiles_ItemEnded, k), ++k) {
+    // Every turn that goes on to the next item tells the owner that this one has ended, also one that continues early;
+    // its folder then expects one entry less.
+    for (int k = 1; k <= n; itemEnded(k), raiseEvent(&Events::Part3_MoveOrCopyTheFiles_ItemEnded, k), ++k) {
         QLWorkItemClass& item = *items[k - 1];
         if (item.Done) {
             checkpoint();

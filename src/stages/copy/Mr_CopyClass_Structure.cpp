@@ -53,18 +53,25 @@ void Mr_CopyClass::noteMade(HeldFolders::Ref made, const QByteArray& sourceFolde
     if (!sourceFolder.isEmpty()) {
         if (const HeldFolders::Use from = held.use(m_folders->sourceFolder(sourceFolder))) {
             struct stat st;
-            if (::fstat(from.fd(), &st) == 0)
-                mode = {true,
-                        quint32(st.st_mode),
-                        quint32(st.st_uid),
-                        quint32(st.st_gid),
-                        EntryOps::readAcls(from.fd(), true),
-                        EntryOps::readXattrs(from.fd()),
-                        st.st_atim,
-                        st.st_mtim};
+            if (::fstat(from.fd(), &st) == 0) {
+                mode.known = true;
+                mode.mode = quint32(st.st_mode);
+                mode.owner = quint32(st.st_uid);
+                mode.group = quint32(st.st_gid);
+                mode.acls = EntryOps::readAcls(from.fd(), true);
+                mode.xattrs = EntryOps::readXattrs(from.fd());
+                mode.accessed = st.st_atim;
+                mode.modified = st.st_mtim;
+            }
         }
     }
+    // Its parent's volume, looked at before it was made (the folder itself may not be open).
+    const VolumeFacts& volume = volumeAt(held.parent(made));
+    mode.volumeKeepsModes = volume.keepsModes;
+    mode.volumeKeepsXattrs = volume.keepsXattrs;
     m_madeFor.insert(made, mode);
+    m_unfinished.insert(made, Names::fromBytes(held.path(made)));
+    m_unfinishedChanged = true;
 }
 
 HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldFolders::Ref parent,
@@ -148,7 +155,8 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
     QStringList lastRelPath;
     HeldFolders::Ref lastFolder = HeldFolders::kNone;
     FolderItem lastFolderItem;
-    for (int k = 1; k <= n; ++k) {
+    // Every turn tells the owner of the folders it made, which stay the job's alone until they are filled.
+    for (int k = 1; k <= n; tellUnfinished(), ++k) {
         QLWorkItemClass& item = *items[k - 1];
         if (item.Done) {
             checkpoint();
@@ -230,6 +238,7 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
         checkpoint();
     }
 
+    countEntriesToCome();
     if (cancelledBy(&Events::Part1_BuildDestinationFolderItems_Finished))
         return false;
     return true;
