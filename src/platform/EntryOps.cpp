@@ -608,17 +608,18 @@ private:
     // A folder made by a move that gets no more entries (the move failed or was stopped, and the rest stays in the
     // source): it goes where nothing arrived in it (rmdir takes nothing that is in it), else it gets its source
     // folder's attributes, never left 0700 with what it holds.
-    void leaveFolder(HeldFolders::Ref to, const QByteArray& newName, HeldFolders::Ref made, HeldFolders::Ref source,
+    bool leaveFolder(HeldFolders::Ref to, const QByteArray& newName, HeldFolders::Ref made, HeldFolders::Ref source,
                      const struct stat& st)
     {
         {
             const HeldFolders::Use parent = m_dst.use(to);
             if (parent && ::unlinkat(parent.fd(), newName.constData(), AT_REMOVEDIR) == 0) {
                 m_dst.forget(made);
-                return;
+                return false;
             }
         }
         (void)folderAttributes(source, made, st);
+        return true;
     }
 
     static Failure specialRefused(const QByteArray& newName)
@@ -907,6 +908,7 @@ private:
         const HeldFolders::Ref made = m_dst.make(to, newName, &err, m_options.keepOwners);
         if (made == HeldFolders::kNone)
             return failAt(err, newName);
+        noteMade(depth, m_dst.id(made), true);
         std::vector<Name> names;
         Failure first;
         if (const int readError = readHeldNames(m_src, source, names))
@@ -927,7 +929,9 @@ private:
                 }
             }
         } catch (...) {
-            leaveFolder(to, newName, made, source, st); // stopped: what has arrived stays
+            // Stopped: what has arrived stays.
+            if (leaveFolder(to, newName, made, source, st) && arrived)
+                *arrived = true;
             throw;
         }
         if (first && !anyArrived) {
@@ -1551,10 +1555,21 @@ Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
 }
 
 Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options,
-             bool* arrived)
+             bool* arrived, FolderId* made)
 {
     Walker walker(srcDir, dstDir, options);
-    return walker.move(name, newName, arrived);
+    const auto tell = [&] {
+        if (made)
+            *made = walker.madeTop() ? *walker.madeTop() : FolderId{};
+    };
+    try {
+        const Failure failure = walker.move(name, newName, arrived);
+        tell();
+        return failure;
+    } catch (...) {
+        tell();
+        throw;
+    }
 }
 
 Failure merge(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, bool move,

@@ -178,9 +178,10 @@ Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
 // where the move is stopped, and one that nothing reached goes. Entries that appear in a folder while it is moved stay
 // in the source and fail the move (Cause::EntriesAdded names them). An entry that was renamed but turns out not to be
 // the one looked at goes back (Cause::SourceReplaced). *arrived (when given) tells whether anything stands at newName
-// afterwards.
+// afterwards, also where the walk is stopped (a checkpoint that throws), and *made (when given) the identity of the
+// folder or file made there (null where the entry itself was renamed there).
 Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options = {},
-             bool* arrived = nullptr);
+             bool* arrived = nullptr, FolderId* made = nullptr);
 
 // Copies or moves the folder name in srcDir into the folder newName in dstDir: made there where it is missing,
 // filled where it is a folder already; anything else there (a file, a link) fails EEXIST. Its folders are merged the

@@ -255,6 +255,8 @@ private:
     // What a move brought over that could neither keep the item's name nor go back to its source is named in the
     // item's reason, by its path.
     void noteStaysAt(QLWorkItemClass& item, const Transfer& transfer);
+    // A folder moved in part: the files still in its source folder (0 where that is gone or another one).
+    int stayedInSource(const Transfer& transfer);
     // A replaced entry that could not be removed is named in the job's notes.
     void noteLeftover(const QLWorkItemClass& item, const QByteArray& aside);
     // An entry set aside for a Replace that could not go back (whole) under its name, the item having failed (or

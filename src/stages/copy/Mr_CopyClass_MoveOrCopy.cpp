@@ -228,9 +228,15 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             // over goes back to its source, and the old entry stays (or comes back).
             const bool placing = transfer.arrived && mode == CopyMode::kMove && !replacing;
             if (placing) {
-                // The moved item has its name now (or says why not): it is done, whatever the stop leaves undone.
-                if (place(item, transfer, mode, nullptr))
+                // The moved item has its name now (or says why not): it is done, whatever the stop leaves undone; a
+                // folder stopped halfway says what stayed in its source.
+                if (place(item, transfer, mode, nullptr)) {
                     item.ErrorMessage.clear();
+                    if (const int stayed = stayedInSource(transfer))
+                        item.ErrorMessage =
+                            Text("kUserCancelled") + QLatin1Char(' ') +
+                            NRVGlobals::FillWith(Text("kEntriesStayedInSource"), {QString::number(stayed)});
+                }
                 item.Done = true;
             } else if (transfer.arrived && mode == CopyMode::kMove && !transfer.foreign) {
                 takeBackPlaced(transfer, transfer.sourceToRemove ? CopyMode::kCopy : CopyMode::kMove,
@@ -610,8 +616,8 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     if (mode == CopyMode::kMove) {
         transfer.mayHaveMade = true;
         transfer.moving = true;
-        failure =
-            EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options, &transfer.arrived);
+        failure = EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options,
+                                 &transfer.arrived, &transfer.made);
         struct stat arrived;
         if (transfer.arrived && EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) == 0)
             transfer.made = FolderId::of(arrived);
@@ -1258,6 +1264,21 @@ void Mr_CopyClass::noteRemains(QLWorkItemClass& item, const Transfer& transfer)
     item.ErrorMessage +=
         QLatin1Char(' ') + NRVGlobals::FillWith(Text(transfer.moving ? "kMovedPartMayRemain" : "kPartialCopyMayRemain"),
                                                 {Names::fromBytes(transfer.remains)});
+}
+
+int Mr_CopyClass::stayedInSource(const Transfer& transfer)
+{
+    const HeldFolders::Use in = m_folders->held().use(transfer.sourceFolder);
+    struct stat st;
+    if (!in || !transfer.sourceSeen || EntryOps::statAt(in.fd(), transfer.sourceName, &st) != 0 ||
+        !S_ISDIR(st.st_mode) || !EntryOps::sameEntry(st, *transfer.sourceSeen))
+        return 0;
+    int count = 0;
+    EntryOps::forEachBelow(in.fd(), transfer.sourceName, [&count](const struct stat& below) {
+        count += S_ISDIR(below.st_mode) ? 0 : 1;
+        return true;
+    });
+    return count;
 }
 
 void Mr_CopyClass::noteStaysAt(QLWorkItemClass& item, const Transfer& transfer)

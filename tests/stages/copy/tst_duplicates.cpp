@@ -824,12 +824,16 @@ void TestDuplicates::aReplacementThatFailsHalfwayLeavesTheOldOne_data()
 {
     QTest::addColumn<int>("kind"); // FsFixtures::VolumeKind
     QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("stop"); // the job is stopped there instead (the window closed)
     const QList<QPair<const char*, FsFixtures::VolumeKind>> kinds{{"tmpfs", FsFixtures::VolumeKind::Tmpfs},
                                                                   {"exFAT", FsFixtures::VolumeKind::Exfat},
                                                                   {"FAT", FsFixtures::VolumeKind::Fat}};
     for (const auto& [name, kind] : kinds) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, copy").arg(QLatin1String(name)))) << int(kind) << false;
-        QTest::newRow(qPrintable(QStringLiteral("%1, move").arg(QLatin1String(name)))) << int(kind) << true;
+        for (const bool move : {false, true}) {
+            for (const bool stop : {false, true})
+                QTest::addRow("%s, %s, %s", name, move ? "move" : "copy", stop ? "stopped" : "full")
+                    << int(kind) << move << stop;
+        }
     }
 }
 
@@ -837,6 +841,7 @@ void TestDuplicates::aReplacementThatFailsHalfwayLeavesTheOldOne()
 {
     QFETCH(int, kind);
     QFETCH(bool, move);
+    QFETCH(bool, stop);
     struct Reset {
         ~Reset() { FolderItem::setFaultHook(nullptr); }
     } reset;
@@ -850,23 +855,28 @@ void TestDuplicates::aReplacementThatFailsHalfwayLeavesTheOldOne()
     QVERIFY(tree.build(old + fresh));
 
     // From the third entry of the new package that is copied or moved on, the volume is full.
-    int seen = 0;
-    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
-        const bool entry = QByteArrayView(operation) == (move ? "move" : "copy") && path.contains("/s1/p.app/");
-        return entry && ++seen >= 3 ? ENOSPC : 0; // and stays full for a second attempt
-    });
     ScriptedHost host;
     ScriptedCopyOwner owner(host);
     Mr_CopyClass stage(&owner);
+    int seen = 0;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        const bool entry = QByteArrayView(operation) == (move ? "move" : "copy") && path.contains("/s1/p.app/");
+        if (!entry || ++seen < 3)
+            return 0;
+        if (stop && seen == 3)
+            stage.Kill();
+        return stop ? 0 : ENOSPC; // and stays full for a second attempt
+    });
     auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, move, 3);
     stage.AddWorkUnit(job);
     QVERIFY(stage.Run());
-    QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
+    if (!stop)
+        QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
     QVERIFY(stage.waitUntilFinished(60000));
 
     QVERIFY(seen >= 3);
     const QString error = job->QLWorkItems[0]->ErrorMessage;
-    QVERIFY2(error.contains(QLatin1String("Not enough free space")), qPrintable(error));
+    QVERIFY2(stop || error.contains(QLatin1String("Not enough free space")), qPrintable(error));
     QVERIFY2(!error.contains(QLatin1String(".quillet-")), qPrintable(error)); // nothing left to name
     QStringList expected = old + fresh;
     expected.sort();
