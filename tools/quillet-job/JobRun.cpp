@@ -178,7 +178,7 @@ void JobRun::onEvent(const TraceEvent& event)
         const QByteArray record =
             RecordWriter::line({QStringLiteral("item"), recordDestination(*job->QLWorkItems[position - 1]),
                                 QStringLiteral("error: ") + event.args.value(1)});
-        SignalCancel::setEndRecords(::fileno(m_out), record);
+        setEndRecords(&record, nullptr);
         return;
     }
     const bool progress = name == QLatin1String("Part3_MoveOrCopyTheFiles_ProgressUpdate");
@@ -199,7 +199,8 @@ void JobRun::onEvent(const TraceEvent& event)
             writeChangedItems(*job, true);
         else
             writeEndedItems(*job, position);
-        SignalCancel::setEndRecords(::fileno(m_out), {}); // the item's own record tells now
+        const QByteArray none;
+        setEndRecords(&none, nullptr); // the item's own record tells now
         SignalCancel::releaseEnd();
         return;
     }
@@ -423,6 +424,28 @@ void JobRun::markEnd(const QString& stage)
 {
     QMutexLocker lock(&m_mutex);
     m_timings.append({stage, (m_clock.nsecsElapsed() - m_started.value(stage)) / 1e9});
+}
+
+void JobRun::setEndRecords(const QByteArray* item, const QByteArray* folders)
+{
+    QMutexLocker lock(&m_endMutex);
+    if (item)
+        m_endItem = *item;
+    if (folders)
+        m_endFolders = *folders;
+    SignalCancel::setEndRecords(::fileno(m_out), m_endItem + m_endFolders);
+}
+
+void JobRun::CopyOwner::Part3_MoveOrCopyTheFiles_FoldersUnfinished(const QStringList& paths)
+{
+    const QByteArray note =
+        paths.isEmpty() ? QByteArray()
+                        : RecordWriter::line(
+                              {QStringLiteral("note"),
+                               QStringLiteral("The job was ended at once: these folders it made stay open to its "
+                                              "owner alone (mode 0700), without the modes of their source folders: ") +
+                                   paths.join(QStringLiteral(", "))});
+    m_run.setEndRecords(nullptr, &note);
 }
 
 // ---- The checker's owner: the form's window ----

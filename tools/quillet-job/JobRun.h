@@ -87,6 +87,8 @@ private:
     };
     ItemRecord itemRecord(const QLWorkItemClass& item, int position) const; // m_itemsMutex held
     static QString recordDestination(const QLWorkItemClass& item);
+    // What an end at once writes: the record of the item half way, and a note of the folders still private.
+    void setEndRecords(const QByteArray* item, const QByteArray* folders);
     // As the copy step ends items, on its thread: the record of every item up to position (1-based) not yet
     // written, each in one write, so that a job that ends at once still tells every item that has arrived.
     // m_itemsMutex held.
@@ -120,7 +122,17 @@ private:
     ScriptedHost m_host; // before the stages: its register outlives their threads
     ListBuilderHost m_listBuilderOwner{m_host};
     ScriptedSortOwner m_sortOwner{m_host};
-    ScriptedCopyOwner m_copyOwner{m_host};
+    // The copy stage's owner: the scripted one, and the folders the stage made that are still private, for the
+    // records an end at once writes.
+    class CopyOwner : public ScriptedCopyOwner {
+    public:
+        CopyOwner(ScriptedHost& host, JobRun& run) : ScriptedCopyOwner(host), m_run(run) {}
+        void Part3_MoveOrCopyTheFiles_FoldersUnfinished(const QStringList& paths) override;
+
+    private:
+        JobRun& m_run;
+    };
+    CopyOwner m_copyOwner{m_host, *this};
     ScriptedPreviewOwner m_previewOwner{m_host};
     ScriptedLoggerOwner m_loggerOwner{m_host};
     ScriptedResultOwner m_resultOwner{m_host};
@@ -161,4 +173,7 @@ private:
     bool m_pressContinue = false;      // the preview tree is shown: the main thread presses Continue, as the user would
     bool m_reporting = false;          // the result stage has been reached: a cancel has nothing left to stop
     std::function<void(JobChain::Link)> m_stageStartSeam; // set before exec()
+    QMutex m_endMutex;                                    // the two below
+    QByteArray m_endItem;
+    QByteArray m_endFolders;
 };

@@ -336,6 +336,19 @@ private slots:
         QVERIFY2(onItsWay.value(1).startsWith(QLatin1String("error: The job was ended while the item was moved")) &&
                      onItsWay.value(1).contains(waiting[0]),
                  qPrintable(onItsWay.value(1)));
+        // The folders still private (0700) are the ones named: the first, filled, has its mode already.
+        const QList<QStringList> notes = job.records(QStringLiteral("note"));
+        QCOMPARE(notes.size(), 1);
+        QStringList privateFolders;
+        for (const QString& folder : QDir(to).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            QVERIFY(::stat((to + QLatin1Char('/') + folder).toUtf8().constData(), &st) == 0);
+            if ((st.st_mode & 07777) == 0700) {
+                privateFolders.append(folder);
+                QVERIFY2(notes[0][0].contains(to + QLatin1Char('/') + folder), qPrintable(notes[0][0]));
+            }
+        }
+        QCOMPARE(privateFolders, (QStringList{"A   2 of 3", "A   3 of 3"}));
         // Nothing is lost: the item in progress waits under its temporary name.
         const QList<QByteArray> after = filesIn({a, to}).values();
         for (auto it = before.cbegin(); it != before.cend(); ++it)
