@@ -4,6 +4,7 @@
 #include "platform/Names.h"
 #include "platform/UniqueFd.h"
 
+#include <QFile>
 #include <QList>
 
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -302,6 +305,8 @@ bool keepsAcl(int fd)
 
 void VolumeFacts::learnCharacters(int folderFd, const QByteArray& name) const
 {
+    if (unsafeFat)
+        return;
     QList<char32_t> unknown;
     for (const char32_t c : charactersOf(name)) {
         if (!plainCharacter(c) && !probedCharacter(c) && !refusedLater.contains(c) && !keptLater.contains(c) &&
@@ -341,6 +346,8 @@ bool VolumeFacts::takesAsOne(int folderFd, const QByteArray& a, const QByteArray
     const QPair<QByteArray, QByteArray> pair = a < b ? qMakePair(a, b) : qMakePair(b, a);
     if (const auto known = takenAsOne.constFind(pair); known != takenAsOne.constEnd())
         return *known;
+    if (unsafeFat)
+        return true;
     ProbeFolder folder(folderFd);
     if (folder.make() != 0)
         return true;
@@ -394,10 +401,44 @@ QString VolumeFacts::refusedCharacterIn(const QByteArray& name) const
     return {};
 }
 
+int VolumeFacts::unsafeFatAt(int folderFd)
+{
+    // The folder's mount by its id where the kernel gives it, else by its device (one volume, one type).
+    struct statx sx;
+    if (::statx(folderFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) != 0)
+        return 0;
+    const bool byMount = (sx.stx_mask & STATX_MNT_ID) != 0;
+    const QByteArray device = QByteArray::number(sx.stx_dev_major) + ':' + QByteArray::number(sx.stx_dev_minor);
+    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
+    if (!mountInfo.open(QIODevice::ReadOnly))
+        return 0;
+    bool fusefat = false;
+    // "id parent major:minor root point options [optional fields] - type source super-options"
+    for (const QByteArray& line : mountInfo.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 3 || dash < 0 || dash + 2 >= fields.size())
+            continue;
+        if (byMount ? fields[0].toULongLong() != sx.stx_mnt_id : fields[2] != device)
+            continue;
+        const QByteArray& type = fields[dash + 1];
+        fusefat = type == "fuse.fusefat" || type == "fuseblk.fusefat" ||
+                  ((type == "fuse" || type == "fuseblk") && fields[dash + 2] == "fusefat");
+        break;
+    }
+    struct statvfs fs;
+    if (!fusefat || ::fstatvfs(folderFd, &fs) != 0)
+        return 0;
+    return fs.f_files < 4085 ? 12 : fs.f_files < 65525 ? 16 : 0;
+}
+
 VolumeFacts VolumeFacts::probe(int folderFd)
 {
     VolumeFacts facts;
     facts.renameKeepsFolderContents = false; // until found
+    facts.unsafeFat = unsafeFatAt(folderFd);
+    if (facts.unsafeFat)
+        return facts;
     ProbeFolder folder(folderFd);
     if (const int err = folder.make()) {
         facts.error = err;

@@ -28,6 +28,10 @@ struct VolumeFacts {
     // A folder renamed still holds its entries (fusefat loses them). Only where this is true may a folder be set
     // aside by one rename, so probe() leaves it false where it could not find out (a read-only volume, say).
     bool renameKeepsFolderContents = true;
+    // 12 or 16 on a FAT12 or FAT16 volume served by fusefat, 0 on any other. fusefat's renames and removals there
+    // write a folder's new entries over the first bytes of another file once the folder grows past its first
+    // cluster, and leave duplicate entries: nothing is written there, not even by the probe.
+    int unsafeFat = 0;
     // Every other character is learned when a name first holds it (Unicode code points): a volume may refuse
     // control characters or store no name beyond ASCII. What was found is kept for the job's later names.
     mutable QSet<char32_t> refusedLater;
@@ -37,10 +41,16 @@ struct VolumeFacts {
     // name, which it removes again with everything it made there. Writes no file data.
     // Facts it could not learn keep the defaults above, but renameKeepsFolderContents, which is then false.
     static VolumeFacts probe(int folderFd);
+    // unsafeFat for the volume holding this open folder, found without writing: the mount's file system type (from
+    // /proc/self/mountinfo, by the folder's mount) says fusefat, and the cluster count, which fusefat gives as the
+    // number of files the volume can hold (f_files), the FAT type: FAT12 below 4085, FAT16 below 65525.
+    static int unsafeFatAt(int folderFd);
+    // "FAT12" or "FAT16", as the reason that keeps a job from such a volume names it.
+    QString unsafeFatName() const { return QStringLiteral("FAT%1").arg(unsafeFat); }
 
     // Learns whether the volume holding this open folder stores each character of name not known yet: tried in a
     // name inside a probe folder of its own, which it removes again with everything in it. Where the volume cannot
-    // be written, nothing is learned.
+    // (or must not: unsafeFat) be written, nothing is learned.
     void learnCharacters(int folderFd, const QByteArray& name) const;
     // The first character of name that the volume was found to refuse, as shown in a reason (a control character,
     // or a byte that is not UTF-8, as \xNN), or an empty text.
@@ -48,7 +58,8 @@ struct VolumeFacts {
     // Whether the volume holding this open folder takes the two names as one entry (a volume that folds letter case
     // does so by rules of its own: exFAT by its table of upper case letters, FAT for ASCII only): one is made in a
     // probe folder of its own and the other looked up there, once per pair. Where neither can be made (a character
-    // the volume refuses), they are two; where the volume cannot be written, they are taken as one, unremembered.
+    // the volume refuses), they are two; where the volume cannot (or must not) be written, they are taken as one,
+    // unremembered.
     bool takesAsOne(int folderFd, const QByteArray& a, const QByteArray& b) const;
     mutable QHash<QPair<QByteArray, QByteArray>, bool> takenAsOne; // by pair of names, the smaller first
 

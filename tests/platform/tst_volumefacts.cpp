@@ -35,7 +35,8 @@ QByteArray describe(const VolumeFacts& f)
            ", caseSensitive " + QByteArray::number(f.caseSensitive) + ", largestFile " +
            QByteArray::number(f.largestFile) + ", refused \"" + f.refusedCharacters + "\", non-UTF-8 names " +
            QByteArray::number(f.keepsNonUtf8Names) + ", renamed folder keeps its entries " +
-           QByteArray::number(f.renameKeepsFolderContents) + ", error " + QByteArray::number(f.error);
+           QByteArray::number(f.renameKeepsFolderContents) + ", unsafe FAT " + QByteArray::number(f.unsafeFat) +
+           ", error " + QByteArray::number(f.error);
 }
 
 VolumeFacts facts(bool owners, bool modes, bool renameNoReplace, bool hardLinks, bool symlinks, bool caseSensitive,
@@ -109,6 +110,8 @@ private slots:
     void probeAsAnotherUser_data();
     void probeAsAnotherUser();
     void readOnlyVolumeGivesItsError();
+    void writesNothingWhereFusefatServesSmallFat_data();
+    void writesNothingWhereFusefatServesSmallFat();
     void learnsTheCharactersOfAName_data();
     void learnsTheCharactersOfAName();
     void namesTakenAsOne_data();
@@ -250,6 +253,49 @@ void TestVolumeFacts::readOnlyVolumeGivesItsError()
                  f.renameKeepsFolderContents = false; // not found out: the folder is not renamed whole
                  return f;
              }()));
+}
+
+void TestVolumeFacts::writesNothingWhereFusefatServesSmallFat_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<int>("unsafeFat");
+    QTest::newRow("FAT12") << VolumeKind::Fat12 << 12;
+    QTest::newRow("FAT16") << VolumeKind::Fat16 << 16;
+    QTest::newRow("FAT32") << VolumeKind::Fat << 0;
+    QTest::newRow("exFAT") << VolumeKind::Exfat << 0;
+    QTest::newRow("tmpfs") << VolumeKind::Tmpfs << 0;
+}
+
+// fusefat's renames and removals corrupt files on FAT12 and FAT16: such a volume is told apart without writing
+// there, and neither the probe nor the later looks at names write anything on it.
+void TestVolumeFacts::writesNothingWhereFusefatServesSmallFat()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(int, unsafeFat);
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    const UsersFolder folder(volume);
+    QVERIFY(folder.fd >= 0);
+    ::syncfs(folder.fd);
+    const qint64 written = volume.bytesWrittenToDevice();
+
+    QCOMPARE(VolumeFacts::unsafeFatAt(folder.fd), unsafeFat);
+    const VolumeFacts found = VolumeFacts::probe(folder.fd);
+    QCOMPARE(found.unsafeFat, unsafeFat);
+    QCOMPARE(found.error, 0);
+    found.learnCharacters(folder.fd, "caf\xc3\xa9");
+    const bool one = found.takesAsOne(folder.fd, "Readme", "README");
+    ::syncfs(folder.fd);
+    const qint64 after = volume.bytesWrittenToDevice();
+    QVERIFY(folder.unchanged()); // after the count: reading a file on FAT writes its access date
+    if (unsafeFat == 0)
+        return;
+    QCOMPARE(found.unsafeFatName(), QStringLiteral("FAT%1").arg(unsafeFat));
+    QVERIFY(!found.renameKeepsFolderContents);
+    QVERIFY(one); // the safe answer, not asked of the volume
+    QVERIFY(found.keptLater.isEmpty() && found.refusedLater.isEmpty() && found.takenAsOne.isEmpty());
+    QCOMPARE(after, written);
 }
 
 void TestVolumeFacts::learnsTheCharactersOfAName_data()

@@ -68,6 +68,17 @@ constexpr NamedText kTexts[] = {
     {"kMovingNotPossibleUserCancelled",
      "Moving the files is not possible. The Source Folder seems to be on a Read-Only Volume (or on a Volume "
      "without write permission). Files on a Read-Only Volume can only be copied, but not moved."},
+    {"kMovingNotPossibleExplanationUnsafeFat",
+     "The Source Folder \"%2\" is on a %1 volume served by fusefat, a program whose renames and removals corrupt "
+     "files on FAT12 and FAT16 volumes. Files there can only be copied, but not moved."},
+    {"kMovingNotPossibleUnsafeFatUserCancelled",
+     "Moving the files is not possible. The Source Folder \"%2\" is on a %1 volume served by fusefat, a program "
+     "whose renames and removals corrupt files on FAT12 and FAT16 volumes. Files there can only be copied, but not "
+     "moved."},
+    {"kDestinationOnUnsafeFat",
+     "The Destination is on a %1 volume served by fusefat, a program whose renames and removals corrupt files on "
+     "FAT12 and FAT16 volumes; nothing was written to it. Mount the volume with the kernel's vfat file system "
+     "(mount -t vfat), or choose a FAT32 or exFAT volume."},
     {"kBurnFoldersNotPossibleOnPanther",
      "You are running Mac OS X 10.3 \"Panther\". BurnFolders can only be created with OS X 10.4 or later."},
     {"kMinimizingAndLimitingNotPossibleMessage",
@@ -133,6 +144,8 @@ bool Mr_CheckerClass::Check(int type)
 
     // Phases 5 and 6: the job's folders.
     if (type == JobType::kSplit ? !CheckSplitFolders(wu) : !CheckUnsplitFolders(wu))
+        return false;
+    if (!CheckDestinationVolume(wu))
         return false;
 
     // Phases 7 to 14: the options, each read from the form of the job's kind.
@@ -263,6 +276,20 @@ bool Mr_CheckerClass::CheckUnsplitFolders(const std::shared_ptr<QLWorkUnitClass>
     wu->uSourceFolder = folders;
 
     return TakeDestination("uDestFolderBox", "uDestFolder", "kNoDestinationFolderSpecified", wu);
+}
+
+bool Mr_CheckerClass::CheckDestinationVolume(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    // Asked of the location, or of the folder it is to be made in, before anything is written there.
+    const std::shared_ptr<FolderHandle>& folder =
+        wu->DestinationLocationHeld ? wu->DestinationLocationHeld : wu->DestinationLocationParent;
+    if (!folder)
+        return true;
+    VolumeFacts volume;
+    volume.unsafeFat = VolumeFacts::unsafeFatAt(folder->fd());
+    if (volume.unsafeFat)
+        return Failed(NRVGlobals::FillWith(Text("kDestinationOnUnsafeFat"), {volume.unsafeFatName()}), wu);
+    return true;
 }
 
 bool Mr_CheckerClass::TakeDestination(const char* box, const char* field, const char* missing,

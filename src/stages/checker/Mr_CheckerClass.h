@@ -46,6 +46,8 @@ private:
                          const std::shared_ptr<QLWorkUnitClass>& wu);
     bool CheckLimits(const std::shared_ptr<QLWorkUnitClass>& wu);
     bool CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu);
+    // A destination on a volume whose program corrupts files as entries are renamed or removed is refused at once.
+    bool CheckDestinationVolume(const std::shared_ptr<QLWorkUnitClass>& wu);
     bool CheckSortBehave(const std::shared_ptr<QLWorkUnitClass>& wu);
     bool CheckDuplicateBehave(const std::shared_ptr<QLWorkUnitClass>& wu);
     void ReadLogFileCopies(const std::shared_ptr<QLWorkUnitClass>& wu);

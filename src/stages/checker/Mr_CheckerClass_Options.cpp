@@ -9,6 +9,8 @@
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/AppServices.h"
+#include "platform/UniqueFd.h"
+#include "platform/VolumeFacts.h"
 
 #include <cmath>
 #include <fcntl.h>
@@ -26,6 +28,16 @@ constexpr int kMinimizeRow = 1;
 bool samePlace(const FolderItem& a, const FolderItem& b)
 {
     return NRVGlobals::IsEqualTo(a, b) || NRVGlobals::IsEqualTo(canonicalItem(a), canonicalItem(b));
+}
+
+// "FAT12" or "FAT16" where a source folder lies on such a volume served by fusefat, whose removals corrupt files
+// there (a move removes its sources); else empty.
+QString unsafeFatOf(const FolderItem& folder)
+{
+    const UniqueFd fd(::open(folder.pathBytes().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    VolumeFacts volume;
+    volume.unsafeFat = fd ? VolumeFacts::unsafeFatAt(fd.get()) : 0;
+    return volume.unsafeFat ? volume.unsafeFatName() : QString();
 }
 
 bool insidePlace(const FolderItem& folder, const FolderItem& item)
@@ -115,13 +127,20 @@ bool Mr_CheckerClass::CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu
         if (row == kCopyFilesRow) {
             wu->CopyBehave = CopyMode::kCopy;
         } else if (row == kMoveFilesRow) {
-            if (wu->sSourceFolder.isWritable()) {
+            const QString unsafe = unsafeFatOf(wu->sSourceFolder);
+            if (unsafe.isEmpty() && wu->sSourceFolder.isWritable()) {
                 wu->CopyBehave = CopyMode::kMove;
             } else if (RaiseUserConfirmed(Text("kMovingNotPossibleMessage"),
-                                          Text("kMovingNotPossibleExplanationFolder"))) {
+                                          unsafe.isEmpty()
+                                              ? Text("kMovingNotPossibleExplanationFolder")
+                                              : NRVGlobals::FillWith(Text("kMovingNotPossibleExplanationUnsafeFat"),
+                                                                     {unsafe, wu->sSourceFolder.name()}))) {
                 wu->CopyBehave = CopyMode::kCopy;
             } else {
-                return Failed(Text("kMovingNotPossibleUserCancelled"), wu);
+                return Failed(unsafe.isEmpty() ? Text("kMovingNotPossibleUserCancelled")
+                                               : NRVGlobals::FillWith(Text("kMovingNotPossibleUnsafeFatUserCancelled"),
+                                                                      {unsafe, wu->sSourceFolder.name()}),
+                              wu);
             }
         }
         return true;
@@ -132,14 +151,21 @@ bool Mr_CheckerClass::CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu
         wu->CopyBehave = CopyMode::kCopy;
     } else if (row == kMoveFilesRow) {
         for (const FolderItem& source : std::as_const(wu->uSourceFolder)) {
-            if (source.isWritable()) {
+            const QString unsafe = unsafeFatOf(source);
+            if (unsafe.isEmpty() && source.isWritable()) {
                 wu->CopyBehave = CopyMode::kMove;
                 App::YieldToNextThread();
                 continue;
             }
             if (!RaiseUserConfirmed(Text("kMovingNotPossibleMessage"),
-                                    Text("kMovingNotPossibleExplanationOneOfTheFolders")))
-                return Failed(Text("kMovingNotPossibleUserCancelled"), wu);
+                                    unsafe.isEmpty()
+                                        ? Text("kMovingNotPossibleExplanationOneOfTheFolders")
+                                        : NRVGlobals::FillWith(Text("kMovingNotPossibleExplanationUnsafeFat"),
+                                                               {unsafe, source.name()})))
+                return Failed(unsafe.isEmpty() ? Text("kMovingNotPossibleUserCancelled")
+                                               : NRVGlobals::FillWith(Text("kMovingNotPossibleUnsafeFatUserCancelled"),
+                                                                      {unsafe, source.name()}),
+                              wu);
             wu->CopyBehave = CopyMode::kCopy; // for the whole job; the remaining folders need no test
             break;
         }

@@ -122,6 +122,10 @@ const NamedText kTexts[] = {
     {"kCommandEndedBySignal", "The copy command was stopped by a signal."},
     {"kCommandGaveNoReason", "The copy command failed without giving a reason."},
     {"kNoCauseGiven", "The system gave no cause."},
+    {"kUnsafeFatVolume",
+     "This %1 volume is served by fusefat, a program whose renames and removals corrupt files on FAT12 and FAT16 "
+     "volumes; nothing was written to it. Mount it with the kernel's vfat file system (mount -t vfat), or use a "
+     "FAT32 or exFAT volume."},
     {"kDestinationLocationReplaced",
      "The Destination Location was replaced while the job ran; nothing was written there."},
 };

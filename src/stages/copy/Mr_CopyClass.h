@@ -275,6 +275,8 @@ private:
     // The item's whole error text for a name the destination cannot take (a refused character, too long), or
     // empty.
     QString nameProblem(const QByteArray& name, int folderFd, const VolumeFacts& volume);
+    // Why nothing is written to a volume whose program corrupts files there (VolumeFacts::unsafeFat).
+    QString unsafeVolumeText(const VolumeFacts& volume);
     // Why an existing entry at the item's name must stay: one of this job's own, or a name differing only in
     // letter case; empty when neither.
     QString existingProblem(int folderFd, const QByteArray& name, const struct stat& existing,

@@ -141,7 +141,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             }
             const HeldFolders::Use out = held.use(transfer.destinationFolder);
             if (out)
-                refusal = nameProblem(name, out.fd(), volume);
+                refusal = volume.unsafeFat ? unsafeVolumeText(volume) : nameProblem(name, out.fd(), volume);
             if (out && refusal.isEmpty() && EntryOps::statAt(out.fd(), name, &existing) == 0) {
                 refusal = existingProblem(out.fd(), name, existing, volume);
                 // An unsplit destination is the user's own folder: an existing entry goes only where the duplicate
@@ -1384,6 +1384,11 @@ void Mr_CopyClass::onXattrRefused(EntryOps::Options& options, int mode, Transfer
                                       QLatin1Char(')'));
         return 0;
     };
+}
+
+QString Mr_CopyClass::unsafeVolumeText(const VolumeFacts& volume)
+{
+    return NRVGlobals::FillWith(Text("kUnsafeFatVolume"), {volume.unsafeFatName()});
 }
 
 QString Mr_CopyClass::nameProblem(const QByteArray& name, int folderFd, const VolumeFacts& volume)

@@ -94,8 +94,10 @@ HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldF
         error = Text(changed ? "kFolderChanged" : "kCouldNotCreateParentFolderS");
         return HeldFolders::kNone;
     }
-    // A name the volume cannot hold fails with that reason, not as a folder that could not be made.
-    if (const QString problem = nameProblem(name, in.fd(), volume); !problem.isEmpty()) {
+    // A name the volume cannot hold fails with that reason, not as a folder that could not be made; so does a
+    // volume whose program corrupts files there.
+    if (const QString problem = volume.unsafeFat ? unsafeVolumeText(volume) : nameProblem(name, in.fd(), volume);
+        !problem.isEmpty()) {
         error = problem;
         return HeldFolders::kNone;
     }

@@ -162,6 +162,7 @@ Holds holdsOf(VolumeKind kind)
         return {false, false, true, false, false};
     case VolumeKind::Fat:
     case VolumeKind::Fat16:
+    case VolumeKind::Fat12:
         return {false, false, false, false, false};
     }
     return {};
@@ -197,6 +198,54 @@ bool buildMixedTree(const QByteArray& root, const Holds& holds)
            ::chmod((root + "/Nested/Deeper").constData(), 0750) == 0;
 }
 
+// Files of several sizes, each with bytes of its own, under names of several lengths: what a folder of headers is.
+QMap<QByteArray, QByteArray> manyFiles(int count)
+{
+    QMap<QByteArray, QByteArray> files;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = (i % 3 == 0   ? "h"
+                                 : i % 3 == 1 ? "header-"
+                                              : "a-longer-header-name-") +
+                                QByteArray::number(i) + ".h";
+        const QByteArray line = "/* " + name + " line */\n";
+        files.insert(name, line.repeated(1 + (i * 37) % 160));
+    }
+    return files;
+}
+
+bool writeFiles(const QByteArray& folder, const QMap<QByteArray, QByteArray>& files)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        if (!FsFixtures::writeFile(folder + '/' + it.key(), it.value()))
+            return false;
+    return true;
+}
+
+// Each file as the job left it: nothing lost (whole at its source or at its destination), and none reported moved
+// whose destination holds other bytes or whose source is still there. One line per fault.
+QByteArray movedFaults(const QMap<QByteArray, QByteArray>& files, const QByteArray& source,
+                       const QByteArray& destination, const JobOutcome& job)
+{
+    QMap<QByteArray, QByteArray> outcome;
+    for (int i = 0; i < job.planned.size(); ++i)
+        outcome.insert(lastName(job.planned[i]), job.outcomes.value(i));
+    QByteArray faults;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const bool inSource = FsFixtures::lexists(source + '/' + it.key());
+        const bool sourceWhole = inSource && FsFixtures::readFile(source + '/' + it.key()) == it.value();
+        const bool arrivedWhole = FsFixtures::readFile(destination + '/' + it.key()) == it.value();
+        const QByteArray said = outcome.value(it.key(), "no record");
+        if (inSource && !sourceWhole)
+            faults += it.key() + ": the source changed\n";
+        else if (!inSource && !arrivedWhole)
+            faults += it.key() + ": lost (" + said + ")\n";
+        else if (said == "ok" && (inSource || !arrivedWhole))
+            faults +=
+                it.key() + ": reported ok, " + (inSource ? "its source still there" : "other bytes arrived") + '\n';
+    }
+    return faults;
+}
+
 } // namespace
 
 class TestVolumes : public QObject {
@@ -212,6 +261,10 @@ private slots:
     void timesArrive();
     void timesOfAnEntryNotReplaced_data();
     void timesOfAnEntryNotReplaced();
+    void manyFilesMovedIntoOneFolder_data();
+    void manyFilesMovedIntoOneFolder();
+    void moveFromSmallFatCopiesInstead_data();
+    void moveFromSmallFatCopiesInstead();
 };
 
 void TestVolumes::splitThereAndUnsplitBack_data()
@@ -463,6 +516,91 @@ void TestVolumes::timesArrive()
                     QByteArray::number(qint64(st.st_mtime) - kThen) + " s off\n";
     }
     QVERIFY2(lost.isEmpty(), lost.constData());
+}
+
+void TestVolumes::manyFilesMovedIntoOneFolder_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<qint64>("size");        // small enough for clusters of 2 KiB
+    QTest::addColumn<QByteArray>("refusal"); // the job's failure, or empty where every file arrives
+    const QByteArray refusal = "failed\tThe Destination is on a %1 volume served by fusefat, a program whose renames "
+                               "and removals corrupt files on FAT12 and FAT16 volumes; nothing was written to it.";
+    constexpr qint64 kMiB = 1024 * 1024;
+    QTest::newRow("FAT16") << VolumeKind::Fat16 << 64 * kMiB << QByteArray(refusal).replace("%1", "FAT16");
+    QTest::newRow("FAT12") << VolumeKind::Fat12 << 8 * kMiB << QByteArray(refusal).replace("%1", "FAT12");
+    QTest::newRow("FAT32") << VolumeKind::Fat << 64 * kMiB << QByteArray();
+    QTest::newRow("exFAT") << VolumeKind::Exfat << 64 * kMiB << QByteArray();
+}
+
+// 120 files moved into one folder, which grows past its first cluster: fusefat on FAT12 and FAT16 then wrote
+// directory entries over files placed earlier and lost entries; such a volume is refused before anything is written
+// there. Every file is whole at its source or at its destination, and none reads ok that did not arrive whole.
+void TestVolumes::manyFilesMovedIntoOneFolder()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(qint64, size);
+    QFETCH(QByteArray, refusal);
+    VolumeMount volume(kind, size);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    QTemporaryDir work;
+    const QByteArray w = work.path().toUtf8();
+    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    const QByteArray source = w + "/include";
+    QVERIFY(::mkdir(source.constData(), 0755) == 0);
+    const QMap<QByteArray, QByteArray> files = manyFiles(120);
+    QVERIFY(writeFiles(source, files));
+
+    const JobOutcome job = runJob(w, {"split", source, volume.path() + "/Out", "--max-items", "1000", "--move"});
+    const QByteArray faults = movedFaults(files, source, volume.path() + "/Out/include   1 of 1", job);
+    QVERIFY2(faults.isEmpty(), faults + job.summary());
+    if (refusal.isEmpty()) {
+        QVERIFY2(job.exitCode == 0, job.summary().constData());
+        QCOMPARE(job.outcomes, QList<QByteArray>(files.size(), "ok"));
+        return;
+    }
+    QVERIFY2(job.exitCode == 1 && job.output.contains(refusal), job.output.constData());
+    QVERIFY(job.planned.isEmpty());
+    QCOMPARE(childrenOf(volume.path()), QList<QByteArray>());
+}
+
+void TestVolumes::moveFromSmallFatCopiesInstead_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("copy instead") << QByteArray("yes");
+    QTest::newRow("refused") << QByteArray("no");
+}
+
+// A move removes its sources, and fusefat's removals corrupt a FAT16 volume: from there the files can only be
+// copied, which the user is asked about as for a read-only volume. Either way every source stays as it was.
+void TestVolumes::moveFromSmallFatCopiesInstead()
+{
+    QFETCH(QByteArray, answer);
+    VolumeMount volume(VolumeKind::Fat16);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    QTemporaryDir work;
+    const QByteArray w = work.path().toUtf8();
+    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    const QByteArray source = volume.path() + "/include";
+    QVERIFY(::mkdir(source.constData(), 0755) == 0);
+    const QMap<QByteArray, QByteArray> files = manyFiles(120);
+    QVERIFY(writeFiles(source, files));
+
+    const JobOutcome job =
+        runJob(w, {"split", source, w + "/Out", "--max-items", "1000", "--move", "--answer", answer});
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QVERIFY2(FsFixtures::readFile(source + '/' + it.key()) == it.value(), it.key().constData());
+    if (answer == "no") {
+        QVERIFY2(job.exitCode == 1 && job.output.contains("failed\tMoving the files is not possible. The Source "
+                                                          "Folder \"include\" is on a FAT16 volume served by fusefat"),
+                 job.output.constData());
+        return;
+    }
+    QVERIFY2(job.exitCode == 0, job.summary().constData());
+    QCOMPARE(job.outcomes, QList<QByteArray>(files.size(), "ok"));
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QCOMPARE(FsFixtures::readFile(w + "/Out/include   1 of 1/" + it.key()), it.value());
 }
 
 void TestVolumes::timesOfAnEntryNotReplaced_data()
