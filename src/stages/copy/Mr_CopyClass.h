@@ -131,8 +131,8 @@ private:
     bool Part4_CheckForAndResolveErrors();
     // Where one item goes: its source and destination folders as the stage holds them, and the name in the
     // destination folder that an attempt fills: a fresh temporary name, from which the entry takes the item's name
-    // once it is whole. A folder going to a volume that cannot rename without replacing is made at its own name
-    // exclusively and never renamed (some such volumes, FAT through FUSE, lose what a renamed folder holds).
+    // once it is whole. A folder going to a volume that cannot rename without replacing and loses what a renamed
+    // folder holds (FAT through FUSE) is made at its own name exclusively and never renamed.
     struct Transfer {
         int index = -1; // the item's position in the list
         HeldFolders::Ref sourceFolder = HeldFolders::kNone;

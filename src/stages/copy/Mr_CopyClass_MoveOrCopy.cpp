@@ -2,7 +2,8 @@
 // All of it happens relative to the folders the stage holds: an attempt fills a fresh temporary name in the
 // destination folder, and only once it is whole does the entry take its name, without replacing anything that
 // appeared there meanwhile, and only while it is the entry the attempt made. On a volume that cannot rename without
-// replacing, the name is found free first; a folder is made there at its own name exclusively and never renamed.
+// replacing, the name is reserved first; a folder is made at its own name exclusively and never renamed where the
+// volume loses what a renamed folder holds.
 // An entry being replaced is swapped out (or set aside) and removed by
 // descriptor, once it has been found to be the very entry that was checked. A regular file is only ever read through
 // the descriptor of the very file that was checked, and a move removes only that file, unchanged, once its copy has
@@ -132,8 +133,10 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         QString refusal;
         if (!destination.isNull() && transfer.destinationFolder != HeldFolders::kNone) {
             const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
-            if (!volume.renameNoReplace) {
-                // Some volumes without such a rename (FAT through FUSE) lose what a renamed folder holds.
+            if (!volume.renameNoReplace && !volume.renameKeepsFolderContents) {
+                // Some volumes without such a rename (FAT through FUSE) lose what a renamed folder holds: anything
+                // but a file is made at its own name there. Elsewhere it arrives under a name of the job's, so that a
+                // volume going away meanwhile leaves the name as it was.
                 struct stat sourceStat;
                 const HeldFolders::Use in = held.use(transfer.sourceFolder);
                 transfer.atFinalName = !(in && EntryOps::statAt(in.fd(), transfer.sourceName, &sourceStat) == 0 &&
