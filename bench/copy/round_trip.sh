@@ -4,7 +4,8 @@
 #   move  split --move, then unsplit --move of the numbered folders into a new folder
 #   copy  split (copy), then unsplit (copy) of the numbered folders into a new folder
 # Both with --aliases 1 --invisibles 7, no rename tags and no log copies.
-# The scratch folder goes in $SCRATCH_IN (default /tmp; not under /var, which a move may not touch).
+# The scratch folder goes in $SCRATCH_IN (default /tmp; not under /var, which a move may not touch); $SPLIT_ON puts the
+# numbered folders in a folder of its own instead (a mounted stick, say; it must exist and be empty).
 # usage: round_trip.sh <build>/bin/quillet-job TREE [move|copy] [MAX_MB]   (not part of ./test)
 set -u
 JOB="$(readlink -f "$1")"
@@ -14,7 +15,9 @@ MAX_MB="${4:-20}"
 SCRATCH="$(mktemp -d "${SCRATCH_IN:-/tmp}/roundtrip-XXXXXX")"
 trap 'rm -rf "$SCRATCH"' EXIT
 export XDG_CONFIG_HOME="$SCRATCH/config" XDG_DATA_HOME="$SCRATCH/data"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$SCRATCH/original" "$SCRATCH/work" "$SCRATCH/split" "$SCRATCH/back"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$SCRATCH/original" "$SCRATCH/work" "$SCRATCH/back"
+SPLIT="${SPLIT_ON:-$SCRATCH/split}"
+mkdir -p "$SPLIT"
 NAME="$(basename "$TREE")"
 MOVE=()
 [[ $MODE == move ]] && MOVE=(--move)
@@ -24,16 +27,16 @@ cp -a "$TREE" "$SCRATCH/work/$NAME"
 now() { date +%s.%N; }
 
 t0=$(now)
-"$JOB" split "$SCRATCH/work/$NAME" "$SCRATCH/split" --max-mb "$MAX_MB" --aliases 1 --invisibles 7 "${MOVE[@]}" \
+"$JOB" split "$SCRATCH/work/$NAME" "$SPLIT" --max-mb "$MAX_MB" --aliases 1 --invisibles 7 "${MOVE[@]}" \
     >"$SCRATCH/split.out" 2>"$SCRATCH/split.err"
 splitStatus=$?
 t1=$(now)
 mkdir "$SCRATCH/back/$NAME" # an unsplit goes into a folder that exists
-"$JOB" unsplit "$SCRATCH/back/$NAME" "$SCRATCH/split/"* "${MOVE[@]}" >"$SCRATCH/unsplit.out" 2>"$SCRATCH/unsplit.err"
+"$JOB" unsplit "$SCRATCH/back/$NAME" "$SPLIT/"* "${MOVE[@]}" >"$SCRATCH/unsplit.out" 2>"$SCRATCH/unsplit.err"
 unsplitStatus=$?
 t2=$(now)
 
-echo "tree $TREE, $MODE, folders of at most $MAX_MB MB: $(ls "$SCRATCH/split" | wc -l) numbered folders"
+echo "tree $TREE, $MODE, folders of at most $MAX_MB MB: $(ls "$SPLIT" | wc -l) numbered folders"
 printf 'split    exit %d  %7.2f s  %s\n' "$splitStatus" "$(echo "$t1 - $t0" | bc)" \
     "$(awk -F'\t' '$1 == "done" {print $2}' "$SCRATCH/split.out")"
 printf 'unsplit  exit %d  %7.2f s  %s\n' "$unsplitStatus" "$(echo "$t2 - $t1" | bc)" \
@@ -42,7 +45,7 @@ awk -F'\t' '$1 == "item" && $3 != "ok" {print "  " FILENAME ": " $2 ": " $3}' "$
     "$SCRATCH/unsplit.out" | sed "s|$SCRATCH/||g" | head -20
 awk -F'\t' '$1 == "message" || $1 == "failed" {print "  " $0}' "$SCRATCH/split.out" "$SCRATCH/unsplit.out" | head -10
 
-/usr/bin/python3 - "$SCRATCH/original/$NAME" "$SCRATCH/back/$NAME" "$SCRATCH/work/$NAME" "$SCRATCH/split" "$MODE" <<'EOF'
+/usr/bin/python3 - "$SCRATCH/original/$NAME" "$SCRATCH/back/$NAME" "$SCRATCH/work/$NAME" "$SPLIT" "$MODE" <<'EOF'
 import hashlib, os, stat, sys
 from collections import Counter
 

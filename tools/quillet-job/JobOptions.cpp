@@ -66,7 +66,10 @@ QString jobUsage()
         "\n"
         "SIGINT, SIGTERM and SIGHUP cancel the job as the window's abort does: the item in progress is finished,\n"
         "the records of the cancelled job are written, and no temporary entry is left. A second signal ends it\n"
-        "at once.\n");
+        "at once, or once the item being given its name or replacing an entry has its record (at most 2 s\n"
+        "later); an item half way then gets an \"error\" record that says where its entries are (what was moved\n"
+        "of it, the entry it replaces), and a \"note\" names the folders the job made that are still open to\n"
+        "its owner alone (mode 0700).\n");
 }
 
 bool parseJobOptions(const QList<QByteArray>& arguments, JobOptions& options, QString& error)
