@@ -101,6 +101,19 @@ std::shared_ptr<QLWorkUnitClass> unsplitJob(const Tree& tree, const QStringList&
     return job;
 }
 
+// Copies s1/p.app onto dst/p.app, resolved as Replace, to the stage's end; null where it did not end as it should.
+std::shared_ptr<QLWorkUnitClass> replacePackage(const Tree& tree)
+{
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, false, 3);
+    stage.AddWorkUnit(job);
+    const bool ended =
+        stage.Run() && owner.waitForEnd(60000) == QLatin1String("CopyDone") && stage.waitUntilFinished(60000);
+    return ended ? job : nullptr;
+}
+
 QStringList logs(const Tree& tree, const QLWorkUnitClass& job)
 {
     QStringList out;
@@ -735,14 +748,8 @@ void TestDuplicates::replacedPackageOnAStick()
         lines.append(QStringLiteral("s1/p.app/a:b=x"));
     QVERIFY(tree.build(lines));
 
-    ScriptedHost host;
-    ScriptedCopyOwner owner(host);
-    Mr_CopyClass stage(&owner);
-    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, false, 3);
-    stage.AddWorkUnit(job);
-    QVERIFY(stage.Run());
-    QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
-    QVERIFY(stage.waitUntilFinished(60000));
+    const auto job = replacePackage(tree);
+    QVERIFY(job);
 
     QCOMPARE(job->QLWorkItems[0]->ErrorMessage.isEmpty(), !fails);
     QCOMPARE(tree.snapshot(), files);
@@ -901,14 +908,8 @@ void TestDuplicates::aLargePackageIsReplacedOnAStickWithLittleRoom()
         for (int i = 0; i < 40; ++i) // of the volume's 64 MB
             QCOMPARE(large.write(block), block.size());
     }
-    ScriptedHost host;
-    ScriptedCopyOwner owner(host);
-    Mr_CopyClass stage(&owner);
-    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, false, 3);
-    stage.AddWorkUnit(job);
-    QVERIFY(stage.Run());
-    QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
-    QVERIFY(stage.waitUntilFinished(60000));
+    const auto job = replacePackage(tree);
+    QVERIFY(job);
 
     QCOMPARE(job->QLWorkItems[0]->ErrorMessage, QString());
     QCOMPARE(tree.snapshot(), (QStringList{"dst/p.app/new=new", "s1/p.app/new=new"}));
