@@ -8,7 +8,9 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -27,10 +29,20 @@ struct SeamReset {
     }
 };
 
+// A FUSE volume served by high-level libfuse keeps a replaced file that was still open under a hidden name of its
+// own (".fuse_hidden...") until its last close; fusefat hears of that close after close() returned, and so takes
+// it away a moment later. Such a name is waited for (a few seconds at most), not counted.
 QStringList namesIn(const QByteArray& folder)
 {
-    QStringList names = QDir(QString::fromUtf8(folder))
-                            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QDir dir(QString::fromUtf8(folder));
+    QStringList names;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        if (std::none_of(names.cbegin(), names.cend(),
+                         [](const QString& name) { return name.startsWith(QLatin1String(".fuse_hidden")); }))
+            break;
+        QThread::msleep(20);
+    }
     names.sort();
     return names;
 }
@@ -69,7 +81,9 @@ void TestPlacement::anotherEntryAtTheNameStays_data()
     QTest::addColumn<QByteArray>("step");   // where the other program acts (see setPlacementSeamForTesting)
     QTest::addColumn<QByteArray>("act");    // what it does there: "put" its entry at the name, "rename" it onto the
                                             // name, "write" into the reservation, "remove" the reservation, "move
-                                            // aside" the reservation and make an empty entry of its own there
+                                            // aside" the reservation and make an empty entry of its own there, "read"
+                                            // the reservation (opened and closed again), "keep" it under another
+                                            // name as well (as a FUSE volume keeps a replaced file that is open)
     QTest::addColumn<int>("result");
     QTest::addColumn<bool>("replacedAnother");
     QTest::addColumn<QStringList>("after"); // the folder's names afterwards ("to" is looked at below)
@@ -98,8 +112,19 @@ void TestPlacement::anotherEntryAtTheNameStays_data()
             QTest::newRow(row + "reservation moved aside at the last moment")
                 << volume << kind << QByteArray("checked") << QByteArray("move aside") << 0 << true
                 << QStringList{"to", "to.aside"};
+            // A reader that has just closed it: the volume may still take it for open at the rename (fusefat hears of
+            // the close later) and keep it, hidden, a moment longer.
+            if (kind == "file")
+                QTest::newRow(row + "reservation read at the last moment")
+                    << volume << kind << QByteArray("checked") << QByteArray("read") << 0 << false << renamed;
         }
     }
+    // What the volume does with a replaced file that was still open, shown where links can be made: the reservation
+    // is linked under another name too when the rename takes it. The rename took the reservation at its name, so
+    // nothing else was replaced.
+    QTest::newRow("any, file: reservation kept under another name by the volume")
+        << QByteArray("any") << QByteArray("file") << QByteArray("checked") << QByteArray("keep") << 0 << false
+        << QStringList{"to", "to.kept"};
 }
 
 void TestPlacement::anotherEntryAtTheNameStays()
@@ -145,6 +170,12 @@ void TestPlacement::anotherEntryAtTheNameStays()
         } else if (act == "move aside") {
             QVERIFY(::rename(to.constData(), (to + ".aside").constData()) == 0);
             QVERIFY(kind == "folder" ? ::mkdir(to.constData(), 0755) == 0 : writeFile(to, QByteArray()));
+        } else if (act == "read") {
+            const int fd = ::open(to.constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        } else if (act == "keep") {
+            QVERIFY(::link(to.constData(), (folder + "/to.kept").constData()) == 0);
         }
     });
 
