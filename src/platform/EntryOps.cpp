@@ -14,11 +14,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1144,6 +1146,11 @@ std::optional<QByteArray> kernelPath(int fd)
     return QByteArray(buffer, n);
 }
 
+bool sameTime(const struct statx_timestamp& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && qint64(a.tv_nsec) == qint64(b.tv_nsec);
+}
+
 // A name held for an entry about to be renamed onto it, on a volume without RENAME_NOREPLACE: an empty file (or
 // folder) made exclusively, so that the name is the job's before anything is renamed onto it. The file's own
 // read-only descriptor is kept until the rename's outcome is known (nothing is held open for writing: some such
@@ -1213,6 +1220,45 @@ public:
         struct statx now;
         return ::statx(m_held.get(), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &now) == 0 &&
                (now.stx_mask & STATX_NLINK) && now.stx_nlink > 0;
+    }
+
+    // After a rename that took the reservation at the name: whether someone wrote to it meanwhile. Someone still
+    // holds it open for writing (what it writes from now on goes nowhere), or, as the volume reports it now (past the
+    // kernel's cached attributes), it holds data or its modification time changed. The time counts only where the
+    // rename left the renamed entry's time as it was (moving: that entry before): fusefat stamps an entry it renames
+    // with the time, and so the reservation it kept hidden. Where neither can be told, nothing is.
+    bool written(const struct stat& moving) const
+    {
+        if (m_folder || !m_held)
+            return false;
+        if (openForWriting())
+            return true;
+        struct statx now;
+        if (::statx(m_held.get(), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &now) != 0)
+            return false;
+        if ((now.stx_mask & STATX_SIZE) && now.stx_size != 0)
+            return true;
+        if (!(now.stx_mask & STATX_MTIME) || sameTime(now.stx_mtime, m_made.st_mtim))
+            return false;
+        struct statx renamed;
+        return ::statx(m_dirfd, m_name.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_INO | STATX_MTIME,
+                       &renamed) == 0 &&
+               (renamed.stx_mask & STATX_MTIME) && renamed.stx_ino == moving.st_ino &&
+               makedev(renamed.stx_dev_major, renamed.stx_dev_minor) == moving.st_dev &&
+               sameTime(renamed.stx_mtime, moving.st_mtim);
+    }
+
+    // Whether any descriptor of the reservation is open for writing: the kernel grants a read lease only where none
+    // is (EAGAIN), and it is given back at once. Should someone open it for writing in between, the lease break is
+    // told by SIGURG, which nothing heeds, rather than SIGIO, which would end the process.
+    bool openForWriting() const
+    {
+        if (::fcntl(m_held.get(), F_SETSIG, SIGURG) != 0)
+            return false;
+        if (::fcntl(m_held.get(), F_SETLEASE, F_RDLCK) != 0)
+            return errno == EAGAIN;
+        (void)::fcntl(m_held.get(), F_SETLEASE, F_UNLCK);
+        return false;
     }
 
     // Takes the reservation away while it is still the one made and empty. False where it stays at the name.
@@ -1433,6 +1479,7 @@ int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByt
         placementSeam("checked", to);
         if (::renameat(fromDir, from.constData(), toDir, to.constData()) == 0) {
             told.replacedAnother = reservation.leftTheName();
+            told.overwroteWritten = !told.replacedAnother && reservation.written(moving);
             return 0;
         }
         // Also EPERM where a volume renames no folder onto a folder: such a volume (FAT through FUSE) loses what a

@@ -1,7 +1,8 @@
 // Giving an entry a name that another job or program may want at the same moment, on volumes without an atomic
 // rename that refuses a taken name (exFAT, FAT): the name is reserved first, and whatever anyone else puts there,
-// before the reservation, in its place, or at the very last moment, is never lost without a word. The seam that
-// refuses renameat2's flags runs the same path on any volume; real exFAT and FAT volumes where mounting is allowed.
+// before the reservation, in its place, into it, or at the very last moment, is never lost without a word. The seam
+// that refuses renameat2's flags runs the same path on any volume; real exFAT and FAT volumes where mounting is
+// allowed.
 #include "fixtures/FsFixtures.h"
 #include "fixtures/VolumeMount.h"
 #include "platform/EntryOps.h"
@@ -47,6 +48,26 @@ QStringList namesIn(const QByteArray& folder)
     return names;
 }
 
+// Another program's write into the file at path: "truncate and write" (as cp writes over a file), "write" over its
+// beginning, "empty, timed" (opened as cp opens it, nothing written, a time of its own given, as cp -p does), or
+// "still writing" (opened as cp opens it, the write to come later). *open: the descriptor left open, or -1.
+void writeInto(const QByteArray& path, const QByteArray& how, int* open)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | (how == "write" ? 0 : O_TRUNC) | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    if (how == "still writing") {
+        *open = fd;
+        return;
+    }
+    if (how == "empty, timed") {
+        const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}}; // in 2001, on FAT's two-second steps
+        QVERIFY(::futimens(fd, times) == 0);
+    } else {
+        QCOMPARE(::write(fd, "theirs", 6), ssize_t(6));
+    }
+    QVERIFY(::close(fd) == 0);
+}
+
 // Another program's entry at path: a file holding "theirs", or a folder holding such a file (x).
 void putTheirs(const QByteArray& path, const QByteArray& kind)
 {
@@ -69,6 +90,8 @@ class TestPlacement : public QObject {
 private slots:
     void anotherEntryAtTheNameStays_data();
     void anotherEntryAtTheNameStays();
+    void aWriteIntoTheReservationAtTheLastMomentIsTold_data();
+    void aWriteIntoTheReservationAtTheLastMomentIsTold();
     void aFolderIsNeverRenamedWhereRenamedFoldersLoseTheirEntries();
     void aFailureTakesAwayOnlyItsOwnReservation_data();
     void aFailureTakesAwayOnlyItsOwnReservation();
@@ -187,6 +210,7 @@ void TestPlacement::anotherEntryAtTheNameStays()
 
     QCOMPARE(err, result);
     QCOMPARE(placement.replacedAnother, replacedAnother);
+    QVERIFY(!placement.overwroteWritten);
     QVERIFY(!placement.reservationLeft);
     QCOMPARE(namesIn(folder), after);
     const QByteArray mine = kind == "folder" ? "/inside" : "";
@@ -196,6 +220,72 @@ void TestPlacement::anotherEntryAtTheNameStays()
         QCOMPARE(readFile(folder + "/from" + mine), QByteArray("mine")); // stays where it was
         QCOMPARE(theirs(to, kind), QByteArray("theirs"));                // and so does the other one
     }
+}
+
+// Another program writes to the name between the job's last look at its reservation and the rename (as cp writes
+// over the file it finds there): the rename replaces what it wrote, and says so. What it wrote is gone, since no
+// rename can refuse to replace it on these volumes; the job's entry stands at the name.
+void TestPlacement::aWriteIntoTheReservationAtTheLastMomentIsTold_data()
+{
+    QTest::addColumn<QByteArray>("volume");
+    QTest::addColumn<QByteArray>("how"); // see writeInto
+
+    for (const QByteArray volume : {"any", "exFAT", "FAT"}) {
+        for (const QByteArray how : {"truncate and write", "write", "empty, timed", "still writing"}) {
+            // FAT through FUSE stamps an entry it renames with the time, and so the reservation it keeps for a moment:
+            // a time given to an empty reservation cannot be seen there.
+            if (volume == "FAT" && how == "empty, timed")
+                continue;
+            QTest::newRow(volume + ": " + how) << volume << how;
+        }
+    }
+}
+
+void TestPlacement::aWriteIntoTheReservationAtTheLastMomentIsTold()
+{
+    QFETCH(QByteArray, volume);
+    QFETCH(QByteArray, how);
+
+    SeamReset reset;
+    std::unique_ptr<VolumeMount> mounted;
+    QTemporaryDir temporary;
+    QByteArray folder = temporary.path().toUtf8();
+    if (volume == "any") {
+        EntryOps::setRenameFlagsRefusedForTesting(true);
+    } else {
+        mounted = std::make_unique<VolumeMount>(volume == "exFAT" ? VolumeKind::Exfat : VolumeKind::Fat);
+        if (!mounted->ok())
+            QSKIP(mounted->skipReason().constData());
+        folder = mounted->path();
+    }
+    const QByteArray to = folder + "/to";
+    QVERIFY(writeFile(folder + "/from", QByteArray("mine")));
+    int written = 0;
+    int stillOpen = -1;
+    EntryOps::setPlacementSeamForTesting([&](const char* at, const QByteArray& name) {
+        if (qstrcmp(at, "checked") == 0 && name == "to" && written++ == 0)
+            writeInto(to, how, &stillOpen);
+    });
+
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(dir >= 0);
+    EntryOps::Placement placement;
+    const int err = EntryOps::renameUnlessTaken(dir, "from", dir, "to", &placement);
+    ::close(dir);
+    if (stillOpen >= 0) { // what it writes now is lost
+        QCOMPARE(::write(stillOpen, "theirs", 6), ssize_t(6));
+        ::close(stillOpen);
+    }
+
+    QCOMPARE(err, 0);
+    QCOMPARE(written, 1);
+    QVERIFY(placement.overwroteWritten);
+    QVERIFY(!placement.replacedAnother);
+    QVERIFY(!placement.reservationLeft);
+    // fusefat puts what is written to a file it keeps hidden under two broken names of its own, whoever holds it.
+    if (volume != "FAT" || how != "still writing")
+        QCOMPARE(namesIn(folder), QStringList{"to"});
+    QCOMPARE(readFile(to), QByteArray("mine"));
 }
 
 // FAT through FUSE loses what a folder holds when the folder is renamed, and renames no folder onto a folder: a
