@@ -7,7 +7,8 @@
 #   told        its data is gone, replaced by the item, and the item failed saying so (or that the name was taken)
 #   LOST OK     its data is gone, replaced by the item, and the item reads ok: must be 0
 #   lost, fail  its data is gone and the item failed for another reason
-# and, for every item: ok, or its failure by message. Every source file must still be somewhere (in A or in D).
+# and, for every item: ok, or its failure by message. Every source file must still be somewhere (in A or in D),
+# but for a moved item that the writer wrote over after it took its name.
 # usage: placeholder_writes.sh JOB exfat|fat [cp|mv] [copy|move] [RUNS] [N]   (RUNS default 5, N default 200)
 #   FUSEFAT_OPTIONS: more options for fusefat
 # Needs root (loop devices, mounts). Prints a line per run and the sums; exits 1 when a write was lost while its
@@ -94,12 +95,14 @@ told_texts = ("Another program was writing to this name", "Another entry was put
               "Another entry took this name")
 tally = Counter()
 examples = []
+overwritten = set()  # the item itself, written over after it took its name
 for line in open(writes):
     name = line.split("\t")[0]
     now = content(os.path.join(top, "D", name))
     outcome = items.get(name, "no record")
     if now == "theirs " + name:
         tally["kept"] += 1
+        overwritten.add(name)
     elif outcome == "ok":
         tally["LOST OK"] += 1
         examples.append((name, now, outcome))
@@ -108,7 +111,7 @@ for line in open(writes):
     else:
         tally["lost, fail"] += 1
 found = {content(os.path.join(folder, f)) for folder, _, files in os.walk(top) for f in files}
-missing = [c for c in ("A f%04d" % i for i in range(1, n + 1)) if c not in found]
+missing = [c for c in ("A f%04d" % i for i in range(1, n + 1)) if c not in found and c[2:] not in overwritten]
 reasons = Counter(v if v == "ok" else v.split(";")[0][:70] for v in items.values())
 print("run %s: %d writes: %d kept, %d told, %d LOST OK, %d lost, fail; %d sources missing; items: %s" % (
     run, sum(tally.values()), tally["kept"], tally["told"], tally["LOST OK"], tally["lost, fail"], len(missing),
