@@ -14,11 +14,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1162,10 +1164,32 @@ void placementSeam(const char* step, const QByteArray& name)
         g_placementSeam(step, name);
 }
 
+// What the kernel calls the entry open as fd (through /proc), or nothing where it cannot say.
+std::optional<QByteArray> kernelPath(int fd)
+{
+    if (!procFsMounted())
+        return std::nullopt;
+    char buffer[PATH_MAX + 16];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (n <= 0 || n >= ssize_t(sizeof buffer) || buffer[0] != '/')
+        return std::nullopt;
+    return QByteArray(buffer, n);
+}
+
+bool sameTime(const struct statx_timestamp& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && qint64(a.tv_nsec) == qint64(b.tv_nsec);
+}
+
 // A name held for an entry about to be renamed onto it, on a volume without RENAME_NOREPLACE: an empty file (or
-// folder) made exclusively, so that the name is the job's before anything is renamed onto it. Nothing of it is held
-// open for writing across the rename (some such volumes act on a file at its last close), only an O_PATH descriptor
-// that tells afterwards whether the rename replaced this very entry.
+// folder) made exclusively, so that the name is the job's before anything is renamed onto it. The file's own
+// read-only descriptor is kept until the rename's outcome is known (nothing is held open for writing: some such
+// volumes act on a file at its last close), a folder's O_PATH one: through it the reservation tells afterwards what
+// the rename replaced. FUSE volumes served by high-level libfuse (exFAT, FAT) keep a replaced file that is still
+// open under a hidden name of their own until its last close, so that it can still be asked; and they take a file
+// for open until the kernel's word of its close has been handled, which on fusefat comes after close() returned:
+// a reservation closed before the rename could be kept, hidden, a moment longer, linked as if it had survived.
 class Reservation {
 public:
     // 0, or errno (EEXIST where the name is taken).
@@ -1179,27 +1203,22 @@ public:
                 return errno;
             // Its identity, looked up right after it was made; should someone have put another empty folder there in
             // between, that one is taken as the reservation: renaming onto an empty folder loses nothing.
-            m_pin.reset(::openat(dirfd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!m_pin || ::fstat(m_pin.get(), &m_made) != 0) {
+            m_held.reset(::openat(dirfd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!m_held || ::fstat(m_held.get(), &m_made) != 0) {
                 const int err = errno;
-                m_pin.reset();
+                m_held.reset();
                 (void)::unlinkat(dirfd, name.constData(), AT_REMOVEDIR); // only ever an empty folder
                 return err == ENOENT || err == ELOOP || err == ENOTDIR ? EEXIST : err;
             }
             return 0;
         }
-        const UniqueFd file(
-            ::openat(dirfd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file)
+        m_held.reset(::openat(dirfd, name.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!m_held)
             return errno;
-        if (::fstat(file.get(), &m_made) != 0) {
+        if (::fstat(m_held.get(), &m_made) != 0) {
             const int err = errno;
             m_made = {};
             return err;
-        }
-        if (procFsMounted()) {
-            const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
-            m_pin.reset(::open(self.constData(), O_PATH | O_CLOEXEC));
         }
         return 0;
     }
@@ -1217,17 +1236,68 @@ public:
     }
     int error() const { return m_error; }
 
-    // After a rename onto the name: the reservation is still somewhere (its links not all gone), so what the rename
-    // replaced was another entry.
-    bool survived() const
+    // After a rename onto the name: the reservation had left the name before (someone moved it aside and put an
+    // entry of theirs there), so what the rename replaced was another entry. The kernel knows where the reservation
+    // went: "<folder>/<name> (deleted)" where the rename took it at the name, whatever the volume still keeps of it.
+    // Only where the kernel cannot say is the volume asked whether the reservation is still linked somewhere.
+    bool leftTheName() const
     {
-        struct stat st;
-        return m_pin && ::fstat(m_pin.get(), &st) == 0 && st.st_nlink > 0 && FolderId::of(st) == FolderId::of(m_made);
+        if (!m_held)
+            return false;
+        const std::optional<QByteArray> reservation = kernelPath(m_held.get());
+        const std::optional<QByteArray> folder = kernelPath(m_dirfd);
+        if (reservation && folder)
+            return *reservation != *folder + (folder->endsWith('/') ? "" : "/") + m_name + " (deleted)";
+        struct statx now;
+        return ::statx(m_held.get(), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &now) == 0 &&
+               (now.stx_mask & STATX_NLINK) && now.stx_nlink > 0;
+    }
+
+    // After a rename that took the reservation at the name: whether someone wrote to it meanwhile. Someone still
+    // holds it open for writing (what it writes from now on goes nowhere), or, as the volume reports it now (past the
+    // kernel's cached attributes), it holds data or its modification time changed. The time counts only where the
+    // rename left the renamed entry's time as it was (moving: that entry before): fusefat stamps an entry it renames
+    // with the time, and so the reservation it kept hidden. Where neither can be told, nothing is.
+    bool written(const struct stat& moving) const
+    {
+        if (m_folder || !m_held)
+            return false;
+        if (openForWriting())
+            return true;
+        struct statx now;
+        if (::statx(m_held.get(), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &now) != 0)
+            return false;
+        if ((now.stx_mask & STATX_SIZE) && now.stx_size != 0)
+            return true;
+        if (!(now.stx_mask & STATX_MTIME) || sameTime(now.stx_mtime, m_made.st_mtim))
+            return false;
+        struct statx renamed;
+        return ::statx(m_dirfd, m_name.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_INO | STATX_MTIME,
+                       &renamed) == 0 &&
+               (renamed.stx_mask & STATX_MTIME) && renamed.stx_ino == moving.st_ino &&
+               makedev(renamed.stx_dev_major, renamed.stx_dev_minor) == moving.st_dev &&
+               sameTime(renamed.stx_mtime, moving.st_mtim);
+    }
+
+    // Whether any descriptor of the reservation is open for writing: the kernel grants a read lease only where none
+    // is (EAGAIN), and it is given back at once. Should someone open it for writing in between, the lease break is
+    // told by SIGURG, which nothing heeds, rather than SIGIO, which would end the process.
+    bool openForWriting() const
+    {
+        if (::fcntl(m_held.get(), F_SETSIG, SIGURG) != 0)
+            return false;
+        if (::fcntl(m_held.get(), F_SETLEASE, F_RDLCK) != 0)
+            return errno == EAGAIN;
+        (void)::fcntl(m_held.get(), F_SETLEASE, F_UNLCK);
+        return false;
     }
 
     // Takes the reservation away while it is still the one made and empty. False where it stays at the name.
-    bool remove() const
+    bool remove()
     {
+        // Not held open while it goes, so that the volume has no hidden copy of it to keep.
+        if (!m_folder)
+            m_held.reset();
         struct stat st;
         if (::fstatat(m_dirfd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !ours(st))
             return true; // not the job's any more: whoever put it there keeps it
@@ -1252,7 +1322,7 @@ private:
     QByteArray m_name;
     bool m_folder = false;
     struct stat m_made {};
-    UniqueFd m_pin;
+    UniqueFd m_held;
     int m_error = 0;
 };
 
@@ -1439,7 +1509,8 @@ int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByt
         }
         placementSeam("checked", to);
         if (::renameat(fromDir, from.constData(), toDir, to.constData()) == 0) {
-            told.replacedAnother = reservation.survived();
+            told.replacedAnother = reservation.leftTheName();
+            told.overwroteWritten = !told.replacedAnother && reservation.written(moving);
             return 0;
         }
         // Also EPERM where a volume renames no folder onto a folder: such a volume (FAT through FUSE) loses what a

@@ -107,6 +107,10 @@ struct Placement {
     // The rename replaced an entry that someone put in the reservation's place at the last moment (what stands at
     // the name is the entry renamed; the other one is gone): the rename did not end where it was meant to.
     bool replacedAnother = false;
+    // The rename replaced the reservation itself, but another program wrote to it since the last look (it held
+    // data, or its modification time had changed where the volume keeps times across a rename), or still held it
+    // open for writing: what it wrote is gone, the entry renamed stands at the name.
+    bool overwroteWritten = false;
     // The job's reservation could not be taken away again after a failure: an empty file or folder of the job's
     // stands at the name.
     bool reservationLeft = false;
@@ -115,9 +119,10 @@ struct Placement {
 // over anything there: renameat2 with RENAME_NOREPLACE. On a volume without it (exFAT, FAT) the name is reserved
 // first by an exclusive create (an empty file, or a folder for a folder), and the entry is renamed onto that
 // reservation only while it is still there, empty: whatever anyone else put at the name, before or after the
-// reservation, stays as it is, and the answer is EEXIST. A volume that renames no folder onto a folder (FAT through
-// FUSE, which also loses what a renamed folder holds) answers EPERM for a folder, which then stays where it is. A
-// reservation that a failure leaves is removed, or told in *placement. 0 or errno.
+// reservation, stays as it is, and the answer is EEXIST. What happens between the last look and the rename itself
+// is told in *placement afterwards (the reservation's own descriptor is kept until then). A volume that renames no
+// folder onto a folder (FAT through FUSE, which also loses what a renamed folder holds) answers EPERM for a folder,
+// which then stays where it is. A reservation that a failure leaves is removed, or told in *placement. 0 or errno.
 int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByteArray& to,
                       Placement* placement = nullptr);
 // renameat2 with RENAME_NOREPLACE; on a volume without it, a plain rename once nothing is found at the new name. Only

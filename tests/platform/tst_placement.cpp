@@ -1,14 +1,17 @@
 // Giving an entry a name that another job or program may want at the same moment, on volumes without an atomic
 // rename that refuses a taken name (exFAT, FAT): the name is reserved first, and whatever anyone else puts there,
-// before the reservation, in its place, or at the very last moment, is never lost without a word. The seam that
-// refuses renameat2's flags runs the same path on any volume; real exFAT and FAT volumes where mounting is allowed.
+// before the reservation, in its place, into it, or at the very last moment, is never lost without a word. The seam
+// that refuses renameat2's flags runs the same path on any volume; real exFAT and FAT volumes where mounting is
+// allowed.
 #include "fixtures/FsFixtures.h"
 #include "fixtures/VolumeMount.h"
 #include "platform/EntryOps.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -27,12 +30,42 @@ struct SeamReset {
     }
 };
 
+// A FUSE volume served by high-level libfuse keeps a replaced file that was still open under a hidden name of its
+// own (".fuse_hidden...") until its last close; fusefat hears of that close after close() returned, and so takes
+// it away a moment later. Such a name is waited for (a few seconds at most), not counted.
 QStringList namesIn(const QByteArray& folder)
 {
-    QStringList names = QDir(QString::fromUtf8(folder))
-                            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QDir dir(QString::fromUtf8(folder));
+    QStringList names;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        if (std::none_of(names.cbegin(), names.cend(),
+                         [](const QString& name) { return name.startsWith(QLatin1String(".fuse_hidden")); }))
+            break;
+        QThread::msleep(20);
+    }
     names.sort();
     return names;
+}
+
+// Another program's write into the file at path: "truncate and write" (as cp writes over a file), "write" over its
+// beginning, "empty, timed" (opened as cp opens it, nothing written, a time of its own given, as cp -p does), or
+// "still writing" (opened as cp opens it, the write to come later). *open: the descriptor left open, or -1.
+void writeInto(const QByteArray& path, const QByteArray& how, int* open)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | (how == "write" ? 0 : O_TRUNC) | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    if (how == "still writing") {
+        *open = fd;
+        return;
+    }
+    if (how == "empty, timed") {
+        const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}}; // in 2001, on FAT's two-second steps
+        QVERIFY(::futimens(fd, times) == 0);
+    } else {
+        QCOMPARE(::write(fd, "theirs", 6), ssize_t(6));
+    }
+    QVERIFY(::close(fd) == 0);
 }
 
 // Another program's entry at path: a file holding "theirs", or a folder holding such a file (x).
@@ -57,6 +90,8 @@ class TestPlacement : public QObject {
 private slots:
     void anotherEntryAtTheNameStays_data();
     void anotherEntryAtTheNameStays();
+    void aWriteIntoTheReservationAtTheLastMomentIsTold_data();
+    void aWriteIntoTheReservationAtTheLastMomentIsTold();
     void aFolderIsNeverRenamedWhereRenamedFoldersLoseTheirEntries();
     void aFailureTakesAwayOnlyItsOwnReservation_data();
     void aFailureTakesAwayOnlyItsOwnReservation();
@@ -69,7 +104,9 @@ void TestPlacement::anotherEntryAtTheNameStays_data()
     QTest::addColumn<QByteArray>("step");   // where the other program acts (see setPlacementSeamForTesting)
     QTest::addColumn<QByteArray>("act");    // what it does there: "put" its entry at the name, "rename" it onto the
                                             // name, "write" into the reservation, "remove" the reservation, "move
-                                            // aside" the reservation and make an empty entry of its own there
+                                            // aside" the reservation and make an empty entry of its own there, "read"
+                                            // the reservation (opened and closed again), "keep" it under another
+                                            // name as well (as a FUSE volume keeps a replaced file that is open)
     QTest::addColumn<int>("result");
     QTest::addColumn<bool>("replacedAnother");
     QTest::addColumn<QStringList>("after"); // the folder's names afterwards ("to" is looked at below)
@@ -98,8 +135,19 @@ void TestPlacement::anotherEntryAtTheNameStays_data()
             QTest::newRow(row + "reservation moved aside at the last moment")
                 << volume << kind << QByteArray("checked") << QByteArray("move aside") << 0 << true
                 << QStringList{"to", "to.aside"};
+            // A reader that has just closed it: the volume may still take it for open at the rename (fusefat hears of
+            // the close later) and keep it, hidden, a moment longer.
+            if (kind == "file")
+                QTest::newRow(row + "reservation read at the last moment")
+                    << volume << kind << QByteArray("checked") << QByteArray("read") << 0 << false << renamed;
         }
     }
+    // What the volume does with a replaced file that was still open, shown where links can be made: the reservation
+    // is linked under another name too when the rename takes it. The rename took the reservation at its name, so
+    // nothing else was replaced.
+    QTest::newRow("any, file: reservation kept under another name by the volume")
+        << QByteArray("any") << QByteArray("file") << QByteArray("checked") << QByteArray("keep") << 0 << false
+        << QStringList{"to", "to.kept"};
 }
 
 void TestPlacement::anotherEntryAtTheNameStays()
@@ -145,6 +193,12 @@ void TestPlacement::anotherEntryAtTheNameStays()
         } else if (act == "move aside") {
             QVERIFY(::rename(to.constData(), (to + ".aside").constData()) == 0);
             QVERIFY(kind == "folder" ? ::mkdir(to.constData(), 0755) == 0 : writeFile(to, QByteArray()));
+        } else if (act == "read") {
+            const int fd = ::open(to.constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        } else if (act == "keep") {
+            QVERIFY(::link(to.constData(), (folder + "/to.kept").constData()) == 0);
         }
     });
 
@@ -156,6 +210,7 @@ void TestPlacement::anotherEntryAtTheNameStays()
 
     QCOMPARE(err, result);
     QCOMPARE(placement.replacedAnother, replacedAnother);
+    QVERIFY(!placement.overwroteWritten);
     QVERIFY(!placement.reservationLeft);
     QCOMPARE(namesIn(folder), after);
     const QByteArray mine = kind == "folder" ? "/inside" : "";
@@ -165,6 +220,72 @@ void TestPlacement::anotherEntryAtTheNameStays()
         QCOMPARE(readFile(folder + "/from" + mine), QByteArray("mine")); // stays where it was
         QCOMPARE(theirs(to, kind), QByteArray("theirs"));                // and so does the other one
     }
+}
+
+// Another program writes to the name between the job's last look at its reservation and the rename (as cp writes
+// over the file it finds there): the rename replaces what it wrote, and says so. What it wrote is gone, since no
+// rename can refuse to replace it on these volumes; the job's entry stands at the name.
+void TestPlacement::aWriteIntoTheReservationAtTheLastMomentIsTold_data()
+{
+    QTest::addColumn<QByteArray>("volume");
+    QTest::addColumn<QByteArray>("how"); // see writeInto
+
+    for (const QByteArray volume : {"any", "exFAT", "FAT"}) {
+        for (const QByteArray how : {"truncate and write", "write", "empty, timed", "still writing"}) {
+            // FAT through FUSE stamps an entry it renames with the time, and so the reservation it keeps for a moment:
+            // a time given to an empty reservation cannot be seen there.
+            if (volume == "FAT" && how == "empty, timed")
+                continue;
+            QTest::newRow(volume + ": " + how) << volume << how;
+        }
+    }
+}
+
+void TestPlacement::aWriteIntoTheReservationAtTheLastMomentIsTold()
+{
+    QFETCH(QByteArray, volume);
+    QFETCH(QByteArray, how);
+
+    SeamReset reset;
+    std::unique_ptr<VolumeMount> mounted;
+    QTemporaryDir temporary;
+    QByteArray folder = temporary.path().toUtf8();
+    if (volume == "any") {
+        EntryOps::setRenameFlagsRefusedForTesting(true);
+    } else {
+        mounted = std::make_unique<VolumeMount>(volume == "exFAT" ? VolumeKind::Exfat : VolumeKind::Fat);
+        if (!mounted->ok())
+            QSKIP(mounted->skipReason().constData());
+        folder = mounted->path();
+    }
+    const QByteArray to = folder + "/to";
+    QVERIFY(writeFile(folder + "/from", QByteArray("mine")));
+    int written = 0;
+    int stillOpen = -1;
+    EntryOps::setPlacementSeamForTesting([&](const char* at, const QByteArray& name) {
+        if (qstrcmp(at, "checked") == 0 && name == "to" && written++ == 0)
+            writeInto(to, how, &stillOpen);
+    });
+
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(dir >= 0);
+    EntryOps::Placement placement;
+    const int err = EntryOps::renameUnlessTaken(dir, "from", dir, "to", &placement);
+    ::close(dir);
+    if (stillOpen >= 0) { // what it writes now is lost
+        QCOMPARE(::write(stillOpen, "theirs", 6), ssize_t(6));
+        ::close(stillOpen);
+    }
+
+    QCOMPARE(err, 0);
+    QCOMPARE(written, 1);
+    QVERIFY(placement.overwroteWritten);
+    QVERIFY(!placement.replacedAnother);
+    QVERIFY(!placement.reservationLeft);
+    // fusefat puts what is written to a file it keeps hidden under two broken names of its own, whoever holds it.
+    if (volume != "FAT" || how != "still writing")
+        QCOMPARE(namesIn(folder), QStringList{"to"});
+    QCOMPARE(readFile(to), QByteArray("mine"));
 }
 
 // FAT through FUSE loses what a folder holds when the folder is renamed, and renames no folder onto a folder: a

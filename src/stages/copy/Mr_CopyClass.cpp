@@ -104,6 +104,10 @@ const NamedText kTexts[] = {
                          "and the item replaced it; the source was kept."},
     {"kMovedReplacedAnother", "Another entry was put at this name in the Destination at the moment the moved item "
                               "took it, and the moved item replaced it."},
+    {"kOverwroteWritten", "Another program was writing to this name in the Destination while the job placed the item "
+                          "there; what it wrote was replaced by the item, and the source was kept."},
+    {"kMovedOverwroteWritten", "Another program was writing to this name in the Destination while the job placed the "
+                               "moved item there; what it wrote was replaced by the moved item."},
     {"kPlaceholderLeft", "The empty placeholder the job made at %1 could not be removed."},
     {"kAsideStaysAs", "The entry at \"%1\" that was to be replaced could not go back whole under that name; what did "
                       "not stays at \"%2\"."},

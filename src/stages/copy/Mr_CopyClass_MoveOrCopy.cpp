@@ -792,22 +792,26 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         return fail(problem.isEmpty() ? Text("kNameTakenMeanwhile") : problem);
     };
     // Onto the item's own name, which others may want too: never over anything there (see renameUnlessTaken).
+    bool overwroteWritten = false;
     const auto renameOntoName = [&](const QByteArray& from, bool* replacedAnother) {
         EntryOps::Placement placement;
         const int err = EntryOps::renameUnlessTaken(out.fd(), from, out.fd(), name, &placement);
         if (placement.reservationLeft)
             transfer.reservationLeft = path;
+        overwroteWritten = placement.overwroteWritten;
         if (replacedAnother)
-            *replacedAnother = placement.replacedAnother;
+            *replacedAnother = placement.replacedAnother || placement.overwroteWritten;
         return err;
     };
-    // The item took the name, but the entry it replaced there was not the job's reservation: someone put another
-    // entry at the name at that very moment. The item stays; a copied source is kept.
+    // The item took the name, but the entry it replaced there was not the job's reservation as made: someone put
+    // another entry at the name at that very moment, or wrote into the reservation. The item stays; a copied source
+    // is kept.
     const auto replacedAnotherEntry = [&](const struct stat& now) {
         placed(now);
         transfer.sourceToRemove.reset();
         transfer.sourcePin.reset();
-        item.ErrorMessage = Text(moved ? "kMovedReplacedAnother" : "kReplacedAnother");
+        item.ErrorMessage = overwroteWritten ? Text(moved ? "kMovedOverwroteWritten" : "kOverwroteWritten")
+                                             : Text(moved ? "kMovedReplacedAnother" : "kReplacedAnother");
         return false;
     };
 

@@ -10,6 +10,7 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,13 @@ struct SeamReset {
 
 const QString kNameTaken = QStringLiteral("Another entry took this name in the Destination while the job ran; nothing "
                                           "was replaced, and the source was kept.");
+const QString kOverwroteWritten =
+    QStringLiteral("Another program was writing to this name in the Destination while the "
+                   "job placed the item there; what it wrote was replaced by the item, "
+                   "and the source was kept.");
+const QString kMovedOverwroteWritten = QStringLiteral("Another program was writing to this name in the Destination "
+                                                      "while the job placed the moved item there; what it wrote was "
+                                                      "replaced by the moved item.");
 const QString kReplacedChanged = QStringLiteral("The entry to be replaced was itself replaced by another one while the "
                                                 "job ran; nothing was replaced, and the source was kept.");
 
@@ -79,6 +87,8 @@ class TestSharedNames : public QObject {
 private slots:
     void nameTakenWhileTheItemIsPlaced_data();
     void nameTakenWhileTheItemIsPlaced();
+    void writeIntoThePlaceholderFailsTheItem_data();
+    void writeIntoThePlaceholderFailsTheItem();
     void replaceTakesOnlyTheEntryAskedAbout_data();
     void replaceTakesOnlyTheEntryAskedAbout();
     void takenNameOnAVolumeThatFoldsCase_data();
@@ -144,6 +154,66 @@ void TestSharedNames::nameTakenWhileTheItemIsPlaced()
     QCOMPARE(readFile(taken), QByteArray("theirs"));
     QCOMPARE(readFile(d.path + "/a"), QByteArray("mine a"));
     QCOMPARE(listing(s), mode == "copy" ? (QStringList{"a=mine a", "b=mine b"}) : QStringList{"b=mine b"});
+    verifyNoTemporaries(d.path);
+    verifyNoTemporaries(s);
+}
+
+// Another program writes to the item's name (as cp writes over the file it finds there) after the job's last look
+// at its placeholder there, right before the item is renamed onto it: what it wrote is gone, and the item fails
+// saying so. The item stays at its name; a copied source stays too.
+void TestSharedNames::writeIntoThePlaceholderFailsTheItem_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("where");
+
+    for (const QByteArray mode : {"copy", "move"})
+        for (const QByteArray where : {"here", "source elsewhere", "stick"})
+            if (mode == "move" || where != "source elsewhere")
+                QTest::newRow(mode + ", " + where) << mode << where;
+}
+
+void TestSharedNames::writeIntoThePlaceholderFailsTheItem()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, where);
+
+    SeamReset reset;
+    FsFixtures::TmpfsMount elsewhere(4 * 1024 * 1024);
+    if (where == "source elsewhere" && !elsewhere.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    Tree t;
+    const Destination d(t, where);
+    if (!d.skip.isEmpty())
+        QSKIP(qPrintable(d.skip));
+    const QByteArray s = where == "source elsewhere" ? elsewhere.path() + "/S" : t.path("S");
+    QVERIFY(::mkdir(s.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::build(s, {"a=mine a", "b=mine b"}));
+    const QByteArray written = d.path + "/b";
+    EntryOps::setPlacementSeamForTesting([&](const char* step, const QByteArray& name) {
+        if (qstrcmp(step, "checked") != 0 || name != "b")
+            return;
+        const int fd = ::open(written.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "theirs", 6), ssize_t(6));
+        ::close(fd);
+    });
+
+    auto wu = job(1, FolderItem::fromPathBytes(s), FolderItem::fromPathBytes(d.path), mode == "copy" ? 1 : 2);
+    wu->uDuplicateBehave = 2;
+    auto a = addItem(*wu, FolderItem::fromPathBytes(s + "/a"), {}, "a");
+    auto b = addItem(*wu, FolderItem::fromPathBytes(s + "/b"), {}, "b");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    // A move within the volume renames the entry itself: it has left its source.
+    const bool renamed = mode == "move" && where == "here";
+    QCOMPARE(a->ErrorMessage, QString());
+    QCOMPARE(b->ErrorMessage, renamed ? kMovedOverwroteWritten : kOverwroteWritten);
+    QCOMPARE(readFile(written), QByteArray("mine b"));
+    QCOMPARE(readFile(d.path + "/a"), QByteArray("mine a"));
+    QCOMPARE(listing(s), mode == "copy" ? (QStringList{"a=mine a", "b=mine b"})
+                         : renamed      ? QStringList{}
+                                        : QStringList{"b=mine b"});
     verifyNoTemporaries(d.path);
     verifyNoTemporaries(s);
 }
