@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <iterator>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -156,10 +157,10 @@ void SignalCancel::releaseEnd()
 
 void SignalCancel::setEndRecords(int fd, const QByteArray& records)
 {
-    EndRecords* next = records.isEmpty() ? nullptr : new EndRecords{fd, records};
-    EndRecords* earlier = g_endRecords.exchange(next);
-    if (!g_ending.load())
-        delete earlier; // else an ending may be writing it: kept until the process ends
+    std::unique_ptr<EndRecords> next = records.isEmpty() ? nullptr : std::make_unique<EndRecords>(fd, records);
+    std::unique_ptr<EndRecords> earlier(g_endRecords.exchange(next.release()));
+    if (g_ending.load())
+        (void)earlier.release(); // an ending may be writing it: kept until the process ends
 }
 
 void SignalCancel::watch()
