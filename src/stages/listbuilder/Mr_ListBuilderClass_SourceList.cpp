@@ -26,6 +26,26 @@ bool isTemporary(const QByteArray& path)
 {
     return QByteArrayView(path).sliced(path.lastIndexOf('/') + 1).startsWith(EntryOps::kTemporaryPrefix);
 }
+
+// The temporary entry on the way to target that the way from the link does not pass too (a source given inside
+// one is the user's choice), or empty when there is none.
+QByteArray temporaryOnTheWay(const QByteArray& target, const QByteArray& link)
+{
+    qsizetype shared = 0; // the length of the leading folders both share
+    for (qsizetype i = 0; i < target.size() && i < link.size() && target[i] == link[i]; ++i) {
+        if (target[i] == '/')
+            shared = i + 1;
+    }
+    for (qsizetype start = shared; start < target.size();) {
+        qsizetype end = target.indexOf('/', start);
+        if (end < 0)
+            end = target.size();
+        if (QByteArrayView(target).sliced(start, end - start).startsWith(EntryOps::kTemporaryPrefix))
+            return target.left(end);
+        start = end + 1;
+    }
+    return {};
+}
 } // namespace
 
 bool Mr_ListBuilderClass::Part3_SourceListBuild()
@@ -386,9 +406,11 @@ void Mr_ListBuilderClass::resolveLink(int dirFd, Child& child)
         child.target = FolderItem::fromPathBytes(sourceTerms(real));
         child.targetInfo = FileInfo::of(st);
     }
-    // A link is never followed to an earlier job's temporary: it goes as a link that leads nowhere.
-    if (!child.target.isNull() && isTemporary(child.target.pathBytes())) {
-        noteEarlierLeftover(child.target.pathBytes());
+    // A link is never followed to an earlier job's temporary, nor into one: it goes as a link that leads nowhere.
+    const QByteArray temporary =
+        child.target.isNull() ? QByteArray() : temporaryOnTheWay(child.target.pathBytes(), child.entry.pathBytes);
+    if (!temporary.isEmpty()) {
+        noteEarlierLeftover(temporary);
         child.target = FolderItem();
         child.targetInfo = FileInfo();
     }

@@ -967,6 +967,9 @@ void TestListBuilder::earlierTemporariesAreNoItems_data()
     QTest::newRow("nor walked into a temporary folder")
         << 0 << QStringList{"src/f", "src/L->../outside/.quillet-6", "outside/.quillet-6/x"} << 3 << 7
         << QStringList{"outside/.quillet-6"};
+    QTest::newRow("nor resolved to a file inside a temporary folder")
+        << 0 << QStringList{"src/f", "src/L->../outside/.quillet-11/x", "outside/.quillet-11/x#7"} << 2 << 7
+        << QStringList{"outside/.quillet-11"};
     QTest::newRow("a linked folder that is walked: its temporary stays")
         << 0 << QStringList{"src/L->../outside/F", "outside/F/g", "outside/F/.quillet-7"} << 3 << 7
         << QStringList{"outside/F/.quillet-7"};
