@@ -65,7 +65,7 @@ const NamedText kTexts[] = {
      "The Destination Folder was removed while the job ran, with what had been moved into it."},
     {"kEntriesStayedInSource", "%1 of its entries stayed in the Source."},
     {"kEntriesAddedStayed", "Entries added while it was moved stayed in the Source: %1"},
-    {"kStaysAs", "It stays in the Destination as \"%1\"."},
+    {"kStaysAs", "It stays at \"%1\"."},
     {"kEarlierLeftover", "\"%1\" was found in the Destination: a temporary entry of another job, one that was ended "
                          "outright or is still running. It may hold the only copy of a moved item and was kept."},
     {"kEarlierLeftoversRemain",
@@ -74,6 +74,8 @@ const NamedText kTexts[] = {
     {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays at \"%2\"."},
     {"kNotTheSourceStaysAs", "Another entry took the place of \"%1\" while it was moved and could not go back under "
                              "that name; it stays in the Source as \"%2\"."},
+    {"kFolderLeftPrivate", "The folder \"%1\" that the job made stays open to its owner alone (mode 0700): it could "
+                           "not be given the mode of its source folder (%2)."},
     {"kPrivateFolderKept", "The job's working folder \"%1\" could not be removed; what is in it was kept."},
     {"kVolumeKeepsNoOwners", "This volume does not record owners; other local users can change it during the job."},
     {"kVolumeCannotKeep", "The Destination volume cannot keep these attributes of the items: %1."},
@@ -224,6 +226,7 @@ bool Mr_CopyClass::runSteps()
     m_lastTold.invalidate();
     m_foldersEnded = false;
     m_lookedAt.clear();
+    m_leftovers.clear();
     // However the run ends (done, failed, cancelled or stopped), the folders it made get their modes.
     struct Finish {
         Mr_CopyClass* self;
@@ -318,7 +321,7 @@ int Mr_CopyClass::giveMode(HeldFolders::Ref ref)
     const HeldFolders::Use folder = held.use(ref);
     if (!folder) {
         // Removed, or moved away and something else put in its place: no longer the job's to give.
-        const int err = folder.error();
+        const int err = folder.error() ? folder.error() : EIO;
         if ((err == ENOENT || err == ESTALE) && m_unfinished.remove(ref) > 0)
             m_unfinishedChanged = true;
         return err;
@@ -385,7 +388,7 @@ void Mr_CopyClass::giveMadeFoldersTheirModes()
         const int err = giveMode(ref);
         if (err && m_unfinished.contains(ref))
             WUC->Log_Notes.append(
-                NRVGlobals::FillWith(kCopy::Note("kFolderLeftPrivate"),
+                NRVGlobals::FillWith(Text("kFolderLeftPrivate"),
                                      {Names::fromBytes(held.path(ref)),
                                       QString::number(err) + QStringLiteral(" - ") + ErrorCodes::errnoText(err)}));
     }

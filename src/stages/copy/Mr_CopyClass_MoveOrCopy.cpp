@@ -492,7 +492,8 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
             transfer.foreign = true;
             return transfer.message =
                        Text("kSourceReplaced") + QLatin1Char(' ') +
-                       NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(transfer.temporaryName)});
+                       NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(held.path(transfer.destinationFolder) +
+                                                                                '/' + transfer.temporaryName)});
         }
         transfer.moving = false;
         if (!copyInstead) {
@@ -636,8 +637,10 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
         failure.name == transfer.temporaryName) {
         // Another entry took the item's name and was renamed in its place: it stays where it arrived, named.
         transfer.foreign = true;
-        return transfer.message = Text("kSourceReplaced") + QLatin1Char(' ') +
-                                  NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(transfer.temporaryName)});
+        return transfer.message =
+                   Text("kSourceReplaced") + QLatin1Char(' ') +
+                   NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(held.path(transfer.destinationFolder) +
+                                                                            '/' + transfer.temporaryName)});
     }
     if (mode == CopyMode::kMove && !failure.name.isEmpty() &&
         (failure.cause == EntryOps::Failure::Cause::SourceReplaced ||
@@ -719,7 +722,9 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                 QLatin1Char(' ') + NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::fromBytes(asideLeft)});
         if (transfer.arrived) // could not go back to its source: it is said where it is
             item.ErrorMessage +=
-                QLatin1Char(' ') + NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(temporary)});
+                QLatin1Char(' ') +
+                NRVGlobals::FillWith(Text("kStaysAs"),
+                                     {Names::fromBytes(held.path(transfer.destinationFolder) + '/' + temporary)});
         else
             noteRemains(item, transfer);
         if (!transfer.reservationLeft.isEmpty())

@@ -4,11 +4,10 @@
 #include <QString>
 #include <span>
 
-// The copy stage's step captions and its notes on the folders it makes, named texts "kCopy.<constant>" with their
-// defaults: Part1_BuildDestinationFolderItems_Caption, Part2_CheckForAndResolveDuplicates_Caption,
-// Part3_SplitMoveOrCopyTheFiles_Caption, Part3_UnSplitMoveOrCopyTheFiles_Caption; kFolderLeftPrivate.
+// The copy stage's step captions, named texts "kCopy.<constant>" with their defaults:
+// Part1_BuildDestinationFolderItems_Caption, Part2_CheckForAndResolveDuplicates_Caption,
+// Part3_SplitMoveOrCopyTheFiles_Caption, Part3_UnSplitMoveOrCopyTheFiles_Caption.
 namespace kCopy {
 QString Caption(const char* constant);
-QString Note(const char* constant);
 std::span<const NamedText> captions(); // the table behind Caption
 } // namespace kCopy
