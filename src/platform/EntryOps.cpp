@@ -578,7 +578,8 @@ private:
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
         int err = 0;
-        const HeldFolders::Ref folder = m_dst.make(to, newName, &err, m_options.keepOwners);
+        const HeldFolders::Ref folder =
+            m_dst.make(to, newName, &err, m_options.keepOwners, newName.startsWith(kTemporaryPrefix));
         if (folder == HeldFolders::kNone)
             return failAt(err, newName);
         noteMade(depth, m_dst.id(folder), true);
@@ -664,10 +665,12 @@ private:
         staging.device = there.st_dev;
         for (int attempt = 0; attempt < 3 && staging.name.isEmpty(); ++attempt) {
             const QByteArray name = temporaryName();
-            if (::mkdirat(parentFd, name.constData(), 0700) == 0)
+            if (::mkdirat(parentFd, name.constData(), 0700) == 0) {
                 staging.name = name;
-            else if (errno != EEXIST)
-                return errno;
+            } else if (const int err = errno; err != EEXIST) {
+                (void)::unlinkat(parentFd, name.constData(), AT_REMOVEDIR); // left half made by a full FAT volume
+                return err;
+            }
         }
         if (staging.name.isEmpty())
             return EEXIST;
@@ -907,7 +910,8 @@ private:
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
         int err = 0;
-        const HeldFolders::Ref made = m_dst.make(to, newName, &err, m_options.keepOwners);
+        const HeldFolders::Ref made =
+            m_dst.make(to, newName, &err, m_options.keepOwners, newName.startsWith(kTemporaryPrefix));
         if (made == HeldFolders::kNone)
             return failAt(err, newName);
         noteMade(depth, m_dst.id(made), true);
@@ -1049,7 +1053,7 @@ private:
             target = m_dst.child(to, newName, FolderId::of(there));
         } else {
             int err = 0;
-            target = m_dst.make(to, newName, &err, m_options.keepOwners);
+            target = m_dst.make(to, newName, &err, m_options.keepOwners, newName.startsWith(kTemporaryPrefix));
             if (target == HeldFolders::kNone)
                 return failAt(err, newName);
             if (into)
@@ -1390,28 +1394,38 @@ int listNames(int folderFd, QList<QByteArray>* names)
 
 namespace {
 
-int removeEmptyBelow(int dirfd, const QByteArray& name, int depth)
+// The folders are held in a table of their own, so that a deep tree needs no descriptor per level: those not in use
+// are closed when descriptors run short, and re-opened by identity.
+int removeEmptyBelow(HeldFolders& held, HeldFolders::Ref parent, const QByteArray& name, int depth)
 {
     if (depth > kMaxDepth)
         return ENAMETOOLONG;
-    const UniqueFd folder(::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder)
-        return errno;
+    const HeldFolders::Ref folder = held.child(parent, name);
     std::vector<Name> names;
-    if (const int err = readNames(folder.get(), names))
-        return err;
+    {
+        const HeldFolders::Use use = held.use(folder);
+        if (!use)
+            return use.error();
+        if (const int err = readNames(use.fd(), names))
+            return err;
+    }
     for (const Name& entry : names)
         if (entry.type == DT_DIR || entry.type == DT_UNKNOWN)
-            (void)removeEmptyBelow(folder.get(), entry.bytes, depth + 1);
+            (void)removeEmptyBelow(held, folder, entry.bytes, depth + 1);
+    held.forget(folder);
+    const HeldFolders::Use above = held.use(parent);
+    if (!above)
+        return above.error();
     // rmdir takes nothing that holds an entry, whoever's folder stands at the name by now.
-    return ::unlinkat(dirfd, name.constData(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    return ::unlinkat(above.fd(), name.constData(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 } // namespace
 
 int removeEmptyFolders(int dirfd, const QByteArray& name)
 {
-    return removeEmptyBelow(dirfd, name, 0);
+    HeldFolders held;
+    return removeEmptyBelow(held, held.topFromDescriptor(dirfd, {}), name, 0);
 }
 
 int statAt(int dirfd, const QByteArray& name, struct stat* st)

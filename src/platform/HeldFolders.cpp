@@ -123,7 +123,7 @@ HeldFolders::Ref HeldFolders::find(Ref parent, const QByteArray& name) const
     return m_children.value({parent, name}, kNone);
 }
 
-HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* error, bool ownersKept)
+HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* error, bool ownersKept, bool fresh)
 {
     int dummy = 0;
     int& err = error ? *error : dummy;
@@ -135,6 +135,8 @@ HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* erro
     }
     if (::mkdirat(in.fd(), name.constData(), 0700) != 0) {
         err = errno;
+        if (fresh && err != EEXIST)
+            (void)::unlinkat(in.fd(), name.constData(), AT_REMOVEDIR);
         return kNone;
     }
     if (g_makeSeamSet.load(std::memory_order_relaxed))

@@ -64,7 +64,9 @@ public:
     // volumes (exFAT, FAT) give every folder the same one. kNone on failure, with the errno in *error. A folder
     // made that could not be opened for want of descriptors stays recorded as made (find() gives it): it is opened
     // and given the same check when it is next used, never taken for someone else's and never removed.
-    Ref make(Ref parent, const QByteArray& name, int* error, bool ownersKept = true);
+    // fresh: the name is a fresh temporary one that nobody else knows, so that an empty folder a failed mkdir left
+    // there (FAT through FUSE fails it half way when the volume is full) is the volume's doing, and is removed.
+    Ref make(Ref parent, const QByteArray& name, int* error, bool ownersKept = true, bool fresh = false);
     // Test seam: called in make() between the mkdir and the first open, with the parent's descriptor and the name,
     // so that a test can move the new folder away there as another user could. nullptr removes it.
     static void setMakeSeamForTesting(std::function<void(int parentFd, const QByteArray& name)> seam);

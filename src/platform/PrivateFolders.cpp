@@ -54,7 +54,7 @@ HeldFolders::Ref PrivateFolders::inside(HeldFolders::Ref folder, int* error)
         m_made.remove(folder);
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const HeldFolders::Ref made = m_held.make(folder, EntryOps::temporaryName(), error, false);
+        const HeldFolders::Ref made = m_held.make(folder, EntryOps::temporaryName(), error, false, true);
         if (made == HeldFolders::kNone) {
             if (*error == EEXIST)
                 continue; // the fresh name was taken: another one

@@ -46,9 +46,11 @@ public:
         for (int attempt = 0; attempt < 3; ++attempt) {
             const QByteArray name = EntryOps::temporaryName();
             if (::mkdirat(m_parent, name.constData(), 0700) != 0) {
-                if (errno == EEXIST)
+                const int err = errno;
+                if (err == EEXIST)
                     continue;
-                return errno;
+                (void)::unlinkat(m_parent, name.constData(), AT_REMOVEDIR); // left half made by a full FAT volume
+                return err;
             }
             m_name = name;
             break;

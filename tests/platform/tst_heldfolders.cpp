@@ -204,6 +204,21 @@ private slots:
         QCOMPARE(openDescriptors(), before + 1);
     }
 
+    // A tree of empty folders deeper than the descriptor budget goes whole.
+    void emptyFoldersGoWithFewDescriptors()
+    {
+        constexpr int kLevels = 300;
+        QVERIFY(build(m_root, {"chain/"}));
+        QVERIFY(makeChain(at("chain"), kLevels));
+        QVERIFY(::unlink((at("chain") + QByteArray("/d").repeated(kLevels) + "/leaf").constData()) == 0);
+        OpenFolder root(m_root);
+        {
+            const SmallBudget budget(DescriptorBudget::kMinimumFolders);
+            QCOMPARE(EntryOps::removeEmptyFolders(root.fd, "chain"), 0);
+        }
+        QVERIFY(!lexists(at("chain")));
+    }
+
     void madeFoldersAreNeverAdopted_data()
     {
         QTest::addColumn<QByteArray>("there"); // what stands at the name before

@@ -979,11 +979,32 @@ void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray
     const HeldFolders::Use in = held.use(transfer.sourceFolder);
     if (!in)
         return;
+    // What goes back to another volume is copied there, and each copied entry then leaves the Destination through a
+    // folder of the job's: the folder that arrived, the job's own, closed to everyone else again. No folder is made
+    // for it on a volume that may have no room left for one. Not where the volume's program loses what it renames
+    // into a folder it has no room to grow (FAT through FUSE): a folder made there first tells there is room.
+    UniqueFd way;
+    if (S_ISDIR(st.st_mode) && volumeAt(transfer.destinationFolder).renameKeepsFolderContents) {
+        way.reset(::openat(out.fd(), at.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened;
+        if (way && (::fstat(way.get(), &opened) != 0 || FolderId::of(opened) != transfer.made ||
+                    (::fchmod(way.get(), 0700) != 0 && volumeAt(transfer.destinationFolder).keepsModes)))
+            way.reset();
+    }
+    const auto options = [&](EntryOps::Options options) {
+        options.checkpoint = nullptr; // once begun, never left half done by a stop
+        if (way)
+            options.privateFolder = [&way](int* fd) {
+                *fd = way.get();
+                return 0;
+            };
+        return options;
+    };
     struct stat source;
     const int there = EntryOps::statAt(in.fd(), transfer.sourceName, &source);
     if (there == ENOENT) {
         bool back = false;
-        transfer.arrived = bool(EntryOps::move(out.fd(), at, in.fd(), transfer.sourceName, {}, &back));
+        transfer.arrived = bool(EntryOps::move(out.fd(), at, in.fd(), transfer.sourceName, options({}), &back));
         return;
     }
     // Part of a folder: the rest of it is still in its source folder, which takes back what arrived, entry by entry.
@@ -991,9 +1012,8 @@ void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray
     if (there != 0 || !S_ISDIR(st.st_mode) || !transfer.sourceSeen ||
         !EntryOps::sameEntry(source, *transfer.sourceSeen))
         return;
-    EntryOps::Options options = entryOptions(volumeAt(transfer.sourceFolder), true);
-    options.checkpoint = nullptr; // once begun, never left half done by a stop
-    (void)EntryOps::merge(out.fd(), at, in.fd(), transfer.sourceName, true, options);
+    (void)EntryOps::merge(out.fd(), at, in.fd(), transfer.sourceName, true,
+                          options(entryOptions(volumeAt(transfer.sourceFolder), true)));
     (void)EntryOps::removeEmptyFolders(out.fd(), at);
     struct stat left;
     const int now = EntryOps::statAt(out.fd(), at, &left);

@@ -12,8 +12,11 @@
 #include "stages/copy/Mr_CopyClass.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -101,13 +104,14 @@ std::shared_ptr<QLWorkUnitClass> unsplitJob(const Tree& tree, const QStringList&
     return job;
 }
 
-// Copies s1/p.app onto dst/p.app, resolved as Replace, to the stage's end; null where it did not end as it should.
-std::shared_ptr<QLWorkUnitClass> replacePackage(const Tree& tree)
+// Copies (or moves) s1/p.app onto dst/p.app, resolved as Replace, to the stage's end; null where it did not end as
+// it should.
+std::shared_ptr<QLWorkUnitClass> replacePackage(const Tree& tree, bool move = false)
 {
     ScriptedHost host;
     ScriptedCopyOwner owner(host);
     Mr_CopyClass stage(&owner);
-    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, false, 3);
+    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, move, 3);
     stage.AddWorkUnit(job);
     const bool ended =
         stage.Run() && owner.waitForEnd(60000) == QLatin1String("CopyDone") && stage.waitUntilFinished(60000);
@@ -158,6 +162,8 @@ private slots:
     void aReplacementThatFailsHalfwayLeavesTheOldOne_data();
     void aReplacementThatFailsHalfwayLeavesTheOldOne();
     void aLargePackageIsReplacedOnAStickWithLittleRoom();
+    void aMovedPackageGoesBackFromAFullStick_data();
+    void aMovedPackageGoesBackFromAFullStick();
 };
 
 void TestDuplicates::resolutions_data()
@@ -913,6 +919,82 @@ void TestDuplicates::aLargePackageIsReplacedOnAStickWithLittleRoom()
 
     QCOMPARE(job->QLWorkItems[0]->ErrorMessage, QString());
     QCOMPARE(tree.snapshot(), (QStringList{"dst/p.app/new=new", "s1/p.app/new=new"}));
+}
+
+// A package moved from the disk onto a stick whose last free cluster goes to one of its folders: what arrived goes
+// back to the disk, though nothing more can be made on the stick on the way out. fusefat loses a file whose rename
+// into a folder with no room to grow fails, so nothing is renamed there without room: what arrived stays, named.
+void TestDuplicates::aMovedPackageGoesBackFromAFullStick_data()
+{
+    QTest::addColumn<int>("kind"); // FsFixtures::VolumeKind
+    QTest::addColumn<bool>("back");
+    QTest::newRow("exFAT") << int(FsFixtures::VolumeKind::Exfat) << true;
+    QTest::newRow("FAT") << int(FsFixtures::VolumeKind::Fat) << false;
+}
+
+void TestDuplicates::aMovedPackageGoesBackFromAFullStick()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, back);
+    Tree tree;
+    FsFixtures::VolumeMount mount{FsFixtures::VolumeKind(kind)};
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
+    tree.dst = QString::fromUtf8(mount.path()) + QStringLiteral("/dst");
+    QStringList fresh;
+    for (int i = 0; i < 40; ++i)
+        fresh.append(QStringLiteral("s1/p.app/d%1/f=new %1").arg(i, 2, 10, QLatin1Char('0')));
+    const QStringList old{"dst/p.app/old=old"};
+    QVERIFY(tree.build(old + fresh));
+    // The volume filled to the last byte, then a dozen clusters given back: room for some of the new folders.
+    struct statvfs volume;
+    QVERIFY(::statvfs(mount.path().constData(), &volume) == 0);
+    const QString fillerPath = QString::fromUtf8(mount.path()) + QStringLiteral("/filler");
+    {
+        QFile filler(fillerPath);
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'x');
+        for (qsizetype size = block.size(); size > 0; size /= 2) {
+            while (filler.write(block.constData(), size) == size && filler.flush()) {
+            }
+        }
+        filler.close();
+        QVERIFY(QFile::resize(fillerPath, QFileInfo(fillerPath).size() - qint64(volume.f_frsize) * 12));
+    }
+    const auto job = replacePackage(tree, true);
+    QVERIFY(job);
+    QVERIFY(QFile::remove(fillerPath));
+
+    const QString error = job->QLWorkItems[0]->ErrorMessage;
+    QVERIFY2(error.contains(QLatin1String("Not enough free space")) || error.contains(QLatin1String("Access denied")),
+             qPrintable(error));
+    QStringList expected = old + fresh;
+    expected.sort();
+    const QStringList now = tree.snapshot();
+    if (back) {
+        QVERIFY2(!error.contains(QLatin1String(".quillet-")), qPrintable(error));
+        QCOMPARE(now, expected);
+        return;
+    }
+    // Every entry whole, once: in the source, or in the Destination at a path the record names.
+    QStringList named;
+    const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    for (auto it = quoted.globalMatch(error); it.hasNext();)
+        named.append(it.next().captured(1) + QLatin1Char('/'));
+    QCOMPARE(named.size(), 2); // what arrived, and the old package set aside
+    QStringList contents, expectedContents;
+    for (const QString& entry : now) {
+        const QString path = tree.full(entry.section(QLatin1Char('='), 0, 0));
+        if (entry.startsWith(QLatin1String("dst/")))
+            QVERIFY2(std::any_of(named.cbegin(), named.cend(), [&](const QString& at) { return path.startsWith(at); }),
+                     qPrintable(entry));
+        contents.append(entry.section(QLatin1Char('='), 1));
+    }
+    for (const QString& entry : expected)
+        expectedContents.append(entry.section(QLatin1Char('='), 1));
+    contents.sort();
+    expectedContents.sort();
+    QCOMPARE(contents, expectedContents);
 }
 
 QTEST_GUILESS_MAIN(TestDuplicates)
