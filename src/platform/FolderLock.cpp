@@ -1,0 +1,42 @@
+#include "platform/FolderLock.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+
+namespace {
+
+// A descriptor of its own: a lock belongs to the open file, which must be no other holder's.
+int openOwn(int folderFd)
+{
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    // A folder that may not be listed: an O_PATH descriptor cannot lock, so through /proc.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(folderFd);
+    return ::open(self.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+} // namespace
+
+int FolderLock::take(int folderFd)
+{
+    m_fd.reset();
+    UniqueFd fd(openOwn(folderFd));
+    if (!fd)
+        return errno;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR)
+            return errno == EAGAIN ? EWOULDBLOCK : errno;
+    }
+    m_fd = std::move(fd);
+    return 0;
+}
+
+bool FolderLock::heldElsewhere(int folderFd)
+{
+    FolderLock probe;
+    return probe.take(folderFd) == EWOULDBLOCK;
+}
