@@ -408,8 +408,11 @@ public:
     {
         return copyEntry(m_srcTop, name, m_dstTop, newName, 0, nullptr, nullptr);
     }
-    Failure move(const QByteArray& name, const QByteArray& newName, bool* arrived)
+    Failure move(const QByteArray& name, const QByteArray& newName, bool* arrived, Arrival* arrival)
     {
+        m_arrival = arrival;
+        if (m_arrival)
+            *m_arrival = Arrival();
         Failure failure = moveEntry(m_srcTop, name, m_dstTop, newName, 0, arrived);
         if (failure && failure.cause != Failure::Cause::EntriesAdded)
             failure.stayed = stayedBehind(name);
@@ -489,6 +492,13 @@ private:
         if (expected && !sameEntry(st, *expected))
             return depth == 0 ? Failure::unchecked() : Failure::replaced();
         return {};
+    }
+
+    // A name nobody else knows or may write: a fresh temporary one, or any name inside a folder the walk made. An
+    // empty folder that a failed mkdir leaves there (FAT through FUSE, when the volume is full) is the volume's doing.
+    bool freshIn(HeldFolders::Ref to, const QByteArray& newName) const
+    {
+        return newName.startsWith(kTemporaryPrefix) || m_dst.made(to);
     }
 
     void noteMade(int depth, const FolderId& id, bool folder)
@@ -578,11 +588,13 @@ private:
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
         int err = 0;
-        const HeldFolders::Ref folder =
-            m_dst.make(to, newName, &err, m_options.keepOwners, newName.startsWith(kTemporaryPrefix));
+        const HeldFolders::Ref folder = m_dst.make(to, newName, &err, m_options.keepOwners, freshIn(to, newName));
         if (folder == HeldFolders::kNone)
             return failAt(err, newName);
         noteMade(depth, m_dst.id(folder), true);
+        if (depth == 0)
+            if (Failure failure = makeMarker(folder))
+                return failure; // the folder goes with the failed copy
         std::vector<Name> names;
         if (const int readError = readHeldNames(m_src, source, names))
             return Failure::fromErrno(readError);
@@ -591,6 +603,8 @@ private:
             if (Failure failure = copyEntry(source, entry.bytes, folder, entry.bytes, depth + 1, nullptr, nullptr))
                 return failure;
         }
+        if (depth == 0)
+            removeMarker(folder);
         return folderAttributes(source, folder, st);
     }
 
@@ -862,6 +876,14 @@ private:
         struct stat st;
         if (Failure failure = look("move", from, name, depth, in, st, depth == 0 ? m_options.checked : nullptr))
             return failure;
+        // Kept for a putting back: the entry itself, held from this first look on.
+        UniqueFd held;
+        if (depth == 0 && m_arrival) {
+            held.reset(openEntry(in.fd(), name, st));
+            if (!held)
+                return errno == ESTALE ? Failure::unchecked() : Failure::fromErrno(errno);
+            m_arrival->sourceSeen = st;
+        }
         if (depth == 0 && m_options.renameNoReplace) {
             // The entry itself, a folder in one step. Refused (another mount, or no such rename for a folder on
             // this volume): it is copied below.
@@ -869,8 +891,17 @@ private:
             if (!out)
                 return Failure::fromErrno(out.error());
             const int err = renameNoReplace(in.fd(), name, out.fd(), newName);
-            if (err == 0)
-                return renamedWhole(in.fd(), name, out.fd(), newName, st, arrived);
+            if (err == 0) {
+                Failure failure = renamedWhole(in.fd(), name, out.fd(), newName, st, arrived);
+                if (!failure && m_arrival) {
+                    if (S_ISDIR(st.st_mode))
+                        m_arrival->source.reset(::fcntl(held.get(), F_DUPFD_CLOEXEC, 3));
+                    m_arrival->made = std::move(held);
+                    m_arrival->madeId = FolderId::of(st);
+                    m_arrival->renamedWhole = true;
+                }
+                return failure;
+            }
             if (err == EXDEV)
                 m_crossed = true;
             else if (!(err == EINVAL && S_ISDIR(st.st_mode)))
@@ -885,6 +916,8 @@ private:
                 if (err == 0) {
                     Failure failure = renamedWhole(in.fd(), name, out.fd(), newName, st, arrived);
                     failure.name.clear(); // below the top it names no entry of the caller's
+                    if (!failure)
+                        noteTaken(depth, FolderId::of(st), std::move(held));
                     return failure;
                 }
                 if (err != EXDEV)
@@ -900,21 +933,50 @@ private:
             UniqueFd pin;
             if (Failure failure = copyEntry(from, name, to, newName, depth, &copied, &made, &st, &pin))
                 return failure;
+            // The copy, held from here on: looked up once, and only while it is the entry made.
+            UniqueFd copy;
+            if (depth == 0 && m_arrival) {
+                if (HeldFolders::Use now = m_dst.use(to))
+                    copy.reset(::openat(now.fd(), newName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+                struct stat now;
+                if (copy && (::fstat(copy.get(), &now) != 0 || FolderId::of(now) != made))
+                    copy.reset();
+            }
             bool keptCopy = true;
             Failure failure = removeCopiedSource(from, name, to, newName, copied, made, pin.get(), &keptCopy);
             if (arrived)
                 *arrived = keptCopy;
+            if (keptCopy)
+                noteTaken(depth, made, std::move(copy));
             return failure;
         }
 
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
         int err = 0;
-        const HeldFolders::Ref made =
-            m_dst.make(to, newName, &err, m_options.keepOwners, newName.startsWith(kTemporaryPrefix));
+        const HeldFolders::Ref made = m_dst.make(to, newName, &err, m_options.keepOwners, freshIn(to, newName));
         if (made == HeldFolders::kNone)
             return failAt(err, newName);
         noteMade(depth, m_dst.id(made), true);
+        if (m_arrival) {
+            m_arrival->madeFor.insert(m_dst.id(made), FolderId::of(st));
+            if (depth == 0) {
+                const HeldFolders::Use use = m_dst.use(made);
+                m_arrival->made.reset(use ? ::fcntl(use.fd(), F_DUPFD_CLOEXEC, 3) : -1);
+                m_arrival->madeId = m_dst.id(made);
+                m_arrival->source = std::move(held);
+            }
+        }
+        if (depth == 0) {
+            if (Failure failure = makeMarker(made)) {
+                m_dst.forget(made);
+                if (HeldFolders::Use parent = m_dst.use(to))
+                    ::unlinkat(parent.fd(), newName.constData(), AT_REMOVEDIR);
+                if (m_arrival)
+                    *m_arrival = Arrival();
+                return failure;
+            }
+        }
         std::vector<Name> names;
         Failure first;
         if (const int readError = readHeldNames(m_src, source, names))
@@ -935,20 +997,29 @@ private:
                 }
             }
         } catch (...) {
-            // Stopped: what has arrived stays.
+            // Stopped: what has arrived stays (a folder nothing reached goes, its marker with it).
+            if (depth == 0 && !anyArrived)
+                removeMarker(made);
             if (leaveFolder(to, newName, made, source, st) && arrived)
                 *arrived = true;
             throw;
         }
         if (first && !anyArrived) {
             // Nothing arrived: the new folder goes, the source stays as it was.
+            if (depth == 0)
+                removeMarker(made);
             m_dst.forget(made);
             if (HeldFolders::Use parent = m_dst.use(to))
                 ::unlinkat(parent.fd(), newName.constData(), AT_REMOVEDIR);
+            if (depth == 0 && m_arrival)
+                *m_arrival = Arrival();
             return first;
         }
         if (arrived)
             *arrived = true;
+        // Whole but for what was added meanwhile: no longer unfinished.
+        if (depth == 0 && !first)
+            removeMarker(made);
         // A folder that cannot be given its attributes fails the move, which then keeps the source folder.
         if (Failure attrFailure = folderAttributes(source, made, st); attrFailure && !first)
             first = attrFailure;
@@ -956,20 +1027,25 @@ private:
             // Emptied: it leaves the source (rmdir never takes anything that is still in it). Whatever is still in
             // it arrived after it was listed, and stays.
             m_private.removeInside(source);
+            if (m_arrival)
+                noteRemoved(source, st);
             HeldFolders::Use parent = m_src.use(from);
             if (!parent) {
                 first = Failure::fromErrno(parent.error()); // the source folder stays, and is not moved
-            } else if (::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0 &&
-                       (errno == ENOTEMPTY || errno == EEXIST)) {
-                parent = {};
-                std::vector<Name> now;
-                if (const int err = readHeldNames(m_src, source, now))
-                    first = Failure::fromErrno(err); // what stayed cannot be told: it is no move all the same
-                for (const Name& entry : now) {
-                    const bool listed = std::any_of(names.cbegin(), names.cend(),
-                                                    [&entry](const Name& n) { return n.bytes == entry.bytes; });
-                    if (!listed)
-                        added.append(entry.bytes);
+            } else if (::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0) {
+                if (m_arrival)
+                    m_arrival->removed.remove(FolderId::of(st));
+                if (errno == ENOTEMPTY || errno == EEXIST) {
+                    parent = {};
+                    std::vector<Name> now;
+                    if (const int err = readHeldNames(m_src, source, now))
+                        first = Failure::fromErrno(err); // what stayed cannot be told: it is no move all the same
+                    for (const Name& entry : now) {
+                        const bool listed = std::any_of(names.cbegin(), names.cend(),
+                                                        [&entry](const Name& n) { return n.bytes == entry.bytes; });
+                        if (!listed)
+                            added.append(entry.bytes);
+                    }
                 }
             }
             if (!first && !added.isEmpty())
@@ -978,6 +1054,93 @@ private:
         m_private.removeInside(source); // before the folder is forgotten: it could not be reached afterwards
         m_src.forget(source);
         return first;
+    }
+
+    // The entry name in dirFd, opened without following a link (a folder for reading where it may be, anything else
+    // O_PATH), and only while it is the entry looked at as st; -1 with errno (ESTALE: another entry) otherwise.
+    static int openEntry(int dirFd, const QByteArray& name, const struct stat& st)
+    {
+        int fd = -1;
+        if (S_ISDIR(st.st_mode)) {
+            fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno == EACCES)
+                fd = ::openat(dirFd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } else {
+            fd = ::openat(dirFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT)
+                errno = ESTALE;
+            return -1;
+        }
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !sameEntry(opened, st)) {
+            ::close(fd);
+            errno = ESTALE;
+            return -1;
+        }
+        return fd;
+    }
+
+    // A file, link or special file the move renamed or made below the new name (at it: held is the entry).
+    void noteTaken(int depth, const FolderId& id, UniqueFd held)
+    {
+        if (!m_arrival)
+            return;
+        if (depth == 0) {
+            m_arrival->made = std::move(held);
+            m_arrival->madeId = id;
+        } else {
+            m_arrival->taken.insert(id);
+        }
+    }
+
+    // A source folder about to be removed, emptied: what it was, so that a putting back can make it again.
+    void noteRemoved(HeldFolders::Ref source, const struct stat& st)
+    {
+        Arrival::Attributes attributes;
+        attributes.st = st;
+        if (HeldFolders::Use in = m_src.use(source)) {
+            attributes.acls = readAcls(in.fd(), true);
+            attributes.xattrs = readXattrs(in.fd());
+        }
+        m_arrival->removed.insert(FolderId::of(st), attributes);
+    }
+
+    // The marker in the folder made at the new name (see Options::marker), made before anything goes into it.
+    Failure makeMarker(HeldFolders::Ref made)
+    {
+        if (m_options.marker.isEmpty())
+            return {};
+        HeldFolders::Use in = m_dst.use(made);
+        if (!in)
+            return Failure::fromErrno(in.error());
+        UniqueFd fd(::openat(in.fd(), m_options.marker.constData(),
+                             O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        struct stat st;
+        if (!fd || ::fstat(fd.get(), &st) != 0)
+            return failAtErrno(m_options.marker);
+        m_marker = FolderId::of(st);
+        if (m_arrival)
+            m_arrival->marked = true;
+        return {};
+    }
+
+    // Takes the marker away again, while it is the one made (and empty, as made).
+    void removeMarker(HeldFolders::Ref made)
+    {
+        if (m_marker.isNull())
+            return;
+        if (HeldFolders::Use in = m_dst.use(made)) {
+            struct stat st;
+            if (::fstatat(in.fd(), m_options.marker.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                FolderId::of(st) == m_marker && S_ISREG(st.st_mode) &&
+                ::unlinkat(in.fd(), m_options.marker.constData(), 0) == 0) {
+                m_marker = {};
+                if (m_arrival)
+                    m_arrival->marked = false;
+            }
+        }
     }
 
     static Failure entriesAdded(QList<QByteArray> added)
@@ -1053,7 +1216,7 @@ private:
             target = m_dst.child(to, newName, FolderId::of(there));
         } else {
             int err = 0;
-            target = m_dst.make(to, newName, &err, m_options.keepOwners, newName.startsWith(kTemporaryPrefix));
+            target = m_dst.make(to, newName, &err, m_options.keepOwners, freshIn(to, newName));
             if (target == HeldFolders::kNone)
                 return failAt(err, newName);
             if (into)
@@ -1113,6 +1276,203 @@ private:
         return failure;
     }
 
+    // ---- Putting a move back ----
+
+public:
+    // Every entry of the folder held as the walk's top source (what a move made) goes into the folder held as its top
+    // destination (the source folder), see EntryOps::putBack. arrival: what the move made and took.
+    void putBack(const Arrival& arrival, PutBack& result)
+    {
+        m_filter = &arrival;
+        putBackFolder(m_srcTop, m_dstTop, 0, result);
+    }
+
+    // The attributes a folder made anew for a removed source folder is given once its entries are back in it.
+    void giveAttributes(int fd, const Arrival::Attributes& attributes)
+    {
+        const struct stat& st = attributes.st;
+        if (keepOwner() && m_options.keepOwners)
+            (void)::fchown(fd, st.st_uid, st.st_gid);
+        if (m_options.keepModes)
+            (void)::fchmod(fd, st.st_mode & 07777);
+        (void)writeXattrs(fd, attributes.xattrs, m_options.keepXattrs, nullptr);
+        if (m_options.keepAcls)
+            (void)writeAcls(fd, attributes.acls, true);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        (void)::futimens(fd, times);
+    }
+
+private:
+    // A stop: nothing more is moved from here on (an entry that is not the move's, a folder that is not the one
+    // expected, or no descriptor for a folder).
+    static void stopAt(PutBack& result, Failure failure)
+    {
+        result.stopped = true;
+        if (!result.failure)
+            result.failure = std::move(failure);
+    }
+    static void failedOne(PutBack& result, Failure failure)
+    {
+        if (!result.failure)
+            result.failure = std::move(failure);
+    }
+
+    // Whether the entry looked at as st below the new folder is one the move made or took there.
+    bool takenByTheMove(const struct stat& st) const
+    {
+        if (!m_filter || m_filter->renamedWhole)
+            return true; // renamed with all it holds: everything in it is the source's own
+        const FolderId id = FolderId::of(st);
+        return S_ISDIR(st.st_mode) ? m_filter->madeFor.contains(id) : m_filter->taken.contains(id);
+    }
+
+    void putBackFolder(HeldFolders::Ref made, HeldFolders::Ref into, int depth, PutBack& result)
+    {
+        if (depth > kMaxDepth)
+            return stopAt(result, Failure::fromErrno(ENAMETOOLONG));
+        // Both held for as long as their entries go back: never closed to make room, never looked up again.
+        const HeldFolders::Use from = m_src.use(made);
+        if (!from)
+            return stopAt(result, Failure::fromErrno(from.error()));
+        const HeldFolders::Use to = m_dst.use(into);
+        if (!to)
+            return stopAt(result, Failure::fromErrno(to.error()));
+        struct stat fromFolder, toFolder;
+        if (::fstat(from.fd(), &fromFolder) != 0 || ::fstat(to.fd(), &toFolder) != 0)
+            return stopAt(result, Failure::fromErrno(errno));
+        const bool oneVolume = fromFolder.st_dev == toFolder.st_dev;
+        std::vector<Name> names;
+        if (const int err = readNames(from.fd(), names))
+            return stopAt(result, Failure::fromErrno(err));
+        std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.bytes < b.bytes; });
+        for (const Name& entry : names) {
+            if (result.stopped)
+                return;
+            const QByteArray& name = entry.bytes;
+            if (depth == 0 && m_filter && m_filter->marked && name == m_options.marker)
+                continue; // the move's own marker goes last
+            if (const int err = fault("put back", made, name)) {
+                failedOne(result, Failure::fromErrno(err));
+                continue;
+            }
+            struct stat st;
+            if (::fstatat(from.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    failedOne(result, failAtErrno(name));
+                continue;
+            }
+            if (!takenByTheMove(st))
+                return stopAt(result, Failure::unchecked());
+            if (S_ISDIR(st.st_mode))
+                putBackSubfolder(made, from.fd(), name, st, into, to.fd(), oneVolume, depth, result);
+            else
+                putBackOne(made, from.fd(), name, st, into, to.fd(), oneVolume, depth, result);
+        }
+    }
+
+    // A file, link or special file: renamed between the two held folders where they are on one volume, else copied
+    // into the source folder exclusively and then removed from the new one.
+    void putBackOne(HeldFolders::Ref made, int fromFd, const QByteArray& name, const struct stat& st,
+                    HeldFolders::Ref into, int toFd, bool oneVolume, int depth, PutBack& result)
+    {
+
+        if (oneVolume) {
+            const int err = renameUnlessTaken(fromFd, name, toFd, name);
+            if (err == 0) {
+                struct stat now;
+                if (::fstatat(toFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !sameEntry(now, st))
+                    return stopAt(result, Failure::replaced()); // something else was renamed: another user's doing
+                ++result.back;
+                return;
+            }
+            if (err != EXDEV) {
+                failedOne(result, failAt(err, name));
+                return;
+            }
+        }
+        struct stat copied;
+        FolderId copyId;
+        UniqueFd pin;
+        if (Failure failure = copyEntry(made, name, into, name, depth + 1, &copied, &copyId, &st, &pin)) {
+            if (failure.cause == Failure::Cause::SourceReplaced || failure.cause == Failure::Cause::Unchecked)
+                return stopAt(result, std::move(failure));
+            failedOne(result, std::move(failure));
+            return;
+        }
+        // Whole in the source folder: it leaves the new one, while it is the entry copied.
+        struct stat now;
+        if (::fstatat(fromFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameEntry(now, copied) ||
+            ::unlinkat(fromFd, name.constData(), 0) != 0)
+            failedOne(result, failAtErrno(name));
+        ++result.back;
+    }
+
+    // A folder: into the source folder it stands for (made anew where the move removed that one), entry by entry; or,
+    // where the entry was renamed whole and nothing has its name in the source folder, by one rename where the
+    // volume keeps what a renamed folder holds.
+    void putBackSubfolder(HeldFolders::Ref made, int fromFd, const QByteArray& name, const struct stat& st,
+                          HeldFolders::Ref into, int toFd, bool oneVolume, int depth, PutBack& result)
+    {
+        struct stat there;
+        const bool exists = ::fstatat(toFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && errno != ENOENT)
+            return failedOne(result, failAtErrno(name));
+        const bool whole = m_filter && m_filter->renamedWhole;
+        if (!exists && whole && oneVolume && m_options.renameKeepsFolderContents) {
+            const int err = renameUnlessTaken(fromFd, name, toFd, name);
+            struct stat now;
+            if (err == 0 && ::fstatat(toFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !sameEntry(now, st))
+                return stopAt(result, Failure::replaced());
+            if (err == 0) {
+                ++result.back;
+                return;
+            }
+            if (err != EXDEV && err != EPERM && err != EINVAL)
+                return failedOne(result, failAt(err, name));
+        }
+        // The source folder it stands for: only that very folder is filled, nothing put in its place.
+        if (exists && (!S_ISDIR(there.st_mode) || !m_filter || whole ||
+                       FolderId::of(there) != m_filter->madeFor.value(FolderId::of(st))))
+            return stopAt(result, Failure::replaced());
+        // Where the move removed the source folder, the new one stands for it: its made-for record says which.
+        const FolderId expected = m_filter && !whole ? m_filter->madeFor.value(FolderId::of(st)) : FolderId();
+        const HeldFolders::Ref child = m_src.child(made, name, FolderId::of(st));
+        HeldFolders::Ref counterpart = HeldFolders::kNone;
+        bool madeAnew = false;
+        if (exists) {
+            counterpart = m_dst.child(into, name, expected);
+        } else {
+            int err = 0;
+            counterpart = m_dst.make(into, name, &err, m_options.keepOwners);
+            if (counterpart == HeldFolders::kNone)
+                return failedOne(result, failAt(err, name));
+            madeAnew = true;
+        }
+        putBackFolder(child, counterpart, depth + 1, result);
+        if (madeAnew) {
+            if (const HeldFolders::Use made = m_dst.use(counterpart)) {
+                // The removed source folder's own attributes; a folder renamed whole has them itself.
+                if (!expected.isNull() && m_filter->removed.contains(expected)) {
+                    giveAttributes(made.fd(), m_filter->removed.value(expected));
+                } else if (const HeldFolders::Use original = m_src.use(child)) {
+                    Arrival::Attributes attributes;
+                    if (::fstat(original.fd(), &attributes.st) == 0) {
+                        attributes.acls = readAcls(original.fd(), true);
+                        attributes.xattrs = readXattrs(original.fd());
+                        giveAttributes(made.fd(), attributes);
+                    }
+                }
+            }
+        }
+        m_dst.forget(counterpart);
+        m_src.forget(child);
+        // Emptied: the folder of the new entry goes (rmdir takes nothing that is still in it).
+        struct stat now;
+        if (::fstatat(fromFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            FolderId::of(now) == FolderId::of(st))
+            (void)::unlinkat(fromFd, name.constData(), AT_REMOVEDIR);
+    }
+
     // A failed copy removes what it made, newest first; a move keeps everything.
     void takeBackMerged()
     {
@@ -1140,7 +1500,10 @@ private:
     };
 
     const Options& m_options;
-    bool m_crossed = false; // a rename was refused EXDEV: every entry below is copied
+    Arrival* m_arrival = nullptr;      // a move's record of what it made and took, where one is kept
+    const Arrival* m_filter = nullptr; // while a move is put back: what it made and took
+    FolderId m_marker;                 // the marker made in the new folder, while it is there
+    bool m_crossed = false;            // a rename was refused EXDEV: every entry below is copied
     Merging m_merging = Merging::No;
     std::vector<Merged> m_merged;
     HeldFolders m_src;
@@ -1640,7 +2003,7 @@ Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
 }
 
 Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options,
-             bool* arrived, FolderId* made)
+             bool* arrived, FolderId* made, Arrival* arrival)
 {
     Walker walker(srcDir, dstDir, options);
     const auto tell = [&] {
@@ -1648,13 +2011,194 @@ Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
             *made = walker.madeTop() ? *walker.madeTop() : FolderId{};
     };
     try {
-        const Failure failure = walker.move(name, newName, arrived);
+        const Failure failure = walker.move(name, newName, arrived, arrival);
         tell();
         return failure;
     } catch (...) {
         tell();
         throw;
     }
+}
+
+namespace {
+
+// A folder held as fd holds an entry (ENOTEMPTY), none (0), or cannot be read (errno).
+int holdsEntries(int fd)
+{
+    QList<QByteArray> names;
+    if (const int err = listNames(fd, &names))
+        return err;
+    return names.isEmpty() ? 0 : ENOTEMPTY;
+}
+
+// Whether the entry open as fd still has a name.
+bool stillLinked(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+// A file, link or special file item that a move brought over, back under its name in the source folder.
+PutBack putBackEntry(Arrival& arrival, int sourceParent, const QByteArray& sourceName, int madeParent,
+                     const QByteArray& madeName, const struct stat& made, const Options& options)
+{
+    PutBack result;
+    struct stat parent;
+    const bool oneVolume = ::fstat(sourceParent, &parent) == 0 && parent.st_dev == made.st_dev;
+    const auto arrivedAtName = [&] {
+        struct stat now;
+        return ::fstatat(sourceParent, sourceName.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(now, made);
+    };
+    if (oneVolume) {
+        // A second name for the very entry held, made exclusively (as root through the descriptor itself, else
+        // through /proc): nothing that took the new entry's name meanwhile is ever moved.
+        int err =
+            ::linkat(arrival.made.get(), "", sourceParent, sourceName.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+        if (err == ENOENT || err == EPERM) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(arrival.made.get());
+            if (procFsMounted())
+                err = ::linkat(AT_FDCWD, self.constData(), sourceParent, sourceName.constData(), AT_SYMLINK_FOLLOW) == 0
+                          ? 0
+                          : errno;
+        }
+        if (err == 0) {
+            if (!arrivedAtName()) {
+                result.stopped = true;
+                result.failure = Failure::replaced();
+            } else {
+                ++result.back;
+                // Its other name in the Destination goes, while it names the entry held.
+                struct stat there;
+                if (::fstatat(madeParent, madeName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    sameEntry(there, made))
+                    (void)::unlinkat(madeParent, madeName.constData(), 0);
+            }
+        } else if (err == EEXIST) {
+            result.failure = failAt(err, sourceName);
+        } else {
+            // No links on this volume (exFAT, FAT): renamed, and looked at where it arrived.
+            err = renameUnlessTaken(madeParent, madeName, sourceParent, sourceName);
+            if (err == 0 && arrivedAtName()) {
+                ++result.back;
+            } else if (err == 0) {
+                // Another entry had taken the name in the Destination: it goes back there, under a fresh name.
+                result.stopped = true;
+                result.failure = Failure::replaced();
+                (void)renameToFresh(sourceParent, sourceName, madeParent, temporaryName());
+            } else if (err != EXDEV) {
+                result.failure = failAt(err, sourceName);
+            } else {
+                result.failure = Failure::fromErrno(EXDEV);
+            }
+        }
+    }
+    if (!oneVolume || result.failure.err == EXDEV) {
+        // Another volume: copied exclusively from the very entry held, then removed (see move()).
+        result.failure = {};
+        Options copying = options;
+        copying.checked = &made;
+        copying.checkpoint = nullptr;
+        if (Failure failure = move(madeParent, madeName, sourceParent, sourceName, copying)) {
+            result.failure = std::move(failure);
+            result.stopped = result.failure.cause == Failure::Cause::Unchecked;
+        } else {
+            ++result.back;
+        }
+    }
+    if (stillLinked(arrival.made.get()) && !arrivedAtName())
+        result.stays = pathOf(arrival.made.get());
+    return result;
+}
+
+} // namespace
+
+PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName, int madeParent,
+                const QByteArray& madeName, const Options& options)
+{
+    PutBack result;
+    struct stat made;
+    if (!arrival.made || ::fstat(arrival.made.get(), &made) != 0) {
+        result.failure = Failure::fromErrno(arrival.made ? errno : EBADF);
+        return result;
+    }
+    if (!S_ISDIR(made.st_mode))
+        return putBackEntry(arrival, sourceParent, sourceName, madeParent, madeName, made, options);
+
+    // The folder it goes back into: the source folder held since the move first looked at it, or, where the move
+    // removed it (or took it whole), one made anew at its name.
+    UniqueFd into;
+    bool madeAnew = false;
+    if (!arrival.renamedWhole && arrival.source && stillLinked(arrival.source.get())) {
+        into.reset(::fcntl(arrival.source.get(), F_DUPFD_CLOEXEC, 3));
+    } else {
+        HeldFolders table;
+        const HeldFolders::Ref parent = table.topFromDescriptor(sourceParent, {});
+        int err = 0;
+        const HeldFolders::Ref ref = table.make(parent, sourceName, &err, options.keepOwners);
+        const HeldFolders::Use use = table.use(ref);
+        if (ref == HeldFolders::kNone || !use) {
+            result.failure = failAt(err ? err : use.error(), sourceName);
+            result.stays = pathOf(arrival.made.get());
+            return result;
+        }
+        into.reset(::fcntl(use.fd(), F_DUPFD_CLOEXEC, 3));
+        madeAnew = true;
+    }
+    if (!into) {
+        result.failure = Failure::fromErrno(errno);
+        result.stays = pathOf(arrival.made.get());
+        return result;
+    }
+    {
+        Options back = options;
+        back.checkpoint = nullptr; // once begun, never left half done by a stop
+        back.checked = nullptr;
+        Walker walker(arrival.made.get(), into.get(), back);
+        walker.putBack(arrival, result);
+        if (madeAnew) {
+            // The removed source folder's attributes: kept by the move, or those of the folder renamed whole.
+            const FolderId source = FolderId::of(arrival.sourceSeen);
+            const int original = arrival.renamedWhole ? arrival.made.get() : arrival.source.get();
+            if (!arrival.renamedWhole && arrival.removed.contains(source)) {
+                walker.giveAttributes(into.get(), arrival.removed.value(source));
+            } else if (original >= 0) {
+                Arrival::Attributes attributes;
+                if (::fstat(original, &attributes.st) == 0) {
+                    attributes.acls = readAcls(original, true);
+                    attributes.xattrs = readXattrs(original);
+                    walker.giveAttributes(into.get(), attributes);
+                }
+            }
+        }
+    }
+    // Emptied (its marker last): the new folder goes, while it is the one held.
+    if (arrival.marked && holdsEntries(arrival.made.get()) == ENOTEMPTY) {
+        QList<QByteArray> names;
+        struct stat marker;
+        if (listNames(arrival.made.get(), &names) == 0 && names == QList<QByteArray>{options.marker} &&
+            ::fstatat(arrival.made.get(), options.marker.constData(), &marker, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(marker.st_mode) && ::unlinkat(arrival.made.get(), options.marker.constData(), 0) == 0)
+            arrival.marked = false;
+    }
+    struct stat there;
+    if (holdsEntries(arrival.made.get()) == 0 &&
+        ::fstatat(madeParent, madeName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        FolderId::of(there) == FolderId::of(made))
+        (void)::unlinkat(madeParent, madeName.constData(), AT_REMOVEDIR);
+    if (stillLinked(arrival.made.get()) && holdsEntries(arrival.made.get()) != 0)
+        result.stays = pathOf(arrival.made.get());
+    // The source folder filled is still at its name, or it is said where it is now.
+    struct stat source, filled;
+    if (::fstat(into.get(), &filled) == 0 &&
+        (::fstatat(sourceParent, sourceName.constData(), &source, AT_SYMLINK_NOFOLLOW) != 0 ||
+         FolderId::of(source) != FolderId::of(filled)))
+        result.sourceAt = pathOf(into.get());
+    return result;
+}
+
+QByteArray pathOf(int fd)
+{
+    return kernelPath(fd).value_or(QByteArray());
 }
 
 Failure merge(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, bool move,

@@ -1,11 +1,15 @@
 #pragma once
 #include "platform/HeldFolders.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 
 // File routines that work only relative to folders held open: an entry is named by a folder descriptor and a
 // name, every folder below is entered with openat(O_NOFOLLOW) from its parent's descriptor, and a link met on
@@ -13,6 +17,8 @@
 // entries are made with O_EXCL, mkdirat, symlinkat or mknodat, so a name planted by someone else fails (EEXIST).
 // Deep trees are walked with a bounded number of descriptors (HeldFolders).
 namespace EntryOps {
+
+struct Arrival;
 
 struct Failure {
     enum class Cause {
@@ -70,6 +76,13 @@ struct Options {
     // The destination volume can rename without replacing (RENAME_NOREPLACE): a move within it renames; else a
     // move copies, then removes the source entry it copied.
     bool renameNoReplace = true;
+    // The volume keeps what a renamed folder holds (not FAT through FUSE): putBack() may give a folder back by one
+    // rename; where it does not, every folder goes back entry by entry.
+    bool renameKeepsFolderContents = true;
+    // A file of this name is made in the folder a move or copy makes at the new name, before anything goes into it,
+    // and removed as the last step, before the folder gets its attributes: a folder that keeps it was left unfinished.
+    // Where it cannot be made, nothing is moved or copied. Empty: none.
+    QByteArray marker;
     // The entry the caller checked at the name given (its lstat): every look and act by that name must find this
     // very entry (kind, device and inode), else it fails (Cause::Unchecked) and nothing is done with it.
     const struct stat* checked = nullptr;
@@ -185,8 +198,9 @@ Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
 // the one looked at goes back (Cause::SourceReplaced). *arrived (when given) tells whether anything stands at newName
 // afterwards, also where the walk is stopped (a checkpoint that throws), and *made (when given) the identity of the
 // folder or file made there (null where the entry itself was renamed there).
+// *arrival (when given) keeps what the move made and took, for putBack().
 Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options = {},
-             bool* arrived = nullptr, FolderId* made = nullptr);
+             bool* arrived = nullptr, FolderId* made = nullptr, Arrival* arrival = nullptr);
 
 // Copies or moves the folder name in srcDir into the folder newName in dstDir: made there where it is missing,
 // filled where it is a folder already; anything else there (a file, a link) fails EEXIST. Its folders are merged the
@@ -248,6 +262,55 @@ bool changedSince(int fd, const struct stat& before);
 // meanwhile, stays under a fresh name in dirfd, given in Failure::name. Any other failure leaves the source whole
 // under its name (the copy may go); EXDEV: privateFd is on another mount.
 Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copied, int privateFd, int pinned = -1);
+// What a move brought over and took, kept after it (see move()) so that it can be put back through descriptors held
+// since the move first looked at its source and made its new entry, never through a name looked up again.
+struct Arrival {
+    UniqueFd source;           // the source folder (a folder moved), as opened at the move's first look
+    struct stat sourceSeen {}; // the source entry as it was then
+    UniqueFd made;             // what the move made at the new name (a folder), or the entry itself renamed there whole
+    FolderId madeId;
+    bool renamedWhole = false; // made is the source entry itself, with all it holds
+    QSet<FolderId> taken;      // below made: every file, link and special file the move renamed or made there
+    QHash<FolderId, FolderId>
+        madeFor; // every folder the move made (made among them) -> the source folder it stands for
+    struct Attributes {
+        struct stat st {};
+        Acls acls;
+        Xattrs xattrs;
+    };
+    QHash<FolderId, Attributes> removed; // source folders the move emptied and removed, as they were
+    // Where the move left the marker (see Options::marker): it stands in made.
+    bool marked = false;
+    bool isNull() const { return !made.valid(); }
+};
+
+// What putBack() did.
+struct PutBack {
+    Failure failure;      // why something did not go back; none where everything did
+    bool stopped = false; // an entry that is not one the move made or took was met, or no descriptor was left for a
+                          // folder: nothing more was moved from there on
+    QByteArray stays;    // the path, as it is now, of what holds the entries that did not go back; empty where none did
+    QByteArray sourceAt; // the path the source folder has now, where it is no longer at its name
+    int back = 0;        // entries that went back
+};
+// Puts what a move brought over (arrival) back into its source, through descriptors only: the source folder held
+// since the move's first look, or, where the move removed it, one made anew as sourceName in the held sourceParent
+// (mkdirat, never an entry found there) and given the removed folder's attributes. Every entry of the held new
+// folder goes back by a rename between the two held folders (renameUnlessTaken where the volume lacks
+// RENAME_NOREPLACE), across volumes by a copy made exclusively in the source folder, then removed from the new one;
+// a folder into the source folder it was made for (made anew where the move removed that one), entry by entry,
+// or, where the entry itself was renamed whole and the volume keeps what a renamed folder holds, by one rename. An
+// entry whose identity is not one the move made or took, or a source folder that is not the one it stands for,
+// stops the putting back there: nothing of it is entered, moved or filled. The folders emptied go (rmdir takes
+// nothing that is in them), the new one at madeName in madeParent last; a file, link or special file item goes back
+// the same way. Never stopped by a checkpoint: once begun, it runs to its end.
+PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName, int madeParent,
+                const QByteArray& madeName, const Options& options = {});
+
+// What the kernel calls the entry open as fd now (through /proc), or empty where it cannot say; " (deleted)" ends it
+// where the entry has no name any more.
+QByteArray pathOf(int fd);
+
 // Test seam: called in removeCopied between its look at the entry and its act on it, with the entry's name, so that a
 // test can swap entries there as another user could. nullptr removes it.
 void setRemovalSeamForTesting(std::function<void(const QByteArray& name)> seam);

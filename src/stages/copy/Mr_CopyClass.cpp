@@ -84,6 +84,8 @@ const NamedText kTexts[] = {
     {"kPartialCopyMayRemain", "A partial copy may remain at %1; the source was kept."},
     {"kMovedPartMayRemain", "What was moved of it may remain at %1; anything else of it stayed in the Source."},
     {"kMovedPartStaysAt", "What was moved of it stays at \"%1\"; anything else of it stayed in the Source."},
+    {"kSourceFolderNowAt", "Its Source folder was moved away from its name while the job ran; what went back is in it, "
+                           "now at \"%1\"."},
     {"kReplacedEntryStaysAt", "The entry it was to replace stays at \"%1\"."},
     {"kEndedMoving", "The job was ended while the item was moved: what was moved of it may be at \"%1\"; anything "
                      "else of it is still in the Source."},
@@ -113,6 +115,8 @@ const NamedText kTexts[] = {
     {"kPlaceholderLeft", "The empty placeholder the job made at %1 could not be removed."},
     {"kAsideStaysAs", "The entry at \"%1\" that was to be replaced could not go back whole under that name; what did "
                       "not stays at \"%2\"."},
+    {"kAnotherJobReplacing", "Could not overwrite the Destination File: another job is replacing this entry; it was "
+                             "left as it is, and the source was kept."},
     {"kNoRoomToSetAside", "Could not overwrite the Destination File: the Destination volume has not enough free space "
                           "to set the entry to be replaced aside while the new one arrives."},
     {"kNotReplacedStaysAs", "An entry found at \"%1\" at the moment it was to be replaced could not go back under that "

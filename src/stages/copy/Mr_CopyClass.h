@@ -2,6 +2,7 @@
 #include "job/JobCodes.h"
 #include "job/Stage.h"
 #include "platform/EntryOps.h"
+#include "platform/FolderLock.h"
 #include "platform/HeldFolders.h"
 #include "platform/UniqueFd.h"
 #include "platform/VolumeFacts.h"
@@ -162,6 +163,12 @@ private:
         UniqueFd sourcePin;
         // The source's access and modification times, where the volume loses them when the entry takes its name.
         std::optional<std::array<struct timespec, 2>> timesToGive;
+        // A move: what it made and took, held since it began, for putting it back (see EntryOps::putBack).
+        EntryOps::Arrival arrival;
+        // After a putting back: the path, as it is now, of what holds what did not go back, and where the source
+        // folder is now where it is no longer at its name.
+        QByteArray stays;
+        QByteArray sourceAt;
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
     // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
@@ -211,6 +218,11 @@ private:
     // A placed entry cannot stay: copies are removed, moved entries go back to their source; only the entry the
     // attempt made, never another one found at its name.
     void takeBackPlaced(Transfer& transfer, int mode, const QByteArray& at);
+    // A move's entries go back to their source through what the move held (see EntryOps::putBack); what cannot is
+    // kept in the transfer's stays, by path.
+    void putBackMoved(Transfer& transfer, const QByteArray& at);
+    // The path of what a move brought over that stays in the Destination (see noteStaysAt).
+    QByteArray stayingPath(const Transfer& transfer);
     // An entry set aside for a Replace: its fresh name and what stands there (a folder set aside entry by entry is a
     // new folder of the job's).
     struct Aside {
@@ -218,6 +230,11 @@ private:
         struct stat entry {};
         bool byEntries = false;
         std::array<struct timespec, 2> times{}; // its access and modification times before it was set aside
+        // Set aside entry by entry: what went where, held for putting it back, and the locks that tell other jobs
+        // that the entry is being replaced.
+        EntryOps::Arrival arrival;
+        FolderLock lock;
+        FolderLock asideLock;
     };
     // Where a folder is made at its own name on a volume that cannot swap or rename without replacing: the entry to
     // be replaced (only while it is the one the Replace was asked about, made at born) goes to a fresh name before the
@@ -226,7 +243,7 @@ private:
     QString setAside(Transfer& transfer, const QByteArray& name, const struct stat& replacing, Aside* aside);
     // Puts a set-aside entry back (the item did not arrive; never over anything that took the name) or removes it
     // (the item arrived); a leftover that cannot go is named in the job's notes.
-    void endAside(QLWorkItemClass& item, Transfer& transfer, const Aside& aside, bool arrived);
+    void endAside(QLWorkItemClass& item, Transfer& transfer, Aside& aside, bool arrived);
     // Tells the owner where the item's entries stand should the job be ended at once from here on (see
     // Part3_MoveOrCopyTheFiles_ItemHalfway), and the texts for it: on its way to the temporary name (with the entry
     // it replaces, where that is set aside), and the entry it replaced being removed.
@@ -255,6 +272,8 @@ private:
     // What a move brought over that could neither keep the item's name nor go back to its source is named in the
     // item's reason, by its path.
     void noteStaysAt(QLWorkItemClass& item, const Transfer& transfer);
+    // A putting back that filled the source folder where it is now, no longer at its name: said in the item's reason.
+    void noteSourceAt(QLWorkItemClass& item, const Transfer& transfer);
     // A folder moved in part: the files still in its source folder (0 where that is gone or another one).
     int stayedInSource(const Transfer& transfer);
     // A replaced entry that could not be removed is named in the job's notes.

@@ -32,6 +32,11 @@
 
 namespace {
 
+// Made in a folder item that the job fills at its own name, and removed as the last step: a folder that still holds
+// one is an earlier job's unfinished package (a move's may hold the only copy of moved entries).
+constexpr char kUnfinishedMoveMarker[] = ".quillet-unfinished-move";
+constexpr char kUnfinishedCopyMarker[] = ".quillet-unfinished-copy";
+
 // A folder that is no longer the one held reads as a clear reason; any other errno as its code.
 bool folderChanged(int err)
 {
@@ -355,6 +360,9 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         transfer.sourceToRemove.reset();
         transfer.sourcePin.reset();
         transfer.timesToGive.reset();
+        transfer.arrival = EntryOps::Arrival();
+        transfer.stays.clear();
+        transfer.sourceAt.clear();
         r = regular ? transferFile(source, destination, mode, transfer, st, attempt == 1)
                     : transferEntry(mode, transfer, S_ISDIR(st.st_mode), st);
         if (r == CopyShell::kSucceeded || transfer.foreign)
@@ -484,6 +492,11 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
                 transfer.arrived = true;
                 transfer.made = FolderId::of(looked ? moved : opened); // renamed within one volume: the same inode
                 transfer.whole = true;                                 // renamed: the file checked is there whole
+                // Held for a putting back: the very file renamed, wherever its name goes.
+                transfer.arrival.made.reset(::fcntl(file.get(), F_DUPFD_CLOEXEC, 3));
+                transfer.arrival.madeId = FolderId::of(opened);
+                transfer.arrival.sourceSeen = opened;
+                transfer.arrival.renamedWhole = true;
                 return CopyShell::kSucceeded;
             }
             // Someone else's entry had the name: it goes back, or stays where it arrived and is named.
@@ -616,12 +629,15 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
         *fd = err ? -1 : siding.fd();
         return err;
     };
+    // A folder made at the item's own name says, while it is being filled, that it is unfinished.
+    if (transfer.atFinalName)
+        options.marker = mode == CopyMode::kMove ? kUnfinishedMoveMarker : kUnfinishedCopyMarker;
     EntryOps::Failure failure;
     if (mode == CopyMode::kMove) {
         transfer.mayHaveMade = true;
         transfer.moving = true;
         failure = EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options,
-                                 &transfer.arrived, &transfer.made);
+                                 &transfer.arrived, &transfer.made, &transfer.arrival);
         struct stat arrived;
         if (transfer.arrived && EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) == 0)
             transfer.made = FolderId::of(arrived);
@@ -722,11 +738,10 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                 QLatin1Char(' ') + NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::fromBytes(asideLeft)});
         if (transfer.arrived) // could not go back to its source: it is said where it is
             item.ErrorMessage +=
-                QLatin1Char(' ') +
-                NRVGlobals::FillWith(Text("kStaysAs"),
-                                     {Names::fromBytes(held.path(transfer.destinationFolder) + '/' + temporary)});
+                QLatin1Char(' ') + NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(stayingPath(transfer))});
         else
             noteRemains(item, transfer);
+        noteSourceAt(item, transfer);
         if (!transfer.reservationLeft.isEmpty())
             item.ErrorMessage += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPlaceholderLeft"),
                                                                          {Names::fromBytes(transfer.reservationLeft)});
@@ -954,6 +969,10 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
 
 void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray& at)
 {
+    // A moved entry goes back to its source through what the move held since it began, whatever the names in the
+    // Destination are by now.
+    if (mode == CopyMode::kMove && !transfer.arrival.isNull())
+        return putBackMoved(transfer, at);
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use out = held.use(transfer.destinationFolder);
     struct stat st;
@@ -975,56 +994,53 @@ void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray
         removeMade(transfer, out.fd());
         return;
     }
-    // A moved entry goes back to its source; where it cannot, it stays under the temporary name, never lost.
+    // A move that kept no record of what it took (its entry could not be held): it stays where it is, named.
+}
+
+void Mr_CopyClass::putBackMoved(Transfer& transfer, const QByteArray& at)
+{
+    HeldFolders& held = m_folders->held();
     const HeldFolders::Use in = held.use(transfer.sourceFolder);
-    if (!in)
+    const HeldFolders::Use out = held.use(transfer.destinationFolder);
+    EntryOps::Arrival& arrival = transfer.arrival;
+    if (!in || !out) {
+        // Nothing can go back: what arrived stays, named by where it is.
+        transfer.stays = EntryOps::pathOf(arrival.made.get());
+        transfer.arrived = !transfer.stays.isEmpty() || !out;
         return;
-    // What goes back to another volume is copied there, and each copied entry then leaves the Destination through a
-    // folder of the job's: the folder that arrived, the job's own, closed to everyone else again. No folder is made
-    // for it on a volume that may have no room left for one. Not where the volume's program loses what it renames
-    // into a folder it has no room to grow (FAT through FUSE): a folder made there first tells there is room.
-    UniqueFd way;
-    if (S_ISDIR(st.st_mode) && volumeAt(transfer.destinationFolder).renameKeepsFolderContents) {
-        way.reset(::openat(out.fd(), at.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat opened;
-        if (way && (::fstat(way.get(), &opened) != 0 || FolderId::of(opened) != transfer.made ||
-                    (::fchmod(way.get(), 0700) != 0 && volumeAt(transfer.destinationFolder).keepsModes)))
-            way.reset();
     }
-    const auto options = [&](EntryOps::Options options) {
-        options.checkpoint = nullptr; // once begun, never left half done by a stop
-        if (way)
-            options.privateFolder = [&way](int* fd) {
-                *fd = way.get();
-                return 0;
-            };
-        return options;
+    // The folder that arrived is the job's own again, closed to everyone else, before anything leaves it.
+    struct stat made;
+    if (::fstat(arrival.made.get(), &made) == 0 && S_ISDIR(made.st_mode) && (made.st_mode & 07777) != 0700)
+        (void)::fchmod(arrival.made.get(), 0700);
+    EntryOps::Options options = entryOptions(volumeAt(transfer.sourceFolder), true);
+    options.checkpoint = nullptr; // once begun, never left half done by a stop
+    options.renameKeepsFolderContents = volumeAt(transfer.destinationFolder).renameKeepsFolderContents;
+    options.marker = kUnfinishedMoveMarker;
+    options.sourcePathForTexts = held.path(transfer.destinationFolder) + '/' + at;
+    // An entry copied back to another volume leaves the Destination through a private folder of the job's there.
+    HeldFolders::Use siding;
+    options.privateFolder = [&](int* fd) {
+        const int err = privateFolderIn(transfer.destinationFolder, siding);
+        *fd = err ? -1 : siding.fd();
+        return err;
     };
-    struct stat source;
-    const int there = EntryOps::statAt(in.fd(), transfer.sourceName, &source);
-    if (there == ENOENT) {
-        bool back = false;
-        transfer.arrived = bool(EntryOps::move(out.fd(), at, in.fd(), transfer.sourceName, options({}), &back));
-        return;
-    }
-    // Part of a folder: the rest of it is still in its source folder, which takes back what arrived, entry by entry.
-    // Only the very folder the item was taken from; nothing goes into another one put in its place.
-    if (there != 0 || !S_ISDIR(st.st_mode) || !transfer.sourceSeen ||
-        !EntryOps::sameEntry(source, *transfer.sourceSeen))
-        return;
-    (void)EntryOps::merge(out.fd(), at, in.fd(), transfer.sourceName, true,
-                          options(entryOptions(volumeAt(transfer.sourceFolder), true)));
-    (void)EntryOps::removeEmptyFolders(out.fd(), at);
-    struct stat left;
-    const int now = EntryOps::statAt(out.fd(), at, &left);
-    transfer.arrived = now != ENOENT;
-    if (now == 0 && FolderId::of(left) != transfer.made)
-        transfer.arrived = false; // emptied and taken away; what stands there now is someone else's
+    const EntryOps::PutBack back = EntryOps::putBack(arrival, in.fd(), transfer.sourceName, out.fd(), at, options);
+    transfer.stays = back.stays;
+    transfer.sourceAt = back.sourceAt;
+    transfer.arrived = !back.stays.isEmpty();
+}
+
+QByteArray Mr_CopyClass::stayingPath(const Transfer& transfer)
+{
+    if (!transfer.stays.isEmpty())
+        return transfer.stays;
+    return m_folders->held().path(transfer.destinationFolder) + '/' + transfer.temporaryName;
 }
 
 QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const struct stat& replacing, Aside* aside)
 {
-    *aside = {};
+    *aside = Aside();
     const HeldFolders::Ref folder = transfer.destinationFolder;
     const qint64 born = transfer.replacingBorn;
     HeldFolders& held = m_folders->held();
@@ -1042,36 +1058,65 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
         return Text("kReplacedEntryChanged");
     const QByteArray fresh = EntryOps::temporaryName();
     const std::array<struct timespec, 2> times{replacing.st_atim, replacing.st_mtim};
-    // From here on, until the item has ended, the entry at the name is on its way somewhere.
+    if (S_ISDIR(replacing.st_mode) && !volume.renameKeepsFolderContents) {
+        // A volume that loses what a renamed folder holds (FAT through FUSE): the folder's entries go one by one into
+        // a new folder of the job's, and come back the same way. The folder is held and locked meanwhile: another
+        // job replacing this very entry at the same time finds it locked and leaves it as it is.
+        const UniqueFd entry(::openat(out.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened;
+        if (!entry || ::fstat(entry.get(), &opened) != 0 || !EntryOps::sameEntry(opened, replacing))
+            return Text("kReplacedEntryChanged");
+        if (const int err = aside->lock.take(entry.get()))
+            return Text(err == EWOULDBLOCK ? "kAnotherJobReplacing" : "kCouldNotOverwriteDestinationFile");
+        // Locked while it still had its name: no other job has begun to set it aside.
+        if (EntryOps::statAt(out.fd(), name, &st) != 0 || !EntryOps::sameEntry(st, replacing))
+            return Text("kReplacedEntryChanged");
+        // From here on, until the item has ended, the entry at the name is on its way somewhere.
+        m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemPlacing, transfer.index + 1);
+        tellHalfway(transfer, NRVGlobals::FillWith(Text("kEndedSettingAside"),
+                                                   {Names::fromBytes(held.path(folder) + '/' + name),
+                                                    Names::fromBytes(held.path(folder) + '/' + fresh)}));
+        EntryOps::Options options = entryOptions(volume, true);
+        options.renameNoReplace = false;
+        options.renameKeepsFolderContents = false;
+        options.checked = &replacing;
+        options.checkpoint = nullptr; // once begun, never left half done by a stop
+        bool arrived = false;
+        const EntryOps::Failure failure =
+            EntryOps::move(out.fd(), name, out.fd(), fresh, options, &arrived, nullptr, &aside->arrival);
+        if (!aside->arrival.isNull())
+            (void)aside->asideLock.take(aside->arrival.made.get());
+        if (failure) {
+            // What went over goes back into the folder it came from, which stayed (a failed move leaves it), through
+            // the descriptors held since.
+            if (arrived && !aside->arrival.isNull()) {
+                options.checked = nullptr;
+                const EntryOps::PutBack back =
+                    EntryOps::putBack(aside->arrival, out.fd(), name, out.fd(), fresh, options);
+                if (!back.stays.isEmpty())
+                    WUC->Log_Notes.append(
+                        NRVGlobals::FillWith(Text("kAsideStaysAs"), {Names::fromBytes(held.path(folder) + '/' + name),
+                                                                     Names::fromBytes(back.stays)}));
+            } else if (arrived) {
+                WUC->Log_Notes.append(
+                    NRVGlobals::FillWith(Text("kAsideStaysAs"), {Names::fromBytes(held.path(folder) + '/' + name),
+                                                                 Names::fromBytes(held.path(folder) + '/' + fresh)}));
+            }
+            return Text(failure.err == ENOSPC || failure.err == EDQUOT ? "kNoRoomToSetAside"
+                                                                       : "kCouldNotOverwriteDestinationFile");
+        }
+        if (aside->arrival.isNull() || ::fstat(aside->arrival.made.get(), &st) != 0)
+            return Text("kCouldNotOverwriteDestinationFile");
+        aside->name = fresh;
+        aside->entry = st;
+        aside->byEntries = true;
+        aside->times = times;
+        return {};
+    }
     m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemPlacing, transfer.index + 1);
     tellHalfway(transfer,
                 NRVGlobals::FillWith(Text("kEndedSettingAside"), {Names::fromBytes(held.path(folder) + '/' + name),
                                                                   Names::fromBytes(held.path(folder) + '/' + fresh)}));
-    if (S_ISDIR(replacing.st_mode) && !volume.renameKeepsFolderContents) {
-        // A volume that loses what a renamed folder holds (FAT through FUSE): the folder's entries go one by one into
-        // a new folder of the job's, and come back the same way.
-        EntryOps::Options options = entryOptions(volume, true);
-        options.renameNoReplace = false;
-        options.checked = &replacing;
-        options.checkpoint = nullptr; // once begun, never left half done by a stop
-        bool arrived = false;
-        const EntryOps::Failure failure = EntryOps::move(out.fd(), name, out.fd(), fresh, options, &arrived);
-        if (failure) {
-            // What went over goes back into the folder it came from, which stayed (a failed move leaves it).
-            if (arrived && EntryOps::merge(out.fd(), fresh, out.fd(), name, true, options))
-                WUC->Log_Notes.append(
-                    NRVGlobals::FillWith(Text("kAsideStaysAs"), {Names::fromBytes(held.path(folder) + '/' + name),
-                                                                 Names::fromBytes(held.path(folder) + '/' + fresh)}));
-            else if (arrived)
-                (void)EntryOps::removeEmptyFolders(out.fd(), fresh); // emptied again
-            return Text(failure.err == ENOSPC || failure.err == EDQUOT ? "kNoRoomToSetAside"
-                                                                       : "kCouldNotOverwriteDestinationFile");
-        }
-        if (EntryOps::statAt(out.fd(), fresh, &st) != 0)
-            return Text("kCouldNotOverwriteDestinationFile");
-        *aside = {fresh, st, true, times};
-        return {};
-    }
     // One rename onto a fresh name of the job's, a folder with all it holds.
     if (EntryOps::renameToFresh(out.fd(), name, out.fd(), fresh) != 0)
         return Text("kCouldNotOverwriteDestinationFile");
@@ -1084,11 +1129,13 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
                                                                    Names::fromBytes(held.path(folder) + '/' + fresh)}));
         return Text("kReplacedEntryChanged");
     }
-    *aside = {fresh, st, false, times};
+    aside->name = fresh;
+    aside->entry = st;
+    aside->times = times;
     return {};
 }
 
-void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, const Aside& aside, bool arrived)
+void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& aside, bool arrived)
 {
     const HeldFolders::Ref folder = transfer.destinationFolder;
     HeldFolders& held = m_folders->held();
@@ -1096,13 +1143,13 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, const Asi
     const QByteArray asidePath = held.path(folder) + '/' + aside.name;
     struct stat st;
     const int seen = out ? EntryOps::statAt(out.fd(), aside.name, &st) : (out.error() ? out.error() : EIO);
-    if (seen != 0) {
+    if (seen != 0 && !aside.byEntries) {
         // Where the volume cannot be looked at any more (it went away), the entry may still stand there: named.
         if (seen != ENOENT)
             asideStays(item, asidePath);
         return;
     }
-    if (!EntryOps::sameEntry(st, aside.entry))
+    if (seen == 0 && !aside.byEntries && !EntryOps::sameEntry(st, aside.entry))
         return;
     const QByteArray name = item.DestinationFI.nameBytes();
     const VolumeFacts& volume = volumeAt(folder);
@@ -1110,7 +1157,7 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, const Asi
         tellHalfway(transfer, removingText(transfer, aside.name));
         actSeam("remove", asidePath);
         const FolderId id = FolderId::of(aside.entry);
-        if (EntryOps::removeTree(out.fd(), aside.name, &id) == 0)
+        if (seen == ENOENT || EntryOps::removeTree(out.fd(), aside.name, &id) == 0)
             return;
         noteLeftover(item, aside.name);
         return;
@@ -1118,14 +1165,19 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, const Asi
     tellHalfway(transfer, NRVGlobals::FillWith(Text("kEndedPuttingBack"),
                                                {Names::fromBytes(asidePath), item.DestinationFI.pathWithoutSlash()}));
     if (aside.byEntries) {
-        // Back under its name only where that is free: a new folder made there exclusively, filled entry by entry.
+        // Back under its name only where that is free: a new folder made there exclusively, filled entry by entry
+        // from the folder held since it was set aside.
+        if (!out) {
+            asideStays(item, EntryOps::pathOf(aside.arrival.made.get()));
+            return;
+        }
         EntryOps::Options options = entryOptions(volume, true);
         options.renameNoReplace = false;
-        options.checked = &aside.entry;
+        options.renameKeepsFolderContents = false;
         options.checkpoint = nullptr; // also on the way out of a stopped job
-        if (!EntryOps::move(out.fd(), aside.name, out.fd(), name, options))
-            return;
-        asideStays(item, asidePath); // what could not go back (all of it where the name was taken)
+        const EntryOps::PutBack back = EntryOps::putBack(aside.arrival, out.fd(), name, out.fd(), aside.name, options);
+        if (!back.stays.isEmpty())
+            asideStays(item, back.stays); // what could not go back (all of it where the name was taken)
         return;
     }
     EntryOps::Placement placement;
@@ -1315,14 +1367,23 @@ int Mr_CopyClass::stayedInSource(const Transfer& transfer)
 
 void Mr_CopyClass::noteStaysAt(QLWorkItemClass& item, const Transfer& transfer)
 {
+    noteSourceAt(item, transfer);
     if (!transfer.arrived || transfer.foreign || transfer.temporaryName.isEmpty())
         return;
     if (!item.ErrorMessage.isEmpty() && !item.ErrorMessage.endsWith(QLatin1Char('.')))
         item.ErrorMessage += QLatin1Char('.');
     item.ErrorMessage +=
-        QLatin1Char(' ') + NRVGlobals::FillWith(Text("kMovedPartStaysAt"),
-                                                {Names::fromBytes(m_folders->held().path(transfer.destinationFolder) +
-                                                                  '/' + transfer.temporaryName)});
+        QLatin1Char(' ') + NRVGlobals::FillWith(Text("kMovedPartStaysAt"), {Names::fromBytes(stayingPath(transfer))});
+}
+
+void Mr_CopyClass::noteSourceAt(QLWorkItemClass& item, const Transfer& transfer)
+{
+    if (transfer.sourceAt.isEmpty() || item.ErrorMessage.contains(Names::fromBytes(transfer.sourceAt)))
+        return;
+    if (!item.ErrorMessage.isEmpty() && !item.ErrorMessage.endsWith(QLatin1Char('.')))
+        item.ErrorMessage += QLatin1Char('.');
+    item.ErrorMessage +=
+        QLatin1Char(' ') + NRVGlobals::FillWith(Text("kSourceFolderNowAt"), {Names::fromBytes(transfer.sourceAt)});
 }
 
 int Mr_CopyClass::privateFolderIn(HeldFolders::Ref folder, HeldFolders::Use& use)

@@ -922,14 +922,14 @@ void TestDuplicates::aLargePackageIsReplacedOnAStickWithLittleRoom()
 }
 
 // A package moved from the disk onto a stick whose last free cluster goes to one of its folders: what arrived goes
-// back to the disk, though nothing more can be made on the stick on the way out. fusefat loses a file whose rename
-// into a folder with no room to grow fails, so nothing is renamed there without room: what arrived stays, named.
+// back to the disk, though nothing more can be made on the stick on the way out (nothing is renamed there either:
+// fusefat loses a file whose rename into a folder with no room to grow fails).
 void TestDuplicates::aMovedPackageGoesBackFromAFullStick_data()
 {
     QTest::addColumn<int>("kind"); // FsFixtures::VolumeKind
     QTest::addColumn<bool>("back");
     QTest::newRow("exFAT") << int(FsFixtures::VolumeKind::Exfat) << true;
-    QTest::newRow("FAT") << int(FsFixtures::VolumeKind::Fat) << false;
+    QTest::newRow("FAT") << int(FsFixtures::VolumeKind::Fat) << true;
 }
 
 void TestDuplicates::aMovedPackageGoesBackFromAFullStick()
