@@ -1,12 +1,15 @@
 #include "platform/VolumeFacts.h"
 
 #include "platform/EntryOps.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FolderItem.h"
 #include "platform/Names.h"
 #include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -303,6 +306,131 @@ bool keepsAcl(int fd)
     return n == acl.size() && back.left(n) == acl;
 }
 
+// fusefat takes a volume's FAT type from the type field of its boot sector alone: "FAT12   " or "FAT16   " at byte 54
+// (where FAT12 and FAT16 keep it) first, else "FAT32   " at byte 82 (where FAT32 keeps it); neither the cluster count
+// nor the signature counts. A boot sector that names none of them it serves with no type: 0 then.
+int fusefatTypeOf(QByteArrayView sector)
+{
+    if (sector.size() < 90)
+        return 0;
+    const QByteArrayView early = sector.sliced(54, 8);
+    if (early == "FAT12   ")
+        return 12;
+    if (early == "FAT16   ")
+        return 16;
+    return sector.sliced(82, 8) == "FAT32   " ? 32 : 0;
+}
+
+// What the programs serving a FUSE connection hold open as its source.
+struct FatSource {
+    QSet<int> types;             // the FAT types (12, 16, 32) that boot sectors there name
+    bool server = false;         // a program serving the connection was found
+    bool fuseSeen = false;       // a /dev/fuse was seen open
+    bool connectionTold = false; // and the kernel told the connection of one
+    int err = 0;                 // why a file or device it holds could not be read
+};
+
+QByteArray readProcText(int dirFd, const QByteArray& name)
+{
+    const UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    QByteArray text;
+    char buffer[1024];
+    while (fd && text.size() < 65536) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, n);
+    }
+    return text;
+}
+
+// Whether one of the open files listed (the names in a process's fd folder) is /dev/fuse for this connection, as
+// the kernel tells in fdinfo.
+bool servesConnection(int taskFd, int fdsFd, const QList<QByteArray>& numbers, quint64 connection, FatSource& found)
+{
+    for (const QByteArray& n : numbers) {
+        char target[32];
+        const ssize_t length = ::readlinkat(fdsFd, n.constData(), target, sizeof target);
+        if (length != 9 || std::memcmp(target, "/dev/fuse", 9) != 0)
+            continue;
+        found.fuseSeen = true;
+        for (const QByteArray& line : readProcText(taskFd, "fdinfo/" + n).split('\n')) {
+            if (!line.startsWith("fuse_connection:"))
+                continue;
+            found.connectionTold = true;
+            if (line.mid(16).trimmed().toULongLong() == connection)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Reads the first sector of one open file of the serving program, reached through the program's own descriptor
+// (no path that someone could point elsewhere), and adds the type it names. Only files and block devices are
+// opened: opening anything else may block or act; a file on the volume itself is not its source.
+void readSourceCandidate(int fdsFd, const QByteArray& n, dev_t volume, const QByteArray& shownPath, FatSource& found)
+{
+    // Looked at without asking a file system: a file on a FUSE volume whose program hangs would hang this look.
+    const UniqueFd held(::openat(fdsFd, n.constData(), O_PATH | O_CLOEXEC));
+    struct statx sx;
+    if (!held || ::statx(held.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &sx) != 0 ||
+        !(S_ISREG(sx.stx_mode) || S_ISBLK(sx.stx_mode)) ||
+        (S_ISREG(sx.stx_mode) && ::makedev(sx.stx_dev_major, sx.stx_dev_minor) == volume))
+        return;
+    if (const int fault = FolderItem::faultFor("boot sector", shownPath)) {
+        found.err = fault;
+        return;
+    }
+    const UniqueFd fd(
+        ::open(("/proc/self/fd/" + QByteArray::number(held.get())).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat opened;
+    if (!fd || ::fstat(fd.get(), &opened) != 0) {
+        found.err = errno;
+        return;
+    }
+    if (opened.st_dev != ::makedev(sx.stx_dev_major, sx.stx_dev_minor) || opened.st_ino != sx.stx_ino ||
+        opened.st_rdev != ::makedev(sx.stx_rdev_major, sx.stx_rdev_minor))
+        return; // not what the program holds
+    char sector[512];
+    ssize_t got = -1;
+    while ((got = ::pread(fd.get(), sector, sizeof sector, 0)) < 0 && errno == EINTR) {
+    }
+    if (got < 0) {
+        found.err = errno;
+        return;
+    }
+    if (const int type = fusefatTypeOf(QByteArrayView(sector, got)))
+        found.types.insert(type);
+}
+
+// The boot sectors held open by the programs serving this FUSE connection, found by the kernel's fdinfo of their
+// /dev/fuse. Nothing is written.
+FatSource fatSourceOf(quint64 connection, dev_t volume)
+{
+    FatSource found;
+    const UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QList<QByteArray> pids;
+    if (!proc || EntryOps::listNames(proc.get(), &pids) != 0)
+        return found;
+    for (const QByteArray& pid : pids) {
+        if (!std::all_of(pid.cbegin(), pid.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        // Held, so every later look is at this process, even should its number be taken again.
+        const UniqueFd task(::openat(proc.get(), pid.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        const UniqueFd fds(task ? ::openat(task.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+        QList<QByteArray> numbers;
+        if (!fds || EntryOps::listNames(fds.get(), &numbers) != 0 ||
+            !servesConnection(task.get(), fds.get(), numbers, connection, found))
+            continue;
+        found.server = true;
+        for (const QByteArray& n : numbers)
+            readSourceCandidate(fds.get(), n, volume, "/proc/" + pid + "/fd/" + n, found);
+    }
+    return found;
+}
+
 } // namespace
 
 void VolumeFacts::learnCharacters(int folderFd, const QByteArray& name) const
@@ -403,8 +531,10 @@ QString VolumeFacts::refusedCharacterIn(const QByteArray& name) const
     return {};
 }
 
-int VolumeFacts::unsafeFatAt(int folderFd)
+int VolumeFacts::unsafeFatAt(int folderFd, QString* untold)
 {
+    if (untold)
+        untold->clear();
     // The folder's mount by its id where the kernel gives it, else by its device (one volume, one type).
     struct statx sx;
     if (::statx(folderFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) != 0)
@@ -428,17 +558,60 @@ int VolumeFacts::unsafeFatAt(int folderFd)
                   ((type == "fuse" || type == "fuseblk") && fields[dash + 2] == "fusefat");
         break;
     }
-    struct statvfs fs;
-    if (!fusefat || ::fstatvfs(folderFd, &fs) != 0)
+    if (!fusefat)
         return 0;
-    return fs.f_files < 4085 ? 12 : fs.f_files < 65525 ? 16 : 0;
+
+    // The kernel names a FUSE connection by the volume's device number, in its own encoding.
+    const quint64 connection = (quint64(sx.stx_dev_major) << 20) | sx.stx_dev_minor;
+    const FatSource source = fatSourceOf(connection, ::makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    QString why;
+    if (source.types.size() == 1) {
+        const int type = *source.types.cbegin();
+        return type == 32 ? 0 : type;
+    }
+    if (source.types.size() > 1) {
+        why = QStringLiteral("the program serving it holds boot sectors of more than one FAT type open");
+    } else if (source.server && source.err == 0) {
+        why = QStringLiteral("what the program serving it holds open names no FAT type that fusefat knows");
+    } else {
+        // Unread, the cluster count (which fusefat gives as the number of files) still rules out FAT12 and FAT16
+        // from 65,525 clusters on: their tables cannot number more.
+        struct statvfs fs;
+        const bool counted = ::fstatvfs(folderFd, &fs) == 0;
+        if (counted && fs.f_files >= 65525)
+            return 0;
+        why = source.server ? QStringLiteral("its boot sector could not be read: ") + ErrorCodes::errnoText(source.err)
+              : source.fuseSeen && !source.connectionTold
+                  ? QStringLiteral("this system's kernel does not tell which program serves it")
+                  : QStringLiteral(
+                        "the program serving it is not among those this user may look at, as root or the user who "
+                        "mounted it may");
+        why += !counted          ? QStringLiteral("; its clusters could not be counted either")
+               : fs.f_files == 0 ? QStringLiteral("; it gives no count of its clusters")
+                                 : QStringLiteral("; with fewer than 65,525 clusters it may be FAT12 or FAT16");
+    }
+    if (untold)
+        *untold = why;
+    return kUntoldFat;
+}
+
+QString VolumeFacts::unsafeFatName() const
+{
+    return unsafeFat == kUntoldFat ? QStringLiteral("FAT") : QStringLiteral("FAT%1").arg(unsafeFat);
+}
+
+QString VolumeFacts::unsafeFatVolume() const
+{
+    if (unsafeFat == kUntoldFat)
+        return QStringLiteral("a FAT volume of a type that could not be told (") + untoldFat + QLatin1Char(')');
+    return QStringLiteral("a ") + unsafeFatName() + QStringLiteral(" volume");
 }
 
 VolumeFacts VolumeFacts::probe(int folderFd)
 {
     VolumeFacts facts;
     facts.renameKeepsFolderContents = false; // until found
-    facts.unsafeFat = unsafeFatAt(folderFd);
+    facts.unsafeFat = unsafeFatAt(folderFd, &facts.untoldFat);
     if (facts.unsafeFat)
         return facts;
     ProbeFolder folder(folderFd);

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPair>
 #include <QSet>
+#include <QString>
 #include <QStringList>
 
 // What a destination volume keeps and refuses. USB sticks and SD cards (exFAT, FAT) and uid-mapped volumes keep no
@@ -30,8 +31,12 @@ struct VolumeFacts {
     bool renameKeepsFolderContents = true;
     // 12 or 16 on a FAT12 or FAT16 volume served by fusefat, 0 on any other. fusefat's renames and removals there
     // write a folder's new entries over the first bytes of another file once the folder grows past its first
-    // cluster, and leave duplicate entries: nothing is written there, not even by the probe.
+    // cluster, and leave duplicate entries: nothing is written there, not even by the probe. kUntoldFat where fusefat
+    // serves a volume whose type could not be told and that may be FAT12 or FAT16: nothing is written there either,
+    // and untoldFat says why.
     int unsafeFat = 0;
+    QString untoldFat;
+    static constexpr int kUntoldFat = -1;
     // Every other character is learned when a name first holds it (Unicode code points): a volume may refuse
     // control characters or store no name beyond ASCII. What was found is kept for the job's later names.
     mutable QSet<char32_t> refusedLater;
@@ -41,12 +46,17 @@ struct VolumeFacts {
     // name, which it removes again with everything it made there. Writes no file data.
     // Facts it could not learn keep the defaults above, but renameKeepsFolderContents, which is then false.
     static VolumeFacts probe(int folderFd);
-    // unsafeFat for the volume holding this open folder, found without writing: the mount's file system type (from
-    // /proc/self/mountinfo, by the folder's mount) says fusefat, and the cluster count, which fusefat gives as the
-    // number of files the volume can hold (f_files), the FAT type: FAT12 below 4085, FAT16 below 65525.
-    static int unsafeFatAt(int folderFd);
-    // "FAT12" or "FAT16", as the reason that keeps a job from such a volume names it.
-    QString unsafeFatName() const { return QStringLiteral("FAT%1").arg(unsafeFat); }
+    // unsafeFat for the volume holding this open folder, found without writing. The mount's file system type (from
+    // /proc/self/mountinfo, by the folder's mount) says fusefat; the type is then taken as fusefat takes it, from
+    // the type its boot sector names, read from what the program serving the volume holds open (found through the
+    // kernel's fdinfo of its /dev/fuse; FolderItem's fault seam may fail that read as "boot sector"). Where that
+    // cannot be read, a count of 65,525 clusters or more (fusefat gives the count as f_files) still rules out FAT12
+    // and FAT16; else the type is untold, and why goes to untold.
+    static int unsafeFatAt(int folderFd, QString* untold = nullptr);
+    // "FAT12" or "FAT16" ("FAT" where untold), and the volume as the reason that keeps a job from it names it:
+    // "a FAT16 volume", or "a FAT volume of a type that could not be told (why)".
+    QString unsafeFatName() const;
+    QString unsafeFatVolume() const;
 
     // Learns whether the volume holding this open folder stores each character of name not known yet: tried in a
     // name inside a probe folder of its own, which it removes again with everything in it. Where the volume cannot

@@ -4,6 +4,7 @@
 #include "fixtures/FsFixtures.h"
 #include "fixtures/VolumeMount.h"
 #include "platform/EntryOps.h"
+#include "platform/FolderItem.h"
 #include "platform/VolumeFacts.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -258,31 +260,62 @@ void TestVolumeFacts::readOnlyVolumeGivesItsError()
 void TestVolumeFacts::writesNothingWhereFusefatServesSmallFat_data()
 {
     QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<int>("sectorsPerCluster"); // mkfs's own choice where 0
+    QTest::addColumn<QByteArray>("typeField");  // written over the boot sector's where not empty
+    QTest::addColumn<bool>("unreadable");       // the boot sector's read fails (EACCES)
     QTest::addColumn<int>("unsafeFat");
-    QTest::newRow("FAT12") << VolumeKind::Fat12 << 12;
-    QTest::newRow("FAT16") << VolumeKind::Fat16 << 16;
-    QTest::newRow("FAT32") << VolumeKind::Fat << 0;
-    QTest::newRow("exFAT") << VolumeKind::Exfat << 0;
-    QTest::newRow("tmpfs") << VolumeKind::Tmpfs << 0;
+    QTest::addColumn<QString>("untold"); // why the type could not be told
+    constexpr int kUntold = VolumeFacts::kUntoldFat;
+    const QString fewClusters = QStringLiteral("; with fewer than 65,525 clusters it may be FAT12 or FAT16");
+    const QString unread = QStringLiteral("its boot sector could not be read: Permission denied") + fewClusters;
+    QTest::newRow("FAT12") << VolumeKind::Fat12 << 0 << QByteArray() << false << 12 << QString();
+    QTest::newRow("FAT16") << VolumeKind::Fat16 << 0 << QByteArray() << false << 16 << QString();
+    QTest::newRow("FAT32") << VolumeKind::Fat << 0 << QByteArray() << false << 0 << QString();
+    QTest::newRow("exFAT") << VolumeKind::Exfat << 0 << QByteArray() << false << 0 << QString();
+    QTest::newRow("tmpfs") << VolumeKind::Tmpfs << 0 << QByteArray() << false << 0 << QString();
+    // fusefat goes by the type the boot sector names, not by the count of clusters.
+    QTest::newRow("FAT32 of 2 KiB clusters, fewer than 65,525")
+        << VolumeKind::Fat << 4 << QByteArray() << false << 0 << QString();
+    QTest::newRow("FAT16 whose boot sector names no type")
+        << VolumeKind::Fat16 << 0 << QByteArray(8, ' ') << false << kUntold
+        << QStringLiteral("what the program serving it holds open names no FAT type that fusefat knows");
+    // Unread, only a count that FAT12 and FAT16 cannot reach tells.
+    QTest::newRow("FAT16, unread") << VolumeKind::Fat16 << 0 << QByteArray() << true << kUntold << unread;
+    QTest::newRow("FAT32 of 2 KiB clusters, unread")
+        << VolumeKind::Fat << 4 << QByteArray() << true << kUntold << unread;
+    QTest::newRow("FAT32 of 512-byte clusters, unread")
+        << VolumeKind::Fat << 1 << QByteArray() << true << 0 << QString();
 }
 
 // fusefat's renames and removals corrupt files on FAT12 and FAT16: such a volume is told apart without writing
-// there, and neither the probe nor the later looks at names write anything on it.
+// there, as fusefat tells it, and neither the probe nor the later looks at names write anything on it. Where its
+// type cannot be told and it may be FAT12 or FAT16, it is kept from the same way, saying why.
 void TestVolumeFacts::writesNothingWhereFusefatServesSmallFat()
 {
     QFETCH(VolumeKind, kind);
+    QFETCH(int, sectorsPerCluster);
+    QFETCH(QByteArray, typeField);
+    QFETCH(bool, unreadable);
     QFETCH(int, unsafeFat);
-    VolumeMount volume(kind);
+    QFETCH(QString, untold);
+    VolumeMount volume(kind, 64 * 1024 * 1024, false, {sectorsPerCluster, typeField});
     if (!volume.ok())
         QSKIP(volume.skipReason().constData());
     const UsersFolder folder(volume);
     QVERIFY(folder.fd >= 0);
     ::syncfs(folder.fd);
     const qint64 written = volume.bytesWrittenToDevice();
+    FolderItem::setFaultHook([unreadable](const char* operation, const QByteArray&) {
+        return unreadable && std::strcmp(operation, "boot sector") == 0 ? EACCES : 0;
+    });
+    const auto unhook = qScopeGuard([] { FolderItem::setFaultHook(nullptr); });
 
-    QCOMPARE(VolumeFacts::unsafeFatAt(folder.fd), unsafeFat);
+    QString why;
+    QCOMPARE(VolumeFacts::unsafeFatAt(folder.fd, &why), unsafeFat);
+    QCOMPARE(why, untold);
     const VolumeFacts found = VolumeFacts::probe(folder.fd);
     QCOMPARE(found.unsafeFat, unsafeFat);
+    QCOMPARE(found.untoldFat, untold);
     QCOMPARE(found.error, 0);
     found.learnCharacters(folder.fd, "caf\xc3\xa9");
     const bool one = found.takesAsOne(folder.fd, "Readme", "README");
@@ -291,7 +324,8 @@ void TestVolumeFacts::writesNothingWhereFusefatServesSmallFat()
     QVERIFY(folder.unchanged()); // after the count: reading a file on FAT writes its access date
     if (unsafeFat == 0)
         return;
-    QCOMPARE(found.unsafeFatName(), QStringLiteral("FAT%1").arg(unsafeFat));
+    if (unsafeFat != VolumeFacts::kUntoldFat)
+        QCOMPARE(found.unsafeFatName(), QStringLiteral("FAT%1").arg(unsafeFat));
     QVERIFY(!found.renameKeepsFolderContents);
     QVERIFY(one); // the safe answer, not asked of the volume
     QVERIFY(found.keptLater.isEmpty() && found.refusedLater.isEmpty() && found.takenAsOne.isEmpty());

@@ -69,15 +69,15 @@ constexpr NamedText kTexts[] = {
      "Moving the files is not possible. The Source Folder seems to be on a Read-Only Volume (or on a Volume "
      "without write permission). Files on a Read-Only Volume can only be copied, but not moved."},
     {"kMovingNotPossibleExplanationUnsafeFat",
-     "The Source Folder \"%2\" is on a %1 volume served by fusefat, a program whose renames and removals corrupt "
-     "files on FAT12 and FAT16 volumes. Files there can only be copied, but not moved."},
+     "The Source Folder \"%2\" is on %1 served by fusefat, a program whose renames and removals corrupt files on "
+     "FAT12 and FAT16 volumes. Files there can only be copied, but not moved."},
     {"kMovingNotPossibleUnsafeFatUserCancelled",
-     "Moving the files is not possible. The Source Folder \"%2\" is on a %1 volume served by fusefat, a program "
-     "whose renames and removals corrupt files on FAT12 and FAT16 volumes. Files there can only be copied, but not "
+     "Moving the files is not possible. The Source Folder \"%2\" is on %1 served by fusefat, a program whose "
+     "renames and removals corrupt files on FAT12 and FAT16 volumes. Files there can only be copied, but not "
      "moved."},
     {"kDestinationOnUnsafeFat",
-     "The Destination is on a %1 volume served by fusefat, a program whose renames and removals corrupt files on "
-     "FAT12 and FAT16 volumes; nothing was written to it. Mount the volume with the kernel's vfat file system "
+     "The Destination is on %1 served by fusefat, a program whose renames and removals corrupt files on FAT12 "
+     "and FAT16 volumes; nothing was written to it. Mount the volume with the kernel's vfat file system "
      "(mount -t vfat), or choose a FAT32 or exFAT volume."},
     {"kBurnFoldersNotPossibleOnPanther",
      "You are running Mac OS X 10.3 \"Panther\". BurnFolders can only be created with OS X 10.4 or later."},
@@ -286,9 +286,9 @@ bool Mr_CheckerClass::CheckDestinationVolume(const std::shared_ptr<QLWorkUnitCla
     if (!folder)
         return true;
     VolumeFacts volume;
-    volume.unsafeFat = VolumeFacts::unsafeFatAt(folder->fd());
+    volume.unsafeFat = VolumeFacts::unsafeFatAt(folder->fd(), &volume.untoldFat);
     if (volume.unsafeFat)
-        return Failed(NRVGlobals::FillWith(Text("kDestinationOnUnsafeFat"), {volume.unsafeFatName()}), wu);
+        return Failed(NRVGlobals::FillWith(Text("kDestinationOnUnsafeFat"), {volume.unsafeFatVolume()}), wu);
     return true;
 }
 

@@ -30,14 +30,14 @@ bool samePlace(const FolderItem& a, const FolderItem& b)
     return NRVGlobals::IsEqualTo(a, b) || NRVGlobals::IsEqualTo(canonicalItem(a), canonicalItem(b));
 }
 
-// "FAT12" or "FAT16" where a source folder lies on such a volume served by fusefat, whose removals corrupt files
-// there (a move removes its sources); else empty.
+// "a FAT16 volume" (VolumeFacts::unsafeFatVolume) where a source folder lies on such a volume served by fusefat,
+// whose removals corrupt files there (a move removes its sources), or on one whose type could not be told; else empty.
 QString unsafeFatOf(const FolderItem& folder)
 {
     const UniqueFd fd(::open(folder.pathBytes().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     VolumeFacts volume;
-    volume.unsafeFat = fd ? VolumeFacts::unsafeFatAt(fd.get()) : 0;
-    return volume.unsafeFat ? volume.unsafeFatName() : QString();
+    volume.unsafeFat = fd ? VolumeFacts::unsafeFatAt(fd.get(), &volume.untoldFat) : 0;
+    return volume.unsafeFat ? volume.unsafeFatVolume() : QString();
 }
 
 bool insidePlace(const FolderItem& folder, const FolderItem& item)

@@ -133,9 +133,9 @@ const NamedText kTexts[] = {
     {"kCommandGaveNoReason", "The copy command failed without giving a reason."},
     {"kNoCauseGiven", "The system gave no cause."},
     {"kUnsafeFatVolume",
-     "This %1 volume is served by fusefat, a program whose renames and removals corrupt files on FAT12 and FAT16 "
-     "volumes; nothing was written to it. Mount it with the kernel's vfat file system (mount -t vfat), or use a "
-     "FAT32 or exFAT volume."},
+     "The Destination is on %1 served by fusefat, a program whose renames and removals corrupt files on FAT12 "
+     "and FAT16 volumes; nothing was written to it. Mount it with the kernel's vfat file system (mount -t vfat), or "
+     "use a FAT32 or exFAT volume."},
     {"kDestinationLocationReplaced",
      "The Destination Location was replaced while the job ran; nothing was written there."},
 };

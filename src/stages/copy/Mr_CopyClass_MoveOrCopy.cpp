@@ -1481,7 +1481,7 @@ void Mr_CopyClass::onXattrRefused(EntryOps::Options& options, int mode, Transfer
 
 QString Mr_CopyClass::unsafeVolumeText(const VolumeFacts& volume)
 {
-    return NRVGlobals::FillWith(Text("kUnsafeFatVolume"), {volume.unsafeFatName()});
+    return NRVGlobals::FillWith(Text("kUnsafeFatVolume"), {volume.unsafeFatVolume()});
 }
 
 QString Mr_CopyClass::nameProblem(const QByteArray& name, int folderFd, const VolumeFacts& volume)

@@ -521,15 +521,18 @@ void TestVolumes::timesArrive()
 void TestVolumes::manyFilesMovedIntoOneFolder_data()
 {
     QTest::addColumn<VolumeKind>("kind");
-    QTest::addColumn<qint64>("size");        // small enough for clusters of 2 KiB
-    QTest::addColumn<QByteArray>("refusal"); // the job's failure, or empty where every file arrives
+    QTest::addColumn<qint64>("size");           // small enough for clusters of 2 KiB
+    QTest::addColumn<int>("sectorsPerCluster"); // mkfs's own choice where 0
+    QTest::addColumn<QByteArray>("refusal");    // the job's failure, or empty where every file arrives
     const QByteArray refusal = "failed\tThe Destination is on a %1 volume served by fusefat, a program whose renames "
                                "and removals corrupt files on FAT12 and FAT16 volumes; nothing was written to it.";
     constexpr qint64 kMiB = 1024 * 1024;
-    QTest::newRow("FAT16") << VolumeKind::Fat16 << 64 * kMiB << QByteArray(refusal).replace("%1", "FAT16");
-    QTest::newRow("FAT12") << VolumeKind::Fat12 << 8 * kMiB << QByteArray(refusal).replace("%1", "FAT12");
-    QTest::newRow("FAT32") << VolumeKind::Fat << 64 * kMiB << QByteArray();
-    QTest::newRow("exFAT") << VolumeKind::Exfat << 64 * kMiB << QByteArray();
+    QTest::newRow("FAT16") << VolumeKind::Fat16 << 64 * kMiB << 0 << QByteArray(refusal).replace("%1", "FAT16");
+    QTest::newRow("FAT12") << VolumeKind::Fat12 << 8 * kMiB << 0 << QByteArray(refusal).replace("%1", "FAT12");
+    QTest::newRow("FAT32") << VolumeKind::Fat << 64 * kMiB << 0 << QByteArray();
+    // fusefat serves it as FAT32, as its boot sector says, though it has fewer clusters than FAT32 should.
+    QTest::newRow("FAT32 of 2 KiB clusters") << VolumeKind::Fat << 64 * kMiB << 4 << QByteArray();
+    QTest::newRow("exFAT") << VolumeKind::Exfat << 64 * kMiB << 0 << QByteArray();
 }
 
 // 120 files moved into one folder, which grows past its first cluster: fusefat on FAT12 and FAT16 then wrote
@@ -539,8 +542,9 @@ void TestVolumes::manyFilesMovedIntoOneFolder()
 {
     QFETCH(VolumeKind, kind);
     QFETCH(qint64, size);
+    QFETCH(int, sectorsPerCluster);
     QFETCH(QByteArray, refusal);
-    VolumeMount volume(kind, size);
+    VolumeMount volume(kind, size, false, {sectorsPerCluster, {}});
     if (!volume.ok())
         QSKIP(volume.skipReason().constData());
     QTemporaryDir work;
