@@ -1,5 +1,6 @@
 #include "platform/EntryOps.h"
 
+#include "platform/DescriptorBudget.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Names.h"
 #include "platform/PathBytes.h"
@@ -951,6 +952,12 @@ private:
             return failure;
         }
 
+        // Below the top, the source folder is held from this first look on, as far as the budget has room.
+        if (depth > 0 && m_arrival && !DescriptorBudget::tableOver(heldByArrival())) {
+            const int fd = openEntry(in.fd(), name, st);
+            if (fd >= 0)
+                m_arrival->sourceFolders.emplace(FolderId::of(st), Arrival::Source{BudgetFd(fd), st});
+        }
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
         int err = 0;
@@ -959,12 +966,17 @@ private:
             return failAt(err, newName);
         noteMade(depth, m_dst.id(made), true);
         if (m_arrival) {
-            m_arrival->madeFor.insert(m_dst.id(made), FolderId::of(st));
+            const HeldFolders::Use use = m_dst.use(made);
+            const int fd = use ? ::fcntl(use.fd(), F_DUPFD_CLOEXEC, 3) : -1;
             if (depth == 0) {
-                const HeldFolders::Use use = m_dst.use(made);
-                m_arrival->made.reset(use ? ::fcntl(use.fd(), F_DUPFD_CLOEXEC, 3) : -1);
+                m_arrival->made.reset(fd);
                 m_arrival->madeId = m_dst.id(made);
                 m_arrival->source = std::move(held);
+            } else if (fd >= 0 && DescriptorBudget::tableOver(heldByArrival())) {
+                ::close(fd); // known as made, not held: a putting back stops there
+                m_arrival->madeFolders.emplace(m_dst.id(made), Arrival::Made{FolderId::of(st), BudgetFd()});
+            } else {
+                m_arrival->madeFolders.emplace(m_dst.id(made), Arrival::Made{FolderId::of(st), BudgetFd(fd)});
             }
         }
         if (depth == 0) {
@@ -1027,25 +1039,20 @@ private:
             // Emptied: it leaves the source (rmdir never takes anything that is still in it). Whatever is still in
             // it arrived after it was listed, and stays.
             m_private.removeInside(source);
-            if (m_arrival)
-                noteRemoved(source, st);
             HeldFolders::Use parent = m_src.use(from);
             if (!parent) {
                 first = Failure::fromErrno(parent.error()); // the source folder stays, and is not moved
-            } else if (::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0) {
-                if (m_arrival)
-                    m_arrival->removed.remove(FolderId::of(st));
-                if (errno == ENOTEMPTY || errno == EEXIST) {
-                    parent = {};
-                    std::vector<Name> now;
-                    if (const int err = readHeldNames(m_src, source, now))
-                        first = Failure::fromErrno(err); // what stayed cannot be told: it is no move all the same
-                    for (const Name& entry : now) {
-                        const bool listed = std::any_of(names.cbegin(), names.cend(),
-                                                        [&entry](const Name& n) { return n.bytes == entry.bytes; });
-                        if (!listed)
-                            added.append(entry.bytes);
-                    }
+            } else if (::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0 &&
+                       (errno == ENOTEMPTY || errno == EEXIST)) {
+                parent = {};
+                std::vector<Name> now;
+                if (const int err = readHeldNames(m_src, source, now))
+                    first = Failure::fromErrno(err); // what stayed cannot be told: it is no move all the same
+                for (const Name& entry : now) {
+                    const bool listed = std::any_of(names.cbegin(), names.cend(),
+                                                    [&entry](const Name& n) { return n.bytes == entry.bytes; });
+                    if (!listed)
+                        added.append(entry.bytes);
                 }
             }
             if (!first && !added.isEmpty())
@@ -1095,17 +1102,8 @@ private:
         }
     }
 
-    // A source folder about to be removed, emptied: what it was, so that a putting back can make it again.
-    void noteRemoved(HeldFolders::Ref source, const struct stat& st)
-    {
-        Arrival::Attributes attributes;
-        attributes.st = st;
-        if (HeldFolders::Use in = m_src.use(source)) {
-            attributes.acls = readAcls(in.fd(), true);
-            attributes.xattrs = readXattrs(in.fd());
-        }
-        m_arrival->removed.insert(FolderId::of(st), attributes);
-    }
+    // The folders the move's record holds open.
+    int heldByArrival() const { return int(m_arrival->sourceFolders.size() + m_arrival->madeFolders.size()); }
 
     // The marker in the folder made at the new name (see Options::marker), made before anything goes into it.
     Failure makeMarker(HeldFolders::Ref made)
@@ -1276,203 +1274,6 @@ private:
         return failure;
     }
 
-    // ---- Putting a move back ----
-
-public:
-    // Every entry of the folder held as the walk's top source (what a move made) goes into the folder held as its top
-    // destination (the source folder), see EntryOps::putBack. arrival: what the move made and took.
-    void putBack(const Arrival& arrival, PutBack& result)
-    {
-        m_filter = &arrival;
-        putBackFolder(m_srcTop, m_dstTop, 0, result);
-    }
-
-    // The attributes a folder made anew for a removed source folder is given once its entries are back in it.
-    void giveAttributes(int fd, const Arrival::Attributes& attributes)
-    {
-        const struct stat& st = attributes.st;
-        if (keepOwner() && m_options.keepOwners)
-            (void)::fchown(fd, st.st_uid, st.st_gid);
-        if (m_options.keepModes)
-            (void)::fchmod(fd, st.st_mode & 07777);
-        (void)writeXattrs(fd, attributes.xattrs, m_options.keepXattrs, nullptr);
-        if (m_options.keepAcls)
-            (void)writeAcls(fd, attributes.acls, true);
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        (void)::futimens(fd, times);
-    }
-
-private:
-    // A stop: nothing more is moved from here on (an entry that is not the move's, a folder that is not the one
-    // expected, or no descriptor for a folder).
-    static void stopAt(PutBack& result, Failure failure)
-    {
-        result.stopped = true;
-        if (!result.failure)
-            result.failure = std::move(failure);
-    }
-    static void failedOne(PutBack& result, Failure failure)
-    {
-        if (!result.failure)
-            result.failure = std::move(failure);
-    }
-
-    // Whether the entry looked at as st below the new folder is one the move made or took there.
-    bool takenByTheMove(const struct stat& st) const
-    {
-        if (!m_filter || m_filter->renamedWhole)
-            return true; // renamed with all it holds: everything in it is the source's own
-        const FolderId id = FolderId::of(st);
-        return S_ISDIR(st.st_mode) ? m_filter->madeFor.contains(id) : m_filter->taken.contains(id);
-    }
-
-    void putBackFolder(HeldFolders::Ref made, HeldFolders::Ref into, int depth, PutBack& result)
-    {
-        if (depth > kMaxDepth)
-            return stopAt(result, Failure::fromErrno(ENAMETOOLONG));
-        // Both held for as long as their entries go back: never closed to make room, never looked up again.
-        const HeldFolders::Use from = m_src.use(made);
-        if (!from)
-            return stopAt(result, Failure::fromErrno(from.error()));
-        const HeldFolders::Use to = m_dst.use(into);
-        if (!to)
-            return stopAt(result, Failure::fromErrno(to.error()));
-        struct stat fromFolder, toFolder;
-        if (::fstat(from.fd(), &fromFolder) != 0 || ::fstat(to.fd(), &toFolder) != 0)
-            return stopAt(result, Failure::fromErrno(errno));
-        const bool oneVolume = fromFolder.st_dev == toFolder.st_dev;
-        std::vector<Name> names;
-        if (const int err = readNames(from.fd(), names))
-            return stopAt(result, Failure::fromErrno(err));
-        std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.bytes < b.bytes; });
-        for (const Name& entry : names) {
-            if (result.stopped)
-                return;
-            const QByteArray& name = entry.bytes;
-            if (depth == 0 && m_filter && m_filter->marked && name == m_options.marker)
-                continue; // the move's own marker goes last
-            if (const int err = fault("put back", made, name)) {
-                failedOne(result, Failure::fromErrno(err));
-                continue;
-            }
-            struct stat st;
-            if (::fstatat(from.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT)
-                    failedOne(result, failAtErrno(name));
-                continue;
-            }
-            if (!takenByTheMove(st))
-                return stopAt(result, Failure::unchecked());
-            if (S_ISDIR(st.st_mode))
-                putBackSubfolder(made, from.fd(), name, st, into, to.fd(), oneVolume, depth, result);
-            else
-                putBackOne(made, from.fd(), name, st, into, to.fd(), oneVolume, depth, result);
-        }
-    }
-
-    // A file, link or special file: renamed between the two held folders where they are on one volume, else copied
-    // into the source folder exclusively and then removed from the new one.
-    void putBackOne(HeldFolders::Ref made, int fromFd, const QByteArray& name, const struct stat& st,
-                    HeldFolders::Ref into, int toFd, bool oneVolume, int depth, PutBack& result)
-    {
-
-        if (oneVolume) {
-            const int err = renameUnlessTaken(fromFd, name, toFd, name);
-            if (err == 0) {
-                struct stat now;
-                if (::fstatat(toFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !sameEntry(now, st))
-                    return stopAt(result, Failure::replaced()); // something else was renamed: another user's doing
-                ++result.back;
-                return;
-            }
-            if (err != EXDEV) {
-                failedOne(result, failAt(err, name));
-                return;
-            }
-        }
-        struct stat copied;
-        FolderId copyId;
-        UniqueFd pin;
-        if (Failure failure = copyEntry(made, name, into, name, depth + 1, &copied, &copyId, &st, &pin)) {
-            if (failure.cause == Failure::Cause::SourceReplaced || failure.cause == Failure::Cause::Unchecked)
-                return stopAt(result, std::move(failure));
-            failedOne(result, std::move(failure));
-            return;
-        }
-        // Whole in the source folder: it leaves the new one, while it is the entry copied.
-        struct stat now;
-        if (::fstatat(fromFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameEntry(now, copied) ||
-            ::unlinkat(fromFd, name.constData(), 0) != 0)
-            failedOne(result, failAtErrno(name));
-        ++result.back;
-    }
-
-    // A folder: into the source folder it stands for (made anew where the move removed that one), entry by entry; or,
-    // where the entry was renamed whole and nothing has its name in the source folder, by one rename where the
-    // volume keeps what a renamed folder holds.
-    void putBackSubfolder(HeldFolders::Ref made, int fromFd, const QByteArray& name, const struct stat& st,
-                          HeldFolders::Ref into, int toFd, bool oneVolume, int depth, PutBack& result)
-    {
-        struct stat there;
-        const bool exists = ::fstatat(toFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!exists && errno != ENOENT)
-            return failedOne(result, failAtErrno(name));
-        const bool whole = m_filter && m_filter->renamedWhole;
-        if (!exists && whole && oneVolume && m_options.renameKeepsFolderContents) {
-            const int err = renameUnlessTaken(fromFd, name, toFd, name);
-            struct stat now;
-            if (err == 0 && ::fstatat(toFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !sameEntry(now, st))
-                return stopAt(result, Failure::replaced());
-            if (err == 0) {
-                ++result.back;
-                return;
-            }
-            if (err != EXDEV && err != EPERM && err != EINVAL)
-                return failedOne(result, failAt(err, name));
-        }
-        // The source folder it stands for: only that very folder is filled, nothing put in its place.
-        if (exists && (!S_ISDIR(there.st_mode) || !m_filter || whole ||
-                       FolderId::of(there) != m_filter->madeFor.value(FolderId::of(st))))
-            return stopAt(result, Failure::replaced());
-        // Where the move removed the source folder, the new one stands for it: its made-for record says which.
-        const FolderId expected = m_filter && !whole ? m_filter->madeFor.value(FolderId::of(st)) : FolderId();
-        const HeldFolders::Ref child = m_src.child(made, name, FolderId::of(st));
-        HeldFolders::Ref counterpart = HeldFolders::kNone;
-        bool madeAnew = false;
-        if (exists) {
-            counterpart = m_dst.child(into, name, expected);
-        } else {
-            int err = 0;
-            counterpart = m_dst.make(into, name, &err, m_options.keepOwners);
-            if (counterpart == HeldFolders::kNone)
-                return failedOne(result, failAt(err, name));
-            madeAnew = true;
-        }
-        putBackFolder(child, counterpart, depth + 1, result);
-        if (madeAnew) {
-            if (const HeldFolders::Use made = m_dst.use(counterpart)) {
-                // The removed source folder's own attributes; a folder renamed whole has them itself.
-                if (!expected.isNull() && m_filter->removed.contains(expected)) {
-                    giveAttributes(made.fd(), m_filter->removed.value(expected));
-                } else if (const HeldFolders::Use original = m_src.use(child)) {
-                    Arrival::Attributes attributes;
-                    if (::fstat(original.fd(), &attributes.st) == 0) {
-                        attributes.acls = readAcls(original.fd(), true);
-                        attributes.xattrs = readXattrs(original.fd());
-                        giveAttributes(made.fd(), attributes);
-                    }
-                }
-            }
-        }
-        m_dst.forget(counterpart);
-        m_src.forget(child);
-        // Emptied: the folder of the new entry goes (rmdir takes nothing that is still in it).
-        struct stat now;
-        if (::fstatat(fromFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            FolderId::of(now) == FolderId::of(st))
-            (void)::unlinkat(fromFd, name.constData(), AT_REMOVEDIR);
-    }
-
     // A failed copy removes what it made, newest first; a move keeps everything.
     void takeBackMerged()
     {
@@ -1500,10 +1301,9 @@ private:
     };
 
     const Options& m_options;
-    Arrival* m_arrival = nullptr;      // a move's record of what it made and took, where one is kept
-    const Arrival* m_filter = nullptr; // while a move is put back: what it made and took
-    FolderId m_marker;                 // the marker made in the new folder, while it is there
-    bool m_crossed = false;            // a rename was refused EXDEV: every entry below is copied
+    Arrival* m_arrival = nullptr; // a move's record of what it made and took, where one is kept
+    FolderId m_marker;            // the marker made in the new folder, while it is there
+    bool m_crossed = false;       // a rename was refused EXDEV: every entry below is copied
     Merging m_merging = Merging::No;
     std::vector<Merged> m_merged;
     HeldFolders m_src;
@@ -2020,6 +1820,28 @@ Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
     }
 }
 
+BudgetFd::BudgetFd(int fd) : m_fd(fd)
+{
+    if (m_fd.valid())
+        DescriptorBudget::opened();
+}
+
+BudgetFd& BudgetFd::operator=(BudgetFd&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd.valid())
+            DescriptorBudget::closed();
+        m_fd = std::move(other.m_fd);
+    }
+    return *this;
+}
+
+BudgetFd::~BudgetFd()
+{
+    if (m_fd.valid())
+        DescriptorBudget::closed();
+}
+
 namespace {
 
 // A folder held as fd holds an entry (ENOTEMPTY), none (0), or cannot be read (errno).
@@ -2038,6 +1860,247 @@ bool stillLinked(int fd)
     return ::fstat(fd, &st) == 0 && st.st_nlink > 0;
 }
 
+// The paths as they are now of the folders held as fds that hold entries, none below another one listed.
+QList<QByteArray> pathsHoldingEntries(const std::vector<int>& fds)
+{
+    QList<QByteArray> paths;
+    for (const int fd : fds) {
+        if (fd < 0 || !stillLinked(fd) || holdsEntries(fd) != ENOTEMPTY)
+            continue;
+        const QByteArray path = pathOf(fd);
+        if (!path.isEmpty())
+            paths.append(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    QList<QByteArray> out;
+    for (const QByteArray& path : std::as_const(paths))
+        if (out.isEmpty() ||
+            !(path.startsWith(out.last()) && path.size() > out.last().size() && path[out.last().size()] == '/'))
+            out.append(path);
+    return out;
+}
+
+// One putting back of a moved folder (see EntryOps::putBack): every folder on either side is one the move held, or
+// one made here anew; each pair of folders is held for as long as its entries go back.
+class PutBackWalk {
+public:
+    PutBackWalk(Arrival& arrival, const Options& options, PutBack& result)
+        : m_arrival(arrival), m_options(options), m_result(result)
+    {
+    }
+
+    void folder(int madeFd, int intoFd, const QByteArray& path, int depth)
+    {
+        if (depth > kMaxDepth)
+            return stop(Failure::fromErrno(ENAMETOOLONG));
+        struct stat fromFolder, toFolder;
+        if (::fstat(madeFd, &fromFolder) != 0 || ::fstat(intoFd, &toFolder) != 0)
+            return stop(Failure::fromErrno(errno));
+        const bool oneVolume = fromFolder.st_dev == toFolder.st_dev;
+        std::vector<Name> names;
+        if (const int err = readNames(madeFd, names))
+            return stop(Failure::fromErrno(err));
+        std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.bytes < b.bytes; });
+        for (const Name& entry : names) {
+            if (m_result.stopped)
+                return;
+            const QByteArray& name = entry.bytes;
+            if (depth == 0 && m_arrival.marked && name == m_options.marker)
+                continue; // the move's own marker goes last
+            const QByteArray entryPath = path + '/' + name;
+            if (m_options.fault)
+                if (const int err = m_options.fault("put back", entryPath)) {
+                    failed(failAt(err, name));
+                    continue;
+                }
+            struct stat st;
+            if (::fstatat(madeFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    failed(failAtErrno(name));
+                continue;
+            }
+            if (S_ISDIR(st.st_mode))
+                subfolder(madeFd, name, st, intoFd, oneVolume, entryPath, depth);
+            else
+                one(madeFd, name, st, intoFd, oneVolume);
+        }
+    }
+
+    // The attributes of the source folder a folder made anew stands for, as the move first saw it (seen: before its
+    // entries left it); its extended attributes and ACLs read through the folder held (original, where it is; a
+    // removed one's volume may no longer answer for it).
+    void giveAttributes(int fd, int original, const struct stat& seen)
+    {
+        if (keepOwner() && m_options.keepOwners)
+            (void)::fchown(fd, seen.st_uid, seen.st_gid);
+        if (m_options.keepModes)
+            (void)::fchmod(fd, seen.st_mode & 07777);
+        UniqueFd readable;
+        if (original >= 0 && (::fcntl(original, F_GETFL) & O_PATH)) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(original);
+            readable.reset(::open(self.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        const int from = readable ? readable.get() : original;
+        if (from >= 0) {
+            const Xattrs xattrs = readXattrs(from);
+            if (!xattrs.error)
+                (void)writeXattrs(fd, xattrs, m_options.keepXattrs, nullptr);
+            const Acls acls = readAcls(from, true);
+            if (m_options.keepAcls && !acls.error)
+                (void)writeAcls(fd, acls, true);
+        }
+        const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+        (void)::futimens(fd, times);
+    }
+
+    // A folder made anew as name in the held folder intoFd (mkdirat, never an entry found there), the job's own and
+    // empty, held: -1 with the errno otherwise.
+    int makeFolder(int intoFd, const QByteArray& name)
+    {
+        HeldFolders table;
+        const HeldFolders::Ref parent = table.topFromDescriptor(intoFd, {});
+        int err = 0;
+        const HeldFolders::Ref ref = table.make(parent, name, &err, m_options.keepOwners);
+        const HeldFolders::Use use = table.use(ref);
+        if (ref == HeldFolders::kNone || !use) {
+            errno = err ? err : use.error();
+            return -1;
+        }
+        return ::fcntl(use.fd(), F_DUPFD_CLOEXEC, 3);
+    }
+
+private:
+    void stop(Failure failure)
+    {
+        m_result.stopped = true;
+        failed(std::move(failure));
+    }
+    void failed(Failure failure)
+    {
+        if (!m_result.failure)
+            m_result.failure = std::move(failure);
+    }
+
+    // A file, link or special file: renamed between the two held folders where they lie on one volume, else copied
+    // into the source folder exclusively and then removed from the new one.
+    void one(int madeFd, const QByteArray& name, const struct stat& st, int intoFd, bool oneVolume)
+    {
+        if (!m_arrival.renamedWhole && !m_arrival.taken.contains(FolderId::of(st)))
+            return stop(Failure::unchecked()); // not what the move brought: never moved
+        const auto arrivedWhole = [&] {
+            struct stat now;
+            return ::fstatat(intoFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(now, st);
+        };
+        if (oneVolume) {
+            const int err = renameUnlessTaken(madeFd, name, intoFd, name);
+            if (err == 0) {
+                if (!arrivedWhole())
+                    return stop(Failure::replaced()); // another entry was renamed in its place: someone's doing
+                ++m_result.back;
+                return;
+            }
+            if (err != EXDEV)
+                return failed(failAt(err, name));
+        }
+        Options copying = m_options;
+        copying.checked = &st;
+        copying.checkpoint = nullptr;
+        copying.marker.clear();
+        FolderId copy;
+        if (Failure failure = EntryOps::copy(madeFd, name, intoFd, name, copying, &copy)) {
+            if (failure.cause == Failure::Cause::Unchecked)
+                return stop(std::move(failure));
+            return failed(std::move(failure));
+        }
+        // Whole in the source folder: it leaves the new one, while it is the entry copied.
+        struct stat now;
+        if (::fstatat(madeFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameEntry(now, st) ||
+            ::unlinkat(madeFd, name.constData(), 0) != 0)
+            failed(failAtErrno(name));
+        ++m_result.back;
+    }
+
+    void subfolder(int madeFd, const QByteArray& name, const struct stat& st, int intoFd, bool oneVolume,
+                   const QByteArray& path, int depth)
+    {
+        struct stat there;
+        const bool exists = ::fstatat(intoFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && errno != ENOENT)
+            return failed(failAtErrno(name));
+        UniqueFd madeOwn; // a folder inside the entry renamed whole: held from here on
+        int from = -1;
+        int into = -1;
+        UniqueFd intoOwn;
+        bool madeAnew = false;
+        int original = -1;     // the source folder it stands for, where held
+        struct stat seen = st; // and as the move first saw it
+        if (m_arrival.renamedWhole) {
+            // Renamed with all it holds: it goes back by one rename where nothing has its name in the source folder.
+            if (exists)
+                return stop(Failure::replaced());
+            if (oneVolume && m_options.renameKeepsFolderContents) {
+                const int err = renameUnlessTaken(madeFd, name, intoFd, name);
+                struct stat now;
+                if (err == 0 &&
+                    (::fstatat(intoFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameEntry(now, st)))
+                    return stop(Failure::replaced());
+                if (err == 0) {
+                    ++m_result.back;
+                    return;
+                }
+                if (err != EXDEV && err != EPERM && err != EINVAL)
+                    return failed(failAt(err, name));
+            }
+            madeOwn.reset(::openat(madeFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat opened;
+            if (!madeOwn || ::fstat(madeOwn.get(), &opened) != 0 || !sameEntry(opened, st))
+                return stop(madeOwn ? Failure::replaced() : failAtErrno(name));
+            from = madeOwn.get();
+            original = from;
+        } else {
+            // Only a folder the move made, held since: another one is never entered.
+            const auto made = m_arrival.madeFolders.find(FolderId::of(st));
+            if (made == m_arrival.madeFolders.end())
+                return stop(Failure::unchecked());
+            if (!made->second.fd.valid())
+                return stop(Failure::fromErrno(EMFILE)); // the budget had no room to hold it
+            from = made->second.fd.get();
+            const auto source = m_arrival.sourceFolders.find(made->second.source);
+            if (source != m_arrival.sourceFolders.end()) {
+                original = source->second.fd.get();
+                seen = source->second.seen;
+            }
+            if (exists) {
+                // Only the very source folder it stands for is filled, held since the move looked at it.
+                if (!S_ISDIR(there.st_mode) || FolderId::of(there) != made->second.source)
+                    return stop(Failure::replaced());
+                if (original < 0)
+                    return stop(Failure::fromErrno(EMFILE));
+                into = original;
+            }
+        }
+        if (into < 0) {
+            intoOwn.reset(makeFolder(intoFd, name));
+            if (!intoOwn)
+                return failed(failAtErrno(name));
+            into = intoOwn.get();
+            madeAnew = true;
+        }
+        folder(from, into, path, depth + 1);
+        if (madeAnew)
+            giveAttributes(into, original, seen);
+        // Emptied: the folder of the new entry goes, while it is the one held (rmdir takes nothing still in it).
+        struct stat now, held;
+        if (::fstat(from, &held) == 0 && ::fstatat(madeFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            FolderId::of(now) == FolderId::of(held))
+            (void)::unlinkat(madeFd, name.constData(), AT_REMOVEDIR);
+    }
+
+    Arrival& m_arrival;
+    const Options& m_options;
+    PutBack& m_result;
+};
+
 // A file, link or special file item that a move brought over, back under its name in the source folder.
 PutBack putBackEntry(Arrival& arrival, int sourceParent, const QByteArray& sourceName, int madeParent,
                      const QByteArray& madeName, const struct stat& made, const Options& options)
@@ -2049,32 +2112,28 @@ PutBack putBackEntry(Arrival& arrival, int sourceParent, const QByteArray& sourc
         struct stat now;
         return ::fstatat(sourceParent, sourceName.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(now, made);
     };
+    bool copyBack = !oneVolume;
     if (oneVolume) {
         // A second name for the very entry held, made exclusively (as root through the descriptor itself, else
         // through /proc): nothing that took the new entry's name meanwhile is ever moved.
         int err =
             ::linkat(arrival.made.get(), "", sourceParent, sourceName.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
-        if (err == ENOENT || err == EPERM) {
+        if ((err == ENOENT || err == EPERM) && procFsMounted()) {
             const QByteArray self = "/proc/self/fd/" + QByteArray::number(arrival.made.get());
-            if (procFsMounted())
-                err = ::linkat(AT_FDCWD, self.constData(), sourceParent, sourceName.constData(), AT_SYMLINK_FOLLOW) == 0
-                          ? 0
-                          : errno;
+            err = ::linkat(AT_FDCWD, self.constData(), sourceParent, sourceName.constData(), AT_SYMLINK_FOLLOW) == 0
+                      ? 0
+                      : errno;
         }
         if (err == 0) {
-            if (!arrivedAtName()) {
-                result.stopped = true;
-                result.failure = Failure::replaced();
-            } else {
-                ++result.back;
-                // Its other name in the Destination goes, while it names the entry held.
-                struct stat there;
-                if (::fstatat(madeParent, madeName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    sameEntry(there, made))
-                    (void)::unlinkat(madeParent, madeName.constData(), 0);
-            }
+            ++result.back;
+            // Its other name in the Destination goes, while it names the entry held.
+            struct stat there;
+            if (::fstatat(madeParent, madeName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(there, made))
+                (void)::unlinkat(madeParent, madeName.constData(), 0);
         } else if (err == EEXIST) {
             result.failure = failAt(err, sourceName);
+        } else if (err == EXDEV) {
+            copyBack = true;
         } else {
             // No links on this volume (exFAT, FAT): renamed, and looked at where it arrived.
             err = renameUnlessTaken(madeParent, madeName, sourceParent, sourceName);
@@ -2085,28 +2144,31 @@ PutBack putBackEntry(Arrival& arrival, int sourceParent, const QByteArray& sourc
                 result.stopped = true;
                 result.failure = Failure::replaced();
                 (void)renameToFresh(sourceParent, sourceName, madeParent, temporaryName());
-            } else if (err != EXDEV) {
-                result.failure = failAt(err, sourceName);
+            } else if (err == EXDEV) {
+                copyBack = true;
             } else {
-                result.failure = Failure::fromErrno(EXDEV);
+                result.failure = failAt(err, sourceName);
             }
         }
     }
-    if (!oneVolume || result.failure.err == EXDEV) {
-        // Another volume: copied exclusively from the very entry held, then removed (see move()).
-        result.failure = {};
+    if (copyBack) {
+        // Another volume: copied exclusively from the very entry looked at, then removed (see move()).
         Options copying = options;
         copying.checked = &made;
         copying.checkpoint = nullptr;
+        copying.marker.clear();
         if (Failure failure = move(madeParent, madeName, sourceParent, sourceName, copying)) {
+            result.stopped = failure.cause == Failure::Cause::Unchecked;
             result.failure = std::move(failure);
-            result.stopped = result.failure.cause == Failure::Cause::Unchecked;
         } else {
             ++result.back;
         }
     }
-    if (stillLinked(arrival.made.get()) && !arrivedAtName())
-        result.stays = pathOf(arrival.made.get());
+    if (stillLinked(arrival.made.get()) && !arrivedAtName()) {
+        const QByteArray path = pathOf(arrival.made.get());
+        if (!path.isEmpty())
+            result.stays.append(path);
+    }
     return result;
 }
 
@@ -2124,55 +2186,28 @@ PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName
     if (!S_ISDIR(made.st_mode))
         return putBackEntry(arrival, sourceParent, sourceName, madeParent, madeName, made, options);
 
+    PutBackWalk walk(arrival, options, result);
     // The folder it goes back into: the source folder held since the move first looked at it, or, where the move
     // removed it (or took it whole), one made anew at its name.
-    UniqueFd into;
-    bool madeAnew = false;
+    UniqueFd madeAnew;
+    int into = -1;
     if (!arrival.renamedWhole && arrival.source && stillLinked(arrival.source.get())) {
-        into.reset(::fcntl(arrival.source.get(), F_DUPFD_CLOEXEC, 3));
+        into = arrival.source.get();
     } else {
-        HeldFolders table;
-        const HeldFolders::Ref parent = table.topFromDescriptor(sourceParent, {});
-        int err = 0;
-        const HeldFolders::Ref ref = table.make(parent, sourceName, &err, options.keepOwners);
-        const HeldFolders::Use use = table.use(ref);
-        if (ref == HeldFolders::kNone || !use) {
-            result.failure = failAt(err ? err : use.error(), sourceName);
-            result.stays = pathOf(arrival.made.get());
+        madeAnew.reset(walk.makeFolder(sourceParent, sourceName));
+        if (!madeAnew) {
+            result.failure = failAtErrno(sourceName);
+            result.stays.append(pathOf(arrival.made.get()));
             return result;
         }
-        into.reset(::fcntl(use.fd(), F_DUPFD_CLOEXEC, 3));
-        madeAnew = true;
+        into = madeAnew.get();
     }
-    if (!into) {
-        result.failure = Failure::fromErrno(errno);
-        result.stays = pathOf(arrival.made.get());
-        return result;
-    }
-    {
-        Options back = options;
-        back.checkpoint = nullptr; // once begun, never left half done by a stop
-        back.checked = nullptr;
-        Walker walker(arrival.made.get(), into.get(), back);
-        walker.putBack(arrival, result);
-        if (madeAnew) {
-            // The removed source folder's attributes: kept by the move, or those of the folder renamed whole.
-            const FolderId source = FolderId::of(arrival.sourceSeen);
-            const int original = arrival.renamedWhole ? arrival.made.get() : arrival.source.get();
-            if (!arrival.renamedWhole && arrival.removed.contains(source)) {
-                walker.giveAttributes(into.get(), arrival.removed.value(source));
-            } else if (original >= 0) {
-                Arrival::Attributes attributes;
-                if (::fstat(original, &attributes.st) == 0) {
-                    attributes.acls = readAcls(original, true);
-                    attributes.xattrs = readXattrs(original);
-                    walker.giveAttributes(into.get(), attributes);
-                }
-            }
-        }
-    }
+    walk.folder(arrival.made.get(), into, options.sourcePathForTexts, 0);
+    if (madeAnew)
+        walk.giveAttributes(into, arrival.renamedWhole ? arrival.made.get() : arrival.source.get(), arrival.sourceSeen);
+
     // Emptied (its marker last): the new folder goes, while it is the one held.
-    if (arrival.marked && holdsEntries(arrival.made.get()) == ENOTEMPTY) {
+    if (arrival.marked) {
         QList<QByteArray> names;
         struct stat marker;
         if (listNames(arrival.made.get(), &names) == 0 && names == QList<QByteArray>{options.marker} &&
@@ -2185,14 +2220,26 @@ PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName
         ::fstatat(madeParent, madeName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
         FolderId::of(there) == FolderId::of(made))
         (void)::unlinkat(madeParent, madeName.constData(), AT_REMOVEDIR);
-    if (stillLinked(arrival.made.get()) && holdsEntries(arrival.made.get()) != 0)
-        result.stays = pathOf(arrival.made.get());
-    // The source folder filled is still at its name, or it is said where it is now.
+
+    // What did not go back: every folder held on the new side that still holds entries, wherever it is now.
+    std::vector<int> madeFds{arrival.made.get()};
+    for (const auto& [id, folder] : arrival.madeFolders)
+        madeFds.push_back(folder.fd.get());
+    result.stays = pathsHoldingEntries(madeFds);
+    // The source folders: where one was moved away from its name (another user's doing), it is said where it is now.
     struct stat source, filled;
-    if (::fstat(into.get(), &filled) == 0 &&
+    const QByteArray top = pathOf(into);
+    if (::fstat(into, &filled) == 0 &&
         (::fstatat(sourceParent, sourceName.constData(), &source, AT_SYMLINK_NOFOLLOW) != 0 ||
-         FolderId::of(source) != FolderId::of(filled)))
-        result.sourceAt = pathOf(into.get());
+         FolderId::of(source) != FolderId::of(filled)) &&
+        !top.isEmpty())
+        result.sourceAt.append(top);
+    std::vector<int> sourceFds;
+    for (const auto& [id, folder] : arrival.sourceFolders)
+        sourceFds.push_back(folder.fd.get());
+    for (const QByteArray& path : pathsHoldingEntries(sourceFds))
+        if (top.isEmpty() || !path.startsWith(top + '/'))
+            result.sourceAt.append(path);
     return result;
 }
 

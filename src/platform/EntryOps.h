@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <unordered_map>
 
 // File routines that work only relative to folders held open: an entry is named by a folder descriptor and a
 // name, every folder below is entered with openat(O_NOFOLLOW) from its parent's descriptor, and a link met on
@@ -262,24 +263,48 @@ bool changedSince(int fd, const struct stat& before);
 // meanwhile, stays under a fresh name in dirfd, given in Failure::name. Any other failure leaves the source whole
 // under its name (the copy may go); EXDEV: privateFd is on another mount.
 Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copied, int privateFd, int pinned = -1);
+// A folder's descriptor counted among the job's held folders (see DescriptorBudget) for as long as it is kept.
+class BudgetFd {
+public:
+    BudgetFd() = default;
+    explicit BudgetFd(int fd);
+    BudgetFd(BudgetFd&& other) noexcept : m_fd(std::move(other.m_fd)) {}
+    BudgetFd& operator=(BudgetFd&& other) noexcept;
+    ~BudgetFd();
+    int get() const { return m_fd.get(); }
+    bool valid() const { return m_fd.valid(); }
+
+private:
+    UniqueFd m_fd;
+};
+
 // What a move brought over and took, kept after it (see move()) so that it can be put back through descriptors held
-// since the move first looked at its source and made its new entry, never through a name looked up again.
+// since the move first looked at each source folder and made each new one, never through a name looked up again.
 struct Arrival {
-    UniqueFd source;           // the source folder (a folder moved), as opened at the move's first look
-    struct stat sourceSeen {}; // the source entry as it was then
+    UniqueFd source;           // the source entry moved, as opened at the move's first look (a folder for reading)
+    struct stat sourceSeen {}; // and as it was then
     UniqueFd made;             // what the move made at the new name (a folder), or the entry itself renamed there whole
     FolderId madeId;
     bool renamedWhole = false; // made is the source entry itself, with all it holds
     QSet<FolderId> taken;      // below made: every file, link and special file the move renamed or made there
-    QHash<FolderId, FolderId>
-        madeFor; // every folder the move made (made among them) -> the source folder it stands for
-    struct Attributes {
-        struct stat st {};
-        Acls acls;
-        Xattrs xattrs;
+    // Every folder the move made below made: the source folder it stands for, and its descriptor while the budget
+    // has room for it (none: the putting back stops there).
+    struct Made {
+        FolderId source;
+        BudgetFd fd;
     };
-    QHash<FolderId, Attributes> removed; // source folders the move emptied and removed, as they were
-    // Where the move left the marker (see Options::marker): it stands in made.
+    struct IdHash {
+        size_t operator()(const FolderId& id) const { return qHash(id); }
+    };
+    std::unordered_map<FolderId, Made, IdHash> madeFolders;
+    // Every source folder below source, held since the move looked at it (while the budget had room), and as it was
+    // then (its times before the move took entries out of it).
+    struct Source {
+        BudgetFd fd;
+        struct stat seen {};
+    };
+    std::unordered_map<FolderId, Source, IdHash> sourceFolders;
+    // Where the move made its marker (see Options::marker): in made.
     bool marked = false;
     bool isNull() const { return !made.valid(); }
 };
@@ -287,23 +312,25 @@ struct Arrival {
 // What putBack() did.
 struct PutBack {
     Failure failure;      // why something did not go back; none where everything did
-    bool stopped = false; // an entry that is not one the move made or took was met, or no descriptor was left for a
-                          // folder: nothing more was moved from there on
-    QByteArray stays;    // the path, as it is now, of what holds the entries that did not go back; empty where none did
-    QByteArray sourceAt; // the path the source folder has now, where it is no longer at its name
-    int back = 0;        // entries that went back
+    bool stopped = false; // an entry that is not one the move made or took was met, or a folder that is not held:
+                          // nothing more was moved from there on
+    // The paths, as they are now, of the folders (or the entry) that still hold what did not go back.
+    QList<QByteArray> stays;
+    // The paths, as they are now, of source folders that were moved away from their names meanwhile, with what went
+    // back in them (the source folder itself first, where it was moved).
+    QList<QByteArray> sourceAt;
+    int back = 0; // entries that went back
 };
-// Puts what a move brought over (arrival) back into its source, through descriptors only: the source folder held
-// since the move's first look, or, where the move removed it, one made anew as sourceName in the held sourceParent
-// (mkdirat, never an entry found there) and given the removed folder's attributes. Every entry of the held new
-// folder goes back by a rename between the two held folders (renameUnlessTaken where the volume lacks
-// RENAME_NOREPLACE), across volumes by a copy made exclusively in the source folder, then removed from the new one;
-// a folder into the source folder it was made for (made anew where the move removed that one), entry by entry,
-// or, where the entry itself was renamed whole and the volume keeps what a renamed folder holds, by one rename. An
-// entry whose identity is not one the move made or took, or a source folder that is not the one it stands for,
-// stops the putting back there: nothing of it is entered, moved or filled. The folders emptied go (rmdir takes
-// nothing that is in them), the new one at madeName in madeParent last; a file, link or special file item goes back
-// the same way. Never stopped by a checkpoint: once begun, it runs to its end.
+// Puts what a move brought over (arrival) back into its source, through descriptors only: every folder on either side
+// is the one held since the move looked at it or made it; a source folder the move removed is made anew (mkdirat in
+// its held parent, never an entry found there; the top one as sourceName in sourceParent) and given its attributes
+// again. Each file, link or special file goes back by a rename between two held folders (renameUnlessTaken where the
+// volume lacks RENAME_NOREPLACE), across volumes by a copy made exclusively in the source folder, then removed from
+// the new folder; a folder entry by entry, or, where the entry was renamed whole and the volume keeps what a renamed
+// folder holds, each folder in it by one rename. An entry that is not one the move made or took, a folder not held,
+// or a source folder that is not the one a new folder stands for stops the putting back there: nothing of it is
+// entered, moved or filled. The emptied new folders go (rmdir takes nothing in them), the one at madeName in
+// madeParent last; the marker with it. Never stopped by a checkpoint: once begun, it runs to its end.
 PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName, int madeParent,
                 const QByteArray& madeName, const Options& options = {});
 

@@ -167,8 +167,8 @@ private:
         EntryOps::Arrival arrival;
         // After a putting back: the path, as it is now, of what holds what did not go back, and where the source
         // folder is now where it is no longer at its name.
-        QByteArray stays;
-        QByteArray sourceAt;
+        QList<QByteArray> stays;
+        QList<QByteArray> sourceAt;
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
     // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
@@ -222,7 +222,9 @@ private:
     // kept in the transfer's stays, by path.
     void putBackMoved(Transfer& transfer, const QByteArray& at);
     // The path of what a move brought over that stays in the Destination (see noteStaysAt).
-    QByteArray stayingPath(const Transfer& transfer);
+    QList<QByteArray> stayingPaths(const Transfer& transfer);
+    // Paths for a text that quotes its place holder: "a", "b" where there are two.
+    static QString quotedPaths(const QList<QByteArray>& paths);
     // An entry set aside for a Replace: its fresh name and what stands there (a folder set aside entry by entry is a
     // new folder of the job's).
     struct Aside {
@@ -280,7 +282,7 @@ private:
     void noteLeftover(const QLWorkItemClass& item, const QByteArray& aside);
     // An entry set aside for a Replace that could not go back (whole) under its name, the item having failed (or
     // the job stopped): named by its path in the item's reason, else in the job's notes.
-    void asideStays(QLWorkItemClass& item, const QByteArray& asidePath);
+    void asideStays(QLWorkItemClass& item, const QList<QByteArray>& asidePaths);
     // Gives the entry name in folderFd these access and modification times, while it is the entry looked at.
     static void giveTimes(int folderFd, const QByteArray& name, const struct stat& entry,
                           const std::array<struct timespec, 2>& times);

@@ -738,7 +738,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                 QLatin1Char(' ') + NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::fromBytes(asideLeft)});
         if (transfer.arrived) // could not go back to its source: it is said where it is
             item.ErrorMessage +=
-                QLatin1Char(' ') + NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(stayingPath(transfer))});
+                QLatin1Char(' ') + NRVGlobals::FillWith(Text("kStaysAs"), {quotedPaths(stayingPaths(transfer))});
         else
             noteRemains(item, transfer);
         noteSourceAt(item, transfer);
@@ -1005,8 +1005,9 @@ void Mr_CopyClass::putBackMoved(Transfer& transfer, const QByteArray& at)
     EntryOps::Arrival& arrival = transfer.arrival;
     if (!in || !out) {
         // Nothing can go back: what arrived stays, named by where it is.
-        transfer.stays = EntryOps::pathOf(arrival.made.get());
-        transfer.arrived = !transfer.stays.isEmpty() || !out;
+        const QByteArray path = EntryOps::pathOf(arrival.made.get());
+        transfer.stays = path.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{path};
+        transfer.arrived = true;
         return;
     }
     // The folder that arrived is the job's own again, closed to everyone else, before anything leaves it.
@@ -1031,11 +1032,19 @@ void Mr_CopyClass::putBackMoved(Transfer& transfer, const QByteArray& at)
     transfer.arrived = !back.stays.isEmpty();
 }
 
-QByteArray Mr_CopyClass::stayingPath(const Transfer& transfer)
+QList<QByteArray> Mr_CopyClass::stayingPaths(const Transfer& transfer)
 {
     if (!transfer.stays.isEmpty())
         return transfer.stays;
-    return m_folders->held().path(transfer.destinationFolder) + '/' + transfer.temporaryName;
+    return {m_folders->held().path(transfer.destinationFolder) + '/' + transfer.temporaryName};
+}
+
+QString Mr_CopyClass::quotedPaths(const QList<QByteArray>& paths)
+{
+    QStringList texts;
+    for (const QByteArray& path : paths)
+        texts.append(Names::fromBytes(path));
+    return texts.join(QStringLiteral("\", \""));
 }
 
 QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const struct stat& replacing, Aside* aside)
@@ -1096,7 +1105,7 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
                 if (!back.stays.isEmpty())
                     WUC->Log_Notes.append(
                         NRVGlobals::FillWith(Text("kAsideStaysAs"), {Names::fromBytes(held.path(folder) + '/' + name),
-                                                                     Names::fromBytes(back.stays)}));
+                                                                     quotedPaths(back.stays)}));
             } else if (arrived) {
                 WUC->Log_Notes.append(
                     NRVGlobals::FillWith(Text("kAsideStaysAs"), {Names::fromBytes(held.path(folder) + '/' + name),
@@ -1146,7 +1155,7 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
     if (seen != 0 && !aside.byEntries) {
         // Where the volume cannot be looked at any more (it went away), the entry may still stand there: named.
         if (seen != ENOENT)
-            asideStays(item, asidePath);
+            asideStays(item, {asidePath});
         return;
     }
     if (seen == 0 && !aside.byEntries && !EntryOps::sameEntry(st, aside.entry))
@@ -1168,7 +1177,7 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
         // Back under its name only where that is free: a new folder made there exclusively, filled entry by entry
         // from the folder held since it was set aside.
         if (!out) {
-            asideStays(item, EntryOps::pathOf(aside.arrival.made.get()));
+            asideStays(item, {EntryOps::pathOf(aside.arrival.made.get())});
             return;
         }
         EntryOps::Options options = entryOptions(volume, true);
@@ -1190,7 +1199,7 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
     if (placement.reservationLeft && !item.ErrorMessage.isEmpty())
         item.ErrorMessage +=
             QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPlaceholderLeft"), {item.DestinationFI.pathWithoutSlash()});
-    asideStays(item, asidePath);
+    asideStays(item, {asidePath});
 }
 
 void Mr_CopyClass::tellHalfway(Transfer& transfer, const QString& state)
@@ -1217,7 +1226,7 @@ QString Mr_CopyClass::removingText(const Transfer& transfer, const QByteArray& r
         {Names::fromBytes(m_folders->held().path(transfer.destinationFolder) + '/' + replaced)});
 }
 
-void Mr_CopyClass::asideStays(QLWorkItemClass& item, const QByteArray& asidePath)
+void Mr_CopyClass::asideStays(QLWorkItemClass& item, const QList<QByteArray>& asidePaths)
 {
     // The item's own record says where the entry it was to replace is; without an error of its own (a stopped
     // job), the job's notes do.
@@ -1225,11 +1234,11 @@ void Mr_CopyClass::asideStays(QLWorkItemClass& item, const QByteArray& asidePath
         if (!item.ErrorMessage.endsWith(QLatin1Char('.')))
             item.ErrorMessage += QLatin1Char('.');
         item.ErrorMessage +=
-            QLatin1Char(' ') + NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::fromBytes(asidePath)});
+            QLatin1Char(' ') + NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {quotedPaths(asidePaths)});
         return;
     }
-    WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kAsideStaysAs"),
-                                               {item.DestinationFI.pathWithoutSlash(), Names::fromBytes(asidePath)}));
+    WUC->Log_Notes.append(
+        NRVGlobals::FillWith(Text("kAsideStaysAs"), {item.DestinationFI.pathWithoutSlash(), quotedPaths(asidePaths)}));
 }
 
 void Mr_CopyClass::giveTimes(int folderFd, const QByteArray& name, const struct stat& entry,
@@ -1373,17 +1382,17 @@ void Mr_CopyClass::noteStaysAt(QLWorkItemClass& item, const Transfer& transfer)
     if (!item.ErrorMessage.isEmpty() && !item.ErrorMessage.endsWith(QLatin1Char('.')))
         item.ErrorMessage += QLatin1Char('.');
     item.ErrorMessage +=
-        QLatin1Char(' ') + NRVGlobals::FillWith(Text("kMovedPartStaysAt"), {Names::fromBytes(stayingPath(transfer))});
+        QLatin1Char(' ') + NRVGlobals::FillWith(Text("kMovedPartStaysAt"), {quotedPaths(stayingPaths(transfer))});
 }
 
 void Mr_CopyClass::noteSourceAt(QLWorkItemClass& item, const Transfer& transfer)
 {
-    if (transfer.sourceAt.isEmpty() || item.ErrorMessage.contains(Names::fromBytes(transfer.sourceAt)))
+    if (transfer.sourceAt.isEmpty() || item.ErrorMessage.contains(quotedPaths(transfer.sourceAt)))
         return;
     if (!item.ErrorMessage.isEmpty() && !item.ErrorMessage.endsWith(QLatin1Char('.')))
         item.ErrorMessage += QLatin1Char('.');
     item.ErrorMessage +=
-        QLatin1Char(' ') + NRVGlobals::FillWith(Text("kSourceFolderNowAt"), {Names::fromBytes(transfer.sourceAt)});
+        QLatin1Char(' ') + NRVGlobals::FillWith(Text("kSourceFolderNowAt"), {quotedPaths(transfer.sourceAt)});
 }
 
 int Mr_CopyClass::privateFolderIn(HeldFolders::Ref folder, HeldFolders::Use& use)
