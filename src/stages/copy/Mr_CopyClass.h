@@ -160,6 +160,7 @@ private:
         bool foreign = false;       // what arrived is not the item (another entry took its name): it stays as it is
         bool moving = false;        // the attempt moves the entry itself: what arrived has left the source
         bool skipped = false;       // the name was taken at the placing under Skip: what arrived went back whole
+        bool nameTaken = false;     // made at its own name (atFinalName), which another entry had taken first
         QStringList xattrsNotKept;  // a copy: extended attributes the destination refused, with why
         // A move that copied a file: the source as it was copied, and a descriptor of it; removed only once the copy
         // has the item's name.

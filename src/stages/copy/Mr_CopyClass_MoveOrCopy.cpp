@@ -223,8 +223,22 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         // A link inside the source must not let a move take files from elsewhere.
         const int mode = jobMode == CopyMode::kMove && !source.insideSources ? CopyMode::kCopy : jobMode;
         QString r;
+        TakenName settled = TakenName::Fails;
         try {
             r = TB(item.SourceFI, destination, mode, transfer);
+            // Another entry took the name it is made at after the look above: the duplicate it now is.
+            while (transfer.nameTaken) {
+                const HeldFolders::Use out = held.use(transfer.destinationFolder);
+                QString why;
+                settled = out ? takenName(transfer, out.fd(), false, &why) : TakenName::Fails;
+                if (!why.isEmpty())
+                    transfer.message = why;
+                if (settled != TakenName::Renamed)
+                    break;
+                destination = item.DestinationFI;
+                transfer.message.clear();
+                r = TB(item.SourceFI, destination, mode, transfer);
+            }
         } catch (...) {
             // Stopped: a copy has taken back what it made; what a move has brought over takes its name where that
             // is free, else goes back to its source. Whatever stands at the temporary name counts, also where the
@@ -272,6 +286,11 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             if (placing || transfer.halfway)
                 m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemEnded, k);
             throw;
+        }
+        if (settled == TakenName::Skipped) {
+            skipTakenName(k - 1); // nothing of it was made: its source is whole
+            checkpoint();
+            continue;
         }
         item.Done = true;
         bool arrivedWhole = false;
@@ -369,6 +388,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         transfer.made = {};
         transfer.mayHaveMade = false;
         transfer.moving = false;
+        transfer.nameTaken = false;
         transfer.sourceToRemove.reset();
         transfer.sourcePin.reset();
         transfer.timesToGive.reset();
@@ -376,6 +396,9 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
                     : transferEntry(mode, transfer, S_ISDIR(st.st_mode), st);
         if (r == CopyShell::kSucceeded || transfer.foreign)
             return r;
+        // Made at its own name, which another entry had taken first: nothing of this attempt stands there.
+        if (transfer.nameTaken)
+            return transfer.message = Text("kNameTakenMeanwhile");
         takeBackAttempt(transfer, mode);
         // What a move brought over stays (its source entries are gone), a reason of the destination's or the
         // source's own does not change with another try, and where a partial entry could not be removed the
@@ -650,6 +673,8 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     }
     if (!failure)
         return CopyShell::kSucceeded;
+    // Made at its own name exclusively, where another entry was first: nothing was made there.
+    transfer.nameTaken = transfer.atFinalName && failure.err == EEXIST && !transfer.arrived && transfer.made.isNull();
     if (mode == CopyMode::kMove && transfer.arrived && failure.cause == EntryOps::Failure::Cause::SourceReplaced &&
         failure.name == transfer.temporaryName) {
         // Another entry took the item's name and was renamed in its place: it stays where it arrived, named.

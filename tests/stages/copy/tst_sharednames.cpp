@@ -71,8 +71,9 @@ struct Destination {
     QString skip;
     Destination(const Tree& t, const QByteArray& where)
     {
-        if (where == "stick") {
-            stick = std::make_unique<FsFixtures::VolumeMount>(FsFixtures::VolumeKind::Exfat);
+        if (where == "stick" || where == "fat") {
+            stick = std::make_unique<FsFixtures::VolumeMount>(where == "fat" ? FsFixtures::VolumeKind::Fat
+                                                                             : FsFixtures::VolumeKind::Exfat);
             if (!stick->ok()) {
                 skip = QString::fromUtf8(stick->skipReason());
                 return;
@@ -98,6 +99,8 @@ private slots:
     void nameTakenWhileTheItemIsPlaced();
     void autoRenameTakesTheNextFreeName_data();
     void autoRenameTakesTheNextFreeName();
+    void nameTakenBeforeAFolderIsMadeThere_data();
+    void nameTakenBeforeAFolderIsMadeThere();
     void writeIntoThePlaceholderFailsTheItem_data();
     void writeIntoThePlaceholderFailsTheItem();
     void replaceTakesOnlyTheEntryAskedAbout_data();
@@ -310,6 +313,62 @@ void TestSharedNames::autoRenameTakesTheNextFreeName()
     verifyNoTemporaries(d.path);
     verifyNoTemporaries(t.path("S"));
 }
+// On FAT through FUSE a package is made at its own name, never renamed onto it: another job that takes the name
+// right before that is met as the mkdir finds it taken, and the item is the duplicate it then is as above. Nothing
+// of the other job's entry is taken for the item's.
+void TestSharedNames::nameTakenBeforeAFolderIsMadeThere_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("dup");
+    for (const QByteArray mode : {"copy", "move"})
+        for (const QByteArray dup : {"ask", "auto", "skip"})
+            QTest::newRow(dup + ", " + mode) << mode << dup;
+}
+
+void TestSharedNames::nameTakenBeforeAFolderIsMadeThere()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, dup);
+
+    SeamReset reset;
+    Tree t;
+    const Destination d(t, "fat");
+    if (!d.skip.isEmpty())
+        QSKIP(qPrintable(d.skip));
+    QVERIFY(t.build({"S/p.app/Contents/x=mine"}));
+    const QByteArray taken = d.path + "/p.app";
+    Rig rig;
+    bool once = false;
+    rig.host.onEvent([&](const TraceEvent& e) {
+        if (e.name == QLatin1String("Part3_MoveOrCopyTheFiles_ItemHalfway") && !once) {
+            once = true;
+            placeTheirs(taken);
+        }
+    });
+    auto wu = job(1, t.item("S"), FolderItem::fromPathBytes(d.path), mode == "copy" ? 1 : 2);
+    wu->uDuplicateBehave = duplicateMode(dup);
+    auto item = addItem(*wu, t.item("S/p.app"), {}, "p.app");
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QVERIFY(once);
+    QCOMPARE(readFile(taken), QByteArray("theirs"));
+    const QStringList source{"p.app/", "p.app/Contents/", "p.app/Contents/x=mine"};
+    if (dup == "auto") {
+        QCOMPARE(item->ErrorMessage, QString());
+        QCOMPARE(item->DestinationFI.pathBytes(), d.path + "/p 1.app");
+        QCOMPARE(listing(d.path),
+                 (QStringList{"p 1.app/", "p 1.app/Contents/", "p 1.app/Contents/x=mine", "p.app=theirs"}));
+        QCOMPARE(wu->Log_Duplicates_AutoRenamed, QStringList{QString::fromUtf8(taken) + " --> p 1.app"});
+        QCOMPARE(listing(t.path("S")), mode == "copy" ? source : QStringList{});
+    } else {
+        QCOMPARE(item->ErrorMessage, dup == "skip" ? QString() : kNameTaken);
+        QCOMPARE(listing(d.path), QStringList{"p.app=theirs"});
+        QCOMPARE(listing(t.path("S")), source);
+        QCOMPARE(wu->Log_Duplicates_Skipped, dup == "skip" ? QStringList{QString::fromUtf8(taken)} : QStringList{});
+    }
+    verifyNoTemporaries(d.path);
+}
+
 // Another program writes to the item's name (as cp writes over the file it finds there) after the job's last look
 // at its placeholder there, right before the item is renamed onto it: what it wrote is gone, and the item fails
 // saying so. The item stays at its name; a copied source stays too.
