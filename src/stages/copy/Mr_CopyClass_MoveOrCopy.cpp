@@ -673,8 +673,11 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     }
     if (!failure)
         return CopyShell::kSucceeded;
-    // Made at its own name exclusively, where another entry was first: nothing was made there.
-    transfer.nameTaken = transfer.atFinalName && failure.err == EEXIST && !transfer.arrived && transfer.made.isNull();
+    // Made at its own name exclusively, where another entry was first: nothing was made there, and something else
+    // stands there.
+    struct stat there;
+    transfer.nameTaken = transfer.atFinalName && failure.err == EEXIST && !transfer.arrived && transfer.made.isNull() &&
+                         EntryOps::statAt(out.fd(), transfer.temporaryName, &there) == 0;
     if (mode == CopyMode::kMove && transfer.arrived && failure.cause == EntryOps::Failure::Cause::SourceReplaced &&
         failure.name == transfer.temporaryName) {
         // Another entry took the item's name and was renamed in its place: it stays where it arrived, named.
