@@ -9,6 +9,7 @@
 # usage: shared_names.sh JOB exfat|fat unsplit|split [copy|move] [DUP] [RUNS] [N]
 #   DUP: auto, skip or replace (unsplit only; default auto), RUNS default 5, N files per source default 800
 #   FUSEFAT_OPTIONS: more options for fusefat ("-s": one request at a time)
+#   PACKAGE: files in a package p.app that each unsplit source holds besides (default 0: none)
 # Needs root (loop devices, mounts). Prints a line per run and a summary; exits 1 when anything was lost or wrongly
 # read ok.
 set -u
@@ -19,14 +20,22 @@ MODE="${4:-copy}"
 DUP="${5:-auto}"
 RUNS="${6:-5}"
 N="${7:-800}"
+PACKAGE="${PACKAGE:-0}"
 WORK="$(mktemp -d /tmp/shared-names-XXXXXX)"
 IMAGE="$WORK/volume.img"
 MNT="$WORK/mnt"
 DEV=""
+# The volume's daemon: the process that has the mount point as one of its arguments.
+daemon_pids() {
+    local c
+    for c in /proc/[0-9]*/cmdline; do
+        tr '\0' '\n' <"$c" 2>/dev/null | grep -qxF -- "$MNT" && basename "${c%/cmdline}"
+    done
+}
 # A daemon that spins for good is ended: the volume goes with it.
 unmount() {
     if mountpoint -q "$MNT" && ! timeout 30 umount "$MNT" 2>/dev/null; then
-        pkill -9 -f -- "$MNT"
+        for pid in $(daemon_pids); do kill -9 "$pid"; done
         umount -l "$MNT"
     fi
     [[ -n $DEV ]] && losetup -d "$DEV" 2>/dev/null
@@ -64,6 +73,13 @@ fill() {
         f=$(printf 'f%04d' "$i")
         echo "$1 $f" >"$2/$f"
     done
+    if [[ $SHAPE == unsplit ]] && ((PACKAGE > 0)); then
+        mkdir -p "$2/p.app/Contents"
+        for ((i = 1; i <= PACKAGE; i++)); do
+            f=$(printf 'e%04d' "$i")
+            echo "$1 p.app/$f" >"$2/p.app/Contents/$f"
+        done
+    fi
 }
 
 bad=0
@@ -84,7 +100,7 @@ for ((run = 1; run <= RUNS; run++)); do
     fi
     wait
     timeout 60 sync -f "$MNT" || echo "run $run: the volume does not answer (its daemon spins)"
-    N="$N" timeout 300 /usr/bin/python3 - "$MNT" "$SHAPE" "$WORK/1.out" "$WORK/2.out" "$run" <<'EOF' || bad=1
+    N="$N" PACKAGE="$PACKAGE" timeout 300 /usr/bin/python3 - "$MNT" "$SHAPE" "$WORK/1.out" "$WORK/2.out" "$run" <<'EOF' || bad=1
 import os, sys
 from collections import Counter
 top, shape, outs, run = sys.argv[1], sys.argv[2], sys.argv[3:5], sys.argv[5]
@@ -96,6 +112,8 @@ for folder, dirs, files in os.walk(top):
             found.setdefault(f.read().strip(), []).append(path)
 owners = ("A", "B") if shape == "unsplit" else ("X", "Y")
 expected = [o + " " + "f%04d" % i for o in owners for i in range(1, int(os.environ.get("N", "800")) + 1)]
+if shape == "unsplit":
+    expected += [o + " p.app/" + "e%04d" % i for o in owners for i in range(1, int(os.environ.get("PACKAGE", "0")) + 1)]
 replaced_paths, ok_items, reasons = set(), [], Counter()
 for job, out in zip(owners, outs):
     section = None
@@ -120,6 +138,14 @@ lost = [c for c in lost if not any(p.endswith("/" + c.split()[1]) for p in repla
 wrong_ok = []
 for job, path in ok_items:
     name = os.path.basename(path)
+    if os.path.isdir(path) and not os.path.islink(path):
+        # A package: every file in it is the job's own.
+        contents = []
+        for folder, dirs, files in os.walk(path):
+            contents += [open(os.path.join(folder, f), errors="replace").read().strip() for f in files]
+        if path not in replaced_paths and (not contents or any(not c.startswith(job + " p.app/") for c in contents)):
+            wrong_ok.append((job, path, "%d files" % len(contents)))
+        continue
     try:
         content = open(path, errors="replace").read().strip()
     except OSError:

@@ -75,6 +75,11 @@ void ScriptedCopyOwner::Part3_MoveOrCopyTheFiles_ItemPlacing(int number)
     tell(QStringLiteral("Part3_MoveOrCopyTheFiles_ItemPlacing"), {ScriptedOwnerBase::number(number)});
 }
 
+void ScriptedCopyOwner::Part3_MoveOrCopyTheFiles_ItemSkipped(int number)
+{
+    tell(QStringLiteral("Part3_MoveOrCopyTheFiles_ItemSkipped"), {ScriptedOwnerBase::number(number)});
+}
+
 void ScriptedCopyOwner::Part3_MoveOrCopyTheFiles_ItemHalfway(int number, const QString& state)
 {
     tell(QStringLiteral("Part3_MoveOrCopyTheFiles_ItemHalfway"), {ScriptedOwnerBase::number(number), state});

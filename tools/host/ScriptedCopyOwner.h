@@ -22,6 +22,7 @@ public:
     bool Part3_MoveOrCopyTheFiles_Finished() override;
     void Part3_MoveOrCopyTheFiles_ItemEnded(int number) override;
     void Part3_MoveOrCopyTheFiles_ItemPlacing(int number) override;
+    void Part3_MoveOrCopyTheFiles_ItemSkipped(int number) override;
     void Part3_MoveOrCopyTheFiles_ItemHalfway(int number, const QString& state) override;
     int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem source, FolderItem destination, int number,
                                                           int total) override;

@@ -164,6 +164,11 @@ void JobRun::onEvent(const TraceEvent& event)
         m_handledInStep3.insert(event.args.value(0).toInt()); // also where a stop ends the step right after
         return;
     }
+    if (name == QLatin1String("Part3_MoveOrCopyTheFiles_ItemSkipped")) {
+        QMutexLocker lock(&m_itemsMutex);
+        m_skippedInStep3.insert(event.args.value(0).toInt());
+        return;
+    }
     if (name == QLatin1String("Part3_MoveOrCopyTheFiles_ItemHalfway")) {
         // Until the item's own record is out, an end at once writes where its entries are.
         SignalCancel::holdEnd();
@@ -314,8 +319,9 @@ JobRun::ItemRecord JobRun::itemRecord(const QLWorkItemClass& item, int position)
     if (!item.ErrorMessage.isEmpty())
         return {ItemRecord::kFailed, {destination, QStringLiteral("error: ") + item.ErrorMessage}};
     // A duplicate skipped by the copy stage is done with no message and was never handled by its copy step (two
-    // items of one job can share a destination path, so the path does not tell which one was placed).
-    if (!m_handledInStep3.contains(position))
+    // items of one job can share a destination path, so the path does not tell which one was placed), or its copy
+    // step said it skipped it.
+    if (!m_handledInStep3.contains(position) || m_skippedInStep3.contains(position))
         return {ItemRecord::kSkipped, {destination, QStringLiteral("skipped")}};
     return {ItemRecord::kOk, {destination, QStringLiteral("ok")}};
 }

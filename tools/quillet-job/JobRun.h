@@ -169,6 +169,7 @@ private:
     bool m_copyStarted = false;
     QMutex m_itemsMutex; // the two below; apart from m_mutex, as a record's write may wait for the records' reader
     QSet<int> m_handledInStep3;        // item positions (1-based) that the copy step reported: never skipped duplicates
+    QSet<int> m_skippedInStep3;        // but for these: a duplicate the copy step found at the placing and skipped
     QList<QStringList> m_writtenItems; // the last item record written for each item so far, in item order
     bool m_pressContinue = false;      // the preview tree is shown: the main thread presses Continue, as the user would
     bool m_reporting = false;          // the result stage has been reached: a cancel has nothing left to stop

@@ -10,6 +10,7 @@
 #include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
 #include "stages/copy/CopyShell.h"
+#include "stages/copy/DueNames.h"
 #include "stages/copy/kCopy.h"
 
 #include <QFile>
@@ -220,6 +221,8 @@ bool Mr_CopyClass::runSteps()
     m_folders = std::make_unique<CopyFolders>(*WUC);
     m_guard = std::make_unique<CopyGuard>(*WUC);
     m_replaceResolved.clear();
+    m_due.reset();
+    m_autoRenamed.clear();
     m_itemFolder.clear();
     m_madeFolders.clear();
     m_madeFor.clear();
@@ -239,6 +242,7 @@ bool Mr_CopyClass::runSteps()
             self->giveMadeFoldersTheirModes();
             self->recordDestinationFolders();
             self->m_private.reset(); // removes them, before the folders they are in are let go
+            self->m_due.reset();     // it uses the folders
             self->m_guard.reset();
             self->m_folders.reset();
         }

@@ -23,6 +23,7 @@
 
 class CopyFolders;
 class CopyGuard;
+class DueNames;
 class PrivateFolders;
 
 // The copy stage's owner interface: the job window; tests and the runner use a scripted owner. Every event comes on
@@ -49,6 +50,10 @@ public:
     // Item number is about to be given its name in its Destination folder; Part3_MoveOrCopyTheFiles_ItemEnded follows.
     // Raised without the pause gate or the stop rule, so that nothing holds the item between the two.
     virtual void Part3_MoveOrCopyTheFiles_ItemPlacing(int /*number*/) {}
+    // Item number's name was taken by another entry after step 2 looked, and the job skips duplicates: it is skipped
+    // as the duplicate it now is (done without an error, its source kept). Raised before
+    // Part3_MoveOrCopyTheFiles_ItemEnded, without the pause gate or the stop rule.
+    virtual void Part3_MoveOrCopyTheFiles_ItemSkipped(int /*number*/) {}
     // Item number is half way (its entries partly moved, a partial copy at its name, an entry it replaces set aside
     // or being removed): state says where its entries are should the job be ended at once before the item ends.
     // Raised before each such change; Part3_MoveOrCopyTheFiles_ItemEnded says the item has ended.
@@ -155,6 +160,8 @@ private:
         qint64 replacingBorn = -1;  // when the entry a Replace takes was made (see EntryOps::birthTime)
         bool foreign = false;       // what arrived is not the item (another entry took its name): it stays as it is
         bool moving = false;        // the attempt moves the entry itself: what arrived has left the source
+        bool skipped = false;       // the name was taken at the placing under Skip: what arrived went back whole
+        bool nameTaken = false;     // made at its own name (atFinalName), which another entry had taken first
         QStringList xattrsNotKept;  // a copy: extended attributes the destination refused, with why
         // A move that copied a file: the source as it was copied, and a descriptor of it; removed only once the copy
         // has the item's name.
@@ -215,6 +222,16 @@ private:
     // rename and after it); a failure leaves nothing of it behind. A move that copied a file removes its source
     // only once the copy has the name.
     bool place(QLWorkItemClass& item, Transfer& transfer, int mode, const struct stat* replacing);
+    // What becomes of an item whose name an entry that step 2 did not resolve has taken (free when step 2 looked, or
+    // taken at the placing): the item is the duplicate it now is. With auto rename (the job's, or step 2's answer for
+    // the item) it takes the next name free in its folder as the volume compares names, and free among the names the
+    // job's items are due at: Renamed, logged as auto renamed under that name. With Skip: Skipped, once what arrived
+    // has gone back (see skipTakenName). Else it fails as before: Fails, with *why where the reason is not the name
+    // being taken (no free name fits, the folder cannot be looked at; moved: the entry has left its source).
+    enum class TakenName { Fails, Renamed, Skipped };
+    TakenName takenName(Transfer& transfer, int folderFd, bool moved, QString* why);
+    // The item at index is done as a skipped duplicate, its source kept: counted as such, and told to the owner.
+    void skipTakenName(int index);
     // A placed entry cannot stay: copies are removed, moved entries go back to their source; only the entry the
     // attempt made, never another one found at its name.
     void takeBackPlaced(Transfer& transfer, int mode, const QByteArray& at);
@@ -386,4 +403,13 @@ private:
         qint64 born = -1;                 // and when it was made (see EntryOps::birthTime)
     };
     QHash<int, Replace> m_replaceResolved;
+    // The names the job's items are due at (step 2 on), and the items step 2 renamed automatically: the name before
+    // that, the path logged, and the position of its line under "Duplicates Auto Renamed", by list position.
+    std::unique_ptr<DueNames> m_due;
+    struct AutoRenamed {
+        QString name;
+        QString path;
+        qsizetype line = 0;
+    };
+    QHash<int, AutoRenamed> m_autoRenamed;
 };

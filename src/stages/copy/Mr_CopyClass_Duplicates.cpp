@@ -8,63 +8,19 @@
 #include "platform/EntryOps.h"
 #include "platform/Names.h"
 #include "stages/copy/CopyFolders.h"
+#include "stages/copy/DueNames.h"
 #include "stages/copy/Mr_CopyClass.h"
 #include "stages/copy/kCopy.h"
 
-#include <QHash>
 #include <QList>
-#include <QMutex>
 
-#include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
-
-// The job's items still due to be placed (not done), by slot, each slot's items in list order. A slot is the
-// destination path where the volume tells letter case apart. Where it folds case, a slot is the destination folder
-// with a broad key of the name: its items may still be names the volume keeps apart, which same() settles.
-class DuePaths {
-public:
-    void add(const QByteArray& slot, int index)
-    {
-        QList<int>& list = m_items[slot];
-        list.insert(std::lower_bound(list.begin(), list.end(), index), index);
-    }
-    void remove(const QByteArray& slot, int index)
-    {
-        const auto it = m_items.find(slot);
-        if (it == m_items.end())
-            return;
-        it->removeOne(index);
-        if (it->isEmpty())
-            m_items.erase(it);
-    }
-    // The last item before index due in slot under a name that same() takes as its own; -1 when there is none.
-    template <class Same> int occupant(const QByteArray& slot, int index, const Same& same) const
-    {
-        const auto it = m_items.constFind(slot);
-        if (it == m_items.constEnd())
-            return -1;
-        for (auto pos = std::lower_bound(it->cbegin(), it->cend(), index); pos != it->cbegin();) {
-            --pos;
-            if (same(*pos))
-                return *pos;
-        }
-        return -1;
-    }
-    template <class Same> bool taken(const QByteArray& slot, const Same& same) const
-    {
-        const auto it = m_items.constFind(slot);
-        return it != m_items.constEnd() && std::any_of(it->cbegin(), it->cend(), same);
-    }
-
-private:
-    QHash<QByteArray, QList<int>> m_items;
-};
 
 // The entry at a destination path as the duplicate step sees it: a Replace takes only this one.
 std::optional<struct stat> entryAt(const FolderItem& item)
@@ -86,41 +42,11 @@ bool isUsableName(const QString& name)
            Names::toBytes(name).size() <= kLongestName;
 }
 
-// A key shared by every two names that a volume folding letter case may take as one, and by some it keeps apart:
-// Unicode case folding, after upper case, since exFAT compares names by its table of upper case letters (which
-// may take "ı" for "I").
-QByteArray broadKey(const QByteArray& name)
-{
-    return Names::fromBytes(name).toUpper().toCaseFolded().toUtf8();
-}
-
-QMutex g_foldSeamLock;
-Mr_CopyClass::FoldSeam g_foldSeam;
-std::atomic<bool> g_foldSeamSet{false};
-
-bool foldSeamSet()
-{
-    return g_foldSeamSet.load(std::memory_order_relaxed);
-}
-
-// The seam's answer for the pair, or nothing while it is not set.
-std::optional<bool> foldSeam(const QByteArray& a, const QByteArray& b)
-{
-    if (!foldSeamSet())
-        return std::nullopt;
-    QMutexLocker lock(&g_foldSeamLock);
-    if (!g_foldSeam)
-        return std::nullopt;
-    return g_foldSeam(a, b);
-}
-
 } // namespace
 
 void Mr_CopyClass::setFoldSeamForTesting(FoldSeam seam)
 {
-    QMutexLocker lock(&g_foldSeamLock);
-    g_foldSeamSet = bool(seam);
-    g_foldSeam = std::move(seam);
+    DueNames::setFoldSeam(std::move(seam));
 }
 
 bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
@@ -135,78 +61,12 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
         return false;
 
     // Where a destination volume folds letter case, names are compared as it compares them: an entry on disk is
-    // found by the volume's own look-up, and two destinations of the job are one where every name from the job's
-    // first folder on that volume down is a name the volume takes as the other's (asked once per pair whose broad
-    // keys are equal; a folder's identity cannot tell, as FUSE volumes give each spelling an inode of its own).
-    // Elsewhere the slot is the path itself, and nothing is asked.
-    DuePaths due;
-    HeldFolders& held = m_folders->held();
-    struct Folding {
-        bool folds = false;
-        QList<QByteArray> names; // from the job's first folder on the volume down to the item's folder
-        QByteArray slot;         // that folder and the broad keys of the names
-    };
-    QHash<HeldFolders::Ref, Folding> folding; // by destination folder
-    const auto folderOf = [&](int index) {
-        return size_t(index) < m_itemFolder.size() ? m_itemFolder[size_t(index)] : HeldFolders::kNone;
-    };
-    const auto foldingOf = [&](HeldFolders::Ref folder) {
-        if (folder == HeldFolders::kNone)
-            return Folding();
-        if (const auto known = folding.constFind(folder); known != folding.constEnd())
-            return *known;
-        Folding f;
-        f.folds = !volumeAt(folder).caseSensitive || foldSeamSet();
-        if (f.folds) {
-            HeldFolders::Ref top = folder;
-            const quint64 device = held.id(folder).device;
-            while (held.parent(top) != HeldFolders::kNone && held.id(held.parent(top)).device == device) {
-                f.names.prepend(held.name(top));
-                top = held.parent(top);
-            }
-            const FolderId id = held.id(top);
-            f.slot = QByteArray(1, '\0') + QByteArray::number(id.device) + ':' + QByteArray::number(id.inode);
-            for (const QByteArray& name : std::as_const(f.names))
-                f.slot += '/' + broadKey(name);
-        }
-        folding.insert(folder, f);
-        return f;
-    };
-    const auto slotOf = [&](int index, const FolderItem& destination) {
-        const Folding f = foldingOf(folderOf(index));
-        return f.folds ? f.slot + '/' + broadKey(destination.nameBytes()) : destination.pathBytes();
-    };
-    // Two names the volume of index's folder takes as one (where that folder cannot be opened, taken as one).
-    const auto oneName = [&](int index, const QByteArray& a, const QByteArray& b) {
-        if (a == b)
-            return true;
-        if (const std::optional<bool> seam = foldSeam(a, b))
-            return *seam;
-        const HeldFolders::Ref folder = folderOf(index);
-        const HeldFolders::Use in = held.use(folder);
-        return !in || volumeAt(folder).takesAsOne(in.fd(), a, b);
-    };
-    // Whether the item at other (due in index's slot) is due at what the volume takes as name in index's folder.
-    const auto sameName = [&](int index, const QByteArray& name) {
-        return [&, index, name](int other) {
-            const QByteArray otherName = items[other]->DestinationFI.nameBytes();
-            const Folding mine = foldingOf(folderOf(index));
-            if (!mine.folds)
-                return otherName == name; // the slot is the path
-            const Folding theirs = foldingOf(folderOf(other));
-            if (theirs.names.size() != mine.names.size())
-                return false;
-            for (qsizetype k = 0; k < mine.names.size(); ++k) {
-                if (!oneName(index, mine.names[k], theirs.names[k]))
-                    return false;
-            }
-            return oneName(index, name, otherName);
-        };
-    };
-    const auto occupantOf = [&](int index) {
-        const FolderItem& destination = items[index]->DestinationFI;
-        return due.occupant(slotOf(index, destination), index, sameName(index, destination.nameBytes()));
-    };
+    // found by the volume's own look-up, and two items of the job by DueNames. Kept for step 3, which may still give
+    // an item a new name.
+    m_due =
+        std::make_unique<DueNames>(m_folders->held(), items, m_itemFolder,
+                                   [this](HeldFolders::Ref folder) -> const VolumeFacts& { return volumeAt(folder); });
+    DueNames& due = *m_due;
 
     // Scan: an item is a duplicate when an earlier item of the job is due at its path, or an entry is on disk there.
     QList<int> duplicates;
@@ -217,14 +77,14 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             continue;
         }
         if (!item.DestinationFI.isNull()) {
-            if (const int occupant = occupantOf(i); occupant >= 0) {
+            if (const int occupant = due.occupant(i); occupant >= 0) {
                 duplicates.append(i);
                 job.Log_Duplicates.append(items[occupant]->DestinationFI.pathWithoutSlash());
             } else if (item.DestinationFI.exists()) {
                 duplicates.append(i);
                 job.Log_Duplicates.append(item.DestinationFI.path());
             }
-            due.add(slotOf(i, item.DestinationFI), i);
+            due.add(i);
         }
         if (cancelledBy(&Events::Part2_CheckForAndResolveDuplicates_ProgressUpdate, i + 1, n))
             return false;
@@ -233,20 +93,19 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
 
     // A new name must be free on disk and among the names of every item of the job still to be placed.
     const auto isFree = [&](int index, const FolderItem& candidate) {
-        return !candidate.isNull() && !due.taken(slotOf(index, candidate), sameName(index, candidate.nameBytes())) &&
-               !candidate.exists();
+        return !candidate.isNull() && !due.taken(index, candidate) && !candidate.exists();
     };
     const auto moveTo = [&](int index, const FolderItem& candidate, const QString& name) {
         QLWorkItemClass& item = *items[index];
-        due.remove(slotOf(index, item.DestinationFI), index);
+        due.remove(index);
         item.DestinationName = name;
         item.DestinationFI = candidate;
-        due.add(slotOf(index, candidate), index);
+        due.add(index);
     };
     const auto skip = [&](int index, const QString& existingPath) {
         QLWorkItemClass& item = *items[index];
         item.Done = true; // left in its source; counted as a skipped duplicate
-        due.remove(slotOf(index, item.DestinationFI), index);
+        due.remove(index);
         m_replaceResolved.remove(index);
         job.Log_Duplicates_Skipped.append(existingPath);
     };
@@ -259,7 +118,7 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             checkpoint();
             continue;
         }
-        const int occupant = occupantOf(index);
+        const int occupant = due.occupant(index);
         const bool onDisk = item.DestinationFI.exists();
         if (occupant < 0 && !onDisk) {
             checkpoint();
@@ -325,13 +184,15 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
                     // No free name fits: the item fails as such and is not listed as renamed.
                     item.Done = true;
                     item.ErrorMessage = Text("kNameTooLong");
-                    due.remove(slotOf(index, item.DestinationFI), index);
+                    due.remove(index);
                     m_replaceResolved.remove(index);
                     break;
                 }
                 const FolderItem candidate = folder.child(name);
                 checkpoint();
                 if (isFree(index, candidate)) {
+                    // Kept for step 3, where the name may be taken after all.
+                    m_autoRenamed.insert(index, {item.DestinationName, ownPath, job.Log_Duplicates_AutoRenamed.size()});
                     moveTo(index, candidate, name);
                     job.Log_Duplicates_AutoRenamed.append(ownPath + QStringLiteral(" --> ") + name);
                     break;
@@ -362,4 +223,78 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
     if (cancelledBy(&Events::Part2_CheckForAndResolveDuplicates_Finished))
         return false;
     return true;
+}
+
+Mr_CopyClass::TakenName Mr_CopyClass::takenName(Transfer& transfer, int folderFd, bool moved, QString* why)
+{
+    const int index = transfer.index;
+    auto& job = *WUC;
+    if (job.Type() != JobType::kUnsplit || !m_due || index < 0 || index >= job.QLWorkItems.size() ||
+        m_replaceResolved.contains(index))
+        return TakenName::Fails;
+    // An item that step 2 renamed keeps that answer; any other goes by the job's way with duplicates.
+    const auto renamed = m_autoRenamed.constFind(index);
+    const int behave = renamed != m_autoRenamed.cend() ? int(DuplicateMode::kAutoRename) : job.uDuplicateBehave;
+    if (behave == DuplicateMode::kSkip)
+        return TakenName::Skipped;
+    if (behave != DuplicateMode::kAutoRename)
+        return TakenName::Fails;
+
+    QLWorkItemClass& item = *job.QLWorkItems[index];
+    const QString takenPath = item.DestinationFI.path();
+    const QString original = renamed != m_autoRenamed.cend() ? renamed->name : item.DestinationName;
+    QString base, extension;
+    NRVGlobals::ExtractFileNameAndExtension(original, base, extension);
+    const FolderItem folder = item.DestinationFI.parent();
+    const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
+    // The next name free in the folder as its volume looks names up (folding letter case where it does), and among
+    // the names the job's items are due at. The placing itself reserves it, never over anything.
+    for (qint64 number = 1;; ++number) {
+        const QString name = base + QLatin1Char(' ') + QString::number(number) + extension;
+        const QByteArray bytes = Names::toBytes(name);
+        if (!isUsableName(name)) {
+            *why = Text("kNameTooLong");
+            return TakenName::Fails;
+        }
+        if (const QString problem = nameProblem(bytes, folderFd, volume); !problem.isEmpty()) {
+            *why = problem;
+            return TakenName::Fails;
+        }
+        const FolderItem candidate = folder.child(name);
+        if (candidate.isNull() || m_due->taken(index, candidate))
+            continue;
+        struct stat st;
+        const int seen = EntryOps::statAt(folderFd, bytes, &st);
+        if (seen == 0)
+            continue;
+        if (seen != ENOENT) {
+            *why = placeReason(seen, transfer, moved, false);
+            return TakenName::Fails;
+        }
+        m_due->remove(index);
+        item.DestinationName = name;
+        item.DestinationFI = candidate;
+        m_due->add(index);
+        // Listed once, under the name it arrives under.
+        if (renamed != m_autoRenamed.cend()) {
+            job.Log_Duplicates_AutoRenamed[renamed->line] = renamed->path + QStringLiteral(" --> ") + name;
+        } else {
+            job.Log_Duplicates.append(takenPath);
+            m_autoRenamed.insert(index, {original, takenPath, job.Log_Duplicates_AutoRenamed.size()});
+            job.Log_Duplicates_AutoRenamed.append(takenPath + QStringLiteral(" --> ") + name);
+        }
+        return TakenName::Renamed;
+    }
+}
+
+void Mr_CopyClass::skipTakenName(int index)
+{
+    auto& job = *WUC;
+    QLWorkItemClass& item = *job.QLWorkItems[index];
+    item.Done = true;
+    item.ErrorMessage.clear();
+    const QString takenPath = item.DestinationFI.path();
+    job.Log_Duplicates.append(takenPath);
+    job.Log_Duplicates_Skipped.append(takenPath);
+    m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemSkipped, index + 1);
 }

@@ -118,8 +118,8 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             checkpoint();
             continue;
         }
-        const FolderItem destination = item.DestinationFI;
-        const QByteArray name = destination.nameBytes();
+        FolderItem destination = item.DestinationFI;
+        QByteArray name = destination.nameBytes();
         Transfer transfer;
         transfer.index = k - 1;
         if (size_t(k - 1) < m_itemFolder.size())
@@ -150,7 +150,20 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             const HeldFolders::Use out = held.use(transfer.destinationFolder);
             if (out)
                 refusal = volume.unsafeFat ? unsafeVolumeText(volume) : nameProblem(name, out.fd(), volume);
-            if (out && refusal.isEmpty() && EntryOps::statAt(out.fd(), name, &existing) == 0) {
+            const bool there = out && refusal.isEmpty() && EntryOps::statAt(out.fd(), name, &existing) == 0;
+            // Taken since step 2 looked, with auto rename or Skip: the item is the duplicate it now is.
+            const TakenName settled =
+                there && unsplit ? takenName(transfer, out.fd(), false, &refusal) : TakenName::Fails;
+            if (settled == TakenName::Skipped) {
+                skipTakenName(k - 1);
+                checkpoint();
+                continue;
+            }
+            if (settled == TakenName::Renamed) {
+                destination = item.DestinationFI;
+                name = destination.nameBytes();
+            }
+            if (there && refusal.isEmpty() && settled != TakenName::Renamed) {
                 refusal = existingProblem(out.fd(), name, existing, volume);
                 // An unsplit destination is the user's own folder: an existing entry goes only where the duplicate
                 // was resolved as Replace. Nothing of the job itself is ever removed.
@@ -215,8 +228,22 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         // A link inside the source must not let a move take files from elsewhere.
         const int mode = jobMode == CopyMode::kMove && !source.insideSources ? CopyMode::kCopy : jobMode;
         QString r;
+        TakenName settled = TakenName::Fails;
         try {
             r = TB(item.SourceFI, destination, mode, transfer);
+            // Another entry took the name it is made at after the look above: the duplicate it now is.
+            while (transfer.nameTaken) {
+                const HeldFolders::Use out = held.use(transfer.destinationFolder);
+                QString why;
+                settled = out ? takenName(transfer, out.fd(), false, &why) : TakenName::Fails;
+                if (!why.isEmpty())
+                    transfer.message = why;
+                if (settled != TakenName::Renamed)
+                    break;
+                destination = item.DestinationFI;
+                transfer.message.clear();
+                r = TB(item.SourceFI, destination, mode, transfer);
+            }
         } catch (...) {
             // Stopped: a copy has taken back what it made; what a move has brought over takes its name where that
             // is free, else goes back to its source. Whatever stands at the temporary name counts, also where the
@@ -244,6 +271,8 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                         item.ErrorMessage =
                             Text("kUserCancelled") + QLatin1Char(' ') +
                             NRVGlobals::FillWith(Text("kEntriesStayedInSource"), {QString::number(stayed)});
+                } else if (transfer.skipped) {
+                    skipTakenName(k - 1);
                 }
                 item.Done = true;
             } else if (transfer.arrived && mode == CopyMode::kMove && !transfer.foreign) {
@@ -263,6 +292,11 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemEnded, k);
             throw;
         }
+        if (settled == TakenName::Skipped) {
+            skipTakenName(k - 1); // nothing of it was made: its source is whole
+            checkpoint();
+            continue;
+        }
         item.Done = true;
         bool arrivedWhole = false;
         if (r == CopyShell::kSucceeded) {
@@ -278,6 +312,8 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 if (const auto replaced = m_replaceResolved.constFind(k - 1);
                     unsplit && replacing && replaced != m_replaceResolved.cend())
                     WUC->Log_Duplicates_Replaced.append(replaced->line);
+            } else if (transfer.skipped) {
+                skipTakenName(k - 1);
             }
         } else {
             // What a failed move brought over keeps its name where that is free (the rest stays in the source), else
@@ -357,6 +393,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         transfer.made = {};
         transfer.mayHaveMade = false;
         transfer.moving = false;
+        transfer.nameTaken = false;
         transfer.sourceToRemove.reset();
         transfer.sourcePin.reset();
         transfer.timesToGive.reset();
@@ -367,6 +404,9 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
                     : transferEntry(mode, transfer, S_ISDIR(st.st_mode), st);
         if (r == CopyShell::kSucceeded || transfer.foreign)
             return r;
+        // Made at its own name, which another entry had taken first: nothing of this attempt stands there.
+        if (transfer.nameTaken)
+            return transfer.message = Text("kNameTakenMeanwhile");
         takeBackAttempt(transfer, mode);
         // What a move brought over stays (its source entries are gone), a reason of the destination's or the
         // source's own does not change with another try, and where a partial entry could not be removed the
@@ -649,6 +689,11 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     }
     if (!failure)
         return CopyShell::kSucceeded;
+    // Made at its own name exclusively, where another entry was first: nothing was made there, and something else
+    // stands there.
+    struct stat there;
+    transfer.nameTaken = transfer.atFinalName && failure.err == EEXIST && !transfer.arrived && transfer.made.isNull() &&
+                         EntryOps::statAt(out.fd(), transfer.temporaryName, &there) == 0;
     if (mode == CopyMode::kMove && transfer.arrived && failure.cause == EntryOps::Failure::Cause::SourceReplaced &&
         failure.name == transfer.temporaryName) {
         // Another entry took the item's name and was renamed in its place: it stays where it arrived, named.
@@ -723,7 +768,7 @@ void Mr_CopyClass::removeMade(Transfer& transfer, int folderFd)
 bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, const struct stat* replacing)
 {
     HeldFolders& held = m_folders->held();
-    const QByteArray name = item.DestinationFI.nameBytes();
+    QByteArray name = item.DestinationFI.nameBytes(); // another one where the item is auto renamed here
     const QByteArray& temporary = transfer.temporaryName;
     // The entry itself has left its source (renamed, or moved entry by entry); a move that copied a file still has
     // it, and its copy goes as a copy.
@@ -774,7 +819,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         return true;
     }
     const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
-    const QByteArray path = held.path(transfer.destinationFolder) + '/' + name;
+    QByteArray path = held.path(transfer.destinationFolder) + '/' + name;
     // After the rename: the name holds what the attempt made (0), someone else's entry (-1), or the errno of the look.
     const auto atName = [&](struct stat* now) {
         const int err = EntryOps::statAt(out.fd(), name, now);
@@ -937,13 +982,32 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         // The old entry has gone meanwhile: the name is taken as below.
     }
 
-    actSeam("place", path);
     // Never over anything that appeared meanwhile, whatever it is (a link, a FIFO, a folder, another job's entry).
     bool replacedAnother = false;
-    if (const int err = renameOntoName(temporary, &replacedAnother)) {
-        // Another item of the job, a name differing in letter case, or another entry took the name meanwhile.
-        if (err == EEXIST)
-            return taken();
+    int err = 0;
+    for (;;) {
+        actSeam("place", path);
+        err = renameOntoName(temporary, &replacedAnother);
+        if (err != EEXIST)
+            break;
+        // Another item of the job, a name differing in letter case, or another entry took the name meanwhile: with
+        // auto rename or Skip, the item is the duplicate it now is.
+        QString why;
+        const TakenName settled = takenName(transfer, out.fd(), moved, &why);
+        if (settled == TakenName::Renamed) {
+            name = item.DestinationFI.nameBytes();
+            path = held.path(transfer.destinationFolder) + '/' + name;
+            continue;
+        }
+        if (settled == TakenName::Skipped) {
+            fail(Text("kNameTakenMeanwhile"));
+            // Skipped only where what arrived has gone back whole; else it fails, saying where it is.
+            transfer.skipped = !transfer.arrived && transfer.remains.isEmpty() && transfer.reservationLeft.isEmpty();
+            return false;
+        }
+        return why.isEmpty() ? taken() : fail(why);
+    }
+    if (err) {
         if (err == ENAMETOOLONG)
             return fail(Text("kNameTooLong"));
         // The temporary entry went between the look and the rename.

@@ -25,6 +25,8 @@ private slots:
     void itemTakenAwayAfterItsRecord();
     void earlierJobsPartialStaysInItsPart_data();
     void earlierJobsPartialStaysInItsPart();
+    void nameTakenAtThePlacing_data();
+    void nameTakenAtThePlacing();
 
 private:
     QTemporaryDir m_home; // the log folder and settings of the runs
@@ -223,6 +225,62 @@ void TestAccounting::earlierJobsPartialStaysInItsPart()
              qPrintable(notes[0]));
     QCOMPARE(FsFixtures::readFile(partial), QByteArray(120000, 'p'));
     QVERIFY(!FsFixtures::lexists(root + "/D/.quillet-00000000deadbeef"));
+}
+
+void TestAccounting::nameTakenAtThePlacing_data()
+{
+    QTest::addColumn<QByteArray>("dup");
+    QTest::addColumn<QByteArray>("mode"); // --move or nothing
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("done");
+    QTest::addColumn<QStringList>("duplicates"); // the result's rows about duplicates
+    for (const QByteArray& mode : {QByteArray(), QByteArray("--move")}) {
+        const QByteArray label = mode.isEmpty() ? "copy" : "move";
+        QTest::newRow("auto rename, " + label)
+            << QByteArray("auto") << mode << QStringList{"ROOT/D/a\tok", "ROOT/D/b 1\tok"}
+            << QString("2 ok, 0 skipped, 0 failed, 0 not done, 0 left out")
+            << QStringList{"1\tDuplicates Found: 1", "2\tROOT/D/b", "1\tDuplicates Auto Renamed: 1",
+                           "2\tROOT/D/b --> b 1"};
+        QTest::newRow("skip, " + label) << QByteArray("skip") << mode
+                                        << QStringList{"ROOT/D/a\tok", "ROOT/D/b\tskipped"}
+                                        << QString("1 ok, 1 skipped, 0 failed, 0 not done, 0 left out")
+                                        << QStringList{"1\tDuplicates Found: 1", "2\tROOT/D/b",
+                                                       "1\tDuplicates Skipped: 1", "2\tROOT/D/b"};
+    }
+}
+
+// Another job takes an item's name right before this one places the item there: the records, the counts and the
+// result tell the duplicate it then is, under the name it arrived under, or as skipped.
+void TestAccounting::nameTakenAtThePlacing()
+{
+    QFETCH(QByteArray, dup);
+    QFETCH(QByteArray, mode);
+    QFETCH(QStringList, items);
+    QFETCH(QString, done);
+    QFETCH(QStringList, duplicates);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    QVERIFY(FsFixtures::build(root, {"S/a=1", "S/b=2", "D/"}));
+    const QByteArray taken = root + "/D/b";
+    Mr_CopyClass::setActSeamForTesting([&](const char* act, const QByteArray& path) {
+        if (qstrcmp(act, "place") == 0 && path == taken && !FsFixtures::writeFile(taken, "theirs"))
+            qWarning("the name could not be taken");
+    });
+    const auto noSeam = qScopeGuard([] { Mr_CopyClass::setActSeamForTesting({}); });
+    QList<QByteArray> arguments{"unsplit", root + "/D", root + "/S", "--dup", dup};
+    if (!mode.isEmpty())
+        arguments.append(mode);
+    const JobRecords::Outcome run = JobRecords::run(arguments);
+    QCOMPARE(run.status, int(JobRun::kDone));
+    const QString rootText = QString::fromUtf8(root);
+    QCOMPARE(run.of("item"), items.replaceInStrings("ROOT", rootText));
+    QCOMPARE(run.of("done"), QStringList{done});
+    QStringList rows; // their depth and text
+    for (const QString& row : run.of("result").filter(QRegularExpression("Duplicates|/D/b")))
+        rows.append(row.section(QLatin1Char('\t'), 0, 1));
+    QCOMPARE(rows, duplicates.replaceInStrings("ROOT", rootText));
+    QCOMPARE(FsFixtures::readFile(taken), QByteArray("theirs"));
 }
 
 QTEST_GUILESS_MAIN(TestAccounting)
