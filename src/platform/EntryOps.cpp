@@ -2233,13 +2233,13 @@ PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName
         (::fstatat(sourceParent, sourceName.constData(), &source, AT_SYMLINK_NOFOLLOW) != 0 ||
          FolderId::of(source) != FolderId::of(filled)) &&
         !top.isEmpty())
-        result.sourceAt.append(top);
+        result.sourceAt = top;
     std::vector<int> sourceFds;
     for (const auto& [id, folder] : arrival.sourceFolders)
         sourceFds.push_back(folder.fd.get());
     for (const QByteArray& path : pathsHoldingEntries(sourceFds))
         if (top.isEmpty() || !path.startsWith(top + '/'))
-            result.sourceAt.append(path);
+            result.sourcePartsAt.append(path);
     return result;
 }
 

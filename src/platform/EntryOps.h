@@ -316,9 +316,10 @@ struct PutBack {
                           // nothing more was moved from there on
     // The paths, as they are now, of the folders (or the entry) that still hold what did not go back.
     QList<QByteArray> stays;
-    // The paths, as they are now, of source folders that were moved away from their names meanwhile, with what went
-    // back in them (the source folder itself first, where it was moved).
-    QList<QByteArray> sourceAt;
+    // The path, as it is now, of the source folder filled, where it was moved away from its name meanwhile; and those
+    // of folders in it that were moved out of it, with what is in them.
+    QByteArray sourceAt;
+    QList<QByteArray> sourcePartsAt;
     int back = 0; // entries that went back
 };
 // Puts what a move brought over (arrival) back into its source, through descriptors only: every folder on either side

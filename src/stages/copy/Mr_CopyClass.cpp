@@ -87,6 +87,8 @@ const NamedText kTexts[] = {
     {"kMovedPartStaysAt", "What was moved of it stays at \"%1\"; anything else of it stayed in the Source."},
     {"kSourceFolderNowAt", "Its Source folder was moved away from its name while the job ran; what went back is in it, "
                            "now at \"%1\"."},
+    {"kSourcePartsNowAt", "Folders of it in the Source were moved away from their names while the job ran; what is in "
+                          "them is now at \"%1\"."},
     {"kReplacedEntryStaysAt", "The entry it was to replace stays at \"%1\"."},
     {"kEndedMoving", "The job was ended while the item was moved: what was moved of it may be at \"%1\"; anything "
                      "else of it is still in the Source."},

@@ -175,7 +175,8 @@ private:
         // After a putting back: the path, as it is now, of what holds what did not go back, and where the source
         // folder is now where it is no longer at its name.
         QList<QByteArray> stays;
-        QList<QByteArray> sourceAt;
+        QByteArray sourceAt;
+        QList<QByteArray> sourcePartsAt;
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
     // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an

@@ -400,6 +400,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         transfer.arrival = EntryOps::Arrival();
         transfer.stays.clear();
         transfer.sourceAt.clear();
+        transfer.sourcePartsAt.clear();
         r = regular ? transferFile(source, destination, mode, transfer, st, attempt == 1)
                     : transferEntry(mode, transfer, S_ISDIR(st.st_mode), st);
         if (r == CopyShell::kSucceeded || transfer.foreign)
@@ -1093,6 +1094,7 @@ void Mr_CopyClass::putBackMoved(Transfer& transfer, const QByteArray& at)
     const EntryOps::PutBack back = EntryOps::putBack(arrival, in.fd(), transfer.sourceName, out.fd(), at, options);
     transfer.stays = back.stays;
     transfer.sourceAt = back.sourceAt;
+    transfer.sourcePartsAt = back.sourcePartsAt;
     transfer.arrived = !back.stays.isEmpty();
 }
 
@@ -1451,12 +1453,17 @@ void Mr_CopyClass::noteStaysAt(QLWorkItemClass& item, const Transfer& transfer)
 
 void Mr_CopyClass::noteSourceAt(QLWorkItemClass& item, const Transfer& transfer)
 {
-    if (transfer.sourceAt.isEmpty() || item.ErrorMessage.contains(quotedPaths(transfer.sourceAt)))
-        return;
-    if (!item.ErrorMessage.isEmpty() && !item.ErrorMessage.endsWith(QLatin1Char('.')))
-        item.ErrorMessage += QLatin1Char('.');
-    item.ErrorMessage +=
-        QLatin1Char(' ') + NRVGlobals::FillWith(Text("kSourceFolderNowAt"), {quotedPaths(transfer.sourceAt)});
+    const auto add = [&item](const QString& text) {
+        if (item.ErrorMessage.contains(text))
+            return;
+        if (!item.ErrorMessage.isEmpty() && !item.ErrorMessage.endsWith(QLatin1Char('.')))
+            item.ErrorMessage += QLatin1Char('.');
+        item.ErrorMessage += QLatin1Char(' ') + text;
+    };
+    if (!transfer.sourceAt.isEmpty())
+        add(NRVGlobals::FillWith(Text("kSourceFolderNowAt"), {Names::fromBytes(transfer.sourceAt)}));
+    if (!transfer.sourcePartsAt.isEmpty())
+        add(NRVGlobals::FillWith(Text("kSourcePartsNowAt"), {quotedPaths(transfer.sourcePartsAt)}));
 }
 
 int Mr_CopyClass::privateFolderIn(HeldFolders::Ref folder, HeldFolders::Use& use)

@@ -164,6 +164,8 @@ private slots:
     void aLargePackageIsReplacedOnAStickWithLittleRoom();
     void aMovedPackageGoesBackFromAFullStick_data();
     void aMovedPackageGoesBackFromAFullStick();
+    void aTakeBackIsNotRedirected_data();
+    void aTakeBackIsNotRedirected();
 };
 
 void TestDuplicates::resolutions_data()
@@ -995,6 +997,127 @@ void TestDuplicates::aMovedPackageGoesBackFromAFullStick()
     contents.sort();
     expectedContents.sort();
     QCOMPARE(contents, expectedContents);
+}
+
+// A Replace by a moved package that runs out of room halfway, while another user swaps a folder of its own for one the
+// putting back needs (the package in the Source or a folder in it, the folder that arrived in the Destination or a
+// folder in it): nothing of the other user's folder goes into the Source or the name, nothing of the package goes into
+// the other user's folder, and every entry of the package is in its Source, or where the item's record says.
+void TestDuplicates::aTakeBackIsNotRedirected_data()
+{
+    QTest::addColumn<bool>("sourceSide");
+    QTest::addColumn<bool>("deep");         // the folder in the package, not the package itself
+    QTest::addColumn<bool>("flagsRefused"); // as on a volume without RENAME_NOREPLACE or RENAME_EXCHANGE
+    for (const bool sourceSide : {true, false}) {
+        for (const bool deep : {false, true}) {
+            for (const bool refused : {false, true})
+                QTest::addRow("%s, %s, rename flags %s", sourceSide ? "source" : "destination",
+                              deep ? "a folder in it" : "the package", refused ? "refused" : "allowed")
+                    << sourceSide << deep << refused;
+        }
+    }
+}
+
+void TestDuplicates::aTakeBackIsNotRedirected()
+{
+    QFETCH(bool, sourceSide);
+    QFETCH(bool, deep);
+    QFETCH(bool, flagsRefused);
+    struct Reset {
+        ~Reset()
+        {
+            FolderItem::setFaultHook(nullptr);
+            EntryOps::setRenameFlagsRefusedForTesting(false);
+        }
+    } reset;
+    Tree tree;
+    FsFixtures::VolumeMount mount{FsFixtures::VolumeKind::Tmpfs};
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
+    tree.dst = QString::fromUtf8(mount.path()) + QStringLiteral("/dst");
+    const QStringList old{"dst/p.app/deep/er=old2", "dst/p.app/old=old"};
+    const QStringList fresh{"s1/p.app/a=new a", "s1/p.app/b=new b", "s1/p.app/deep/d1=new d1",
+                            "s1/p.app/deep/d2=new d2"};
+    const QString evil = sourceSide ? QStringLiteral("s1/evil") : QStringLiteral("dst/evil");
+    QVERIFY(tree.build(old + fresh + QStringList{evil + QStringLiteral("/payload=payload")}));
+    struct stat theirs;
+    QVERIFY(::lstat(tree.full(evil).toUtf8().constData(), &theirs) == 0);
+    EntryOps::setRenameFlagsRefusedForTesting(flagsRefused);
+
+    // The second entry of the package's folder to be moved finds the volume full; right then the other user swaps.
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    int seen = 0;
+    bool swapped = false;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        if (QByteArrayView(operation) != "move" || !path.contains("/s1/p.app/deep/") || ++seen < 2)
+            return 0;
+        if (!swapped) {
+            QString ours;
+            if (sourceSide) {
+                ours = tree.full(deep ? QStringLiteral("s1/p.app/deep") : QStringLiteral("s1/p.app"));
+            } else {
+                const QStringList arrived =
+                    QDir(tree.dst).entryList({QStringLiteral(".quillet-*")}, QDir::Dirs | QDir::Hidden);
+                if (arrived.size() == 1)
+                    ours = tree.dst + '/' + arrived.first() + (deep ? QStringLiteral("/deep") : QString());
+            }
+            swapped = !ours.isEmpty() && ::renameat2(AT_FDCWD, ours.toUtf8().constData(), AT_FDCWD,
+                                                     tree.full(evil).toUtf8().constData(), RENAME_EXCHANGE) == 0;
+        }
+        return ENOSPC;
+    });
+    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, true, 3);
+    stage.AddWorkUnit(job);
+    QVERIFY(stage.Run());
+    QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(60000));
+    QVERIFY(swapped);
+
+    const QString record = job->QLWorkItems[0]->ErrorMessage + QLatin1Char(' ') + job->Log_Notes.join(' ');
+    QVERIFY2(!job->QLWorkItems[0]->ErrorMessage.isEmpty(), qPrintable(record));
+    QStringList named;
+    const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    for (auto it = quoted.globalMatch(record); it.hasNext();)
+        named.append(it.next().captured(1) + QLatin1Char('/'));
+    // Where the other user's folder is now, by its identity, and what is in it.
+    QString theirsNow;
+    QStringList payloads;
+    const QStringList now = tree.snapshot();
+    for (const QString& top : {tree.root, tree.dst}) {
+        QDirIterator it(top, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            struct stat st;
+            if (::lstat(path.toUtf8().constData(), &st) == 0 && st.st_ino == theirs.st_ino &&
+                st.st_dev == theirs.st_dev)
+                theirsNow = path;
+        }
+    }
+    QVERIFY(!theirsNow.isEmpty());
+    QCOMPARE(QDir(theirsNow).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("payload")});
+    for (const QString& entry : now) {
+        if (entry.endsWith(QLatin1String("=payload")))
+            payloads.append(entry);
+    }
+    QCOMPARE(payloads.size(), 1);
+
+    // The old package whole at the name; every entry of the new one once, in its Source or where the record says.
+    for (const QString& entry : old)
+        QVERIFY2(now.contains(entry), qPrintable(entry));
+    for (const QString& entry : fresh) {
+        const QString content = entry.section(QLatin1Char('='), 1);
+        const QStringList found = now.filter(QLatin1Char('=') + content);
+        QCOMPARE(found.size(), 1);
+        const QString path = tree.full(found.first().section(QLatin1Char('='), 0, 0));
+        const bool inSource =
+            path == tree.full(entry.section(QLatin1Char('='), 0, 0)) && !path.startsWith(theirsNow + QLatin1Char('/'));
+        QVERIFY2(inSource ||
+                     std::any_of(named.cbegin(), named.cend(), [&](const QString& at) { return path.startsWith(at); }),
+                 qPrintable(found.first() + QStringLiteral(" | ") + record));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDuplicates)
