@@ -118,6 +118,9 @@ const NamedText kTexts[] = {
     {"kPlaceholderLeft", "The empty placeholder the job made at %1 could not be removed."},
     {"kAsideStaysAs", "The entry at \"%1\" that was to be replaced could not go back whole under that name; what did "
                       "not stays at \"%2\"."},
+    {"kUnfinishedPackage", "Could not overwrite the Destination File: \"%1\" is a package an earlier job left "
+                           "unfinished while it moved entries into it; it may hold the only copy of them, and was left "
+                           "as it is."},
     {"kAnotherJobReplacing", "Could not overwrite the Destination File: another job is replacing this entry; it was "
                              "left as it is, and the source was kept."},
     {"kNoRoomToSetAside", "Could not overwrite the Destination File: the Destination volume has not enough free space "

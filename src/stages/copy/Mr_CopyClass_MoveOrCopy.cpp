@@ -37,6 +37,16 @@ namespace {
 constexpr char kUnfinishedMoveMarker[] = ".quillet-unfinished-move";
 constexpr char kUnfinishedCopyMarker[] = ".quillet-unfinished-copy";
 
+// Whether the folder name in folderFd, while it is the entry looked at as st, holds the marker of a move that was left
+// unfinished there (an earlier job's package filled at its own name).
+bool unfinishedMoveAt(int folderFd, const QByteArray& name, const struct stat& st)
+{
+    const UniqueFd folder(::openat(folderFd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened, marker;
+    return folder && ::fstat(folder.get(), &opened) == 0 && EntryOps::sameEntry(opened, st) &&
+           ::fstatat(folder.get(), kUnfinishedMoveMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(marker.st_mode);
+}
+
 // A folder that is no longer the one held reads as a clear reason; any other errno as its code.
 bool folderChanged(int err)
 {
@@ -185,8 +195,14 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                     const bool plainFolder = S_ISDIR(existing.st_mode) && !isPackage(existing, name);
                     mayReplace = !plainFolder && sourceIsPackage == isPackage(existing, name);
                 }
-                // An earlier job's temporary may hold the only copy of a moved item: it is never replaced.
-                replacing = mayReplace && !name.startsWith(EntryOps::kTemporaryPrefix) &&
+                // An earlier job's temporary, or a package an earlier move left unfinished at its name, may hold the
+                // only copy of moved entries: it is never replaced.
+                if (mayReplace && refusal.isEmpty() && S_ISDIR(existing.st_mode) &&
+                    unfinishedMoveAt(out.fd(), name, existing))
+                    refusal =
+                        NRVGlobals::FillWith(Text("kUnfinishedPackage"),
+                                             {Names::fromBytes(held.path(transfer.destinationFolder) + '/' + name)});
+                replacing = mayReplace && refusal.isEmpty() && !name.startsWith(EntryOps::kTemporaryPrefix) &&
                             m_guard->mayRemove(held, transfer.destinationFolder, name, existing);
                 if (refusal.isEmpty() && !replacing)
                     refusal = Text(replaceAsked ? "kCouldNotOverwriteDestinationFile" : "kNameTakenMeanwhile");

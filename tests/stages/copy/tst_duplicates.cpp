@@ -9,6 +9,7 @@
 #include "platform/EntryOps.h"
 #include "platform/FolderItem.h"
 #include "platform/Names.h"
+#include "platform/UniqueFd.h"
 #include "stages/copy/Mr_CopyClass.h"
 
 #include <QDirIterator>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/file.h>
 #include <sys/statvfs.h>
 
 namespace {
@@ -166,6 +168,12 @@ private slots:
     void aMovedPackageGoesBackFromAFullStick();
     void aTakeBackIsNotRedirected_data();
     void aTakeBackIsNotRedirected();
+    void anUnfinishedPackageOfAnEarlierMove_data();
+    void anUnfinishedPackageOfAnEarlierMove();
+    void aPackageFilledAtItsNameIsMarkedUntilWhole_data();
+    void aPackageFilledAtItsNameIsMarkedUntilWhole();
+    void aPackageAnotherJobSetsAsideIsLeft_data();
+    void aPackageAnotherJobSetsAsideIsLeft();
 };
 
 void TestDuplicates::resolutions_data()
@@ -1118,6 +1126,126 @@ void TestDuplicates::aTakeBackIsNotRedirected()
                      std::any_of(named.cbegin(), named.cend(), [&](const QString& at) { return path.startsWith(at); }),
                  qPrintable(found.first() + QStringLiteral(" | ") + record));
     }
+}
+
+// A package an earlier job was filling at its own name when it was ended (on FAT through FUSE a package is made at its
+// name) still holds its marker: a move's may hold the only copy of what it moved, and no later job replaces it; a
+// copy's (its source was kept) may be replaced.
+void TestDuplicates::anUnfinishedPackageOfAnEarlierMove_data()
+{
+    QTest::addColumn<QByteArray>("marker");
+    QTest::addColumn<int>("behave"); // DuplicateMode
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<bool>("fails");
+    const QStringList unfinished{"dst/p.app/.quillet-unfinished-move=", "dst/p.app/moved=moved before"};
+    QTest::newRow("a move's, Replace") << QByteArray(".quillet-unfinished-move") << 3
+                                       << (unfinished + QStringList{"s1/p.app/new=new"}) << true;
+    QTest::newRow("a move's, auto rename") << QByteArray(".quillet-unfinished-move") << 2
+                                           << (unfinished + QStringList{"dst/p 1.app/new=new", "s1/"}) << false;
+    QTest::newRow("a copy's, Replace") << QByteArray(".quillet-unfinished-copy") << 3
+                                       << QStringList{"dst/p.app/new=new", "s1/"} << false;
+}
+
+void TestDuplicates::anUnfinishedPackageOfAnEarlierMove()
+{
+    QFETCH(QByteArray, marker);
+    QFETCH(int, behave);
+    QFETCH(QStringList, after);
+    QFETCH(bool, fails);
+    Tree tree;
+    QVERIFY(tree.build(
+        {"dst/p.app/moved=moved before", "dst/p.app/" + QString::fromUtf8(marker) + "=", "s1/p.app/new=new"}));
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, true, behave);
+    stage.AddWorkUnit(job);
+    QVERIFY(stage.Run());
+    QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(60000));
+
+    const QString error = job->QLWorkItems[0]->ErrorMessage;
+    QVERIFY2(error.contains(QLatin1String("left unfinished")) == fails, qPrintable(error));
+    QVERIFY2(error.isEmpty() != fails, qPrintable(error));
+    after.sort();
+    QCOMPARE(tree.snapshot(), after);
+}
+
+// A package moved or copied onto FAT through FUSE is made at its own name: while it is being filled it holds a marker
+// that says so, and the marker goes once it is whole.
+void TestDuplicates::aPackageFilledAtItsNameIsMarkedUntilWhole_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("move") << true;
+    QTest::newRow("copy") << false;
+}
+
+void TestDuplicates::aPackageFilledAtItsNameIsMarkedUntilWhole()
+{
+    QFETCH(bool, move);
+    struct Reset {
+        ~Reset() { FolderItem::setFaultHook(nullptr); }
+    } reset;
+    Tree tree;
+    FsFixtures::VolumeMount mount{FsFixtures::VolumeKind::Fat};
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
+    tree.dst = QString::fromUtf8(mount.path()) + QStringLiteral("/dst");
+    QVERIFY(tree.build({"dst/", "s1/p.app/a=a", "s1/p.app/b=b", "s1/p.app/deep/c=c"}));
+    const QByteArray marker = tree.dst.toUtf8() + "/p.app/.quillet-unfinished-" + (move ? "move" : "copy");
+    QStringList seen;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        if (path.contains("/s1/p.app/") && QByteArrayView(operation) == (move ? "move" : "copy"))
+            seen.append(FsFixtures::lexists(marker) ? QStringLiteral("marked") : QStringLiteral("unmarked"));
+        return 0;
+    });
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, move, 3);
+    stage.AddWorkUnit(job);
+    QVERIFY(stage.Run());
+    QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(60000));
+
+    QCOMPARE(job->QLWorkItems[0]->ErrorMessage, QString());
+    QVERIFY(seen.size() >= 3);
+    QCOMPARE(seen.filter(QStringLiteral("unmarked")), QStringList());
+    QVERIFY(!FsFixtures::lexists(marker));
+    QStringList expected{"dst/p.app/a=a", "dst/p.app/b=b", "dst/p.app/deep/c=c"};
+    expected += move ? QStringList{"s1/"} : QStringList{"s1/p.app/a=a", "s1/p.app/b=b", "s1/p.app/deep/c=c"};
+    expected.sort();
+    QCOMPARE(tree.snapshot(), expected);
+}
+
+// While another job sets a package aside entry by entry for its own Replace (FAT through FUSE), it holds a lock on
+// it: this job's Replace of the same package fails at once and touches nothing.
+void TestDuplicates::aPackageAnotherJobSetsAsideIsLeft_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("move") << true;
+    QTest::newRow("copy") << false;
+}
+
+void TestDuplicates::aPackageAnotherJobSetsAsideIsLeft()
+{
+    QFETCH(bool, move);
+    Tree tree;
+    FsFixtures::VolumeMount mount{FsFixtures::VolumeKind::Fat};
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
+    tree.dst = QString::fromUtf8(mount.path()) + QStringLiteral("/dst");
+    const QStringList files{"dst/p.app/deep/er=old2", "dst/p.app/old=old", "s1/p.app/new=new"};
+    QVERIFY(tree.build(files));
+    // The other job's lock, as another process takes it.
+    const UniqueFd otherJob(::open(tree.full("dst/p.app").toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(otherJob && ::flock(otherJob.get(), LOCK_EX | LOCK_NB) == 0);
+
+    const auto job = replacePackage(tree, move);
+    QVERIFY(job);
+    const QString error = job->QLWorkItems[0]->ErrorMessage;
+    QVERIFY2(error.contains(QLatin1String("another job is replacing this entry")), qPrintable(error));
+    QCOMPARE(tree.snapshot(), files);
 }
 
 QTEST_GUILESS_MAIN(TestDuplicates)
