@@ -255,8 +255,13 @@ Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteA
     bool changed = false;
     QByteArray attribute;
     if (!err) {
-        changed = changedSince(in, before) || ::fstat(out.get(), &st) != 0 || st.st_size != before.st_size;
-        if (!changed)
+        // A copy that cannot be looked at, or came out short of an unchanged source, is the destination's failure.
+        changed = changedSince(in, before);
+        if (::fstat(out.get(), &st) != 0)
+            err = errno;
+        else if (!changed && st.st_size != before.st_size)
+            err = EIO;
+        if (!changed && !err)
             err = applyAttributes(out.get(), before, options, in, &attribute);
     }
     if (::close(out.release()) != 0 && !err && errno != EINTR)

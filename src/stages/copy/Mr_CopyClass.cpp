@@ -34,6 +34,9 @@ const NamedText kTexts[] = {
     {"kCouldNotCreateDestinationFolderItem", "Could not create Destination FolderItem."},
     {"kAbsolutePathDoesNotMatch", "AbsolutePath does not match."},
     {"kCouldNotOverwriteDestinationFile", "Could not overwrite the Destination File."},
+    {"kCouldNotOverwriteBecause", "Could not overwrite the Destination File: %1"},
+    {"kCopyCameShort", "The copy came out shorter than the source, which did not change; the copy was removed and the "
+                       "source kept."},
     {"kMovingFailed", "Moving failed. Error: %1"},
     {"kCopyingFailed", "Copying failed. Error: %1"},
     {"kTbErrorSource", "Copy/Move ToolBox said: No Source."},

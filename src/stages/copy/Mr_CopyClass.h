@@ -278,6 +278,8 @@ private:
     // The item's whole error text for an errno met while placing (moved: the entry has left its source; replace: a
     // Replace was asked).
     QString placeReason(int err, Transfer& transfer, bool moved, bool replace);
+    // The item's whole error text for a Replace the destination refused (err: its errno, 0 where none is known).
+    QString overwriteFailed(int err);
     // At the end of the step: an item reads ok only while its own entry still has its name (another user who may
     // rename entries in a destination folder can take it away after it was placed).
     void verifyPlaced();

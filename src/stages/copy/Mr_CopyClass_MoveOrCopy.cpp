@@ -47,6 +47,18 @@ bool unfinishedMoveAt(int folderFd, const QByteArray& name, const struct stat& s
            ::fstatat(folder.get(), kUnfinishedMoveMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(marker.st_mode);
 }
 
+// One more sentence of an item's reason.
+void addSentence(QString& text, const QString& more)
+{
+    if (more.isEmpty())
+        return;
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    if (!text.isEmpty())
+        text += QLatin1Char(' ');
+    text += more;
+}
+
 // A folder that is no longer the one held reads as a clear reason; any other errno as its code.
 bool folderChanged(int err)
 {
@@ -337,14 +349,19 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             // that the name holds the whole old entry, never part of the new one.
             const QString why = transfer.message.isEmpty() ? FailureMessage(WUC->CopyBehave, r) : transfer.message;
             bool keptName = false;
+            QString placing; // what keeping the name had to say, beside why the item failed
             if (transfer.arrived && !transfer.foreign) {
-                if (replacing)
+                if (replacing) {
                     takeBackPlaced(transfer, transfer.sourceToRemove ? CopyMode::kCopy : CopyMode::kMove,
                                    transfer.temporaryName);
-                else
+                } else {
                     keptName = place(item, transfer, mode, nullptr);
+                    placing = item.ErrorMessage;
+                }
             }
             item.ErrorMessage = why;
+            if (placing != why)
+                addSentence(item.ErrorMessage, placing);
             if (keptName && transfer.stayed > 0)
                 item.ErrorMessage += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kEntriesStayedInSource"),
                                                                              {QString::number(transfer.stayed)});
@@ -603,10 +620,16 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         // Whole and unchanged: the copy holds as many bytes as the file had when it was checked, and the file
         // still has its length and time.
         struct stat copy;
-        if (EntryOps::changedSince(file.get(), opened) || ::fstat(target.get(), &copy) != 0 ||
-            copy.st_size != opened.st_size) {
+        const bool sourceChanged = EntryOps::changedSince(file.get(), opened);
+        const int copyLooked = ::fstat(target.get(), &copy) == 0 ? 0 : errno;
+        if (sourceChanged || copyLooked || copy.st_size != opened.st_size) {
             removeMade(transfer, out.fd());
-            return transfer.message = Text("kSourceChanged");
+            // A copy that cannot be looked at, or came out short, is the destination's doing where its volume went.
+            if (const QString gone = destinationGone(transfer); !gone.isEmpty())
+                return transfer.message = gone;
+            if (copyLooked && !sourceChanged)
+                return reasonFor(copyLooked, transfer);
+            return transfer.message = Text(sourceChanged ? "kSourceChanged" : "kCopyCameShort");
         }
     } else {
         // The program's own routine reads the very file checked, reopened through its descriptor.
@@ -796,17 +819,17 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         takeBackPlaced(transfer, takeBackMode, temporary);
         item.ErrorMessage = why;
         if (!asideLeft.isEmpty())
-            item.ErrorMessage +=
-                QLatin1Char(' ') + NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::fromBytes(asideLeft)});
+            addSentence(item.ErrorMessage,
+                        NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::fromBytes(asideLeft)}));
         if (transfer.arrived) // could not go back to its source: it is said where it is
-            item.ErrorMessage +=
-                QLatin1Char(' ') + NRVGlobals::FillWith(Text("kStaysAs"), {quotedPaths(stayingPaths(transfer))});
+            addSentence(item.ErrorMessage,
+                        NRVGlobals::FillWith(Text("kStaysAs"), {quotedPaths(stayingPaths(transfer))}));
         else
             noteRemains(item, transfer);
         noteSourceAt(item, transfer);
         if (!transfer.reservationLeft.isEmpty())
-            item.ErrorMessage += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPlaceholderLeft"),
-                                                                         {Names::fromBytes(transfer.reservationLeft)});
+            addSentence(item.ErrorMessage,
+                        NRVGlobals::FillWith(Text("kPlaceholderLeft"), {Names::fromBytes(transfer.reservationLeft)}));
         return false;
     };
     const auto replaced = [&] { return fail(replacedText(transfer.destinationFolder, transfer.made, moved)); };
@@ -945,8 +968,8 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             const QByteArray aside = EntryOps::temporaryName();
             transfer.aside = aside;
             tellHalfway(transfer, arrivingText(transfer, mode));
-            if (EntryOps::renameToFresh(out.fd(), name, out.fd(), aside) != 0)
-                return fail(Text("kCouldNotOverwriteDestinationFile"));
+            if (const int err = EntryOps::renameToFresh(out.fd(), name, out.fd(), aside))
+                return fail(overwriteFailed(err));
             const auto putBack = [&] {
                 EntryOps::Placement placement;
                 if (EntryOps::renameUnlessTaken(out.fd(), aside, out.fd(), name, &placement) != 0)
@@ -1209,8 +1232,8 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
                 NRVGlobals::FillWith(Text("kEndedSettingAside"), {Names::fromBytes(held.path(folder) + '/' + name),
                                                                   Names::fromBytes(held.path(folder) + '/' + fresh)}));
     // One rename onto a fresh name of the job's, a folder with all it holds.
-    if (EntryOps::renameToFresh(out.fd(), name, out.fd(), fresh) != 0)
-        return Text("kCouldNotOverwriteDestinationFile");
+    if (const int err = EntryOps::renameToFresh(out.fd(), name, out.fd(), fresh))
+        return overwriteFailed(err);
     if (EntryOps::statAt(out.fd(), fresh, &st) != 0 || !EntryOps::sameEntry(st, replacing)) {
         // Not the entry that was checked (swapped in at the last moment): it goes back, untouched, never over
         // anything that took the name meanwhile.
@@ -1337,14 +1360,22 @@ void Mr_CopyClass::giveTimes(int folderFd, const QByteArray& name, const struct 
 QString Mr_CopyClass::placeReason(int err, Transfer& transfer, bool moved, bool replace)
 {
     // A removed folder or a volume that has gone says so; any other refusal reads as a failed overwrite where a
-    // Replace was asked, else as the failure it is.
+    // Replace was asked (with the volume's reason), else as the failure it is.
     const QString text = destinationReason(err, transfer);
     if (text.isEmpty())
         return replace
-                   ? Text("kCouldNotOverwriteDestinationFile")
+                   ? overwriteFailed(err)
                    : FailureMessage(WUC->CopyBehave, folderChanged(err) ? Text("kFolderChanged") : ErrnoReason(err));
     // What was moved into a folder that is gone has gone with it.
     return moved && err == ENOENT ? Text("kMovedIntoRemovedFolder") : text;
+}
+
+QString Mr_CopyClass::overwriteFailed(int err)
+{
+    // The volume's refusal (an overlay's lower layer, say) is said with its cause.
+    if (err == 0)
+        return Text("kCouldNotOverwriteDestinationFile");
+    return NRVGlobals::FillWith(Text("kCouldNotOverwriteBecause"), {ErrnoReason(err)});
 }
 
 QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved)

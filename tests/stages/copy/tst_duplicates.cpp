@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 namespace {
@@ -174,6 +175,7 @@ private slots:
     void aPackageFilledAtItsNameIsMarkedUntilWhole();
     void aPackageAnotherJobSetsAsideIsLeft_data();
     void aPackageAnotherJobSetsAsideIsLeft();
+    void aReplaceTheVolumeRefusesSaysWhy();
 };
 
 void TestDuplicates::resolutions_data()
@@ -1246,6 +1248,34 @@ void TestDuplicates::aPackageAnotherJobSetsAsideIsLeft()
     const QString error = job->QLWorkItems[0]->ErrorMessage;
     QVERIFY2(error.contains(QLatin1String("another job is replacing this entry")), qPrintable(error));
     QCOMPARE(tree.snapshot(), files);
+}
+
+// A package in the lower layer of an overlay cannot be renamed (EXDEV) and so cannot be replaced: the item's reason
+// says what the volume answered, and both packages stay whole.
+void TestDuplicates::aReplaceTheVolumeRefusesSaysWhy()
+{
+    Tree tree;
+    FsFixtures::TmpfsMount upper(4 * 1024 * 1024);
+    if (!upper.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    const QByteArray lower = tree.root.toUtf8() + "/lower", top = tree.root.toUtf8() + "/merged";
+    QVERIFY(::mkdir(lower.constData(), 0755) == 0 && ::mkdir(top.constData(), 0755) == 0);
+    QVERIFY(::mkdir(upper.path() + "/up", 0755) == 0 && ::mkdir(upper.path() + "/work", 0755) == 0);
+    QVERIFY(FsFixtures::build(lower, {"dst/p.app/old=old"}));
+    const QByteArray options =
+        "lowerdir=" + lower + ",upperdir=" + upper.path() + "/up,workdir=" + upper.path() + "/work";
+    if (::mount("overlay", top.constData(), "overlay", 0, options.constData()) != 0)
+        QSKIP("an overlay cannot be mounted here");
+    const auto unmount = qScopeGuard([&] { ::umount2(top.constData(), MNT_DETACH); });
+    tree.dst = QString::fromUtf8(top) + QStringLiteral("/dst");
+    QVERIFY(tree.build({"s1/p.app/new=new"}));
+
+    const auto job = replacePackage(tree);
+    QVERIFY(job);
+    QCOMPARE(job->QLWorkItems[0]->ErrorMessage,
+             QStringLiteral("Could not overwrite the Destination File: 18 - Invalid cross-device link"));
+    QVERIFY(tree.snapshot().contains(QStringLiteral("dst/p.app/old=old")));
+    QVERIFY(tree.snapshot().contains(QStringLiteral("s1/p.app/new=new")));
 }
 
 QTEST_GUILESS_MAIN(TestDuplicates)

@@ -107,6 +107,7 @@ private slots:
     void replaceTakesOnlyTheEntryAskedAbout();
     void takenNameOnAVolumeThatFoldsCase_data();
     void takenNameOnAVolumeThatFoldsCase();
+    void aPartThatKeepsItsNameTellsWhatBefellIt();
 };
 
 void TestSharedNames::nameTakenWhileTheItemIsPlaced_data()
@@ -554,6 +555,41 @@ void TestSharedNames::takenNameOnAVolumeThatFoldsCase()
         QCOMPARE(listing(d.path), QStringList{appeared + "=theirs"});
         QCOMPARE(readFile(t.path("S/Readme")), QByteArray("mine"));
     }
+}
+
+// A folder moved in part (the volume fills halfway) keeps its name where that is free. Where that fails and the
+// placeholder the job made at the name cannot be taken away again, the item's reason says both: why the move failed,
+// and what became of the placeholder.
+void TestSharedNames::aPartThatKeepsItsNameTellsWhatBefellIt()
+{
+    SeamReset reset;
+    Tree t;
+    const Destination d(t, "here"); // no rename without replacing: the name is reserved first
+    const QByteArray s = t.path("S");
+    QVERIFY(::mkdir(s.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::build(s, {"p/a=a", "p/b=b", "p/c=c"}));
+    int moves = 0;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        return QByteArrayView(operation) == "move" && path.contains("/S/p/") && ++moves == 2 ? ENOSPC : 0;
+    });
+    const auto noHook = qScopeGuard([] { FolderItem::setFaultHook(nullptr); });
+    const QByteArray placeholder = d.path + "/p";
+    EntryOps::setPlacementSeamForTesting([&](const char* step, const QByteArray& name) {
+        if (qstrcmp(step, "checked") == 0 && name == "p")
+            QVERIFY(writeFile(placeholder + "/theirs", QByteArray("theirs"))); // the placeholder is no longer empty
+    });
+
+    auto wu = job(1, FolderItem::fromPathBytes(s), FolderItem::fromPathBytes(d.path), 2);
+    auto p = addItem(*wu, FolderItem::fromPathBytes(s + "/p"), {}, "p");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    const QString message = p->ErrorMessage;
+    QVERIFY2(message.startsWith(QStringLiteral("Moving failed. Error: -1429")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("The empty placeholder the job made at ") +
+                              QString::fromUtf8(placeholder) + QStringLiteral(" could not be removed.")),
+             qPrintable(message));
+    QCOMPARE(listing(s), (QStringList{"p/", "p/a=a", "p/b=b", "p/c=c"}));
 }
 
 QTEST_GUILESS_MAIN(TestSharedNames)

@@ -117,6 +117,8 @@ private slots:
     void volumeGoneWhileWritten();
     void volumeGoneBeforeTheNextItem_data();
     void volumeGoneBeforeTheNextItem();
+    void volumeGoneAsTheCommandEnds_data();
+    void volumeGoneAsTheCommandEnds();
 };
 
 void TestVolumeGone::sourceVolumeGone_data()
@@ -307,6 +309,47 @@ void TestVolumeGone::volumeGoneBeforeTheNextItem()
     QCOMPARE(next->ErrorMessage, gone);
     QCOMPARE(readFile(t.path("S/a")).size(), 1000);
     QCOMPARE(readFile(t.path("S/b")).size(), 1000);
+}
+
+void TestVolumeGone::volumeGoneAsTheCommandEnds_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::newRow("exFAT") << VolumeKind::Exfat;
+    QTest::newRow("FAT") << VolumeKind::Fat;
+    QTest::newRow("bindfs") << VolumeKind::OtherOwner;
+}
+
+// cp copies the whole file and ends well, and right then the destination's volume goes: the copy can no longer be
+// looked at, and the reason says that the volume went, not that the source changed.
+void TestVolumeGone::volumeGoneAsTheCommandEnds()
+{
+    QFETCH(VolumeKind, kind);
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    const pid_t daemon = volume.daemonPid();
+    QVERIFY(daemon > 0);
+    Tree t;
+    QVERIFY(t.build({"S/big#" + QByteArray::number(kSize)}));
+    // Arguments: -f, the preserve option, --, the file checked, the file made (descriptor 4).
+    const QByteArray cp = t.path("cp-whole-then-volume-gone.sh");
+    QVERIFY(FsFixtures::writeFile(cp, "#!/bin/sh\ncat \"$4\" >&4\nkill -9 " + QByteArray::number(daemon) +
+                                          "\nwhile kill -0 " + QByteArray::number(daemon) +
+                                          " 2>/dev/null; do sleep 0.01; done\nexit 0\n"));
+    QVERIFY(::chmod(cp.constData(), 0755) == 0);
+    SeamReset reset;
+    CopyShell::setProgramsForTesting(cp, {});
+
+    auto wu = job(0, t.item("S"), FolderItem::fromPathBytes(volume.path()), 1);
+    auto item = addItem(*wu, t.item("S/big"), {"Out"}, "big");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QVERIFY(item->Done);
+    const QString message = item->ErrorMessage;
+    QVERIFY2(message.startsWith(QStringLiteral("The Destination volume went away while the job ran (")),
+             qPrintable(message));
+    verifyWorded(message);
+    QCOMPARE(readFile(t.path("S/big")).size(), kSize);
 }
 
 QTEST_GUILESS_MAIN(TestVolumeGone)
