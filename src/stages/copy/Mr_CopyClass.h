@@ -255,6 +255,7 @@ private:
         EntryOps::Arrival arrival;
         FolderLock lock;
         FolderLock asideLock;
+        UniqueFd held; // set aside by one rename: the entry itself, held since before the rename
     };
     // Where a folder is made at its own name on a volume that cannot swap or rename without replacing: the entry to
     // be replaced (only while it is the one the Replace was asked about, made at born) goes to a fresh name before the
@@ -264,6 +265,13 @@ private:
     // Puts a set-aside entry back (the item did not arrive; never over anything that took the name) or removes it
     // (the item arrived); a leftover that cannot go is named in the job's notes.
     void endAside(QLWorkItemClass& item, Transfer& transfer, Aside& aside, bool arrived);
+    // Whether name in folderFd is, right now, the entry held as held.
+    static bool stillAt(int folderFd, const QByteArray& name, int held);
+    // Puts an entry set aside by one rename (held: a descriptor of it since before that) back under name in folderFd,
+    // never over anything there, nor anything but the entry held: 0, or errno with the path where that entry is now in
+    // *at.
+    static int putAsideBack(int folderFd, const QByteArray& aside, const QByteArray& name, int held,
+                            EntryOps::Placement* placement, QByteArray* at);
     // Tells the owner where the item's entries stand should the job be ended at once from here on (see
     // Part3_MoveOrCopyTheFiles_ItemHalfway), and the texts for it: on its way to the temporary name (with the entry
     // it replaces, where that is set aside), and the entry it replaced being removed.

@@ -968,20 +968,30 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             const QByteArray aside = EntryOps::temporaryName();
             transfer.aside = aside;
             tellHalfway(transfer, arrivingText(transfer, mode));
+            // Held from here on: whatever becomes of the names, the old entry is told by this descriptor.
+            UniqueFd old(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat opened;
+            if (!old || ::fstat(old.get(), &opened) != 0 || !EntryOps::sameEntry(opened, *replacing))
+                return fail(Text("kReplacedEntryChanged"));
             if (const int err = EntryOps::renameToFresh(out.fd(), name, out.fd(), aside))
                 return fail(overwriteFailed(err));
             const auto putBack = [&] {
                 EntryOps::Placement placement;
-                if (EntryOps::renameUnlessTaken(out.fd(), aside, out.fd(), name, &placement) != 0)
-                    asideLeft = held.path(transfer.destinationFolder) + '/' + aside;
+                QByteArray at;
+                if (putAsideBack(out.fd(), aside, name, old.get(), &placement, &at) != 0)
+                    asideLeft = at.isEmpty() ? held.path(transfer.destinationFolder) + '/' + aside : at;
                 else if (!volume.renameKeepsTimes) // the volume stamped it twice: its own times again
                     giveTimes(out.fd(), name, *replacing, {replacing->st_atim, replacing->st_mtim});
                 if (placement.reservationLeft)
                     transfer.reservationLeft = path;
             };
-            struct stat old;
-            if (EntryOps::statAt(out.fd(), aside, &old) != 0 || !EntryOps::sameEntry(old, *replacing)) {
-                putBack();
+            if (!stillAt(out.fd(), aside, old.get())) {
+                // Not the entry looked at that was renamed aside: it goes back as it is, never over anything.
+                if (EntryOps::renameUnlessTaken(out.fd(), aside, out.fd(), name) != 0)
+                    WUC->Log_Notes.append(
+                        NRVGlobals::FillWith(Text("kNotReplacedStaysAs"),
+                                             {Names::fromBytes(path),
+                                              Names::fromBytes(held.path(transfer.destinationFolder) + '/' + aside)}));
                 return fail(Text("kReplacedEntryChanged"));
             }
             actSeam("place", path);
@@ -1013,7 +1023,8 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             }
             tellHalfway(transfer, removingText(transfer, aside));
             actSeam("remove", held.path(transfer.destinationFolder) + '/' + aside);
-            if (EntryOps::removeTree(out.fd(), aside, &checked) != 0 && EntryOps::statAt(out.fd(), aside, &old) == 0)
+            struct stat left;
+            if (EntryOps::removeTree(out.fd(), aside, &checked) != 0 && EntryOps::statAt(out.fd(), aside, &left) == 0)
                 noteLeftover(item, aside);
             return done(now, why);
         }
@@ -1231,10 +1242,15 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
     tellHalfway(transfer,
                 NRVGlobals::FillWith(Text("kEndedSettingAside"), {Names::fromBytes(held.path(folder) + '/' + name),
                                                                   Names::fromBytes(held.path(folder) + '/' + fresh)}));
-    // One rename onto a fresh name of the job's, a folder with all it holds.
+    // One rename onto a fresh name of the job's, a folder with all it holds; the entry held from before it, so that it
+    // is told by its descriptor whatever becomes of the names.
+    aside->held.reset(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (!aside->held || ::fstat(aside->held.get(), &opened) != 0 || !EntryOps::sameEntry(opened, replacing))
+        return Text("kReplacedEntryChanged");
     if (const int err = EntryOps::renameToFresh(out.fd(), name, out.fd(), fresh))
         return overwriteFailed(err);
-    if (EntryOps::statAt(out.fd(), fresh, &st) != 0 || !EntryOps::sameEntry(st, replacing)) {
+    if (EntryOps::statAt(out.fd(), fresh, &st) != 0 || !stillAt(out.fd(), fresh, aside->held.get())) {
         // Not the entry that was checked (swapped in at the last moment): it goes back, untouched, never over
         // anything that took the name meanwhile.
         if (EntryOps::renameUnlessTaken(out.fd(), fresh, out.fd(), name) != 0)
@@ -1295,7 +1311,8 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
         return;
     }
     EntryOps::Placement placement;
-    if (EntryOps::renameUnlessTaken(out.fd(), aside.name, out.fd(), name, &placement) == 0) {
+    QByteArray at;
+    if (putAsideBack(out.fd(), aside.name, name, aside.held.get(), &placement, &at) == 0) {
         // Back under its own name, with its own times where the volume stamps what it renames.
         if (!volume.renameKeepsTimes)
             giveTimes(out.fd(), name, aside.entry, aside.times);
@@ -1304,7 +1321,56 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
     if (placement.reservationLeft && !item.ErrorMessage.isEmpty())
         item.ErrorMessage +=
             QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPlaceholderLeft"), {item.DestinationFI.pathWithoutSlash()});
-    asideStays(item, {asidePath});
+    asideStays(item, {at.isEmpty() ? asidePath : at});
+}
+
+bool Mr_CopyClass::stillAt(int folderFd, const QByteArray& name, int held)
+{
+    struct stat there, entry;
+    return held >= 0 && ::fstat(held, &entry) == 0 && EntryOps::statAt(folderFd, name, &there) == 0 &&
+           EntryOps::sameEntry(there, entry);
+}
+
+int Mr_CopyClass::putAsideBack(int folderFd, const QByteArray& aside, const QByteArray& name, int held,
+                               EntryOps::Placement* placement, QByteArray* at)
+{
+    struct stat entry;
+    if (held < 0 || ::fstat(held, &entry) != 0) {
+        // Not held: by its fresh name, where it is still the entry set aside.
+        return EntryOps::renameUnlessTaken(folderFd, aside, folderFd, name, placement);
+    }
+    const auto whereNow = [&] { *at = EntryOps::pathOf(held); };
+    if (!S_ISDIR(entry.st_mode)) {
+        // A second name for the very entry held, made exclusively; then its fresh name goes, while it names that entry.
+        int err = ::linkat(held, "", folderFd, name.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+        if ((err == ENOENT || err == EPERM) && EntryOps::procFsMounted()) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(held);
+            err = ::linkat(AT_FDCWD, self.constData(), folderFd, name.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        }
+        if (err == 0) {
+            if (stillAt(folderFd, aside, held))
+                (void)::unlinkat(folderFd, aside.constData(), 0);
+            return 0;
+        }
+        if (err == EEXIST) {
+            whereNow();
+            return err;
+        }
+    }
+    // Renamed, and looked at where it arrived: another entry swapped in for it meanwhile leaves the name again.
+    if (!stillAt(folderFd, aside, held)) {
+        whereNow();
+        return ESTALE;
+    }
+    if (const int err = EntryOps::renameUnlessTaken(folderFd, aside, folderFd, name, placement)) {
+        whereNow();
+        return err;
+    }
+    if (stillAt(folderFd, name, held))
+        return 0;
+    (void)EntryOps::renameToFresh(folderFd, name, folderFd, EntryOps::temporaryName());
+    whereNow();
+    return ESTALE;
 }
 
 void Mr_CopyClass::tellHalfway(Transfer& transfer, const QString& state)

@@ -176,6 +176,7 @@ private slots:
     void aPackageAnotherJobSetsAsideIsLeft_data();
     void aPackageAnotherJobSetsAsideIsLeft();
     void aReplaceTheVolumeRefusesSaysWhy();
+    void anEntrySetAsideIsToldByItself();
 };
 
 void TestDuplicates::resolutions_data()
@@ -1276,6 +1277,51 @@ void TestDuplicates::aReplaceTheVolumeRefusesSaysWhy()
              QStringLiteral("Could not overwrite the Destination File: 18 - Invalid cross-device link"));
     QVERIFY(tree.snapshot().contains(QStringLiteral("dst/p.app/old=old")));
     QVERIFY(tree.snapshot().contains(QStringLiteral("s1/p.app/new=new")));
+}
+
+// On a volume that cannot swap two entries, the package to be replaced is set aside under a fresh name. Another user
+// swaps a folder of its own in there, and another entry takes the name at the last moment: the new package goes
+// back, the other user's folder is not put at the name, and the record says where the old package is now.
+void TestDuplicates::anEntrySetAsideIsToldByItself()
+{
+    struct Reset {
+        ~Reset()
+        {
+            Mr_CopyClass::setActSeamForTesting(nullptr);
+            EntryOps::setRenameFlagsRefusedForTesting(false);
+        }
+    } reset;
+    Tree tree;
+    QVERIFY(tree.build({"dst/p.app/old=old", "dst/evil/payload=payload", "s1/p.app/new=new"}));
+    EntryOps::setRenameFlagsRefusedForTesting(true);
+    const QByteArray dst = tree.full("dst").toUtf8();
+    bool swapped = false;
+    Mr_CopyClass::setActSeamForTesting([&](const char* act, const QByteArray& path) {
+        if (qstrcmp(act, "place") != 0 || !path.endsWith("/p.app") || swapped)
+            return;
+        for (const QString& name :
+             QDir(tree.full("dst")).entryList({QStringLiteral(".quillet-*")}, QDir::Dirs | QDir::Hidden)) {
+            const QByteArray aside = dst + '/' + name.toUtf8();
+            if (FsFixtures::lexists(aside + "/old"))
+                swapped = ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, (dst + "/evil").constData(),
+                                      RENAME_EXCHANGE) == 0;
+        }
+        QVERIFY(FsFixtures::writeFile(dst + "/p.app", "theirs")); // the name taken at the last moment
+    });
+    const auto job = replacePackage(tree);
+    QVERIFY(job);
+    QVERIFY(swapped);
+
+    const QString error = job->QLWorkItems[0]->ErrorMessage;
+    QVERIFY2(error.contains(QStringLiteral("The entry it was to replace stays at \"") + tree.full("dst/evil") +
+                            QLatin1Char('"')),
+             qPrintable(error));
+    const QStringList now = tree.snapshot();
+    QVERIFY(now.contains(QStringLiteral("dst/p.app=theirs")));
+    QVERIFY(now.contains(QStringLiteral("dst/evil/old=old")));
+    QVERIFY(now.contains(QStringLiteral("s1/p.app/new=new")));
+    QCOMPARE(now.filter(QStringLiteral("=payload")).size(), 1);
+    QVERIFY(!now.contains(QStringLiteral("dst/p.app/payload=payload")));
 }
 
 QTEST_GUILESS_MAIN(TestDuplicates)
