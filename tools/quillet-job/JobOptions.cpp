@@ -65,15 +65,22 @@ QString jobUsage()
         "  --                   everything after it is a folder, also when it begins with \"--\"\n"
         "\n"
         "Exit status: 0 done, 1 a stage failed, 2 usage error, 3 done but some items failed or some folders\n"
-        "could not be read, 4 the output was closed before every record was written (the job went on to its\n"
-        "end without its records; its log file tells how it went), 128 + N cancelled by signal N.\n"
+        "could not be read, 4 done, but the output was closed or could not be written (a full disk) before every\n"
+        "record was written (the job went on to its end without its records; a job that failed or is partial\n"
+        "keeps 1 or 3), 128 + N cancelled by signal N.\n"
+        "\n"
+        "How a job went: its records; and, whatever became of them, its last lines on standard error, \"quillet-job:\n"
+        "failed: ...\" for a stage that failed and \"quillet-job: outcome: ...\" with the result's headline and the\n"
+        "items' counts (how many failed); a split also writes a log file (named by its \"log\" record), an unsplit\n"
+        "none. Standard error also says when the output was closed or a record could not be written.\n"
         "\n"
         "SIGINT, SIGTERM and SIGHUP cancel the job as the window's abort does: the item in progress is finished,\n"
-        "the records of the cancelled job are written, and no temporary entry is left. A second signal ends it\n"
-        "at once, or once the item being given its name or replacing an entry has its record (at most 2 s\n"
-        "later); an item half way then gets an \"error\" record that says where its entries are (what was moved\n"
-        "of it, the entry it replaces), and a \"note\" names the folders the job made that are still open to\n"
-        "its owner alone (mode 0700).\n");
+        "the records of the cancelled job are written, and no temporary entry is left. A second signal (and any\n"
+        "later one) ends it at once, or once the item being given its name or replacing an entry has its record,\n"
+        "within 2 s whatever its output does; an item half way then gets an \"error\" record that says where its\n"
+        "entries are (what was moved of it, the entry it replaces), and a \"note\" names the folders the job made\n"
+        "that are still open to its owner alone (mode 0700). What of these the output does not take in time (a\n"
+        "reader that stopped reading) goes to standard error.\n");
 }
 
 bool parseJobOptions(const QList<QByteArray>& arguments, JobOptions& options, QString& error)
