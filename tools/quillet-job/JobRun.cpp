@@ -181,22 +181,6 @@ void JobRun::onEvent(const TraceEvent& event)
         m_handledInStep3.insert(event.args.value(0).toInt()); // also where a stop ends the step right after
         return;
     }
-    if (name == QLatin1String("Part3_MoveOrCopyTheFiles_ItemHalfway")) {
-        // Until the item's own record is out, an end at once writes where its entries are.
-        SignalCancel::holdEnd();
-        std::shared_ptr<QLWorkUnitClass> job;
-        {
-            QMutexLocker lock(&m_mutex);
-            job = m_job;
-        }
-        const int position = event.args.value(0).toInt();
-        if (!job || position < 1 || position > job->QLWorkItems.size())
-            return;
-        SignalCancel::setEndItem(
-            RecordWriter::line({QStringLiteral("item"), recordDestination(*job->QLWorkItems[position - 1]),
-                                QStringLiteral("error: ") + event.args.value(1)}));
-        return;
-    }
     const bool progress = name == QLatin1String("Part3_MoveOrCopyTheFiles_ProgressUpdate");
     const bool stepFinished = name == QLatin1String("Part3_MoveOrCopyTheFiles_Finished");
     if (progress || stepFinished || name == QLatin1String("Part3_MoveOrCopyTheFiles_ItemEnded")) {
@@ -467,6 +451,22 @@ void JobRun::markEnd(const QString& stage)
 {
     QMutexLocker lock(&m_mutex);
     m_timings.append({stage, (m_clock.nsecsElapsed() - m_started.value(stage)) / 1e9});
+}
+
+void JobRun::CopyOwner::Part3_MoveOrCopyTheFiles_ItemHalfway(int number, const QString& state)
+{
+    // Until the item's own record is out, an end at once writes where its entries are. Once per item of a move:
+    // answered here, without the host's scripted answers, which have none for it.
+    SignalCancel::holdEnd();
+    std::shared_ptr<QLWorkUnitClass> job;
+    {
+        QMutexLocker lock(&m_run.m_mutex);
+        job = m_run.m_job;
+    }
+    if (!job || number < 1 || number > job->QLWorkItems.size())
+        return;
+    SignalCancel::setEndItem(RecordWriter::line(
+        {QStringLiteral("item"), recordDestination(*job->QLWorkItems[number - 1]), QStringLiteral("error: ") + state}));
 }
 
 void JobRun::CopyOwner::Part3_MoveOrCopyTheFiles_FolderUnfinished(qint64 folder, const QString& path)

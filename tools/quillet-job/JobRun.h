@@ -123,11 +123,12 @@ private:
     ScriptedHost m_host; // before the stages: its register outlives their threads
     ListBuilderHost m_listBuilderOwner{m_host};
     ScriptedSortOwner m_sortOwner{m_host};
-    // The copy stage's owner: the scripted one, and the folders the stage made that are still private, for the
-    // note an end at once writes.
+    // The copy stage's owner: the scripted one, and what an end at once writes: the record of an item half way, and
+    // the note of the folders the stage made that are still private.
     class CopyOwner : public ScriptedCopyOwner {
     public:
         CopyOwner(ScriptedHost& host, JobRun& run) : ScriptedCopyOwner(host), m_run(run) {}
+        void Part3_MoveOrCopyTheFiles_ItemHalfway(int number, const QString& state) override;
         void Part3_MoveOrCopyTheFiles_FolderUnfinished(qint64 folder, const QString& path) override;
         void Part3_MoveOrCopyTheFiles_FolderFinished(qint64 folder) override;
 
