@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -255,10 +256,17 @@ void handler(int signal)
         (void)endNow(g_endStatus.load()); // returns where another thread is ending it
     } else if (hold == kHeld && !g_ending.load()) {
         armLimit(g_endAskedNs.load() + msNs(SignalCancel::kHeldEndLimitMs));
-        if (!g_timerMade.load())
-            wakeWatcher(signal);
     }
+    wakeWatcher(signal); // keeps the limits too, where the timer's signal is held back (the thread sanitizer)
     errno = saved;
+}
+
+// The end's own limit: whatever the end waits for, the process ends.
+[[noreturn]] void hardStop(int status)
+{
+    Out err{STDERR_FILENO, nowNs() + msNs(20)};
+    (void)put(err, "quillet-job: the end at once reached its limit before its records were all written\n");
+    ::_exit(status);
 }
 
 // SIGALRM: a limit of the end at once has come.
@@ -276,21 +284,20 @@ void onLimit(int)
         errno = saved;
         return;
     }
-    // The end's own: whatever it waits for, the process ends.
-    Out err{STDERR_FILENO, nowNs() + msNs(20)};
-    (void)put(err, "quillet-job: the end at once reached its limit before its records were all written\n");
-    ::_exit(status);
+    hardStop(status);
 }
 
-struct sigaction actionOf(void (*run)(int))
+// One cancel handler at a time on a thread: the second signal sees the first noted. SIGALRM is never held back: the
+// end's own limit must reach the thread it is sent to also while that thread is ending (SA_NODEFER: also inside the
+// held end's limit).
+struct sigaction actionOf(void (*run)(int), int flags)
 {
     struct sigaction sa = {};
     sa.sa_handler = run;
     sigemptyset(&sa.sa_mask);
     for (const int signal : kSignals)
-        sigaddset(&sa.sa_mask, signal); // one handler at a time on a thread: the second signal sees the first noted
-    sigaddset(&sa.sa_mask, SIGALRM);
-    sa.sa_flags = SA_RESTART;
+        sigaddset(&sa.sa_mask, signal);
+    sa.sa_flags = SA_RESTART | flags;
     return sa;
 }
 
@@ -307,12 +314,20 @@ SignalCancel::SignalCancel(std::function<void(int signal)> onSignal) : m_onSigna
     g_endStatus.store(0);
     g_endAskedNs.store(0);
     g_writeFd.store(m_write.get());
-    m_watcher = std::thread([this] { watch(); });
-    // The timer of the end's limits, before any signal can ask for the end.
+    std::promise<pid_t> started;
+    std::future<pid_t> watcherId = started.get_future();
+    m_watcher = std::thread([this, &started] {
+        started.set_value(::gettid());
+        watch();
+    });
+    // The timer of the end's limits, before any signal can ask for the end. It signals the watcher, which waits in a
+    // read: a signal for the process may go to a thread that waits where the thread sanitizer holds it back for
+    // good (a futex of Qt's own).
     sigevent event = {};
-    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = SIGALRM;
-    const struct sigaction limit = actionOf(onLimit);
+    event._sigev_un._tid = watcherId.get();
+    const struct sigaction limit = actionOf(onLimit, SA_NODEFER);
     if (::sigaction(SIGALRM, nullptr, &m_earlierAlarm) == 0 && ::sigaction(SIGALRM, &limit, nullptr) == 0) {
         m_alarmTaken = true;
         m_timerMade = ::timer_create(CLOCK_MONOTONIC, &event, &m_timer) == 0;
@@ -321,7 +336,7 @@ SignalCancel::SignalCancel(std::function<void(int signal)> onSignal) : m_onSigna
             g_timerMade.store(true);
         }
     }
-    const struct sigaction cancel = actionOf(handler);
+    const struct sigaction cancel = actionOf(handler, 0);
     for (int i = 0; i < kSignalCount; ++i) {
         // One ignored from the start (nohup) is left alone: the caller meant the job to outlive it.
         if (::sigaction(kSignals[i], nullptr, &m_earlier[i]) != 0 || m_earlier[i].sa_handler == SIG_IGN)
@@ -447,14 +462,15 @@ void SignalCancel::watch()
         if (n != 1)
             return;
         if (const int status = g_endStatus.load()) {
-            // Without the timer, the held end's limit is kept here.
-            if (!g_timerMade.load()) {
-                const long long until = g_endAskedNs.load() + msNs(kHeldEndLimitMs);
-                while (g_hold.load() == kHeld && nowNs() < until)
+            // The end's limits, kept here as well as by the timer: the held end's, then the end's own.
+            const long long asked = g_endAskedNs.load();
+            while (g_hold.load() == kHeld && nowNs() < asked + msNs(kHeldEndLimitMs))
+                ::usleep(10 * 1000);
+            if (!endNow(status)) {
+                while (nowNs() < asked + msNs(kEndLimitMs))
                     ::usleep(10 * 1000);
-                (void)endNow(status);
+                hardStop(status);
             }
-            continue;
         }
         m_onSignal(byte);
     }
