@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <cstring>
 #include <stdio_ext.h>
 #include <sys/resource.h>
 
@@ -46,11 +47,19 @@ JobRun::JobRun(const JobOptions& options, std::FILE* out, std::FILE* err)
         m_host.answerAt(duplicateFound, i + 1, options.duplicateAnswers[i]);
     m_copyOwner.setRenames(options.renames);
     m_host.onEvent([this](const TraceEvent& event) { onEvent(event); });
+    // What an end at once writes, kept as the job goes: the record of an item half way and the folders still private.
+    SignalCancel::clearEndRecords();
+    SignalCancel::setEndOutput(::fileno(out));
+    SignalCancel::setEndNoteHead(
+        "note\t" + RecordWriter::escapeField(QStringLiteral(
+                       "The job was ended at once: these folders it made stay open to its owner alone (mode 0700), "
+                       "without the modes of their source folders: ")));
 }
 
 JobRun::~JobRun()
 {
     m_host.onEvent({});
+    SignalCancel::clearEndRecords();
 }
 
 int JobRun::exec()
@@ -62,7 +71,8 @@ int JobRun::exec()
         const QString problem = Globals::LogFolderProblem();
         write({QStringLiteral("failed"), QStringLiteral("The log folder cannot be made: ") + problem});
         std::fflush(m_out);
-        std::fprintf(m_err, "quillet-job: the log folder cannot be made: %s\n", qPrintable(problem));
+        std::fprintf(m_err, "quillet-job: the log folder cannot be made: %s\n",
+                     RecordWriter::escapeField(problem).constData());
         std::fflush(m_err);
         return kFailed;
     }
@@ -93,6 +103,7 @@ int JobRun::exec()
 
     int status;
     std::shared_ptr<QLWorkUnitClass> job;
+    QString headline;
     {
         QMutexLocker lock(&m_mutex);
         status = m_status;
@@ -113,6 +124,8 @@ int JobRun::exec()
         if (const FolderItem log = m_logger.lastLogFile(); !log.isNull())
             write({QStringLiteral("log"), log.pathWithoutSlash()});
         writeResultRecords(m_resultOwner.tree());
+        if (const QList<QStringList> rows = ScriptedResultOwner::rowFields(m_resultOwner.tree()); !rows.isEmpty())
+            headline = rows.first().value(1);
         if (status == kDone) {
             // A job that went to its end but left something out (a folder it could not read) is no success.
             if (!job->Log_Messages.isEmpty())
@@ -126,11 +139,15 @@ int JobRun::exec()
     }
     {
         QMutexLocker lock(&m_outMutex);
-        if (!m_outClosed)
+        if (!m_outClosed) {
+            errno = 0;
             written(std::fflush(m_out) == 0 ? 0 : errno != 0 ? errno : EIO);
-        if (m_outClosed)
-            status = kOutputClosed; // whoever reads the status has not seen every record
+        }
+        // Whoever reads the status has not seen every record; a failure or a partial job says so still.
+        if (m_outClosed && status == kDone)
+            status = kOutputClosed;
     }
+    tellOutcome(headline);
 
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -169,23 +186,6 @@ void JobRun::onEvent(const TraceEvent& event)
         m_skippedInStep3.insert(event.args.value(0).toInt());
         return;
     }
-    if (name == QLatin1String("Part3_MoveOrCopyTheFiles_ItemHalfway")) {
-        // Until the item's own record is out, an end at once writes where its entries are.
-        SignalCancel::holdEnd();
-        std::shared_ptr<QLWorkUnitClass> job;
-        {
-            QMutexLocker lock(&m_mutex);
-            job = m_job;
-        }
-        const int position = event.args.value(0).toInt();
-        if (!job || position < 1 || position > job->QLWorkItems.size())
-            return;
-        const QByteArray record =
-            RecordWriter::line({QStringLiteral("item"), recordDestination(*job->QLWorkItems[position - 1]),
-                                QStringLiteral("error: ") + event.args.value(1)});
-        setEndRecords(&record, nullptr);
-        return;
-    }
     const bool progress = name == QLatin1String("Part3_MoveOrCopyTheFiles_ProgressUpdate");
     const bool stepFinished = name == QLatin1String("Part3_MoveOrCopyTheFiles_Finished");
     if (progress || stepFinished || name == QLatin1String("Part3_MoveOrCopyTheFiles_ItemEnded")) {
@@ -204,8 +204,7 @@ void JobRun::onEvent(const TraceEvent& event)
             writeChangedItems(*job, true);
         else
             writeEndedItems(*job, position);
-        const QByteArray none;
-        setEndRecords(&none, nullptr); // the item's own record tells now
+        SignalCancel::setEndItem({}); // the item's own record tells now
         SignalCancel::releaseEnd();
         return;
     }
@@ -262,6 +261,7 @@ void JobRun::showFailure(JobChain::Link, const QString& message, const std::shar
     write({QStringLiteral("failed"), message});
     {
         QMutexLocker lock(&m_mutex);
+        m_failures.append(message);
         reportFromHere();
     }
     if (m_options.planOnly) // --plan-only stops after the sort, with or without a result
@@ -375,12 +375,13 @@ void JobRun::writeItemRecords(const QLWorkUnitClass& job)
     for (const QLWorkUnitClass::LeftOutEntry& entry : job.Log_Items_LeftOut)
         write({QStringLiteral("item"), entry.path, QStringLiteral("left out: ") + entry.reason});
     const qsizetype leftOut = job.Log_Items_LeftOut.size();
-    write({QStringLiteral("done"), QStringLiteral("%1 ok, %2 skipped, %3 failed, %4 not done, %5 left out")
-                                       .arg(ok)
-                                       .arg(skipped)
-                                       .arg(errors)
-                                       .arg(notDone)
-                                       .arg(leftOut)});
+    m_counts = QStringLiteral("%1 ok, %2 skipped, %3 failed, %4 not done, %5 left out")
+                   .arg(ok)
+                   .arg(skipped)
+                   .arg(errors)
+                   .arg(notDone)
+                   .arg(leftOut);
+    write({QStringLiteral("done"), m_counts});
 }
 
 void JobRun::writeResultRecords(const KTTreeNodeRef& root)
@@ -411,12 +412,38 @@ void JobRun::write(const QStringList& fields)
 
 void JobRun::written(int err)
 {
-    if (err != EPIPE)
+    if (err == 0)
         return;
     m_outClosed = true;
     __fpurge(m_out); // what the stream still holds is never tried again, not even at the exit
-    std::fprintf(m_err, "quillet-job: the output was closed; the job goes on to its end without writing its "
-                        "records\n");
+    if (err == EPIPE)
+        std::fprintf(m_err, "quillet-job: the output was closed; the job goes on to its end without writing its "
+                            "records\n");
+    else
+        std::fprintf(m_err,
+                     "quillet-job: the records could not be written (%d - %s); the job goes on to its end without "
+                     "writing them\n",
+                     err, std::strerror(err));
+    std::fflush(m_err);
+}
+
+void JobRun::tellOutcome(const QString& headline)
+{
+    QStringList failures;
+    {
+        QMutexLocker lock(&m_mutex);
+        failures = m_failures;
+    }
+    QString counts;
+    {
+        QMutexLocker lock(&m_itemsMutex);
+        counts = m_counts;
+    }
+    for (const QString& failure : std::as_const(failures))
+        std::fprintf(m_err, "quillet-job: failed: %s\n", RecordWriter::escapeField(failure).constData());
+    std::fprintf(m_err, "quillet-job: outcome: %s; items: %s\n",
+                 headline.isEmpty() ? "no result" : RecordWriter::escapeField(headline).constData(),
+                 counts.isEmpty() ? "none were placed" : RecordWriter::escapeField(counts).constData());
     std::fflush(m_err);
 }
 
@@ -432,26 +459,36 @@ void JobRun::markEnd(const QString& stage)
     m_timings.append({stage, (m_clock.nsecsElapsed() - m_started.value(stage)) / 1e9});
 }
 
-void JobRun::setEndRecords(const QByteArray* item, const QByteArray* folders)
+void JobRun::CopyOwner::Part3_MoveOrCopyTheFiles_ItemHalfway(int number, const QString& state)
 {
-    QMutexLocker lock(&m_endMutex);
-    if (item)
-        m_endItem = *item;
-    if (folders)
-        m_endFolders = *folders;
-    SignalCancel::setEndRecords(::fileno(m_out), m_endItem + m_endFolders);
+    // Until the item's own record is out, an end at once writes where its entries are. Once per item of a move:
+    // answered here, without the host's scripted answers, which have none for it.
+    SignalCancel::holdEnd();
+    std::shared_ptr<QLWorkUnitClass> job;
+    {
+        QMutexLocker lock(&m_run.m_mutex);
+        job = m_run.m_job;
+    }
+    if (!job || number < 1 || number > job->QLWorkItems.size())
+        return;
+    SignalCancel::setEndItem(RecordWriter::line(
+        {QStringLiteral("item"), recordDestination(*job->QLWorkItems[number - 1]), QStringLiteral("error: ") + state}));
 }
 
-void JobRun::CopyOwner::Part3_MoveOrCopyTheFiles_FoldersUnfinished(const QStringList& paths)
+void JobRun::CopyOwner::Part3_MoveOrCopyTheFiles_FolderUnfinished(qint64 folder, const QString& path)
 {
-    const QByteArray note =
-        paths.isEmpty() ? QByteArray()
-                        : RecordWriter::line(
-                              {QStringLiteral("note"),
-                               QStringLiteral("The job was ended at once: these folders it made stay open to its "
-                                              "owner alone (mode 0700), without the modes of their source folders: ") +
-                                   paths.join(QStringLiteral(", "))});
-    m_run.setEndRecords(nullptr, &note);
+    const qsizetype entry = SignalCancel::addEndNoteEntry(RecordWriter::escapeField(path));
+    QMutexLocker lock(&m_run.m_endMutex);
+    m_run.m_endNoteEntries.insert(folder, entry);
+}
+
+void JobRun::CopyOwner::Part3_MoveOrCopyTheFiles_FolderFinished(qint64 folder)
+{
+    QMutexLocker lock(&m_run.m_endMutex);
+    if (const auto it = m_run.m_endNoteEntries.constFind(folder); it != m_run.m_endNoteEntries.cend()) {
+        SignalCancel::dropEndNoteEntry(*it);
+        m_run.m_endNoteEntries.erase(it);
+    }
 }
 
 // ---- The checker's owner: the form's window ----

@@ -87,8 +87,6 @@ private:
     };
     ItemRecord itemRecord(const QLWorkItemClass& item, int position) const; // m_itemsMutex held
     static QString recordDestination(const QLWorkItemClass& item);
-    // What an end at once writes: the record of the item half way, and a note of the folders still private.
-    void setEndRecords(const QByteArray* item, const QByteArray* folders);
     // As the copy step ends items, on its thread: the record of every item up to position (1-based) not yet
     // written, each in one write, so that a job that ends at once still tells every item that has arrived.
     // m_itemsMutex held.
@@ -108,9 +106,12 @@ private:
     void reportFromHere();
     void finish(int status, const std::shared_ptr<QLWorkUnitClass>& wu);
     void write(const QStringList& fields);
-    // What a write of records answered (m_outMutex held): once the reader has closed the output, nothing more is
-    // written and the job goes on without its records.
+    // What a write of records answered (m_outMutex held): once a write has failed (the reader closed the output, a
+    // full disk), nothing more is written, the job goes on without its records, and standard error says why.
     void written(int err);
+    // On standard error, whatever became of the records: the stage's failures, the result's headline and the items'
+    // counts.
+    void tellOutcome(const QString& headline);
     void markStart(const QString& stage);
     void markEnd(const QString& stage);
 
@@ -122,12 +123,14 @@ private:
     ScriptedHost m_host; // before the stages: its register outlives their threads
     ListBuilderHost m_listBuilderOwner{m_host};
     ScriptedSortOwner m_sortOwner{m_host};
-    // The copy stage's owner: the scripted one, and the folders the stage made that are still private, for the
-    // records an end at once writes.
+    // The copy stage's owner: the scripted one, and what an end at once writes: the record of an item half way, and
+    // the note of the folders the stage made that are still private.
     class CopyOwner : public ScriptedCopyOwner {
     public:
         CopyOwner(ScriptedHost& host, JobRun& run) : ScriptedCopyOwner(host), m_run(run) {}
-        void Part3_MoveOrCopyTheFiles_FoldersUnfinished(const QStringList& paths) override;
+        void Part3_MoveOrCopyTheFiles_ItemHalfway(int number, const QString& state) override;
+        void Part3_MoveOrCopyTheFiles_FolderUnfinished(qint64 folder, const QString& path) override;
+        void Part3_MoveOrCopyTheFiles_FolderFinished(qint64 folder) override;
 
     private:
         JobRun& m_run;
@@ -174,7 +177,8 @@ private:
     bool m_pressContinue = false;      // the preview tree is shown: the main thread presses Continue, as the user would
     bool m_reporting = false;          // the result stage has been reached: a cancel has nothing left to stop
     std::function<void(JobChain::Link)> m_stageStartSeam; // set before exec()
-    QMutex m_endMutex;                                    // the two below
-    QByteArray m_endItem;
-    QByteArray m_endFolders;
+    QStringList m_failures;                               // the stages' failures as written (m_mutex)
+    QString m_counts;                                     // the items' counts as written (m_itemsMutex)
+    QMutex m_endMutex;                                    // the one below
+    QHash<qint64, qsizetype> m_endNoteEntries;            // a private folder: its entry in the end's note
 };

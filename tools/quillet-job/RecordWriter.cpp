@@ -5,6 +5,27 @@
 
 namespace RecordWriter {
 
+namespace {
+
+// The character's UTF-8 bytes, each as \xNN, so that a reader unescapes it to the very bytes of the name.
+void appendAsBytes(QByteArray& out, char16_t c)
+{
+    const QByteArray hex = QString(QChar(c)).toUtf8().toHex().toUpper();
+    for (qsizetype i = 0; i < hex.size(); i += 2)
+        out += "\\x" + hex.mid(i, 2);
+}
+
+// What a terminal or a reader of lines would act on rather than show: every C0 and C1 control, DEL, the line and
+// paragraph separators (lines to a reader that splits as Unicode does) and the bidirectional embeddings, overrides
+// and isolates (which reorder what follows them on the line).
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
 QByteArray escapeField(const QString& field)
 {
     QByteArray out;
@@ -18,16 +39,18 @@ QByteArray escapeField(const QString& field)
     };
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = view[i].unicode();
-        if (c < 0x20 || c == u'\\') {
-            const char* escape = c == u'\\'   ? "\\\\"
-                                 : c == u'\t' ? "\\t"
-                                 : c == u'\n' ? "\\n"
-                                 : c == u'\r' ? "\\r"
-                                              : nullptr;
-            if (!escape)
-                continue; // other control characters are valid UTF-8 and stay as they are
+        if (c == u'\\' || isControl(c)) {
             flush(i);
-            out += escape;
+            if (c == u'\\')
+                out += "\\\\";
+            else if (c == u'\t')
+                out += "\\t";
+            else if (c == u'\n')
+                out += "\\n";
+            else if (c == u'\r')
+                out += "\\r";
+            else
+                appendAsBytes(out, c);
             plainStart = i + 1;
         } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(view[i + 1].unicode())) {
             ++i;                                 // a proper pair: plain

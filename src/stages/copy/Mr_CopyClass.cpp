@@ -237,8 +237,6 @@ bool Mr_CopyClass::runSteps()
     m_entriesToCome.clear();
     m_madeFolderOf.clear();
     m_unfinished.clear();
-    m_unfinishedChanged = false;
-    m_lastTold.invalidate();
     m_foldersEnded = false;
     m_lookedAt.clear();
     m_leftovers.clear();
@@ -303,7 +301,6 @@ void Mr_CopyClass::countEntriesToCome()
         m_entriesToCome.insert(ref, 1);
         folderEntryEnded(ref);
     }
-    tellUnfinished(true);
 }
 
 void Mr_CopyClass::itemEnded(int number)
@@ -312,7 +309,6 @@ void Mr_CopyClass::itemEnded(int number)
         return;
     const HeldFolders::Ref folder = m_itemFolder[size_t(number - 1)];
     folderEntryEnded(m_madeFolderOf.value(folder, folder));
-    tellUnfinished();
 }
 
 void Mr_CopyClass::folderEntryEnded(HeldFolders::Ref folder)
@@ -338,8 +334,8 @@ int Mr_CopyClass::giveMode(HeldFolders::Ref ref)
     if (!folder) {
         // Removed, or moved away and something else put in its place: no longer the job's to give.
         const int err = folder.error() ? folder.error() : EIO;
-        if ((err == ENOENT || err == ESTALE) && m_unfinished.remove(ref) > 0)
-            m_unfinishedChanged = true;
+        if (err == ENOENT || err == ESTALE)
+            folderFinished(ref);
         return err;
     }
     const Mode mode = m_madeFor.value(ref);
@@ -351,8 +347,7 @@ int Mr_CopyClass::giveMode(HeldFolders::Ref ref)
         if (mode.volumeKeepsModes)
             return err;
     }
-    if (m_unfinished.remove(ref) > 0)
-        m_unfinishedChanged = true;
+    folderFinished(ref);
     if (!mode.known)
         return 0;
     // After the owner, which would clear some of them; what the volume refuses is named.
@@ -372,20 +367,15 @@ int Mr_CopyClass::giveMode(HeldFolders::Ref ref)
     return 0;
 }
 
-void Mr_CopyClass::tellUnfinished(bool now)
+void Mr_CopyClass::folderFinished(HeldFolders::Ref folder)
 {
-    if (!m_unfinishedChanged)
+    const auto it = m_unfinished.constFind(folder);
+    if (it == m_unfinished.cend())
         return;
-    // Each telling copies the whole list: a long one is told at most every so often, or else a job with many folders
-    // would spend more time on it than on the folders.
-    constexpr qsizetype kToldEveryTime = 1000;
-    constexpr qint64 kLongListEveryMs = 100;
-    if (!now && m_unfinished.size() > kToldEveryTime && m_lastTold.isValid() && m_lastTold.elapsed() < kLongListEveryMs)
-        return;
-    m_lastTold.start();
-    m_unfinishedChanged = false;
-    // Without the gate: a list for a process that may be ended at any moment, never a reason to hold the run.
-    m_owner.call(&Events::Part3_MoveOrCopyTheFiles_FoldersUnfinished, QStringList(m_unfinished.values()));
+    const qint64 told = *it;
+    m_unfinished.erase(it);
+    // Without the gate: for a process that may be ended at any moment, never a reason to hold the run.
+    m_owner.call(&Events::Part3_MoveOrCopyTheFiles_FolderFinished, told);
 }
 
 void Mr_CopyClass::giveMadeFoldersTheirModes()
@@ -410,7 +400,6 @@ void Mr_CopyClass::giveMadeFoldersTheirModes()
     }
     m_entriesToCome.clear();
     m_madeFolderOf.clear();
-    tellUnfinished(true);
     // Last, once everything in them has its name: each entry made, renamed or removed in a folder set its time anew.
     // Deeper folders first, as their own times do not touch the folder above.
     for (const HeldFolders::Ref ref : std::as_const(order)) {

@@ -7,7 +7,6 @@
 #include "platform/UniqueFd.h"
 #include "platform/VolumeFacts.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -58,13 +57,16 @@ public:
     // or being removed): state says where its entries are should the job be ended at once before the item ends.
     // Raised before each such change; Part3_MoveOrCopyTheFiles_ItemEnded says the item has ended.
     virtual void Part3_MoveOrCopyTheFiles_ItemHalfway(int /*number*/, const QString& /*state*/) {}
-    // The folders the stage has made and not yet given their source folders' modes (they are open to the job's user
-    // alone, 0700), by path: what a process ended at once would leave so. Raised whenever that set changes (as step 1
-    // makes folders, as step 3 gives each its mode once everything meant for it has arrived, and once at the end of
-    // the run, before CopyFailed where the run fails), at most once per item, and a list of over a thousand at most
-    // every 100 ms (but always at the end of step 1 and of the run); without the pause gate or the stop rule. Those
-    // the end of the run cannot give their modes are named in the job's notes.
-    virtual void Part3_MoveOrCopyTheFiles_FoldersUnfinished(const QStringList& /*paths*/) {}
+    // A folder the stage made, open to the job's user alone (0700) until it is given its source folder's mode: what a
+    // process ended at once would leave so. folder numbers it for Part3_MoveOrCopyTheFiles_FolderFinished (no other
+    // folder made by the stage has that number), path says where it is. Raised as step 1 makes it.
+    virtual void Part3_MoveOrCopyTheFiles_FolderUnfinished(qint64 /*folder*/, const QString& /*path*/) {}
+    // The folder numbered so has its mode now (as step 3 ends the last entry meant for it, or at the end of the run,
+    // before CopyFailed where the run fails), or is no longer the job's to give one (removed, or something else in its
+    // place). Those the end of the run cannot give their modes are never finished, and are named in the job's notes.
+    // Both events come one per folder and change, without the pause gate or the stop rule, so that keeping the set
+    // costs the owner no more than the change, however many folders there are.
+    virtual void Part3_MoveOrCopyTheFiles_FolderFinished(qint64 /*folder*/) {}
     // The duplicate pane's answer (Mr_CopyClass::kForAllDuplicates, kAbortJob).
     virtual int Part2_CheckForAndResolveDuplicates_DuplicateFound(FolderItem /*source*/, FolderItem /*destination*/,
                                                                   int /*number*/, int /*total*/)
@@ -352,9 +354,8 @@ private:
     // The source folder's owner, mode, extended attributes and ACLs onto the made folder (not its times); 0 or the
     // errno of why it keeps 0700.
     int giveMode(HeldFolders::Ref folder);
-    // Raises Part3_MoveOrCopyTheFiles_FoldersUnfinished where the set has changed since it was last raised (now: also
-    // a long list told a moment ago).
-    void tellUnfinished(bool now = false);
+    // The made folder is no longer unfinished (given its mode, or no longer the job's): the owner is told.
+    void folderFinished(HeldFolders::Ref folder);
     // The entry placed for the transfer gets back the times its volume replaced when it took its name.
     void giveTimesAfterPlacing(const QLWorkItemClass& item, const Transfer& transfer);
     void noteMade(HeldFolders::Ref made, const QByteArray& sourceFolder);
@@ -385,10 +386,9 @@ private:
     // under another name (one differing in letter case on a volume that ignores it) counts for the made one.
     QHash<HeldFolders::Ref, int> m_entriesToCome;
     QHash<HeldFolders::Ref, HeldFolders::Ref> m_madeFolderOf;
-    // Made folders not yet given their modes, by path, and whether that set changed since the owner was told.
-    QMap<HeldFolders::Ref, QString> m_unfinished;
-    bool m_unfinishedChanged = false;
-    QElapsedTimer m_lastTold;
+    // Made folders not yet given their modes, with the number the owner was told each by.
+    QHash<HeldFolders::Ref, qint64> m_unfinished;
+    qint64 m_foldersTold = 0;    // never reset: numbers stay apart across runs
     bool m_foldersEnded = false; // giveMadeFoldersTheirModes has run
     struct Placed {
         FolderId entry;     // the entry given the item's name

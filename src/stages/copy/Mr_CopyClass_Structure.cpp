@@ -70,8 +70,9 @@ void Mr_CopyClass::noteMade(HeldFolders::Ref made, const QByteArray& sourceFolde
     mode.volumeKeepsModes = volume.keepsModes;
     mode.volumeKeepsXattrs = volume.keepsXattrs;
     m_madeFor.insert(made, mode);
-    m_unfinished.insert(made, Names::fromBytes(held.path(made)));
-    m_unfinishedChanged = true;
+    m_unfinished.insert(made, ++m_foldersTold);
+    // Without the gate, as soon as it is made: a process ended at once names it.
+    m_owner.call(&Events::Part3_MoveOrCopyTheFiles_FolderUnfinished, m_foldersTold, Names::fromBytes(held.path(made)));
 }
 
 HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldFolders::Ref parent,
@@ -157,8 +158,7 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
     QStringList lastRelPath;
     HeldFolders::Ref lastFolder = HeldFolders::kNone;
     FolderItem lastFolderItem;
-    // Every turn tells the owner of the folders it made, which stay the job's alone until they are filled.
-    for (int k = 1; k <= n; tellUnfinished(), ++k) {
+    for (int k = 1; k <= n; ++k) {
         QLWorkItemClass& item = *items[k - 1];
         if (item.Done) {
             checkpoint();

@@ -53,7 +53,7 @@ QStringList relativeTo(const QByteArray& root, QStringList paths)
 }
 
 // The scripted owner, which also looks at the destination as each item ends and as the run fails, and keeps the
-// last list of unfinished folders it was told.
+// set of unfinished folders it was told of, and how many folder events it had.
 class WatchingOwner : public ScriptedCopyOwner {
 public:
     WatchingOwner(ScriptedHost& host, QByteArray root, QStringList made)
@@ -61,11 +61,19 @@ public:
     {
     }
 
-    void Part3_MoveOrCopyTheFiles_FoldersUnfinished(const QStringList& paths) override
+    void Part3_MoveOrCopyTheFiles_FolderUnfinished(qint64 folder, const QString& path) override
     {
         QMutexLocker lock(&m_lock);
-        m_told = relativeTo(m_root, paths);
         ++m_tellings;
+        if (m_told.contains(folder)) // told twice of one number: shows as a duplicate path
+            m_told.insert(-folder, path);
+        m_told.insert(folder, path);
+    }
+    void Part3_MoveOrCopyTheFiles_FolderFinished(qint64 folder) override
+    {
+        QMutexLocker lock(&m_lock);
+        ++m_tellings;
+        m_told.remove(folder);
     }
     void Part3_MoveOrCopyTheFiles_ItemEnded(int number) override
     {
@@ -100,13 +108,13 @@ private:
     {
         QMutexLocker lock(&m_lock);
         m_onDisk.insert(at, privateFolders(m_root, m_made));
-        m_toldAt.insert(at, m_told);
+        m_toldAt.insert(at, relativeTo(m_root, m_told.values()));
     }
 
     const QByteArray m_root;
     const QStringList m_made;
     mutable QMutex m_lock;
-    QStringList m_told;
+    QMap<qint64, QString> m_told; // by the number the stage gave
     int m_tellings = 0;
     QMap<QString, QStringList> m_onDisk;
     QMap<QString, QStringList> m_toldAt;
@@ -179,6 +187,7 @@ private slots:
     void foldersOpenAsTheirLastEntryEnds_data();
     void foldersOpenAsTheirLastEntryEnds();
     void aCancelledRunEndsWithEveryFolderOpen();
+    void manyFoldersAreEachToldOfOnce();
     void destinationLostMidJob_data();
     void destinationLostMidJob();
 };
@@ -261,6 +270,41 @@ void TestMadeFolders::aCancelledRunEndsWithEveryFolderOpen()
     verifySourceModes(t, root, made, {});
     QVERIFY(lexists(t.path("S/A/a2")) && lexists(t.path("S/C/c1")));
     QVERIFY(wu->Log_Notes.filter(QStringLiteral("0700")).isEmpty());
+}
+
+// A split into many folders, one item each: the owner hears of each folder as it is made and once more as it gets its
+// mode, never of the whole set again, so that keeping the set costs it no more at an item's end than what changed
+// there, however many folders the job has; and at every item's end the set it keeps is the set at 0700 on disk.
+void TestMadeFolders::manyFoldersAreEachToldOfOnce()
+{
+    constexpr int kFolders = 300;
+    Tree t;
+    QList<QByteArray> lines{"D/"};
+    QStringList made{QStringLiteral("Out")};
+    for (int i = 0; i < kFolders; ++i) {
+        const QByteArray folder = "d" + QByteArray::number(i).rightJustified(3, '0');
+        lines.append("S/" + folder + "/f=" + QByteArray::number(i));
+        made.append(QStringLiteral("Out/") + QString::fromLatin1(folder));
+    }
+    QVERIFY(t.build(lines));
+    const QByteArray root = t.path("D");
+    WatchedRig rig(root, made);
+    auto wu = job(0, t.item("S"), t.item("D"), 1);
+    for (int i = 0; i < kFolders; ++i) {
+        const QByteArray folder = "d" + QByteArray::number(i).rightJustified(3, '0');
+        addItem(*wu, t.item("S/" + folder + "/f"), {"Out", folder}, "f")->SourceRelPath.append(folder);
+    }
+
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    const QMap<QString, QStringList> onDisk = rig.owner.onDisk();
+    QCOMPARE(onDisk.size(), kFolders);
+    QCOMPARE(onDisk.value(QStringLiteral("item 1")).size(), kFolders); // "Out" and the 299 folders still to fill
+    QCOMPARE(onDisk.value(QStringLiteral("item %1").arg(kFolders)), QStringList());
+    QCOMPARE(rig.owner.told(), onDisk);
+    QVERIFY2(rig.owner.tellings() <= 2 * made.size(),
+             qPrintable(QStringLiteral("%1 folders handed to the owner for %2 folders made")
+                            .arg(rig.owner.tellings())
+                            .arg(made.size())));
 }
 
 void TestMadeFolders::destinationLostMidJob_data()

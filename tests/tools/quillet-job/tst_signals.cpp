@@ -9,6 +9,7 @@
 #include "fixtures/VolumeMount.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QMultiMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -97,6 +98,8 @@ public:
     }
     void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
     void release() { m_process.write("\n"); }
+    // Whether the job ends within ms.
+    bool endsWithin(int ms) { return m_process.waitForFinished(ms); }
     // The exit status; -1 for an end by a signal.
     int finish()
     {
@@ -117,6 +120,7 @@ public:
         return out;
     }
     QByteArray said() const { return m_out + m_err; }
+    QByteArray saidOnStandardError() const { return m_err; }
 
 private:
     QProcess m_process;
@@ -355,20 +359,137 @@ private slots:
             QVERIFY2(after.contains(*it), qPrintable(it.key()));
     }
 
-    // A reader that closes the job's output (quillet-job ... | head) ends nothing: the job goes on to its end without
-    // its records, says so once, and its status tells that the output was cut.
+    // A reader that has stopped reading (a pager at its first page): the output is full when a second signal comes.
+    // The job still ends within the end's limit, with any number of signals, and what the output could not take of
+    // the records that say where things are goes to standard error. A move half way, ended at once; a Replace whose
+    // old entry is being removed, ended at the hold's limit.
+    void secondSignalWithAStoppedReader_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<int>("signalCount"); // how many, one after another
+        QTest::addColumn<QString>("said");    // how the item's record begins
+        const QString moved = QStringLiteral("error: The job was ended while the item was moved");
+        QTest::newRow("a move half way, two signals") << false << 2 << moved;
+        QTest::newRow("a move half way, three signals") << false << 3 << moved;
+        QTest::newRow("a replaced entry being removed, three signals")
+            << true << 3
+            << QStringLiteral("error: The item arrived; the job was ended while the entry it replaced was removed");
+    }
+
+    void secondSignalWithAStoppedReader()
+    {
+        QFETCH(bool, replace);
+        QFETCH(int, signalCount);
+        QFETCH(QString, said);
+#ifdef __SANITIZE_THREAD__
+        // The held end is ended by the watcher thread or the limit's timer, outside any cancel signal's handler;
+        // under the thread sanitizer that job was seen not to end at all. The rows ended in a handler still run.
+        if (replace)
+            QSKIP("a held end with a stopped reader does not end under the thread sanitizer; checked in other builds");
+#endif
+        QTemporaryDir work;
+        const QString w = work.path();
+        const QString a = w + QStringLiteral("/A"), to = w + QStringLiteral("/to");
+        for (const QString& folder : {a, to})
+            QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0);
+        QList<QByteArray> files;
+        for (int i = 0; i < 300; ++i)
+            files.append("d" + QByteArray::number(i / 10) + "/f" + QByteArray::number(i).rightJustified(3, '0') +
+                         "=content " + QByteArray::number(i));
+        QVERIFY(FsFixtures::build(a.toUtf8(), files));
+        if (replace)
+            QVERIFY(FsFixtures::build(to.toUtf8(), {"d0/f000=old"}));
+        const QStringList arguments =
+            replace ? QStringList{QStringLiteral("unsplit"), to, a, QStringLiteral("--dup"), QStringLiteral("replace")}
+                    : QStringList{QStringLiteral("split"), a, to, QStringLiteral("--max-items"), QStringLiteral("100"),
+                                  QStringLiteral("--move")};
+
+        int pipe[2];
+        QVERIFY(::pipe2(pipe, O_CLOEXEC) == 0);
+        const auto ends = qScopeGuard([&pipe] {
+            ::close(pipe[0]);
+            ::close(pipe[1]);
+        });
+        JobProcess job(w, arguments, replace ? "remove" : "place:151", 0, true,
+                       QStringLiteral("/proc/self/fd/") + QString::number(pipe[1]));
+        QVERIFY2(job.waitForSaid("paused before"), job.said().constData());
+        // What the job wrote so far is in the pipe, unread; the rest of its room is filled through a description of
+        // the test's own, which alone does not wait.
+        {
+            const int filler = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(pipe[1])).constData(),
+                                      O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(filler >= 0);
+            const QByteArray block(4096, 'x');
+            while (::write(filler, block.constData(), size_t(block.size())) > 0) {
+            }
+            const bool full = errno == EAGAIN;
+            while (::write(filler, block.constData(), 1) > 0) {
+            }
+            ::close(filler);
+            QVERIFY(full);
+        }
+        job.signal(SIGTERM);
+        QVERIFY2(job.waitForSaid("is cancelled"), job.said().constData());
+        QElapsedTimer sinceSecond;
+        sinceSecond.start();
+        job.signal(SIGINT);
+        for (int more = 2; more < signalCount; ++more) {
+            QTest::qWait(100);
+            job.signal(SIGHUP);
+        }
+        const bool ended = job.endsWithin(10000);
+        const qint64 took = sinceSecond.elapsed();
+        QVERIFY2(ended, "still running 10 s after the second signal");
+        QVERIFY2(took < 3000, qPrintable(QStringLiteral("ended %1 ms after the second signal").arg(took)));
+        QCOMPARE(job.finish(), 128 + SIGINT);
+
+        // Standard error has what the output could not take: the item half way, and the folders still private.
+        const QString err = QString::fromUtf8(job.saidOnStandardError());
+        QVERIFY2(err.contains(QLatin1String("did not all reach the output (it took nothing more within the limit)")),
+                 qPrintable(err));
+        QStringList items;
+        for (const QString& line : err.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("item\t")))
+                items.append(line);
+        QCOMPARE(items.size(), 1);
+        QVERIFY2(items[0].section(QLatin1Char('\t'), 2).startsWith(said), qPrintable(items[0]));
+        const QStringList waiting = temporariesIn(to);
+        QVERIFY(!waiting.isEmpty());
+        for (const QString& temporary : waiting)
+            QVERIFY2(items[0].contains(temporary), qPrintable(items[0]));
+        if (!replace)
+            QVERIFY2(err.contains(QLatin1String("\nnote\tThe job was ended at once: these folders it made stay open")),
+                     qPrintable(err));
+    }
+
+    // A reader that closes the job's output (quillet-job ... | head), or an output on a full disk, ends nothing: the
+    // job goes on to its end without its records, says so once, and its status tells that the output was cut, unless an
+    // item failed: that status stays. Whatever became of the records, standard error tells how the job went.
     void closedOutputEndsNothing_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QByteArray>("pauseAt"); // where the output is closed
+        QTest::addColumn<bool>("fullDisk");      // the output is a file on a full disk, not a pipe closed at pauseAt
+        QTest::addColumn<bool>("oneFails");      // the last item's source is gone at pauseAt
+        QTest::addColumn<int>("status");
         const QString move = QStringLiteral("--move");
         QTest::newRow("unsplit move, closed after two items")
-            << "unsplit" << QStringList{move} << QByteArray("place:3");
-        QTest::newRow("split move, closed after two items") << "split" << QStringList{move} << QByteArray("place:3");
-        QTest::newRow("unsplit copy, closed before the first copy") << "unsplit" << QStringList{} << QByteArray("copy");
+            << "unsplit" << QStringList{move} << QByteArray("place:3") << false << false << 4;
+        QTest::newRow("split move, closed after two items")
+            << "split" << QStringList{move} << QByteArray("place:3") << false << false << 4;
+        QTest::newRow("unsplit copy, closed before the first copy")
+            << "unsplit" << QStringList{} << QByteArray("copy") << false << false << 4;
         QTest::newRow("split move, closed once every item is done")
-            << "split" << QStringList{move} << QByteArray("result");
+            << "split" << QStringList{move} << QByteArray("result") << false << false << 4;
+        QTest::newRow("split move, closed after two items, an item fails")
+            << "split" << QStringList{move} << QByteArray("place:3") << false << true << 3;
+        QTest::newRow("unsplit move, closed after two items, an item fails")
+            << "unsplit" << QStringList{move} << QByteArray("place:3") << false << true << 3;
+        QTest::newRow("split move, records to a full disk")
+            << "split" << QStringList{move} << QByteArray("place:3") << true << false << 4;
+        QTest::newRow("unsplit copy, records to a full disk, an item fails")
+            << "unsplit" << QStringList{} << QByteArray("copy") << true << true << 3;
     }
 
     void closedOutputEndsNothing()
@@ -376,6 +497,9 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QStringList, options);
         QFETCH(QByteArray, pauseAt);
+        QFETCH(bool, fullDisk);
+        QFETCH(bool, oneFails);
+        QFETCH(int, status);
 
         QTemporaryDir work;
         const QString w = work.path();
@@ -387,23 +511,44 @@ private slots:
             files.append("d" + QByteArray::number(i / 20) + "/f" + QByteArray::number(i).rightJustified(2, '0') +
                          (i % 7 == 0 ? "#300000" : "=content " + QByteArray::number(i)));
         QVERIFY(FsFixtures::build(s.toUtf8(), files));
-        const QMultiMap<QString, QByteArray> before = filesIn({s});
+        QMultiMap<QString, QByteArray> before = filesIn({s});
 
-        int pipe[2];
-        QVERIFY(::pipe2(pipe, O_CLOEXEC) == 0);
-        auto readEnd = qScopeGuard([&pipe] { ::close(pipe[0]); });
+        // The records go to a pipe that the test closes at the pause, or to a file on a disk with room for less
+        // than the plan.
+        std::optional<FsFixtures::TmpfsMount> disk;
+        int pipe[2] = {-1, -1};
+        QString output;
+        if (fullDisk) {
+            disk.emplace(4096);
+            if (!disk->ok())
+                QSKIP(FsFixtures::TmpfsMount::skipReason());
+            output = QString::fromUtf8(disk->path()) + QStringLiteral("/records");
+        } else {
+            QVERIFY(::pipe2(pipe, O_CLOEXEC) == 0);
+            output = QStringLiteral("/proc/self/fd/") + QString::number(pipe[1]);
+        }
+        auto readEnd = qScopeGuard([&pipe] {
+            if (pipe[0] >= 0)
+                ::close(pipe[0]);
+        });
         const QStringList arguments =
             kind == QLatin1String("split")
                 ? QStringList{kind, s, to, QStringLiteral("--max-items"), QStringLiteral("25")}
                 : QStringList{kind, to, s};
-        JobProcess job(w, arguments + options, pauseAt, 0, false,
-                       QStringLiteral("/proc/self/fd/") + QString::number(pipe[1]));
-        ::close(pipe[1]);
+        JobProcess job(w, arguments + options, pauseAt, 0, false, output);
+        if (pipe[1] >= 0)
+            ::close(pipe[1]);
         QVERIFY2(job.waitForSaid("paused before " + pauseAt.split(':').first()), job.said().constData());
-        readEnd.dismiss();
-        ::close(pipe[0]); // as head does once it has its lines
+        if (oneFails) {
+            QVERIFY(::unlink((s + QStringLiteral("/d2/f59")).toUtf8().constData()) == 0);
+            before.remove(QStringLiteral("f59"));
+        }
+        if (pipe[0] >= 0) {
+            readEnd.dismiss();
+            ::close(pipe[0]); // as head does once it has its lines
+        }
         job.release();
-        const int status = job.finish();
+        QCOMPARE(job.finish(), status);
 
         // The job went to its end: every item whole at its destination, nothing of the job's own left.
         QCOMPARE(temporariesIn(w), QStringList());
@@ -417,8 +562,18 @@ private slots:
         QCOMPARE(arrived, before);
         const bool moved = options.contains(QStringLiteral("--move"));
         QCOMPARE(filesIn({s}).size(), moved ? 0 : before.size());
-        QCOMPARE(status, 4);
-        QCOMPARE(job.said().count("quillet-job: the output was closed"), 1);
+        const QByteArray err = job.saidOnStandardError();
+        QCOMPARE(err.count(fullDisk ? "quillet-job: the records could not be written (28 - No space left on device)"
+                                    : "quillet-job: the output was closed"),
+                 1);
+        // How it went, on standard error: the result's headline and how many items failed.
+        const QRegularExpressionMatch outcome =
+            QRegularExpression(QStringLiteral("\\nquillet-job: outcome: (Folder (Un)?Splitting [^;]+); items: (\\d+) "
+                                              "ok, 0 skipped, (\\d+) failed, 0 not done, 0 left out\\n"))
+                .match(QString::fromUtf8(err));
+        QVERIFY2(outcome.hasMatch(), err.constData());
+        QCOMPARE(outcome.captured(3).toInt(), oneFails ? 59 : 60);
+        QCOMPARE(outcome.captured(4).toInt(), oneFails ? 1 : 0);
     }
 
     // A second signal while a Replace is half way, held longer than the end may wait: the record written as the job
