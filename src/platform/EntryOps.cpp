@@ -1870,7 +1870,9 @@ QList<QByteArray> pathsHoldingEntries(const std::vector<int>& fds)
 {
     QList<QByteArray> paths;
     for (const int fd : fds) {
-        if (fd < 0 || !stillLinked(fd) || holdsEntries(fd) != ENOTEMPTY)
+        // One that cannot be looked at any more (its volume went away) may still hold entries: named all the same.
+        struct stat st;
+        if (fd < 0 || (::fstat(fd, &st) == 0 && (st.st_nlink == 0 || holdsEntries(fd) == 0)))
             continue;
         const QByteArray path = pathOf(fd);
         if (!path.isEmpty())
@@ -2185,7 +2187,10 @@ PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName
     PutBack result;
     struct stat made;
     if (!arrival.made || ::fstat(arrival.made.get(), &made) != 0) {
+        // Where it cannot be looked at any more (its volume went away), it is named where it was last.
         result.failure = Failure::fromErrno(arrival.made ? errno : EBADF);
+        if (const QByteArray path = arrival.made ? pathOf(arrival.made.get()) : QByteArray(); !path.isEmpty())
+            result.stays.append(path);
         return result;
     }
     if (!S_ISDIR(made.st_mode))
@@ -2250,7 +2255,11 @@ PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName
 
 QByteArray pathOf(int fd)
 {
-    return kernelPath(fd).value_or(QByteArray());
+    // An entry on a volume that went away reads as deleted; its path is still where it was last.
+    QByteArray path = kernelPath(fd).value_or(QByteArray());
+    if (path.endsWith(" (deleted)"))
+        path.chop(10);
+    return path;
 }
 
 Failure merge(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, bool move,

@@ -335,8 +335,8 @@ struct PutBack {
 PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName, int madeParent,
                 const QByteArray& madeName, const Options& options = {});
 
-// What the kernel calls the entry open as fd now (through /proc), or empty where it cannot say; " (deleted)" ends it
-// where the entry has no name any more.
+// What the kernel calls the entry open as fd now (through /proc): its path, or where it was last where it has no name
+// any more (fstat's link count tells) or its volume went away; empty where the kernel cannot say.
 QByteArray pathOf(int fd);
 
 // Test seam: called in removeCopied between its look at the entry and its act on it, with the entry's name, so that a
