@@ -4,9 +4,9 @@
 #include "platform/Names.h"
 #include "platform/PathBytes.h"
 #include "platform/PrivateFolders.h"
+#include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
 
-#include <QRandomGenerator>
 
 #include <optional>
 
@@ -579,7 +579,9 @@ private:
         in = {};
         int err = 0;
         const HeldFolders::Ref folder =
-            m_dst.make(to, newName, &err, m_options.keepOwners, newName.startsWith(kTemporaryPrefix));
+            m_dst.make(to, newName, &err, m_options.keepOwners,
+                       depth == 0 && Temporaries::kindOf(newName).has_value(),
+                       depth == 0 ? m_options.arrivalLock : nullptr);
         if (folder == HeldFolders::kNone)
             return failAt(err, newName);
         noteMade(depth, m_dst.id(folder), true);
@@ -663,30 +665,18 @@ private:
             parent = HeldFolders::kNone; // found again through toFd's table entry below
         Staging staging;
         staging.device = there.st_dev;
-        for (int attempt = 0; attempt < 3 && staging.name.isEmpty(); ++attempt) {
-            const QByteArray name = temporaryName();
-            if (::mkdirat(parentFd, name.constData(), 0700) == 0) {
-                staging.name = name;
-            } else if (const int err = errno; err != EEXIST) {
-                (void)::unlinkat(parentFd, name.constData(), AT_REMOVEDIR); // left half made by a full FAT volume
-                return err;
-            }
-        }
-        if (staging.name.isEmpty())
-            return EEXIST;
-        if (m_options.fault)
-            (void)m_options.fault("staging", staging.name);
-        staging.fd.reset(::openat(parentFd, staging.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!staging.fd)
-            return errno == ELOOP || errno == ENOTDIR || errno == ENOENT ? kStagingChanged : errno;
-        struct stat st;
-        QList<QByteArray> names;
-        if (::fstat(staging.fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != there.st_dev ||
-            (m_options.keepOwners && st.st_uid != ::geteuid()) ||
-            (m_options.keepModes && (st.st_mode & 07777) != 0700) || listNames(staging.fd.get(), &names) != 0 ||
-            !names.isEmpty())
-            return kStagingChanged; // someone else's in its place: neither used nor removed
-        staging.id = FolderId::of(st);
+        Temporaries::MadeFolder made;
+        const std::function<void(const QByteArray&)> seam = [this](const QByteArray& name) {
+            if (m_options.fault)
+                (void)m_options.fault("staging", name);
+        };
+        // Someone else's folder in its place (after three fresh names) is neither used nor removed.
+        if (const int err = Temporaries::makeFolder(parentFd, Temporaries::Kind::Work, &made, seam))
+            return err == EEXIST ? kStagingChanged : err;
+        staging.name = made.name;
+        staging.fd = std::move(made.fd);
+        staging.lock = std::move(made.lock);
+        staging.id = made.id;
         if (parent == HeldFolders::kNone) {
             // Removed again through a descriptor of the folder that holds it.
             staging.holder.reset(::openat(toFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -911,7 +901,9 @@ private:
         in = {};
         int err = 0;
         const HeldFolders::Ref made =
-            m_dst.make(to, newName, &err, m_options.keepOwners, newName.startsWith(kTemporaryPrefix));
+            m_dst.make(to, newName, &err, m_options.keepOwners,
+                       depth == 0 && Temporaries::kindOf(newName).has_value(),
+                       depth == 0 ? m_options.arrivalLock : nullptr);
         if (made == HeldFolders::kNone)
             return failAt(err, newName);
         noteMade(depth, m_dst.id(made), true);
@@ -1053,7 +1045,9 @@ private:
             target = m_dst.child(to, newName, FolderId::of(there));
         } else {
             int err = 0;
-            target = m_dst.make(to, newName, &err, m_options.keepOwners, newName.startsWith(kTemporaryPrefix));
+            target = m_dst.make(to, newName, &err, m_options.keepOwners,
+                       depth == 0 && Temporaries::kindOf(newName).has_value(),
+                       depth == 0 ? m_options.arrivalLock : nullptr);
             if (target == HeldFolders::kNone)
                 return failAt(err, newName);
             if (into)
@@ -1137,6 +1131,7 @@ private:
         QByteArray name;
         UniqueFd fd;
         FolderId id;
+        FolderLock lock; // while the walk lives: other jobs tell it is in use
     };
 
     const Options& m_options;
@@ -1310,7 +1305,7 @@ public:
             return ::unlinkat(m_dirfd, m_name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
         // A file is taken to a fresh name first and looked at there: an entry put at the name since the look above
         // is never unlinked, it goes back (or stays under that fresh name, which a later job names as a leftover).
-        const QByteArray hidden = temporaryName();
+        const QByteArray hidden = Temporaries::freshName(Temporaries::Kind::Passing);
         if (const int err = renameToFresh(m_dirfd, m_name, m_dirfd, hidden))
             return err == ENOENT;
         if (::fstatat(m_dirfd, hidden.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && ours(st))
@@ -1373,12 +1368,6 @@ Failure Failure::privateChanged()
             {},
             0,
             {}};
-}
-
-QByteArray temporaryName()
-{
-    const quint64 a = QRandomGenerator::system()->generate64();
-    return kTemporaryPrefix + QByteArray::number(a, 16).rightJustified(16, '0');
 }
 
 int listNames(int folderFd, QList<QByteArray>* names)
@@ -1856,7 +1845,7 @@ Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copie
         g_removalSeam(name);
     // The name may be swapped for another entry right after this look: what it names now is taken into the private
     // folder first, looked at there, and only then unlinked.
-    const QByteArray hidden = temporaryName();
+    const QByteArray hidden = Temporaries::freshName(Temporaries::Kind::Passing);
     if (const int err = renameToFresh(dirfd, name, privateFd, hidden)) {
         if (err == ENOENT && ::fstatat(dirfd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
             return {};
@@ -1885,7 +1874,8 @@ Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copie
     // even that fails it stays in the private folder, which then stays too).
     if (renameUnlessTaken(privateFd, hidden, dirfd, name) == 0)
         return failure;
-    const QByteArray aside = temporaryName();
+    // An entry that may be the only one of its kind, kept beside the name it had.
+    const QByteArray aside = Temporaries::freshName(Temporaries::Kind::Aside);
     if (renameToFresh(privateFd, hidden, dirfd, aside) == 0)
         failure.name = aside;
     return failure;

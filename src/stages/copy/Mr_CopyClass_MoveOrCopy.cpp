@@ -9,12 +9,14 @@
 // the descriptor of the very file that was checked, and a move removes only that file, unchanged, once its copy has
 // its name.
 #include "job/JobCodes.h"
+#include "job/Leftovers.h"
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/EntryOps.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Names.h"
 #include "platform/PrivateFolders.h"
+#include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
 #include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
@@ -168,7 +170,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                     mayReplace = !plainFolder && sourceIsPackage == isPackage(existing, name);
                 }
                 // An earlier job's temporary may hold the only copy of a moved item: it is never replaced.
-                replacing = mayReplace && !name.startsWith(EntryOps::kTemporaryPrefix) &&
+                replacing = mayReplace && !Temporaries::kindOf(name) &&
                             m_guard->mayRemove(held, transfer.destinationFolder, name, existing);
                 if (refusal.isEmpty() && !replacing)
                     refusal = Text(replaceAsked ? "kCouldNotOverwriteDestinationFile" : "kNameTakenMeanwhile");
@@ -341,7 +343,12 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
     const bool regular = S_ISREG(st.st_mode);
     QString r;
     for (int attempt = mode == CopyMode::kMove ? 2 : 1; attempt <= 2; ++attempt) {
-        transfer.temporaryName = transfer.atFinalName ? destination.nameBytes() : EntryOps::temporaryName();
+        // The name says what a job ended outright leaves there: a partial copy, or moved entries.
+        transfer.temporaryName =
+            transfer.atFinalName
+                ? destination.nameBytes()
+                : Temporaries::freshName(mode == CopyMode::kMove ? Temporaries::Kind::Move : Temporaries::Kind::Copy);
+        transfer.arrivalLock.release();
         // What a move takes from its source, or an entry made at the item's own name, is half way until the item
         // ends: said first, for a runner that may be ended at once.
         if (mode == CopyMode::kMove || transfer.atFinalName || !transfer.aside.isEmpty())
@@ -610,6 +617,7 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     onXattrRefused(options, mode, transfer);
     options.sourcePathForTexts = held.path(transfer.sourceFolder);
     options.checked = &checked;
+    options.arrivalLock = &transfer.arrivalLock;
     HeldFolders::Use siding;
     options.privateFolder = [&](int* fd) {
         const int err = privateFolderIn(transfer.sourceFolder, siding);
@@ -865,7 +873,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             // A volume that cannot swap: the old entry is set aside under a fresh name of the job's, checked there,
             // and removed only once the new one has its name; where the new one does not arrive it goes back, never
             // over anything that took the name meanwhile.
-            const QByteArray aside = EntryOps::temporaryName();
+            const QByteArray aside = Temporaries::freshName(Temporaries::Kind::Aside);
             transfer.aside = aside;
             tellHalfway(transfer, arrivingText(transfer, mode));
             if (EntryOps::renameToFresh(out.fd(), name, out.fd(), aside) != 0)
@@ -1040,7 +1048,7 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
         return err == ENOENT ? QString() : Text("kCouldNotOverwriteDestinationFile"); // gone: nothing to set aside
     if (!stillTheEntry(st, EntryOps::birthTime(out.fd(), name), replacing, born))
         return Text("kReplacedEntryChanged");
-    const QByteArray fresh = EntryOps::temporaryName();
+    const QByteArray fresh = Temporaries::freshName(Temporaries::Kind::Aside);
     const std::array<struct timespec, 2> times{replacing.st_atim, replacing.st_mtim};
     // From here on, until the item has ended, the entry at the name is on its way somewhere.
     m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemPlacing, transfer.index + 1);
@@ -1252,33 +1260,52 @@ void Mr_CopyClass::noteEarlierLeftovers(HeldFolders::Ref folder)
     m_lookedAt.insert(folder);
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use in = held.use(folder);
-    QList<QByteArray> names;
-    if (!in || EntryOps::listNames(in.fd(), &names) != 0)
+    if (!in)
         return;
+    const QByteArray path = held.path(folder);
+    // Temporaries, and folders that may be packages left unfinished; what a running job uses is none of this job's.
+    std::vector<QByteArray> names;
+    FolderItem::forEachChildKindAt(in.fd(), path, [&names](QByteArrayView name, bool isFolder) {
+        if (isFolder || Temporaries::kindOf(name))
+            names.push_back(name.toByteArray());
+        return true;
+    });
     std::sort(names.begin(), names.end());
     for (const QByteArray& name : std::as_const(names)) {
-        if (!name.startsWith(EntryOps::kTemporaryPrefix))
-            continue;
-        WUC->Log_Notes.append(
-            NRVGlobals::FillWith(Text("kEarlierLeftover"), {Names::fromBytes(held.path(folder) + '/' + name)}));
-        struct stat st;
-        if (EntryOps::statAt(in.fd(), name, &st) == 0)
-            m_leftovers.push_back({folder, name, FolderId::of(st)});
+        Leftovers::Found found;
+        switch (Leftovers::look(in.fd(), name, true, true, &found)) {
+        case Leftovers::Look::Left:
+            WUC->Log_Notes.append(NRVGlobals::FillWith(
+                Text("kEarlierLeftover"), {Leftovers::named(Names::fromBytes(path + '/' + name), found)}));
+            m_leftovers.push_back({folder, found});
+            break;
+        case Leftovers::Look::Removed:
+            WUC->Log_Notes.append(NRVGlobals::FillWith(
+                Text("kEarlierEmptyRemoved"),
+                {Names::fromBytes(path + '/' + name), Leftovers::ownerText(found.owner)}));
+            break;
+        case Leftovers::Look::None:
+        case Leftovers::Look::InUse:
+        case Leftovers::Look::Empty:
+            break;
+        }
     }
 }
 
 void Mr_CopyClass::endEarlierLeftovers()
 {
-    // One that is still there at the end is no passing temporary of a job running beside this one: it may hold
-    // entries an earlier job moved, so a job that leaves it in its Destination is not a success.
+    // One that is still there at the end, and no running job holds now, is no passing entry of a job beside this
+    // one: where it may hold the only copy of what an earlier job moved, a job that leaves it in its Destination is no
+    // success. A partial copy was named in the notes, and is all.
     HeldFolders& held = m_folders->held();
     QStringList remaining;
     for (const Leftover& leftover : std::as_const(m_leftovers)) {
         const HeldFolders::Use in = held.use(leftover.folder);
-        struct stat st;
-        if (in && EntryOps::statAt(in.fd(), leftover.name, &st) == 0 && FolderId::of(st) == leftover.id)
-            remaining.append(QLatin1Char('"') + Names::fromBytes(held.path(leftover.folder) + '/' + leftover.name) +
-                             QLatin1Char('"'));
+        Leftovers::Found now;
+        if (!in || Leftovers::look(in.fd(), leftover.found.name, true, false, &now) != Leftovers::Look::Left ||
+            (now.ownerKnown && now.id != leftover.found.id) || !Leftovers::mayHoldOnlyCopy(now))
+            continue;
+        remaining.append(Leftovers::named(Names::fromBytes(held.path(leftover.folder) + '/' + leftover.found.name), now));
     }
     m_leftovers.clear();
     if (!remaining.isEmpty())
