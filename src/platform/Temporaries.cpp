@@ -252,12 +252,12 @@ int makeFolder(int parentFd, Kind kind, MadeFolder* made, const std::function<vo
                 continue;
             return err;
         }
-        // Locked before it is looked at, and looked at where it still is, so that a later job that removes an
-        // empty, unlocked folder of this shape in between leaves the job no folder it takes for its own.
+        // Locked once found the job's own, then found still at its name, so that a later job that removes an empty,
+        // unlocked folder of this shape before the lock leaves the job no folder it takes for its own.
         FolderLock lock;
-        int err = lockMade(fd.get(), &lock);
+        int err = checkOwn(parentFd, fd.get());
         if (!err)
-            err = checkOwn(parentFd, fd.get());
+            err = lockMade(fd.get(), &lock);
         if (!err)
             err = stillAt(parentFd, name, fd.get());
         if (err == EEXIST)
