@@ -631,8 +631,17 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
         failure = EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options,
                                  &transfer.arrived, &transfer.made);
         struct stat arrived;
-        if (transfer.arrived && EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) == 0)
+        if (transfer.arrived && EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) == 0) {
             transfer.made = FolderId::of(arrived);
+            // A folder renamed there whole is locked too, until it has its name, as one made there is.
+            if (S_ISDIR(arrived.st_mode) && !transfer.arrivalLock.held()) {
+                const UniqueFd folder(::openat(out.fd(), transfer.temporaryName.constData(),
+                                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                struct stat opened;
+                if (folder && ::fstat(folder.get(), &opened) == 0 && FolderId::of(opened) == transfer.made)
+                    (void)transfer.arrivalLock.take(folder.get());
+            }
+        }
     } else {
         transfer.mayHaveMade = true;
         failure =

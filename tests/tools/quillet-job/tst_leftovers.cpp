@@ -5,8 +5,11 @@
 #include "support/JobRecords.h"
 
 #include "fixtures/FsFixtures.h"
+#include "job/Leftovers.h"
+#include "platform/FolderItem.h"
 #include "platform/FolderLock.h"
 #include "platform/UniqueFd.h"
+#include "stages/copy/Mr_CopyClass.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -47,6 +50,8 @@ private slots:
     void inTheDestination();
     void inTheSource_data();
     void inTheSource();
+    void aRunningJobsTemporaryIsInUse_data();
+    void aRunningJobsTemporaryIsInUse();
 
 private:
     QTemporaryDir m_home; // the log folder and settings of the runs
@@ -284,6 +289,76 @@ void TestLeftovers::inTheSource()
         expectedLeft.append(QString::fromUtf8(path));
     left.sort();
     QCOMPARE(left, expectedLeft);
+}
+
+void TestLeftovers::aRunningJobsTemporaryIsInUse_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("at"); // "walk": while the package's entries arrive; "place": before it takes its name
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("a copy, while its entries arrive") << QByteArray() << QByteArray("walk") << QByteArray("copy");
+    QTest::newRow("a copy, before it takes its name") << QByteArray() << QByteArray("place") << QByteArray("copy");
+    QTest::newRow("a move, renamed whole, before it takes its name")
+        << QByteArray("--move") << QByteArray("place") << QByteArray("move");
+}
+
+// Another job that looks at the destination while this one places a package there (the rows' seams stand for it)
+// finds the package's temporary folder in use: it neither names nor removes it.
+void TestLeftovers::aRunningJobsTemporaryIsInUse()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, at);
+    QFETCH(QByteArray, kind);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    const QByteArray d = root + "/D";
+    QVERIFY(FsFixtures::build(root, {"S1/p.app/x1=1", "S1/p.app/x2=2", "D/"}));
+    QList<Leftovers::Look> seen;
+    QList<QByteArray> names;
+    const auto look = [&] {
+        const UniqueFd dfd(::open(d.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QList<QByteArray> entries;
+        for (const QString& name : QDir(QString::fromUtf8(d)).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                         QDir::NoDotAndDotDot))
+            entries.append(QFile::encodeName(name));
+        for (const QByteArray& name : std::as_const(entries)) {
+            Leftovers::Found found;
+            seen.append(Leftovers::look(dfd.get(), name, true, true, &found));
+            names.append(name);
+        }
+    };
+    struct Reset {
+        ~Reset()
+        {
+            FolderItem::setFaultHook(nullptr);
+            Mr_CopyClass::setActSeamForTesting(nullptr);
+        }
+    } reset;
+    if (at == "walk") {
+        FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+            if (qstrcmp(operation, "copy") == 0 && path.endsWith("/p.app/x2"))
+                look();
+            return 0;
+        });
+    } else {
+        Mr_CopyClass::setActSeamForTesting([&](const char* act, const QByteArray& path) {
+            if (qstrcmp(act, "place") == 0 && path.endsWith("/p.app"))
+                look();
+        });
+    }
+    QList<QByteArray> arguments{"unsplit", d, root + "/S1"};
+    if (!mode.isEmpty())
+        arguments.append(mode);
+    const JobRecords::Outcome run = JobRecords::run(arguments);
+
+    QCOMPARE(names.size(), 1);
+    QVERIFY2(names[0].startsWith(".quillet-" + kind + '-'), names[0].constData());
+    QCOMPARE(seen, QList<Leftovers::Look>{Leftovers::Look::InUse});
+    QCOMPARE(run.of("note"), QStringList());
+    QCOMPARE(run.of("item"), QStringList{QString::fromUtf8(d) + "/p.app\tok"});
+    QCOMPARE(FsFixtures::readFile(d + "/p.app/x2"), QByteArray("2"));
 }
 
 QTEST_GUILESS_MAIN(TestLeftovers)
