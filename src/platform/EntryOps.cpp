@@ -491,6 +491,23 @@ private:
         return {};
     }
 
+    // The folder newName made in to. The top one under a fresh temporary name is taken only where it is the job's own
+    // (see HeldFolders::make) and locked through Options::arrivalLock; anything else found there means the job's
+    // working folder was taken by someone else (Cause::StagingChanged).
+    HeldFolders::Ref makeFolder(HeldFolders::Ref to, const QByteArray& newName, int depth, Failure* failure)
+    {
+        const bool fresh = depth == 0 && Temporaries::kindOf(newName).has_value();
+        int err = 0;
+        const HeldFolders::Ref made = m_dst.make(to, newName, &err, m_options.keepOwners, fresh,
+                                                 depth == 0 ? m_options.arrivalLock : nullptr);
+        if (made == HeldFolders::kNone) {
+            *failure = failAt(err, newName);
+            if (fresh && err == EEXIST)
+                failure->cause = Failure::Cause::StagingChanged;
+        }
+        return made;
+    }
+
     void noteMade(int depth, const FolderId& id, bool folder)
     {
         if (depth == 0) {
@@ -577,13 +594,10 @@ private:
 
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
-        int err = 0;
-        const HeldFolders::Ref folder =
-            m_dst.make(to, newName, &err, m_options.keepOwners,
-                       depth == 0 && Temporaries::kindOf(newName).has_value(),
-                       depth == 0 ? m_options.arrivalLock : nullptr);
+        Failure notMade;
+        const HeldFolders::Ref folder = makeFolder(to, newName, depth, &notMade);
         if (folder == HeldFolders::kNone)
-            return failAt(err, newName);
+            return notMade;
         noteMade(depth, m_dst.id(folder), true);
         std::vector<Name> names;
         if (const int readError = readHeldNames(m_src, source, names))
@@ -899,13 +913,10 @@ private:
 
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
-        int err = 0;
-        const HeldFolders::Ref made =
-            m_dst.make(to, newName, &err, m_options.keepOwners,
-                       depth == 0 && Temporaries::kindOf(newName).has_value(),
-                       depth == 0 ? m_options.arrivalLock : nullptr);
+        Failure notMade;
+        const HeldFolders::Ref made = makeFolder(to, newName, depth, &notMade);
         if (made == HeldFolders::kNone)
-            return failAt(err, newName);
+            return notMade;
         noteMade(depth, m_dst.id(made), true);
         std::vector<Name> names;
         Failure first;
@@ -1044,12 +1055,10 @@ private:
         if (exists) {
             target = m_dst.child(to, newName, FolderId::of(there));
         } else {
-            int err = 0;
-            target = m_dst.make(to, newName, &err, m_options.keepOwners,
-                       depth == 0 && Temporaries::kindOf(newName).has_value(),
-                       depth == 0 ? m_options.arrivalLock : nullptr);
+            Failure notMade;
+            target = makeFolder(to, newName, depth, &notMade);
             if (target == HeldFolders::kNone)
-                return failAt(err, newName);
+                return notMade;
             if (into)
                 m_merged.push_back({to, newName, m_dst.id(target)});
         }

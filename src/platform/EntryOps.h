@@ -25,7 +25,8 @@ struct Failure {
         EntriesAdded,   // a folder moved entry by entry got new entries meanwhile: they stayed in the source
         XattrRefused,   // the destination refused one extended attribute of the entry (name: the attribute)
         Unchecked,      // the entry at the name is not the one the caller checked: nothing was done with it
-        StagingChanged, // the job's private folder for links and special files was moved or replaced meanwhile
+        StagingChanged, // the job's private folder for links and special files, or the folder it made under a fresh
+                        // temporary name for the entry, was moved or replaced meanwhile
         PrivateChanged, // the job's private folder in the source, for entries on their way out, was moved or replaced
     };
     int err = 0;

@@ -650,6 +650,12 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     }
     if (!failure)
         return CopyShell::kSucceeded;
+    // What stands at the temporary name is someone else's folder, put there in the job's place: nothing of the
+    // attempt's is there.
+    if (failure.cause == EntryOps::Failure::Cause::StagingChanged && failure.name == transfer.temporaryName) {
+        transfer.mayHaveMade = false;
+        transfer.arrived = false;
+    }
     if (mode == CopyMode::kMove && transfer.arrived && failure.cause == EntryOps::Failure::Cause::SourceReplaced &&
         failure.name == transfer.temporaryName) {
         // Another entry took the item's name and was renamed in its place: it stays where it arrived, named.

@@ -152,6 +152,8 @@ private slots:
     void copyRenamedOntoTheTemporary();
     void privateFolderTakenAway_data();
     void privateFolderTakenAway();
+    void arrivalFolderTakenAway_data();
+    void arrivalFolderTakenAway();
     void sourcePrivateFolderTakenAway_data();
     void sourcePrivateFolderTakenAway();
     void itemsExchangedDuringAMove_data();
@@ -658,6 +660,58 @@ void TestCopySafety::privateFolderTakenAway()
             QCOMPARE(listing(folder), QStringList());
         }
     }
+    verifyOutsideUntouched(t);
+}
+
+// A package arrives in a folder the job makes for it under a fresh temporary name (a move too, from another volume).
+// Moved away and replaced by an empty folder of another user's that anyone may write, between its making and its
+// opening: that folder is never used, changed or removed, nor said to hold a partial copy; the item fails saying so,
+// and its source stays.
+void TestCopySafety::arrivalFolderTakenAway_data()
+{
+    QTest::addColumn<int>("behave"); // 1 copy, 2 move
+    QTest::newRow("copy") << 1;
+    QTest::newRow("move from another volume") << 2;
+}
+
+void TestCopySafety::arrivalFolderTakenAway()
+{
+    QFETCH(int, behave);
+
+    SeamReset reset;
+    FsFixtures::TmpfsMount elsewhere(4 * 1024 * 1024);
+    if (!elsewhere.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    Tree t;
+    buildCommon(t);
+    const QByteArray s = elsewhere.path() + "/S";
+    QVERIFY(FsFixtures::build(elsewhere.path(), {"S/p.app/in=one"}));
+    QVERIFY(t.build({"D/"}));
+    shared(t, "D", 0777);
+    const QByteArray d = t.path("D");
+    QList<QByteArray> theirs;
+    HeldFolders::setMakeSeamForTesting([&](int parentFd, const QByteArray& name) {
+        if (!name.startsWith(".quillet-"))
+            return;
+        QVERIFY(::renameat(parentFd, name.constData(), parentFd, (name + ".x").constData()) == 0);
+        QVERIFY(::mkdirat(parentFd, name.constData(), 0777) == 0);
+        QVERIFY(::fchmodat(parentFd, name.constData(), 0777, 0) == 0 &&
+                ::fchownat(parentFd, name.constData(), kOther, kOther, AT_SYMLINK_NOFOLLOW) == 0);
+        theirs.append(d + '/' + name);
+    });
+    auto wu = job(1, FolderItem::fromPathBytes(s), t.item("D"), behave);
+    auto item = addItem(*wu, FolderItem::fromPathBytes(s + "/p.app"), {}, "p.app");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QCOMPARE(theirs.size(), 1);
+    const struct stat st = lstatOf(theirs[0]);
+    QVERIFY2(S_ISDIR(st.st_mode) && st.st_uid == kOther && (st.st_mode & 07777) == 0777, theirs[0].constData());
+    QCOMPARE(listing(theirs[0]), QStringList());
+    QCOMPARE(item->ErrorMessage, QStringLiteral("The job's working folder in the Destination was moved or replaced by "
+                                                "someone else while the job ran."));
+    QVERIFY(!lexists(d + "/p.app"));
+    QCOMPARE(readFile(s + "/p.app/in"), QByteArray("one"));
     verifyOutsideUntouched(t);
 }
 
