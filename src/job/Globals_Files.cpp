@@ -1,8 +1,8 @@
 #include "job/Globals_Files.h"
 
 #include "job/RegisteredThread.h"
-#include "platform/Temporaries.h"
 #include "platform/PathBytes.h"
+#include "platform/Temporaries.h"
 
 #include <QSet>
 

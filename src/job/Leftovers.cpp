@@ -97,8 +97,7 @@ bool openForWriting(int pathFd)
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(pathFd);
     const UniqueFd fd(::open(self.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat a, b;
-    if (!fd || ::fstat(fd.get(), &a) != 0 || ::fstat(pathFd, &b) != 0 || a.st_ino != b.st_ino ||
-        a.st_dev != b.st_dev)
+    if (!fd || ::fstat(fd.get(), &a) != 0 || ::fstat(pathFd, &b) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev)
         return false;
     // A lease broken meanwhile is told by SIGURG, which nothing heeds, rather than SIGIO, which would end the process.
     if (::fcntl(fd.get(), F_SETSIG, SIGURG) != 0)
@@ -172,10 +171,10 @@ bool mayHoldOnlyCopy(const Found& found)
 
 QString named(const QString& path, const Found& found)
 {
-    return NRVGlobals::FillWith(Text("kNamed"),
-                                {path, Text(whatName(found)),
-                                 found.ownerKnown ? NRVGlobals::FillWith(Text("kOwned"), {ownerText(found.owner)})
-                                                  : Text("kOwnerUnknown")});
+    return NRVGlobals::FillWith(
+        Text("kNamed"),
+        {path, Text(whatName(found)),
+         found.ownerKnown ? NRVGlobals::FillWith(Text("kOwned"), {ownerText(found.owner)}) : Text("kOwnerUnknown")});
 }
 
 QString ownerText(quint32 uid)

@@ -7,7 +7,6 @@
 #include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
 
-
 #include <optional>
 
 #include <algorithm>
@@ -498,8 +497,8 @@ private:
     {
         const bool fresh = depth == 0 && Temporaries::kindOf(newName).has_value();
         int err = 0;
-        const HeldFolders::Ref made = m_dst.make(to, newName, &err, m_options.keepOwners, fresh,
-                                                 depth == 0 ? m_options.arrivalLock : nullptr);
+        const HeldFolders::Ref made =
+            m_dst.make(to, newName, &err, m_options.keepOwners, fresh, depth == 0 ? m_options.arrivalLock : nullptr);
         if (made == HeldFolders::kNone) {
             *failure = failAt(err, newName);
             if (fresh && err == EEXIST)

@@ -38,7 +38,7 @@ private:
 
     HeldFolders& m_held;
     QHash<HeldFolders::Ref, HeldFolders::Ref> m_made; // by the folder each is in
-    FolderLock m_lock;                                 // on the one used last
+    FolderLock m_lock;                                // on the one used last
     HeldFolders::Ref m_locked = HeldFolders::kNone;
     QList<QByteArray> m_kept;
 };

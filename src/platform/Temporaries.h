@@ -34,7 +34,8 @@ std::optional<Kind> kindOf(QByteArrayView name);
 // A package a job fills at its own name holds one of these directly inside while it is unfinished: made before
 // anything moves into it, removed as its last step. They are not of the temporary shape, so nothing takes them for
 // empty leftovers.
-inline constexpr char kUnfinishedMoveMarker[] = ".quillet-unfinished-move"; // it may hold the only copy of moved entries
+inline constexpr char kUnfinishedMoveMarker[] =
+    ".quillet-unfinished-move"; // it may hold the only copy of moved entries
 inline constexpr char kUnfinishedCopyMarker[] = ".quillet-unfinished-copy"; // a partial copy, its source kept
 enum class Unfinished { None, Copy, Move };
 // The marker inside the open folder (O_PATH will do): only a regular file counts, looked at without following links.

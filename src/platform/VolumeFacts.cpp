@@ -88,7 +88,7 @@ private:
     int m_fd = -1;
     QByteArray m_name;
     FolderId m_id;
-    FolderLock m_lock; // while it lives: another job tells it from a leftover
+    FolderLock m_lock;                    // while it lives: another job tells it from a leftover
     QList<QPair<QByteArray, int>> m_made; // name and unlinkat's flags
 };
 

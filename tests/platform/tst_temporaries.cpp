@@ -109,12 +109,12 @@ void TestTemporaries::unfinishedMarkers_data()
     QTest::newRow("a move's") << QByteArrayList{".quillet-unfinished-move", "x=1"}
                               << int(Temporaries::Unfinished::Move);
     QTest::newRow("a copy's") << QByteArrayList{".quillet-unfinished-copy"} << int(Temporaries::Unfinished::Copy);
-    QTest::newRow("both: the move's counts") << QByteArrayList{".quillet-unfinished-copy", ".quillet-unfinished-move"}
-                                             << int(Temporaries::Unfinished::Move);
-    QTest::newRow("a folder of the name is none") << QByteArrayList{".quillet-unfinished-move/"}
-                                                  << int(Temporaries::Unfinished::None);
-    QTest::newRow("a link of the name is none") << QByteArrayList{".quillet-unfinished-move->x", "x=1"}
-                                                << int(Temporaries::Unfinished::None);
+    QTest::newRow("both: the move's counts")
+        << QByteArrayList{".quillet-unfinished-copy", ".quillet-unfinished-move"} << int(Temporaries::Unfinished::Move);
+    QTest::newRow("a folder of the name is none")
+        << QByteArrayList{".quillet-unfinished-move/"} << int(Temporaries::Unfinished::None);
+    QTest::newRow("a link of the name is none")
+        << QByteArrayList{".quillet-unfinished-move->x", "x=1"} << int(Temporaries::Unfinished::None);
     QTest::newRow("deeper down is none") << QByteArrayList{"Contents/.quillet-unfinished-move"}
                                          << int(Temporaries::Unfinished::None);
 }

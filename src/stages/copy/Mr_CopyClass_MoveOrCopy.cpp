@@ -1290,14 +1290,14 @@ void Mr_CopyClass::noteEarlierLeftovers(HeldFolders::Ref folder)
         Leftovers::Found found;
         switch (Leftovers::look(in.fd(), name, true, true, &found)) {
         case Leftovers::Look::Left:
-            WUC->Log_Notes.append(NRVGlobals::FillWith(
-                Text("kEarlierLeftover"), {Leftovers::named(Names::fromBytes(path + '/' + name), found)}));
+            WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kEarlierLeftover"),
+                                                       {Leftovers::named(Names::fromBytes(path + '/' + name), found)}));
             m_leftovers.push_back({folder, found});
             break;
         case Leftovers::Look::Removed:
-            WUC->Log_Notes.append(NRVGlobals::FillWith(
-                Text("kEarlierEmptyRemoved"),
-                {Names::fromBytes(path + '/' + name), Leftovers::ownerText(found.owner)}));
+            WUC->Log_Notes.append(
+                NRVGlobals::FillWith(Text("kEarlierEmptyRemoved"),
+                                     {Names::fromBytes(path + '/' + name), Leftovers::ownerText(found.owner)}));
             break;
         case Leftovers::Look::None:
         case Leftovers::Look::InUse:
@@ -1320,7 +1320,8 @@ void Mr_CopyClass::endEarlierLeftovers()
         if (!in || Leftovers::look(in.fd(), leftover.found.name, true, false, &now) != Leftovers::Look::Left ||
             (now.ownerKnown && now.id != leftover.found.id) || !Leftovers::mayHoldOnlyCopy(now))
             continue;
-        remaining.append(Leftovers::named(Names::fromBytes(held.path(leftover.folder) + '/' + leftover.found.name), now));
+        remaining.append(
+            Leftovers::named(Names::fromBytes(held.path(leftover.folder) + '/' + leftover.found.name), now));
     }
     m_leftovers.clear();
     if (!remaining.isEmpty())

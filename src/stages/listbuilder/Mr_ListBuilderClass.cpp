@@ -1,9 +1,9 @@
 #include "stages/listbuilder/Mr_ListBuilderClass.h"
 
 #include "job/DestinationLocation.h"
-#include "platform/Temporaries.h"
 #include "platform/Names.h"
 #include "platform/PathBytes.h"
+#include "platform/Temporaries.h"
 #include "platform/Text.h"
 
 #include <algorithm>

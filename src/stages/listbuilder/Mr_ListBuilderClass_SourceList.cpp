@@ -4,9 +4,9 @@
 #include "job/Leftovers.h"
 #include "job/NRVGlobals_Text.h"
 #include "job/SortNumericalKT_Module.h"
-#include "platform/Temporaries.h"
 #include "platform/ErrorCodes.h"
 #include "platform/PathBytes.h"
+#include "platform/Temporaries.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
@@ -194,9 +194,8 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
             leftovers.push_back({entry.pathBytes, found});
             break;
         case Leftovers::Look::Removed:
-            WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kEarlierEmptyRemoved"),
-                                                       {PathBytes::text(entry.pathBytes),
-                                                        Leftovers::ownerText(found.owner)}));
+            WUC->Log_Notes.append(NRVGlobals::FillWith(
+                Text("kEarlierEmptyRemoved"), {PathBytes::text(entry.pathBytes), Leftovers::ownerText(found.owner)}));
             break;
         case Leftovers::Look::InUse:
         case Leftovers::Look::Empty:
@@ -204,8 +203,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
         }
         return true;
     });
-    std::sort(leftovers.begin(), leftovers.end(),
-              [](const Leftover& a, const Leftover& b) { return a.path < b.path; });
+    std::sort(leftovers.begin(), leftovers.end(), [](const Leftover& a, const Leftover& b) { return a.path < b.path; });
     for (const Leftover& leftover : leftovers)
         noteEarlierLeftover(leftover.path, leftover.found);
     reportUnreadableListing(folder.pathBytes(), err, entries.isEmpty(), unreadable);

@@ -26,8 +26,7 @@ const QHash<QString, QString> kWhat{
     {"move", "entries a job was moving: it may hold their only copy"},
     {"aside", "an entry a job had set aside from its name: it may be its only copy"},
     {"work", "a working folder of a job: what is in it may be the only copy of entries on their way out of a source"},
-    {"unfinished move",
-     "a package a job was moving into, left unfinished: it may hold the only copy of moved entries"},
+    {"unfinished move", "a package a job was moving into, left unfinished: it may hold the only copy of moved entries"},
     {"unfinished copy", "a package a job was copying into, left unfinished: a partial copy, its source was kept"},
 };
 const QString kRemoved = QStringLiteral("Folder \"%1\" has been removed from the List of Source Folders.");
@@ -254,11 +253,12 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed_data()
     // A job ended outright while it moved a package across volumes: only its temporary holds the files.
     QTest::newRow("split: the only copy, inside an older job's folder")
         << 0 << QStringList{"dest/P   1 of 1/.quillet-00000000000000a1/Contents/x=file", "dest/P   1 of 1/done=file"}
-        << QStringList{"src"} << "dest" << kUsed
-        << QStringList{"dest/P   1 of 1/.quillet-00000000000000a1|older|root"} << 0;
+        << QStringList{"src"} << "dest" << kUsed << QStringList{"dest/P   1 of 1/.quillet-00000000000000a1|older|root"}
+        << 0;
     QTest::newRow("split: in the location and deep inside, the first three named, each as what it is")
         << 0
-        << QStringList{"dest/.quillet-copy-0000000000000001=file", "dest/P   1 of 2/a/b/.quillet-move-0000000000000003/x=file",
+        << QStringList{"dest/.quillet-copy-0000000000000001=file",
+                       "dest/P   1 of 2/a/b/.quillet-move-0000000000000003/x=file",
                        "dest/P   1 of 2/a/b/.quillet-aside-0000000000000002=file",
                        "dest/P   2 of 2/.quillet-work-0000000000000004/.quillet-move-0000000000000006=file",
                        "dest/P   2 of 2/.hidden/.quillet-passing-0000000000000005=file"}
@@ -269,8 +269,10 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed_data()
         << 2;
     QTest::newRow("split: the user's own entries of other names are no temporaries")
         << 0
-        << QStringList{"dest/P   1 of 1/.quillet=file", "dest/P   1 of 1/.hidden/x=file",
-                       "dest/P   1 of 1/.quillet-notes.txt=file", "dest/P   1 of 1/.quillet-move-12345=file",
+        << QStringList{"dest/P   1 of 1/.quillet=file",
+                       "dest/P   1 of 1/.hidden/x=file",
+                       "dest/P   1 of 1/.quillet-notes.txt=file",
+                       "dest/P   1 of 1/.quillet-move-12345=file",
                        "dest/P   1 of 1/.quillet-0123456789ABCDEF=file",
                        "dest/P   1 of 1/.quillet-moved-0123456789abcdef=file"}
         << QStringList{"src"} << "dest" << kUsed << QStringList{} << 0;
@@ -281,18 +283,19 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed_data()
                        "dest/P   1 of 1/.quillet-0123456789abcdef=folder",
                        "dest/P   1 of 1/.quillet-move-00000000000000e2=held",
                        "dest/P   1 of 1/.quillet-move-00000000000000e2/x=file",
-                       "dest/P   1 of 1/x.app=held", "dest/P   1 of 1/x.app/.quillet-unfinished-move=file"}
+                       "dest/P   1 of 1/x.app=held",
+                       "dest/P   1 of 1/x.app/.quillet-unfinished-move=file"}
         << QStringList{"src"} << "dest" << kUsed << QStringList{} << 0;
     QTest::newRow("split: a package a job left unfinished, named as what it may hold")
         << 0
         << QStringList{"dest/P   1 of 1/x.app/.quillet-unfinished-move=file", "dest/P   1 of 1/x.app/in=file",
                        "dest/P   1 of 1/y.app/.quillet-unfinished-copy=file", "dest/P   1 of 1/z.app/in=file"}
         << QStringList{"src"} << "dest" << kUsed
-        << QStringList{"dest/P   1 of 1/x.app|unfinished move|root", "dest/P   1 of 1/y.app|unfinished copy|root"}
-        << 0;
+        << QStringList{"dest/P   1 of 1/x.app|unfinished move|root", "dest/P   1 of 1/y.app|unfinished copy|root"} << 0;
     QTest::newRow("unsplit: a destination inside a source; another user's leftover, named with its owner")
-        << 1 << QStringList{"A/x=file", "B/y=file", "B/merged/sub/.quillet-0123456789abcdef=folder@4242",
-                            "B/merged/sub/.quillet-0123456789abcdef/f=file@4242"}
+        << 1
+        << QStringList{"A/x=file", "B/y=file", "B/merged/sub/.quillet-0123456789abcdef=folder@4242",
+                       "B/merged/sub/.quillet-0123456789abcdef/f=file@4242"}
         << QStringList{"A", "B"} << "B/merged" << kInsideOneOf
         << QStringList{"B/merged/sub/.quillet-0123456789abcdef|older|uid 4242"} << 0;
 }

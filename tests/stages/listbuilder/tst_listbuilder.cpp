@@ -966,8 +966,8 @@ void TestListBuilder::earlierTemporariesAreNoItems_data()
     QTest::newRow("split, invisible files taken")
         << 0 << QStringList{"src/f", l("src/" + t1 + "#5"), "src/.other"} << 1 << 7 << QStringList{l("src/" + t1)};
     QTest::newRow("a temporary folder deep down is not entered")
-        << 0 << QStringList{l("src/A/B/" + t2 + "/x#9"), l("src/A/B/" + t2 + "/y"), "src/A/B/g", l("src/A/" + t3)}
-        << 1 << 7 << QStringList{l("src/A/" + t3), l("src/A/B/" + t2)};
+        << 0 << QStringList{l("src/A/B/" + t2 + "/x#9"), l("src/A/B/" + t2 + "/y"), "src/A/B/g", l("src/A/" + t3)} << 1
+        << 7 << QStringList{l("src/A/" + t3), l("src/A/B/" + t2)};
     QTest::newRow("a temporary link") << 0 << QStringList{"src/f", l("src/" + t4 + "->f")} << 1 << 7
                                       << QStringList{l("src/" + t4)};
     QTest::newRow("a link is not resolved to a temporary file: it goes as a link that leads nowhere")
@@ -983,24 +983,26 @@ void TestListBuilder::earlierTemporariesAreNoItems_data()
         << 0 << QStringList{"src/L->../outside/F", "outside/F/g", l("outside/F/" + t7)} << 3 << 7
         << QStringList{l("outside/F/" + t7)};
     QTest::newRow("a package goes whole, with the temporary inside it")
-        << 0 << QStringList{"src/P.app/x#1", l("src/P.app/Contents/" + t10), l("src/P.app/" + t9 + "/" + t8)} << 1
-        << 7 << QStringList{l("src/P.app/" + t9 + " in src/P.app"), l("src/P.app/Contents/" + t10 + " in src/P.app")};
+        << 0 << QStringList{"src/P.app/x#1", l("src/P.app/Contents/" + t10), l("src/P.app/" + t9 + "/" + t8)} << 1 << 7
+        << QStringList{l("src/P.app/" + t9 + " in src/P.app"), l("src/P.app/Contents/" + t10 + " in src/P.app")};
     QTest::newRow("the user's own names that only begin like a temporary are items")
         << 0
-        << QStringList{"src/f", "src/.quillet-notes.txt#5", "src/.quillet-move-12#3", "src/.quillet-0123456789ABCDEF#4",
-                       "src/.quillet-moved-0123456789abcdef#6", "src/d/.quillet-notes/x#2"}
+        << QStringList{"src/f",
+                       "src/.quillet-notes.txt#5",
+                       "src/.quillet-move-12#3",
+                       "src/.quillet-0123456789ABCDEF#4",
+                       "src/.quillet-moved-0123456789abcdef#6",
+                       "src/d/.quillet-notes/x#2"}
         << 1 << 7 << QStringList{};
     QTest::newRow("an empty temporary folder is removed, with a note; an empty file is kept")
         << 0
         << QStringList{"src/A/g", l("src/A/" + t7 + "/"), "src/A/.quillet-0123456789abcdef/", "src/B/h",
                        l("src/B/" + t2)}
         << 1 << 7
-        << QStringList{l("src/A/" + t7 + " (removed)"), "src/A/.quillet-0123456789abcdef (removed)",
-                       l("src/B/" + t2)};
+        << QStringList{l("src/A/" + t7 + " (removed)"), "src/A/.quillet-0123456789abcdef (removed)", l("src/B/" + t2)};
     QTest::newRow("a package a job left unfinished is no item; a package without the marker is")
-        << 1
-        << QStringList{"P1/a#3", "P1/left.app/.quillet-unfinished-move", "P1/left.app/in#9", "P1/x.app/in#2",
-                       "P2/sub/left.app/.quillet-unfinished-copy", "P2/sub/c#1"}
+        << 1 << QStringList{"P1/a#3",        "P1/left.app/.quillet-unfinished-move",     "P1/left.app/in#9",
+                            "P1/x.app/in#2", "P2/sub/left.app/.quillet-unfinished-copy", "P2/sub/c#1"}
         << 1 << 7 << QStringList{"P1/left.app", "P2/sub/left.app"};
     QTest::newRow("a folder a job left unfinished is not entered")
         << 0 << QStringList{"src/f", "src/left.app/.quillet-unfinished-move", "src/left.app/g#4"} << 1 << 7

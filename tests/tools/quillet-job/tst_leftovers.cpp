@@ -30,8 +30,7 @@ const QHash<QString, QString> kWhat{
     {"move", "entries a job was moving: it may hold their only copy"},
     {"passing", "an entry a job was removing or putting back under its name: it may be its only copy"},
     {"work", "a working folder of a job: what is in it may be the only copy of entries on their way out of a source"},
-    {"unfinished move",
-     "a package a job was moving into, left unfinished: it may hold the only copy of moved entries"},
+    {"unfinished move", "a package a job was moving into, left unfinished: it may hold the only copy of moved entries"},
     {"unfinished copy", "a package a job was copying into, left unfinished: a partial copy, its source was kept"},
 };
 
@@ -118,12 +117,11 @@ void TestLeftovers::inTheDestination_data()
         << QByteArrayList{".quillet-move-00000000000000d2/x"};
     QTest::newRow("a package a move left unfinished: named, and the job is no success")
         << QByteArrayList{"p.app/.quillet-unfinished-move", "p.app/x=moved"} << QByteArray("--move") << itemErrors
-        << QStringList{"p.app|unfinished move|root"} << QStringList{"p.app|unfinished move|root"}
-        << QByteArrayList{} << QByteArrayList{"p.app/x", "p.app/.quillet-unfinished-move"};
+        << QStringList{"p.app|unfinished move|root"} << QStringList{"p.app|unfinished move|root"} << QByteArrayList{}
+        << QByteArrayList{"p.app/x", "p.app/.quillet-unfinished-move"};
     QTest::newRow("a package a copy left unfinished: named, and fails nothing")
         << QByteArrayList{"p.app/.quillet-unfinished-copy", "p.app/x=part"} << QByteArray() << done
-        << QStringList{"p.app|unfinished copy|root"} << QStringList{} << QByteArrayList{}
-        << QByteArrayList{"p.app/x"};
+        << QStringList{"p.app|unfinished copy|root"} << QStringList{} << QByteArrayList{} << QByteArrayList{"p.app/x"};
     QTest::newRow("a marked package a running job holds fails nothing")
         << QByteArrayList{"p.app=held", "p.app/.quillet-unfinished-move", "p.app/x=moving"} << QByteArray() << done
         << QStringList{} << QStringList{} << QByteArrayList{} << QByteArrayList{"p.app/x"};
@@ -277,7 +275,8 @@ void TestLeftovers::inTheSource()
         QVERIFY2(FsFixtures::lexists(root + "/S/" + path), path.constData());
     // Nothing else stays in the source but its emptied folders.
     QStringList left;
-    QDirIterator it(QString::fromUtf8(root) + "/S", QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+    QDirIterator it(QString::fromUtf8(root) + "/S",
+                    QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -320,8 +319,8 @@ void TestLeftovers::aRunningJobsTemporaryIsInUse()
     const auto look = [&] {
         const UniqueFd dfd(::open(d.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         QList<QByteArray> entries;
-        for (const QString& name : QDir(QString::fromUtf8(d)).entryList(QDir::AllEntries | QDir::Hidden |
-                                                                         QDir::NoDotAndDotDot))
+        for (const QString& name :
+             QDir(QString::fromUtf8(d)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
             entries.append(QFile::encodeName(name));
         for (const QByteArray& name : std::as_const(entries)) {
             Leftovers::Found found;
