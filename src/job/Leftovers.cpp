@@ -154,7 +154,9 @@ Look look(int dirFd, const QByteArray& name, bool markers, bool remove, Found* f
         return Look::InUse;
     if (!found->kind || emptiness(fd.get()) != 0)
         return Look::Left;
-    if (!remove)
+    // Only a folder as a job makes them (its user's, closed to everyone else, where the volume shows that) is removed:
+    // an empty one that another user put at such a name is theirs, and holds nothing to name.
+    if (!remove || Temporaries::checkOwn(dirFd, fd.get()) != 0)
         return Look::Empty;
     struct stat now;
     if (::fstatat(dirFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || FolderId::of(now) != found->id)

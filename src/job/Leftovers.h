@@ -11,7 +11,8 @@
 // leaves them; they may hold the only copy of what it moved, so they are never items of a later job and are named,
 // with what they may hold and whose they are. What a running job still uses (a folder it holds locked, a file open
 // for writing) is none of them. An empty folder of the temporary shape that no running job holds holds nothing: a
-// job that writes there removes it (rmdir takes nothing that is in it); files are never removed this way.
+// job that writes there removes it (rmdir takes nothing that is in it) where it is as a job makes them (the job's
+// user's, closed to others; see Temporaries::checkOwn), and leaves another user's; files are never removed this way.
 namespace Leftovers {
 
 struct Found {
@@ -28,7 +29,7 @@ enum class Look {
     None,    // neither a temporary nor a marked package: the user's own
     InUse,   // one a running job holds: a locked folder, a file open for writing
     Removed, // an empty folder of the temporary shape that no running job held: removed
-    Empty,   // such a folder, left where it is (no removal asked, or rmdir refused)
+    Empty,   // such a folder, left where it is (no removal asked, another user's, or rmdir refused)
     Left,    // a leftover: kept, to be named
 };
 

@@ -1037,6 +1037,10 @@ void TestListBuilder::earlierTemporariesAreNoItems()
         Tree t;
         if (!t.build(lines + QStringList{"dest/"}))
             return r;
+        for (const QString& line : lines) {
+            if (line.endsWith('/') && line.contains(temporary)) // as a job makes its folders
+                ::chmod((t.root + '/' + line.toUtf8()).constData(), 0700);
+        }
         ScriptedHost host;
         ListBuilderHost owner(host);
         Mr_ListBuilderClass stage(&owner);

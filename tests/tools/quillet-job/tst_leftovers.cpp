@@ -67,7 +67,7 @@ void TestLeftovers::inTheDestination_data()
 {
     // Below D, the unsplit's destination: FsFixtures lines, or "path=held" (a folder, held locked as the job that made
     // it holds it while it uses it), "path=writing" (a file held open for writing, as a job filling it does);
-    // "@uid" after one gives it to that user (0700 for a folder).
+    // "@uid" after one gives it to that user. Folders are 0700, as a job makes them.
     QTest::addColumn<QByteArrayList>("entries");
     QTest::addColumn<QByteArray>("mode"); // "--move" or nothing
     QTest::addColumn<int>("status");
@@ -93,16 +93,19 @@ void TestLeftovers::inTheDestination_data()
         << itemErrors << QStringList{".quillet-0123456789abcdef|older|uid 4242"}
         << QStringList{".quillet-0123456789abcdef|older|uid 4242"} << QByteArrayList{}
         << QByteArrayList{".quillet-0123456789abcdef/f"};
-    QTest::newRow("empty temporary folders nobody holds are removed; an empty file is not")
-        << QByteArrayList{".quillet-aside-00000000000000c1/", ".quillet-00000000000000c2/@4242",
-                          ".quillet-work-00000000000000c3/", ".quillet-passing-00000000000000c4"}
+    // As a job makes them: its user's, 0700. Another user's empty folder at such a name holds nothing either: it stays,
+    // unnamed.
+    QTest::newRow("empty temporary folders nobody holds are removed; an empty file is not; another user's stays")
+        << QByteArrayList{".quillet-aside-00000000000000c1/", ".quillet-00000000000000c2/",
+                          ".quillet-work-00000000000000c3/", ".quillet-passing-00000000000000c4",
+                          ".quillet-move-00000000000000c6/@4242"}
         << QByteArray("--move") << itemErrors
-        << QStringList{".quillet-00000000000000c2|removed|uid 4242", ".quillet-aside-00000000000000c1|removed|root",
+        << QStringList{".quillet-00000000000000c2|removed|root", ".quillet-aside-00000000000000c1|removed|root",
                        ".quillet-passing-00000000000000c4|passing|root", ".quillet-work-00000000000000c3|removed|root"}
         << QStringList{".quillet-passing-00000000000000c4|passing|root"}
         << QByteArrayList{".quillet-aside-00000000000000c1", ".quillet-00000000000000c2",
                           ".quillet-work-00000000000000c3"}
-        << QByteArrayList{".quillet-passing-00000000000000c4"};
+        << QByteArrayList{".quillet-passing-00000000000000c4", ".quillet-move-00000000000000c6"};
     QTest::newRow("an empty folder a running job holds stays")
         << QByteArrayList{".quillet-work-00000000000000c5=held"} << QByteArray() << done << QStringList{}
         << QStringList{} << QByteArrayList{} << QByteArrayList{".quillet-work-00000000000000c5"};
@@ -160,6 +163,8 @@ void TestLeftovers::inTheDestination()
             QVERIFY(::write(open.back().get(), "part", 4) == 4);
         } else if (!FsFixtures::lexists(path)) {
             QVERIFY(FsFixtures::build(d, {entry}));
+            if (entry.endsWith('/')) // as a job makes its folders
+                QVERIFY(::chmod(path.constData(), 0700) == 0);
         }
         if (line.contains('@')) {
             const uid_t uid = line.mid(line.indexOf('@') + 1).toUInt();
@@ -245,6 +250,10 @@ void TestLeftovers::inTheSource()
     QVERIFY(work.isValid());
     const QByteArray root = QFile::encodeName(work.path());
     QVERIFY(FsFixtures::build(root, tree));
+    for (const QByteArray& line : tree) {
+        if (line.endsWith('/')) // as a job makes its folders
+            QVERIFY(::chmod((root + '/' + line).constData(), 0700) == 0);
+    }
     const JobRecords::Outcome run =
         JobRecords::run({"split", root + "/S", root + "/L", "--move", "--invisibles", "7", "--max-items", "100"});
 
