@@ -1,7 +1,9 @@
 #include "job/Leftovers.h"
 
 #include "job/NRVGlobals_Text.h"
+#include "platform/FolderItem.h"
 #include "platform/FolderLock.h"
+#include "platform/Names.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
@@ -115,7 +117,7 @@ Look look(int dirFd, const QByteArray& name, bool markers, bool remove, Found* f
     *found = {};
     found->name = name;
     found->kind = Temporaries::kindOf(name);
-    if (!found->kind && !markers)
+    if (!found->kind && !(markers && mayBeMarked(name)))
         return Look::None;
     struct stat st;
     if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -162,6 +164,11 @@ Look look(int dirFd, const QByteArray& name, bool markers, bool remove, Found* f
     if (::fstatat(dirFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || FolderId::of(now) != found->id)
         return Look::None; // gone meanwhile
     return ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 ? Look::Removed : Look::Empty;
+}
+
+bool mayBeMarked(QByteArrayView name)
+{
+    return FolderItem::isPackageName(Names::fromBytes(name.toByteArray()));
 }
 
 bool mayHoldOnlyCopy(const Found& found)

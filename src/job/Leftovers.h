@@ -33,10 +33,13 @@ enum class Look {
     Left,    // a leftover: kept, to be named
 };
 
-// Looks at the entry name in the open folder dirFd: a temporary by its name, a package by the marker inside it (any
-// folder, where markers is true). remove: an empty temporary folder is removed, while it is the one looked at and
-// holds nothing. *found tells what was looked at, also for InUse.
+// Looks at the entry name in the open folder dirFd: a temporary by its name, a package by the marker inside it (where
+// markers is true). remove: an empty temporary folder is removed, while it is the one looked at and holds nothing.
+// *found tells what was looked at, also for InUse.
 Look look(int dirFd, const QByteArray& name, bool markers, bool remove, Found* found);
+// Whether a folder of this name may be a package left unfinished: a job fills only its folder items (packages) at
+// their own names, so no other folder is opened to look for the marker.
+bool mayBeMarked(QByteArrayView name);
 // Whether what it holds may be the only copy of something: anything but a partial copy.
 bool mayHoldOnlyCopy(const Found& found);
 // "\"path\" (what it may hold; owned by whom)", for the texts that name leftovers.

@@ -4,6 +4,7 @@
 #include "platform/AppServices.h"
 #include "platform/Names.h"
 #include "platform/PathBytes.h"
+#include "platform/Temporaries.h"
 #include "stages/listbuilder/WalkFolders.h"
 
 #include <QElapsedTimer>
@@ -35,22 +36,23 @@ Found find(int dirFd, const QByteArray& path, int shownAtMost)
         std::vector<Leftovers::Found> temporaries;
         const int fd = folders.fd();
         if (fd >= 0) {
-            std::vector<QByteArray> looked;
+            std::vector<std::pair<QByteArray, bool>> children; // name, is a folder
             FolderItem::forEachChildKindAt(fd, folderPath, [&](QByteArrayView name, bool isFolder) {
                 if (isFolder || Temporaries::kindOf(name))
-                    looked.push_back(name.toByteArray());
+                    children.emplace_back(name.toByteArray(), isFolder);
                 return true;
             });
-            for (const QByteArray& name : looked) {
+            for (const auto& [name, isFolder] : children) {
                 // A leftover is named, never entered; what a running job uses, or an empty folder, holds nothing
                 // to look for.
                 Leftovers::Found entry;
-                switch (Leftovers::look(fd, name, true, false, &entry)) {
+                const bool looked = Temporaries::kindOf(name) || (isFolder && Leftovers::mayBeMarked(name));
+                switch (looked ? Leftovers::look(fd, name, true, false, &entry) : Leftovers::Look::None) {
                 case Leftovers::Look::Left:
                     temporaries.push_back(std::move(entry));
                     break;
                 case Leftovers::Look::None:
-                    if (entry.folder)
+                    if (isFolder)
                         frame.folders.push_back(name);
                     break;
                 case Leftovers::Look::InUse:

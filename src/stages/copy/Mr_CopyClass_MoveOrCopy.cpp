@@ -1278,10 +1278,10 @@ void Mr_CopyClass::noteEarlierLeftovers(HeldFolders::Ref folder)
     if (!in)
         return;
     const QByteArray path = held.path(folder);
-    // Temporaries, and folders that may be packages left unfinished; what a running job uses is none of this job's.
+    // Temporaries, and packages that may be left unfinished; what a running job uses is none of this job's.
     std::vector<QByteArray> names;
     FolderItem::forEachChildKindAt(in.fd(), path, [&names](QByteArrayView name, bool isFolder) {
-        if (isFolder || Temporaries::kindOf(name))
+        if (Temporaries::kindOf(name) || (isFolder && Leftovers::mayBeMarked(name)))
             names.push_back(name.toByteArray());
         return true;
     });

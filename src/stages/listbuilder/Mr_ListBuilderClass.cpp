@@ -228,7 +228,7 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
             for (const auto& [name, isFolder] : children) {
                 // An earlier job's temporary or unfinished package, or one a running job uses: no item of this one.
                 Leftovers::Found found;
-                if ((isFolder || Temporaries::kindOf(name)) &&
+                if ((Temporaries::kindOf(name) || (isFolder && Leftovers::mayBeMarked(name))) &&
                     Leftovers::look(fd, name, true, false, &found) != Leftovers::Look::None)
                     continue;
                 if (isFolder && !FolderItem::isPackageName(Names::fromBytes(name))) {
