@@ -184,8 +184,8 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
         return true;
     });
     entries.removeIf([&](const FolderItem::WalkEntry& entry) {
-        if (fd < 0 || !(isTemporary(entry.pathBytes) ||
-                        (entry.info.isFolder() && Leftovers::mayBeMarked(entry.nameBytes()))))
+        if (fd < 0 ||
+            !(isTemporary(entry.pathBytes) || (entry.info.isFolder() && Leftovers::mayBeMarked(entry.nameBytes()))))
             return false;
         Leftovers::Found found;
         switch (Leftovers::look(fd, entry.nameBytes().toByteArray(), true, true, &found)) {
