@@ -167,6 +167,8 @@ HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* erro
         FolderLock own;
         FolderLock& held = lock ? *lock : own;
         err = Temporaries::lockMade(made.fd(), &held);
+        if (err == EEXIST && !fresh)
+            err = 0; // at a name of its own, held for a look by another job: still the job's, told by no lock
         if (!err)
             err = Temporaries::stillAt(in.fd(), name, made.fd());
         if (err) {
