@@ -36,6 +36,11 @@
 #                                         that is not a folder with something in it
 #   private TALLY DIR...                  in each DIR, every new temporary folder (".quillet-*", the job's private
 #                                         folder for links and FIFOs) renamed away as soon as inotify tells of it
+#   takeover TALLY DIR...                 in each DIR, every new temporary folder of the job's (".quillet-*") renamed
+#                                         away as soon as inotify tells of it, and an empty folder of the user's, open
+#                                         to all (0777), made at its name; every act of anyone in or on such a folder
+#                                         (an entry made, moved or removed in it, its owner or mode changed, the folder
+#                                         itself moved or removed) adds a byte to TALLY.reached
 #   swap-items TALLY START DIR:LINK...    once START has an entry (the job has begun to place items), again and
 #                                         again: each DIR/f0 exchanged with the link DIR/k and DIR with the link
 #                                         LINK (RENAME_EXCHANGE), for a moment, then both put back
@@ -66,6 +71,8 @@ if (open(my $ready, '>', "$tally.ready")) {
     close($ready);
 }
 sub took { syswrite($out, 'x') if $_[0]; }
+# A job's temporary name: ".quillet-" and 16 hex digits, or (newer builds) ".quillet-KIND-" and 16 hex digits.
+my $TEMPORARY = qr/^\.quillet-(?:[a-z]+-)?[0-9a-f]{16}$/;
 sub there { return lstat($_[0]) ? 1 : 0; }
 
 if ($mode eq 'chase') {
@@ -145,7 +152,7 @@ if ($mode eq 'chase') {
             next unless exchange($files[$i], "$xdir/X$i");
             for (1 .. 20) {
                 opendir(my $dh, $dest) or last;
-                for my $e (grep { /^\.quillet-[0-9a-f]+$/ && !$seen{$_} } readdir($dh)) {
+                for my $e (grep { /$TEMPORARY/ && !$seen{$_} } readdir($dh)) {
                     $seen{$e} = 1;
                     next unless real_folder("$dest/$e");
                     # In one step, so that the copy never finds the name missing.
@@ -240,8 +247,44 @@ if ($mode eq 'chase') {
             my ($wd, $mask, $cookie, $len) = unpack('l L L L', substr($buffer, $at, 16));
             my $name = unpack('Z*', substr($buffer, $at + 16, $len));
             $at += 16 + $len;
-            next unless ($mask & 0x40000000) && $name =~ /^\.quillet-[0-9a-f]+$/ && defined $dir_of{$wd};
+            next unless ($mask & 0x40000000) && $name =~ $TEMPORARY && defined $dir_of{$wd};
             took(rename("$dir_of{$wd}/$name", "$dir_of{$wd}/$name.x"));
+        }
+    }
+} elsif ($mode eq 'takeover') {
+    # inotify_init1 and inotify_add_watch on x86_64: the job's new folders in DIR, and every act in or on the folders
+    # put in their place.
+    my @dirs = @args;
+    open(my $reached, '>>', "$tally.reached") or die "tally: $!";
+    $reached->autoflush(1);
+    my $fd = syscall(294, 0);
+    die "inotify: $!" if $fd < 0;
+    open(my $events, '<&=', $fd) or die "inotify: $!";
+    my (%dir_of, %planted, %mine);
+    for my $d (@dirs) {
+        my $wd = syscall(254, $fd, $d, 0x100); # IN_CREATE
+        $dir_of{$wd} = $d if $wd >= 0;
+    }
+    # IN_ATTRIB, IN_MOVED_FROM, IN_MOVED_TO, IN_CREATE, IN_DELETE, IN_DELETE_SELF, IN_MOVE_SELF
+    my $acts = 0x4 | 0x40 | 0x80 | 0x100 | 0x200 | 0x400 | 0x800;
+    while (1) {
+        my $n = sysread($events, my $buffer, 65536) or next;
+        for (my $at = 0; $at + 16 <= $n;) {
+            my ($wd, $mask, $cookie, $len) = unpack('l L L L', substr($buffer, $at, 16));
+            my $name = unpack('Z*', substr($buffer, $at + 16, $len));
+            $at += 16 + $len;
+            if (defined $planted{$wd}) {
+                next if $mask & 0x8000; # IN_IGNORED
+                syswrite($reached, "$planted{$wd}" . ($name ne '' ? "/$name" : '') . sprintf(" 0x%x\n", $mask));
+                next;
+            }
+            next unless ($mask & 0x40000000) && $name =~ $TEMPORARY && defined $dir_of{$wd};
+            my $path = "$dir_of{$wd}/$name";
+            next if $mine{$path}++; # the folder just put there
+            next unless rename($path, "$path.x") && mkdir($path) && chmod(0777, $path);
+            my $watch = syscall(254, $fd, $path, $acts);
+            $planted{$watch} = $path if $watch >= 0;
+            took(1);
         }
     }
 } elsif ($mode eq 'flip') {

@@ -48,6 +48,13 @@
 #             another item's (misplaced), and files or links found nowhere afterwards (lost); all must be 0
 #   flip-overlay  the same out of the lower folder of an overlay (upper layer on a tmpfs) into a folder beside it
 #   flip-sticky  the same from a sticky shared folder (1777, root's) on a tmpfs, the user's entries in it, to ext4
+#   probe     an unsplit into a shared folder (0777, not sticky): every temporary folder the job makes there (its
+#             probe of the volume first) renamed away as soon as inotify tells of it, and an empty folder of the
+#             user's, open to all, made at its name; the job and the user on one CPU (taskset), as on a single-core or
+#             busy machine. Every act in or on such a folder (the job must make nothing in it, change or remove
+#             nothing of it) counts as written
+#   private-move  the same against a move (--move) out of a shared folder (0777) on another volume (a tmpfs) holding
+#             six files of a third user's: the private folders the job makes there to remove what it copied
 #   prefs-file    root's preferences file (bench_prefs: loaded and saved as at start and quit) in a sticky shared folder
 #             that XDG_CONFIG_HOME names, where the user put a preferences file of its own first
 #   prefs-folder  the same with XDG_CONFIG_HOME naming a missing folder in the sticky folder, which the user makes a
@@ -71,7 +78,7 @@ ATTACKS=("$@")
 [[ ${#ATTACKS[@]} -eq 0 ]] &&
     ATTACKS=(link replace adopt subfolder delete move fifo remade location location-own exchange exchange-toggle bind
         bind-toggle listed logdir attrs placed private prefs-file prefs-folder prefs-swap prefs-link-late prefs-link
-        flip-btrfs flip-overlay flip-sticky)
+        flip-btrfs flip-overlay flip-sticky probe private-move)
 RUNS="${RUNS:-30}"
 OTHER=4242
 [[ "$(id -u)" == 0 ]] || { echo "run as root: the attacks are on a job run by root"; exit 2; }
@@ -124,7 +131,7 @@ chown $OTHER "$ROOT/tally.d"
 TALLY="$ROOT/tally.d/tally"
 attacker() { # the other user's acts, in the background; its pid (setpriv becomes perl) in ATTACKER
     rm -f "$TALLY.ready"
-    setpriv --reuid=$OTHER --regid=$OTHER --clear-groups -- perl "$ROOT/attacker.pl" "$1" "$TALLY" "${@:2}" \
+    "${PIN[@]}" setpriv --reuid=$OTHER --regid=$OTHER --clear-groups -- perl "$ROOT/attacker.pl" "$1" "$TALLY" "${@:2}" \
         >/dev/null 2>&1 &
     ATTACKER=$!
     # The job starts once the attacker is ready.
@@ -137,7 +144,9 @@ stop_attacker() {
 # The job's items in the order it takes them, under folder $1.
 names() { for d in a b c; do for i in $(seq 1 100); do echo "$1/$d/f$i"; done; done; }
 
-job() { timeout 60 "$JOB" "$@" >"$ROOT/job.out" 2>/dev/null; }
+# PIN: a command that runs the job and the attacker on one CPU, for the attacks that need it.
+PIN=()
+job() { timeout 60 "${PIN[@]}" "$JOB" "$@" >"$ROOT/job.out" 2>/dev/null; }
 
 # The user's folders X0..X99 in $W/att, each with a folder sub holding files of the names in the private folder
 # closet (k1..k20), for the exchange attacks.
@@ -311,7 +320,9 @@ for attack in "${ATTACKS[@]}"; do
         mkdir -p "$W"
         cp -a "$ROOT/template/Src" "$W/Src"
         : >"$TALLY"
-        chown $OTHER "$TALLY"
+        : >"$TALLY.reached"
+        chown $OTHER "$TALLY" "$TALLY.reached"
+        PIN=()
         bad_before=$((written + deleted + moved + leaked))
         LEAK_DIRS=("$W")
         case "$attack" in
@@ -485,6 +496,33 @@ for attack in "${ATTACKS[@]}"; do
             attacker private "$W/D/a" "$W/D/b" "$W/D/c"
             job unsplit "$W/D" "$W/U"
             ;;
+        probe)
+            mkdir -m 0777 "$W/D"
+            chmod 0777 "$W/D"
+            PIN=(taskset -c 0)
+            attacker takeover "$W/D"
+            job unsplit "$W/D" "$W/Src"
+            ;;
+        private-move)
+            mkdir -p "$W/vol"
+            mount -t tmpfs -o size=16m tmpfs "$W/vol" || { echo "mounting a tmpfs is refused here"; exit 2; }
+            mkdir -m 0777 "$W/vol/Share"
+            chmod 0777 "$W/vol/Share"
+            for i in 1 2 3 4 5 6; do echo "victim's file $i" >"$W/vol/Share/v$i"; done
+            chown 4243:4243 "$W/vol/Share/v"*
+            PIN=(taskset -c 0)
+            attacker takeover "$W/vol/Share"
+            job split "$W/vol/Share" "$W/L" --move --max-items 100
+            status=$?
+            stop_attacker
+            # Every file of the victim's is in its source or arrived, once.
+            for i in 1 2 3 4 5 6; do
+                [[ $(grep -rlxF "victim's file $i" "$W/vol/Share" "$W/L" 2>/dev/null | wc -l) == 1 ]] ||
+                    { deleted=$((deleted + 1)); echo "lost or doubled: v$i" >>"$ROOT/reached"; }
+            done
+            umount "$W/vol"
+            (exit $status)
+            ;;
         flip-btrfs | flip-overlay | flip-sticky)
             flip_run_folders "$attack" || exit 2
             attacker swap-items "$FDST" $(flip_pairs "$FSRC/Src")
@@ -535,6 +573,11 @@ for attack in "${ATTACKS[@]}"; do
         mountpoint -q "$BIND/Src" && umount "$BIND/Src"
         [[ $status == 124 ]] && hung=$((hung + 1))
         landed=$((landed + $(stat -c %s "$TALLY")))
+        # Acts of the job's in or on a folder the user put in place of one of the job's.
+        if [[ -s "$TALLY.reached" ]]; then
+            written=$((written + $(wc -l <"$TALLY.reached")))
+            head -n 2 "$TALLY.reached" | sed "s|^|acted in the user's folder: |" >>"$ROOT/reached"
+        fi
         # A split never puts anything of the job into a folder of the other user's.
         [[ $attack == adopt ]] &&
             written=$((written + $(find "$W/L" -user $OTHER -type d -exec find {} -maxdepth 1 -user root ! -type d \; 2>/dev/null | wc -l)))

@@ -1,8 +1,8 @@
 #include "job/Globals_Files.h"
 
 #include "job/RegisteredThread.h"
-#include "platform/EntryOps.h"
 #include "platform/PathBytes.h"
+#include "platform/Temporaries.h"
 
 #include <QSet>
 
@@ -37,7 +37,7 @@ double packageSize(const FolderItem& package, QList<QByteArray>* temporaries)
             QByteArray path = entry.pathBytes;
             bool throughLink = false;
             bool temporary = false;
-            if (temporaries && !folder.outside && entry.nameBytes.startsWith(EntryOps::kTemporaryPrefix)) {
+            if (temporaries && !folder.outside && Temporaries::kindOf(entry.nameBytes)) {
                 temporaries->append(entry.pathBytes);
                 temporary = true;
             }

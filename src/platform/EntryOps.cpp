@@ -5,9 +5,8 @@
 #include "platform/Names.h"
 #include "platform/PathBytes.h"
 #include "platform/PrivateFolders.h"
+#include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
-
-#include <QRandomGenerator>
 
 #include <optional>
 
@@ -500,11 +499,26 @@ private:
         return {};
     }
 
-    // A name nobody else knows or may write: a fresh temporary one, or any name inside a folder the walk made. An
-    // empty folder that a failed mkdir leaves there (FAT through FUSE, when the volume is full) is the volume's doing.
-    bool freshIn(HeldFolders::Ref to, const QByteArray& newName) const
+    // The folder newName made in to. The top one under a fresh temporary name is taken only where it is the job's own
+    // (see HeldFolders::make) and locked through Options::arrivalLock; anything else found there means the job's
+    // working folder was taken by someone else (Cause::StagingChanged).
+    HeldFolders::Ref makeFolder(HeldFolders::Ref to, const QByteArray& newName, int depth, Failure* failure)
     {
-        return newName.startsWith(kTemporaryPrefix) || m_dst.made(to);
+        const bool fresh = depth == 0 && Temporaries::kindOf(newName).has_value();
+        int err = 0;
+        const HeldFolders::Ref made =
+            m_dst.make(to, newName, &err, m_options.keepOwners, fresh, depth == 0 ? m_options.arrivalLock : nullptr);
+        if (made == HeldFolders::kNone) {
+            *failure = failAt(err, newName);
+            if (fresh && err == EEXIST)
+                failure->cause = Failure::Cause::StagingChanged;
+            // Inside a folder the walk made nobody else puts anything: an empty folder that the failed mkdir left
+            // there (FAT through FUSE, when the volume is full) is the volume's doing, and goes.
+            if (!fresh && err != EEXIST && m_dst.made(to))
+                if (const HeldFolders::Use parent = m_dst.use(to))
+                    (void)::unlinkat(parent.fd(), newName.constData(), AT_REMOVEDIR);
+        }
+        return made;
     }
 
     void noteMade(int depth, const FolderId& id, bool folder)
@@ -593,10 +607,10 @@ private:
 
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
-        int err = 0;
-        const HeldFolders::Ref folder = m_dst.make(to, newName, &err, m_options.keepOwners, freshIn(to, newName));
+        Failure notMade;
+        const HeldFolders::Ref folder = makeFolder(to, newName, depth, &notMade);
         if (folder == HeldFolders::kNone)
-            return failAt(err, newName);
+            return notMade;
         noteMade(depth, m_dst.id(folder), true);
         if (depth == 0)
             if (Failure failure = makeMarker(folder))
@@ -683,30 +697,18 @@ private:
             parent = HeldFolders::kNone; // found again through toFd's table entry below
         Staging staging;
         staging.device = there.st_dev;
-        for (int attempt = 0; attempt < 3 && staging.name.isEmpty(); ++attempt) {
-            const QByteArray name = temporaryName();
-            if (::mkdirat(parentFd, name.constData(), 0700) == 0) {
-                staging.name = name;
-            } else if (const int err = errno; err != EEXIST) {
-                (void)::unlinkat(parentFd, name.constData(), AT_REMOVEDIR); // left half made by a full FAT volume
-                return err;
-            }
-        }
-        if (staging.name.isEmpty())
-            return EEXIST;
-        if (m_options.fault)
-            (void)m_options.fault("staging", staging.name);
-        staging.fd.reset(::openat(parentFd, staging.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!staging.fd)
-            return errno == ELOOP || errno == ENOTDIR || errno == ENOENT ? kStagingChanged : errno;
-        struct stat st;
-        QList<QByteArray> names;
-        if (::fstat(staging.fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != there.st_dev ||
-            (m_options.keepOwners && st.st_uid != ::geteuid()) ||
-            (m_options.keepModes && (st.st_mode & 07777) != 0700) || listNames(staging.fd.get(), &names) != 0 ||
-            !names.isEmpty())
-            return kStagingChanged; // someone else's in its place: neither used nor removed
-        staging.id = FolderId::of(st);
+        Temporaries::MadeFolder made;
+        const std::function<void(const QByteArray&)> seam = [this](const QByteArray& name) {
+            if (m_options.fault)
+                (void)m_options.fault("staging", name);
+        };
+        // Someone else's folder in its place (after three fresh names) is neither used nor removed.
+        if (const int err = Temporaries::makeFolder(parentFd, Temporaries::Kind::Work, &made, seam))
+            return err == EEXIST ? kStagingChanged : err;
+        staging.name = made.name;
+        staging.fd = std::move(made.fd);
+        staging.lock = std::move(made.lock);
+        staging.id = made.id;
         if (parent == HeldFolders::kNone) {
             // Removed again through a descriptor of the folder that holds it.
             staging.holder.reset(::openat(toFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -965,10 +967,10 @@ private:
         }
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
-        int err = 0;
-        const HeldFolders::Ref made = m_dst.make(to, newName, &err, m_options.keepOwners, freshIn(to, newName));
+        Failure notMade;
+        const HeldFolders::Ref made = makeFolder(to, newName, depth, &notMade);
         if (made == HeldFolders::kNone)
-            return failAt(err, newName);
+            return notMade;
         noteMade(depth, m_dst.id(made), true);
         if (m_arrival) {
             const HeldFolders::Use use = m_dst.use(made);
@@ -1218,10 +1220,10 @@ private:
         if (exists) {
             target = m_dst.child(to, newName, FolderId::of(there));
         } else {
-            int err = 0;
-            target = m_dst.make(to, newName, &err, m_options.keepOwners, freshIn(to, newName));
+            Failure notMade;
+            target = makeFolder(to, newName, depth, &notMade);
             if (target == HeldFolders::kNone)
-                return failAt(err, newName);
+                return notMade;
             if (into)
                 m_merged.push_back({to, newName, m_dst.id(target)});
         }
@@ -1303,6 +1305,7 @@ private:
         QByteArray name;
         UniqueFd fd;
         FolderId id;
+        FolderLock lock; // while the walk lives: other jobs tell it is in use
     };
 
     const Options& m_options;
@@ -1478,7 +1481,7 @@ public:
             return ::unlinkat(m_dirfd, m_name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
         // A file is taken to a fresh name first and looked at there: an entry put at the name since the look above
         // is never unlinked, it goes back (or stays under that fresh name, which a later job names as a leftover).
-        const QByteArray hidden = temporaryName();
+        const QByteArray hidden = Temporaries::freshName(Temporaries::Kind::Passing);
         if (const int err = renameToFresh(m_dirfd, m_name, m_dirfd, hidden))
             return err == ENOENT;
         if (::fstatat(m_dirfd, hidden.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && ours(st))
@@ -1541,12 +1544,6 @@ Failure Failure::privateChanged()
             {},
             0,
             {}};
-}
-
-QByteArray temporaryName()
-{
-    const quint64 a = QRandomGenerator::system()->generate64();
-    return kTemporaryPrefix + QByteArray::number(a, 16).rightJustified(16, '0');
 }
 
 int listNames(int folderFd, QList<QByteArray>* names)
@@ -1871,8 +1868,11 @@ QList<QByteArray> pathsHoldingEntries(const std::vector<int>& fds)
     QList<QByteArray> paths;
     for (const int fd : fds) {
         // One that cannot be looked at any more (its volume went away) may still hold entries: named all the same.
+        // One removed is gone (a FUSE volume no longer knows it at all, and says so).
         struct stat st;
-        if (fd < 0 || (::fstat(fd, &st) == 0 && (st.st_nlink == 0 || holdsEntries(fd) == 0)))
+        if (fd < 0)
+            continue;
+        if (::fstat(fd, &st) == 0 ? st.st_nlink == 0 || holdsEntries(fd) == 0 : errno == ENOENT)
             continue;
         const QByteArray path = pathOf(fd);
         if (!path.isEmpty())
@@ -2150,7 +2150,8 @@ PutBack putBackEntry(Arrival& arrival, int sourceParent, const QByteArray& sourc
                 // Another entry had taken the name in the Destination: it goes back there, under a fresh name.
                 result.stopped = true;
                 result.failure = Failure::replaced();
-                (void)renameToFresh(sourceParent, sourceName, madeParent, temporaryName());
+                (void)renameToFresh(sourceParent, sourceName, madeParent,
+                                    Temporaries::freshName(Temporaries::Kind::Aside));
             } else if (err == EXDEV) {
                 copyBack = true;
             } else {
@@ -2461,7 +2462,7 @@ Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copie
         g_removalSeam(name);
     // The name may be swapped for another entry right after this look: what it names now is taken into the private
     // folder first, looked at there, and only then unlinked.
-    const QByteArray hidden = temporaryName();
+    const QByteArray hidden = Temporaries::freshName(Temporaries::Kind::Passing);
     if (const int err = renameToFresh(dirfd, name, privateFd, hidden)) {
         if (err == ENOENT && ::fstatat(dirfd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
             return {};
@@ -2490,7 +2491,8 @@ Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copie
     // even that fails it stays in the private folder, which then stays too).
     if (renameUnlessTaken(privateFd, hidden, dirfd, name) == 0)
         return failure;
-    const QByteArray aside = temporaryName();
+    // An entry that may be the only one of its kind, kept beside the name it had.
+    const QByteArray aside = Temporaries::freshName(Temporaries::Kind::Aside);
     if (renameToFresh(privateFd, hidden, dirfd, aside) == 0)
         failure.name = aside;
     return failure;

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FolderLock.h"
 #include "platform/HeldFolders.h"
 #include "platform/UniqueFd.h"
 
@@ -31,7 +32,8 @@ struct Failure {
         EntriesAdded,   // a folder moved entry by entry got new entries meanwhile: they stayed in the source
         XattrRefused,   // the destination refused one extended attribute of the entry (name: the attribute)
         Unchecked,      // the entry at the name is not the one the caller checked: nothing was done with it
-        StagingChanged, // the job's private folder for links and special files was moved or replaced meanwhile
+        StagingChanged, // the job's private folder for links and special files, or the folder it made under a fresh
+                        // temporary name for the entry, was moved or replaced meanwhile
         PrivateChanged, // the job's private folder in the source, for entries on their way out, was moved or replaced
     };
     int err = 0;
@@ -91,11 +93,11 @@ struct Options {
     // removed (see removeCopied): the caller's, in the folder of the entry moved, asked for on first need (0 and its
     // descriptor, or errno). Without one, or where an entry cannot be renamed into it, the move makes its own.
     std::function<int(int* fd)> privateFolder;
+    // Where given: a folder the walk makes at the new name itself (its top) is locked through it from its making on,
+    // before anything is put in it, so that other jobs tell it is in use; the caller keeps it until the entry has been
+    // placed or taken back.
+    FolderLock* arrivalLock = nullptr;
 };
-
-// A fresh name for a temporary entry, unpredictable to other users; it begins with kTemporaryPrefix.
-inline constexpr char kTemporaryPrefix[] = ".quillet-";
-QByteArray temporaryName();
 
 // The names in an open folder (without "." and ".."), read through a descriptor of its own; 0 or errno.
 int listNames(int folderFd, QList<QByteArray>* names);
@@ -140,7 +142,7 @@ struct Placement {
 int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByteArray& to,
                       Placement* placement = nullptr);
 // renameat2 with RENAME_NOREPLACE; on a volume without it, a plain rename once nothing is found at the new name. Only
-// for a fresh name of the job's own (temporaryName()), which nobody else can foresee or want. 0 or errno.
+// for a fresh name of the job's own (Temporaries::freshName()), which nobody else can foresee or want. 0 or errno.
 int renameToFresh(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
 // Swaps two entries in one step (RENAME_EXCHANGE); 0 or errno (EINVAL where the volume cannot).
 int exchange(int dirA, const QByteArray& a, int dirB, const QByteArray& b);

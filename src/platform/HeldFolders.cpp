@@ -1,6 +1,8 @@
 #include "platform/HeldFolders.h"
 
 #include "platform/DescriptorBudget.h"
+#include "platform/FolderLock.h"
+#include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
 
 #include <QFile>
@@ -123,7 +125,8 @@ HeldFolders::Ref HeldFolders::find(Ref parent, const QByteArray& name) const
     return m_children.value({parent, name}, kNone);
 }
 
-HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* error, bool ownersKept, bool fresh)
+HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* error, bool ownersKept, bool fresh,
+                                   FolderLock* lock)
 {
     int dummy = 0;
     int& err = error ? *error : dummy;
@@ -150,12 +153,29 @@ HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* erro
     record.made = true;
     record.unchecked = true;
     record.ownersKept = ownersKept;
+    record.fresh = fresh;
     const Use made = use(ref);
     if (!made) {
         err = made.error();
         if (!DescriptorBudget::exhausted(err))
             forget(ref); // not the folder made here: someone else's, never used
         return kNone;
+    }
+    if (lock || fresh) {
+        // Locked, then found still at its name: a later job that removed it as an empty leftover between the mkdir and
+        // the lock, and whatever was put in its place, leave the job no folder it takes for its own.
+        FolderLock own;
+        FolderLock& held = lock ? *lock : own;
+        err = Temporaries::lockMade(made.fd(), &held);
+        if (err == EEXIST && !fresh)
+            err = 0; // at a name of its own, held for a look by another job: still the job's, told by no lock
+        if (!err)
+            err = Temporaries::stillAt(in.fd(), name, made.fd());
+        if (err) {
+            held.release();
+            forget(ref);
+            return kNone;
+        }
     }
     return ref;
 }
@@ -253,20 +273,23 @@ int HeldFolders::openOne(Ref ref)
             break;
     }
     const int openErr = fd ? 0 : errno;
+    Record& opened = m_records[size_t(ref)];
+    // The parent stays pinned while a folder made in it is checked (the check may need descriptors, and it looks at
+    // the parent's volume).
+    int checkErr = 0;
+    if (fd && opened.unchecked)
+        checkErr = checkMade(parentRef != kNone ? m_records[size_t(parentRef)].fd : -1, fd.get(), opened);
     if (parentRef != kNone)
         --m_records[size_t(parentRef)].pins;
-    Record& opened = m_records[size_t(ref)];
     if (!fd) {
         // What stands at the name of a folder made here and not yet opened is not that folder.
         if (opened.unchecked && (openErr == ELOOP || openErr == ENOTDIR || openErr == ENOENT))
             return EEXIST;
         return openErr;
     }
-    if (opened.unchecked) {
-        if (const int err = checkMade(fd.get(), opened.ownersKept))
-            return err;
-        opened.unchecked = false;
-    }
+    if (checkErr)
+        return checkErr;
+    opened.unchecked = false;
     if (!verify(opened, fd.get()))
         return ESTALE;
     opened.fd = fd.release();
@@ -278,12 +301,19 @@ int HeldFolders::openOne(Ref ref)
     return 0;
 }
 
-int HeldFolders::checkMade(int fd, bool ownersKept)
+int HeldFolders::checkMade(int parentFd, int fd, const Record& record)
 {
     // The folder made here is empty and, where the volume records owners, this process's; anything else in its
-    // place was put there by someone else between the mkdir and the open.
+    // place was put there by someone else between the mkdir and the open. One under a fresh name is also closed to
+    // everyone else, as made, wherever the volume would show otherwise.
+    if (record.fresh && parentFd >= 0) {
+        int err = Temporaries::checkOwn(parentFd, fd);
+        while (DescriptorBudget::exhausted(err) && freeOne())
+            err = Temporaries::checkOwn(parentFd, fd);
+        return err;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (ownersKept && st.st_uid != ::geteuid()))
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (record.ownersKept && st.st_uid != ::geteuid()))
         return EEXIST;
     int err = emptiness(fd);
     while (DescriptorBudget::exhausted(err) && freeOne())

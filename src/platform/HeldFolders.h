@@ -6,6 +6,7 @@
 #include <vector>
 
 struct stat;
+class FolderLock;
 
 // What makes a folder the same folder: its volume and inode, whatever its name or path.
 struct FolderId {
@@ -65,8 +66,13 @@ public:
     // made that could not be opened for want of descriptors stays recorded as made (find() gives it): it is opened
     // and given the same check when it is next used, never taken for someone else's and never removed.
     // fresh: the name is a fresh temporary one that nobody else knows, so that an empty folder a failed mkdir left
-    // there (FAT through FUSE fails it half way when the volume is full) is the volume's doing, and is removed.
-    Ref make(Ref parent, const QByteArray& name, int* error, bool ownersKept = true, bool fresh = false);
+    // there (FAT through FUSE fails it half way when the volume is full) is the volume's doing, and is removed. What is
+    // opened at such a name must be the job's own as Temporaries::checkOwn tells (the euid's, closed to others, empty,
+    // wherever the volume keeps owners and modes), locked and still at its name, else EEXIST: it is someone else's,
+    // neither used nor changed nor removed. lock (when given, for any name): the folder made is locked through it
+    // before anything is put in it, and stays locked while the caller keeps it, so that other jobs tell it is in use.
+    Ref make(Ref parent, const QByteArray& name, int* error, bool ownersKept = true, bool fresh = false,
+             FolderLock* lock = nullptr);
     // Test seam: called in make() between the mkdir and the first open, with the parent's descriptor and the name,
     // so that a test can move the new folder away there as another user could. nullptr removes it.
     static void setMakeSeamForTesting(std::function<void(int parentFd, const QByteArray& name)> seam);
@@ -121,13 +127,14 @@ private:
         bool forgotten = false;
         bool unchecked = false; // made here, not yet opened and looked at
         bool ownersKept = true;
+        bool fresh = false; // made under a fresh temporary name: checked as Temporaries::checkOwn does
         int depth = 0;
         Ref newer = kNone; // open folders, most recently used first
         Ref older = kNone;
     };
 
     int openOne(Ref ref);
-    int checkMade(int fd, bool ownersKept);
+    int checkMade(int parentFd, int fd, const Record& record);
     bool freeOne();
     bool verify(Record& record, int fd);
     void close(Ref ref);

@@ -2,6 +2,7 @@
 
 #include "platform/DescriptorBudget.h"
 #include "platform/EntryOps.h"
+#include "platform/Temporaries.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,29 +11,17 @@
 
 namespace {
 
-// Makes the empty folder just made (fd) the euid's and 0700 where the volume keeps that. Root takes over a folder
-// someone else put in its place (it is empty: nothing of theirs is lost); anyone else refuses it. 0 or EEXIST.
+// The folder just made and found the job's own (fd) gets exactly 0700 where the volume keeps modes: a mode the umask
+// or a default ACL narrowed is widened to the owner's whole access, and an ACL's mask goes with it, so that named
+// users keep no access either. A folder of anyone else's never comes here.
 int makePrivate(int fd)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return errno;
-    const uid_t me = ::geteuid();
-    if (st.st_uid != me && me == 0)
-        (void)::fchown(fd, 0, 0); // a volume that keeps no owners refuses or ignores it
     if ((st.st_mode & 07777) != 0700)
-        (void)::fchmod(fd, 0700); // an ACL's mask goes with it, so named users keep no access either
-    if (::fstat(fd, &st) != 0)
-        return errno;
-    // Another user's, which only root could take over (a volume that shows every entry as another user's leaves
-    // no folder private to anyone but root).
-    if (st.st_uid != me && me != 0)
-        return EEXIST;
-    // Filled before it became the job's: not used, and never removed.
-    QList<QByteArray> names;
-    if (const int err = EntryOps::listNames(fd, &names))
-        return err;
-    return names.isEmpty() ? 0 : EEXIST;
+        (void)::fchmod(fd, 0700); // a volume that keeps no modes refuses or ignores it
+    return 0;
 }
 
 } // namespace
@@ -41,34 +30,58 @@ HeldFolders::Ref PrivateFolders::inside(HeldFolders::Ref folder, int* error)
 {
     *error = 0;
     if (const auto known = m_made.constFind(folder); known != m_made.cend()) {
-        const HeldFolders::Use use = m_held.use(*known);
-        if (use)
-            return *known;
-        // No descriptor for it now: it is still the job's, kept to be removed later.
-        if (DescriptorBudget::exhausted(use.error())) {
+        const HeldFolders::Ref made = *known;
+        const HeldFolders::Use use = m_held.use(made);
+        if (use) {
+            if (m_locked == made)
+                return made; // locked all along: no later job removed it
+            // Unlocked since it was last used: a later job may have removed it as an empty leftover, and someone who
+            // may write the folder may have put another in its place.
+            m_lock.release();
+            m_locked = HeldFolders::kNone;
+            const HeldFolders::Use in = m_held.use(folder);
+            int err = in ? Temporaries::lockMade(use.fd(), &m_lock) : in.error();
+            if (!err)
+                err = Temporaries::stillAt(in.fd(), m_held.name(made), use.fd());
+            if (!err) {
+                m_locked = made;
+                return made;
+            }
+            m_lock.release();
+            if (err != EEXIST) {
+                *error = err;
+                return HeldFolders::kNone;
+            }
+        } else if (DescriptorBudget::exhausted(use.error())) {
+            // No descriptor for it now: it is still the job's, kept to be removed later.
             *error = use.error();
             return HeldFolders::kNone;
         }
-        // Taken away by someone who may write the folder: it is no longer reached, and another one is made.
-        m_held.forget(*known);
+        // Taken away (by a later job, or by someone who may write the folder): it is no longer reached, and another
+        // one is made.
+        m_held.forget(made);
         m_made.remove(folder);
     }
+    m_lock.release();
+    m_locked = HeldFolders::kNone;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const HeldFolders::Ref made = m_held.make(folder, EntryOps::temporaryName(), error, false, true);
+        const HeldFolders::Ref made =
+            m_held.make(folder, Temporaries::freshName(Temporaries::Kind::Work), error, false, true, &m_lock);
         if (made == HeldFolders::kNone) {
             if (*error == EEXIST)
-                continue; // the fresh name was taken: another one
+                continue; // the fresh name was taken, or what stood there was someone else's: another one
             return HeldFolders::kNone;
         }
         const HeldFolders::Use use = m_held.use(made);
         *error = use ? makePrivate(use.fd()) : use.error();
         if (*error == 0) {
             m_made.insert(folder, made);
+            m_locked = made;
             return made;
         }
+        m_lock.release();
         m_held.forget(made);
-        if (*error != EEXIST)
-            return HeldFolders::kNone;
+        return HeldFolders::kNone;
     }
     return HeldFolders::kNone;
 }
@@ -87,10 +100,24 @@ void PrivateFolders::removeAll()
     for (auto it = m_made.cbegin(); it != m_made.cend(); ++it)
         remove(it.key(), it.value());
     m_made.clear();
+    m_lock.release();
+    m_locked = HeldFolders::kNone;
 }
 
 void PrivateFolders::remove(HeldFolders::Ref folder, HeldFolders::Ref made)
 {
+    // Unlocked once it is gone, or left (to be named).
+    struct Unlock {
+        PrivateFolders& folders;
+        HeldFolders::Ref made;
+        ~Unlock()
+        {
+            if (folders.m_locked == made) {
+                folders.m_lock.release();
+                folders.m_locked = HeldFolders::kNone;
+            }
+        }
+    } unlock{*this, made};
     const FolderId id = m_held.id(made);
     const QByteArray name = m_held.name(made);
     const QByteArray path = m_held.path(made);

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FolderLock.h"
 #include "platform/HeldFolders.h"
 
 #include <QByteArray>
@@ -7,10 +8,15 @@
 
 // Folders of the job's own inside folders it removes entries from. An entry to be removed is first renamed into one,
 // so that it is looked at where no other user can swap it for another, and only then unlinked (see
-// EntryOps::removeCopied). Each is made on first use with a fresh name nobody can foresee, empty, 0700 and the
-// euid's; on a volume that keeps no owners or modes (exFAT, FAT) the unforeseeable name is all that keeps others
-// out. One per folder, however many entries go through it; each is removed again (while it is the one made and
-// empty) by removeInside() or removeAll(), at the latest when the table goes. Not thread-safe: one owner at a time.
+// EntryOps::removeCopied). Each is made on first use with a fresh name nobody can foresee, and taken only where what
+// is opened at that name is the job's own: empty, 0700 and the euid's (see Temporaries::checkOwn); on a volume that
+// keeps no owners or modes (exFAT, FAT) the unforeseeable name is all that keeps others out. One per folder, however
+// many entries go through it; each is removed again (while it is the one made and empty) by removeInside() or
+// removeAll(), at the latest when the table goes.
+// The folder in use is locked (FolderLock), so that other jobs tell it from an earlier job's leftover; only the one
+// used last is, since a move may make thousands and a lock keeps a descriptor. One left unlocked while empty may be
+// removed by a later job as a leftover: it is found gone (or not the one made) when it is next used, and made anew.
+// Not thread-safe: one owner at a time.
 class PrivateFolders {
 public:
     explicit PrivateFolders(HeldFolders& held) : m_held(held) {}
@@ -32,5 +38,7 @@ private:
 
     HeldFolders& m_held;
     QHash<HeldFolders::Ref, HeldFolders::Ref> m_made; // by the folder each is in
+    FolderLock m_lock;                                // on the one used last
+    HeldFolders::Ref m_locked = HeldFolders::kNone;
     QList<QByteArray> m_kept;
 };

@@ -4,6 +4,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FolderItem.h"
 #include "platform/Names.h"
+#include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
 
 #include <QFile>
@@ -39,45 +40,18 @@ public:
     ProbeFolder(const ProbeFolder&) = delete;
     ProbeFolder& operator=(const ProbeFolder&) = delete;
 
-    // 0 or errno.
+    // 0 or errno. Only a folder of the job's own is probed (see Temporaries::makeFolder): one that someone put in its
+    // place between the mkdir and the open, who could write into it while the probe runs and so falsify what the
+    // volume is found to do, is neither probed nor removed.
     int make()
     {
-        struct stat parent;
-        if (::fstat(m_parent, &parent) != 0)
-            return errno;
-        // A name that is taken (by chance or planted) is never entered: another name is tried.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const QByteArray name = EntryOps::temporaryName();
-            if (::mkdirat(m_parent, name.constData(), 0700) != 0) {
-                const int err = errno;
-                if (err == EEXIST)
-                    continue;
-                (void)::unlinkat(m_parent, name.constData(), AT_REMOVEDIR); // left half made by a full FAT volume
-                return err;
-            }
-            m_name = name;
-            break;
-        }
-        if (m_name.isEmpty())
-            return EEXIST;
-        m_fd = ::openat(m_parent, m_name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_fd < 0) {
-            const int err = errno;
-            m_name.clear(); // whatever stands there now is not known to be ours
-            return err == ELOOP || err == ENOTDIR || err == ENOENT ? EEXIST : err;
-        }
-        // Anything else in its place (another volume mounted there, a folder with entries) was put there by someone
-        // else between the mkdir and the open: neither probed nor removed.
-        struct stat st;
-        QList<QByteArray> names;
-        if (::fstat(m_fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != parent.st_dev ||
-            EntryOps::listNames(m_fd, &names) != 0 || !names.isEmpty()) {
-            ::close(m_fd);
-            m_fd = -1;
-            m_name.clear();
-            return EEXIST;
-        }
-        m_id = FolderId::of(st);
+        Temporaries::MadeFolder made;
+        if (const int err = Temporaries::makeFolder(m_parent, Temporaries::Kind::Work, &made))
+            return err;
+        m_name = made.name;
+        m_id = made.id;
+        m_fd = made.fd.release();
+        m_lock = std::move(made.lock);
         return 0;
     }
 
@@ -117,6 +91,7 @@ private:
     int m_fd = -1;
     QByteArray m_name;
     FolderId m_id;
+    FolderLock m_lock;                    // while it lives: another job tells it from a leftover
     QList<QPair<QByteArray, int>> m_made; // name and unlinkat's flags
 };
 

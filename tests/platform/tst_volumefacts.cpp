@@ -5,6 +5,7 @@
 #include "fixtures/VolumeMount.h"
 #include "platform/EntryOps.h"
 #include "platform/FolderItem.h"
+#include "platform/Temporaries.h"
 #include "platform/VolumeFacts.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,8 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using FsFixtures::VolumeKind;
@@ -112,6 +115,8 @@ private slots:
     void probeAsAnotherUser_data();
     void probeAsAnotherUser();
     void readOnlyVolumeGivesItsError();
+    void probesOnlyInAFolderOfItsOwn_data();
+    void probesOnlyInAFolderOfItsOwn();
     void writesNothingWhereFusefatServesSmallFat_data();
     void writesNothingWhereFusefatServesSmallFat();
     void learnsTheCharactersOfAName_data();
@@ -255,6 +260,79 @@ void TestVolumeFacts::readOnlyVolumeGivesItsError()
                  f.renameKeepsFolderContents = false; // not found out: the folder is not renamed whole
                  return f;
              }()));
+}
+
+// Between the mkdir of the probe folder and its open, the folder is moved away and something else put at its name, as
+// another user who may write the folder can (D is open to all): only a folder of the job's own is probed. What was
+// put there is neither used (nothing is made in it, nothing that happens in it can falsify the facts) nor changed nor
+// removed; the probe takes another fresh name.
+void TestVolumeFacts::probesOnlyInAFolderOfItsOwn_data()
+{
+    QTest::addColumn<QByteArray>("attack");
+    QTest::newRow("moved away") << QByteArray("away");
+    QTest::newRow("another user's empty folder, open to all") << QByteArray("theirs");
+    QTest::newRow("an empty folder of the job's user, open to all") << QByteArray("open");
+    QTest::newRow("a folder of the job's user with an entry") << QByteArray("filled");
+}
+
+void TestVolumeFacts::probesOnlyInAFolderOfItsOwn()
+{
+    QFETCH(QByteArray, attack);
+    FsFixtures::TmpfsMount volume;
+    if (!volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    const QByteArray d = volume.path() + "/D";
+    QVERIFY(::mkdir(d.constData(), 0777) == 0 && ::chmod(d.constData(), 0777) == 0);
+    QByteArray planted;
+    int watch = -1;
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(events >= 0);
+    struct Reset {
+        int events;
+        ~Reset()
+        {
+            Temporaries::setMakeSeamForTesting(nullptr);
+            ::close(events);
+        }
+    } reset{events};
+    Temporaries::setMakeSeamForTesting([&](int parentFd, const QByteArray& name) {
+        if (!planted.isEmpty() || attack.isEmpty())
+            return;
+        planted = name;
+        QVERIFY(::renameat(parentFd, name.constData(), parentFd, (name + ".x").constData()) == 0);
+        if (attack == "away")
+            return;
+        QVERIFY(::mkdirat(parentFd, name.constData(), 0700) == 0);
+        if (attack == "filled")
+            QVERIFY(FsFixtures::writeFile(d + '/' + name + "/theirs", QByteArray("t")));
+        if (attack != "filled")
+            QVERIFY(::fchmodat(parentFd, name.constData(), 0777, 0) == 0);
+        if (attack == "theirs")
+            QVERIFY(::fchownat(parentFd, name.constData(), 4242, 4242, AT_SYMLINK_NOFOLLOW) == 0);
+        watch = ::inotify_add_watch(events, (d + '/' + name).constData(),
+                                    IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_DELETE_SELF);
+        QVERIFY(watch >= 0);
+    });
+    const VolumeFacts found = probePath(d);
+
+    QCOMPARE(describe(found), describe(facts(true, true, true, true, true, true, -1, "")));
+    QVERIFY(!planted.isEmpty());
+    // Nothing but what the attack left: the job's own first folder under the name it was moved to, and what was put
+    // in its place, untouched.
+    QList<QByteArray> expected{planted + ".x"};
+    if (attack != "away")
+        expected.append(planted);
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(namesIn(d), expected);
+    if (attack != "away") {
+        char buffer[4096];
+        const ssize_t n = ::read(events, buffer, sizeof buffer);
+        QVERIFY2(n < 0 && errno == EAGAIN, "the job acted in or on the folder put in its place");
+        struct stat st {};
+        QVERIFY(::lstat((d + '/' + planted).constData(), &st) == 0);
+        QCOMPARE(st.st_uid, uid_t(attack == "theirs" ? 4242 : 0));
+        QCOMPARE(namesIn(d + '/' + planted), attack == "filled" ? QList<QByteArray>{"theirs"} : QList<QByteArray>{});
+    }
 }
 
 void TestVolumeFacts::writesNothingWhereFusefatServesSmallFat_data()

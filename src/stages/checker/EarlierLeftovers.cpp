@@ -1,9 +1,10 @@
 #include "stages/checker/EarlierLeftovers.h"
 
+#include "job/Leftovers.h"
 #include "platform/AppServices.h"
-#include "platform/EntryOps.h"
 #include "platform/Names.h"
 #include "platform/PathBytes.h"
+#include "platform/Temporaries.h"
 #include "stages/listbuilder/WalkFolders.h"
 
 #include <QElapsedTimer>
@@ -32,21 +33,40 @@ Found find(int dirFd, const QByteArray& path, int shownAtMost)
     // Reads the folder entered last: names its temporaries, keeps its other folders to enter.
     const auto readEntered = [&](const QByteArray& folderPath) {
         Frame frame{folderPath, {}};
-        std::vector<QByteArray> temporaries;
+        std::vector<Leftovers::Found> temporaries;
         const int fd = folders.fd();
         if (fd >= 0) {
+            std::vector<std::pair<QByteArray, bool>> children; // name, is a folder
             FolderItem::forEachChildKindAt(fd, folderPath, [&](QByteArrayView name, bool isFolder) {
-                if (name.startsWith(EntryOps::kTemporaryPrefix))
-                    temporaries.push_back(name.toByteArray());
-                else if (isFolder)
-                    frame.folders.push_back(name.toByteArray());
+                if (isFolder || Temporaries::kindOf(name))
+                    children.emplace_back(name.toByteArray(), isFolder);
                 return true;
             });
+            for (const auto& [name, isFolder] : children) {
+                // A leftover is named, never entered; what a running job uses, or an empty folder, holds nothing
+                // to look for.
+                Leftovers::Found entry;
+                const bool looked = Temporaries::kindOf(name) || (isFolder && Leftovers::mayBeMarked(name));
+                switch (looked ? Leftovers::look(fd, name, true, false, &entry) : Leftovers::Look::None) {
+                case Leftovers::Look::Left:
+                    temporaries.push_back(std::move(entry));
+                    break;
+                case Leftovers::Look::None:
+                    if (isFolder)
+                        frame.folders.push_back(name);
+                    break;
+                case Leftovers::Look::InUse:
+                case Leftovers::Look::Removed:
+                case Leftovers::Look::Empty:
+                    break;
+                }
+            }
         }
-        std::sort(temporaries.begin(), temporaries.end());
-        for (const QByteArray& name : temporaries) {
+        std::sort(temporaries.begin(), temporaries.end(),
+                  [](const Leftovers::Found& a, const Leftovers::Found& b) { return a.name < b.name; });
+        for (const Leftovers::Found& entry : temporaries) {
             if (found.total++ < shownAtMost)
-                found.shown.append(Names::fromBytes(PathBytes::join(folderPath, name)));
+                found.shown.append(Leftovers::named(Names::fromBytes(PathBytes::join(folderPath, entry.name)), entry));
         }
         std::sort(frame.folders.begin(), frame.folders.end(), std::greater<>());
         frames.push_back(std::move(frame));

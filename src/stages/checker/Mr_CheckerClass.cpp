@@ -101,9 +101,8 @@ constexpr NamedText kTexts[] = {
     {"kDestinationIsInsideTheSourceFolder", "Destination Location is inside the Source Folder."},
     {"kDestinationIsInsideOneOfTheSourceFolders", "Destination Location is inside one of the Source Folders."},
     {"kEarlierLeftovers",
-     "The Destination holds entries that an earlier job left under temporary names (it was ended outright or is "
-     "still running): %1. They may hold the only copy of moved items: look inside them before you delete "
-     "anything."},
+     "The Destination holds entries that an earlier job left behind when it was ended outright: %1. Look inside "
+     "them before you delete anything."},
     {"kEarlierLeftoversAndMore", "%1 and %2 more"},
 };
 
@@ -191,7 +190,7 @@ bool Mr_CheckerClass::FailedAtDestination(const QString& message, const std::sha
         EarlierLeftovers::find(wu->DestinationLocationHeld->fd(), wu->DestinationFolder.pathBytes(), kLeftoversNamed);
     if (found.total == 0)
         return Failed(message, wu);
-    QString named = QLatin1Char('"') + found.shown.join(QStringLiteral("\", \"")) + QLatin1Char('"');
+    QString named = found.shown.join(QStringLiteral(", "));
     if (found.total > found.shown.size())
         named = NRVGlobals::FillWith(Text("kEarlierLeftoversAndMore"),
                                      {named, QString::number(found.total - found.shown.size())});

@@ -70,11 +70,12 @@ const NamedText kTexts[] = {
     {"kEntriesStayedInSource", "%1 of its entries stayed in the Source."},
     {"kEntriesAddedStayed", "Entries added while it was moved stayed in the Source: %1"},
     {"kStaysAs", "It stays at \"%1\"."},
-    {"kEarlierLeftover", "\"%1\" was found in the Destination: a temporary entry of another job, one that was ended "
-                         "outright or is still running. It may hold the only copy of a moved item and was kept."},
+    {"kEarlierLeftover", "%1 was found in the Destination, left by another job that was ended outright; it was kept."},
+    {"kEarlierEmptyRemoved", "\"%1\", an empty folder that another job left under a temporary name (owned by %2), "
+                             "was removed."},
     {"kEarlierLeftoversRemain",
-     "The Destination holds entries that an earlier job left under temporary names: %1. They may hold the only copy "
-     "of moved items (that job's record names what is in them): look inside them before you delete anything."},
+     "The Destination holds entries that an earlier job left behind when it was ended outright: %1. That job's record "
+     "names what is in them: look inside them before you delete anything."},
     {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays at \"%2\"."},
     {"kNotTheSourceStaysAs", "Another entry took the place of \"%1\" while it was moved and could not go back under "
                              "that name; it stays in the Source as \"%2\"."},

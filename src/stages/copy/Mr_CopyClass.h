@@ -1,5 +1,6 @@
 #pragma once
 #include "job/JobCodes.h"
+#include "job/Leftovers.h"
 #include "job/Stage.h"
 #include "platform/EntryOps.h"
 #include "platform/FolderLock.h"
@@ -179,6 +180,9 @@ private:
         QList<QByteArray> stays;
         QByteArray sourceAt;
         QList<QByteArray> sourcePartsAt;
+        // The folder the attempt made at temporaryName, locked from its making until the item has ended, so that
+        // other jobs tell it is in use (see EntryOps::Options::arrivalLock).
+        FolderLock arrivalLock;
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
     // temporary name in the item's destination folder): CopyShell::kSucceeded or the reason (an exit status, an
@@ -293,11 +297,13 @@ private:
     // At the end of the step: an item reads ok only while its own entry still has its name (another user who may
     // rename entries in a destination folder can take it away after it was placed).
     void verifyPlaced();
-    // Temporaries of another job (one ended outright, or one still running), met in a folder this job writes into:
-    // each is named in the job's notes and kept, as it may hold the only copy of a moved item. Each folder is looked
+    // What another job ended outright left in a folder this job writes into (see Leftovers): each temporary and
+    // package left unfinished is named in the job's notes and kept, as it may hold the only copy of a moved item; an
+    // empty temporary folder is removed, with a note; what a running job uses is passed over. Each folder is looked
     // at once, before this job puts a temporary entry of its own there.
     void noteEarlierLeftovers(HeldFolders::Ref folder);
-    // At the end of the step: those still there are named in a message of the job's, which then is no success.
+    // At the end of the step: those still there that may hold the only copy of something (anything but a partial
+    // copy) and that no running job holds now are named in a message of the job's, which then is no success.
     void endEarlierLeftovers();
     // What an attempt made and could not remove is named in the item's reason.
     void noteRemains(QLWorkItemClass& item, const Transfer& transfer);
@@ -398,10 +404,9 @@ private:
     QSet<HeldFolders::Ref> m_lookedAt; // folders searched for an earlier job's temporaries
     struct Leftover {
         HeldFolders::Ref folder = HeldFolders::kNone;
-        QByteArray name;
-        FolderId id;
+        Leftovers::Found found;
     };
-    std::vector<Leftover> m_leftovers; // the temporaries found there
+    std::vector<Leftover> m_leftovers; // the leftovers found there
     // Items whose existing destination step 2 resolved as Replace, by list position (an ID need not be unique
     // in a record that did not get its items through QLWorkItemsAppendNew): only those may be removed in an
     // unsplit job. line: logged under "Duplicates Replaced" once the replacement is placed. automatic: the

@@ -9,12 +9,14 @@
 // the descriptor of the very file that was checked, and a move removes only that file, unchanged, once its copy has
 // its name.
 #include "job/JobCodes.h"
+#include "job/Leftovers.h"
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/EntryOps.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Names.h"
 #include "platform/PrivateFolders.h"
+#include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
 #include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
@@ -32,19 +34,14 @@
 
 namespace {
 
-// Made in a folder item that the job fills at its own name, and removed as the last step: a folder that still holds
-// one is an earlier job's unfinished package (a move's may hold the only copy of moved entries).
-constexpr char kUnfinishedMoveMarker[] = ".quillet-unfinished-move";
-constexpr char kUnfinishedCopyMarker[] = ".quillet-unfinished-copy";
-
 // Whether the folder name in folderFd, while it is the entry looked at as st, holds the marker of a move that was left
 // unfinished there (an earlier job's package filled at its own name).
 bool unfinishedMoveAt(int folderFd, const QByteArray& name, const struct stat& st)
 {
     const UniqueFd folder(::openat(folderFd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat opened, marker;
+    struct stat opened;
     return folder && ::fstat(folder.get(), &opened) == 0 && EntryOps::sameEntry(opened, st) &&
-           ::fstatat(folder.get(), kUnfinishedMoveMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(marker.st_mode);
+           Temporaries::unfinishedAt(folder.get()) == Temporaries::Unfinished::Move;
 }
 
 // One more sentence of an item's reason.
@@ -214,7 +211,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                     refusal =
                         NRVGlobals::FillWith(Text("kUnfinishedPackage"),
                                              {Names::fromBytes(held.path(transfer.destinationFolder) + '/' + name)});
-                replacing = mayReplace && refusal.isEmpty() && !name.startsWith(EntryOps::kTemporaryPrefix) &&
+                replacing = mayReplace && refusal.isEmpty() && !Temporaries::kindOf(name) &&
                             m_guard->mayRemove(held, transfer.destinationFolder, name, existing);
                 if (refusal.isEmpty() && !replacing)
                     refusal = Text(replaceAsked ? "kCouldNotOverwriteDestinationFile" : "kNameTakenMeanwhile");
@@ -415,7 +412,12 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
     const bool regular = S_ISREG(st.st_mode);
     QString r;
     for (int attempt = mode == CopyMode::kMove ? 2 : 1; attempt <= 2; ++attempt) {
-        transfer.temporaryName = transfer.atFinalName ? destination.nameBytes() : EntryOps::temporaryName();
+        // The name says what a job ended outright leaves there: a partial copy, or moved entries.
+        transfer.temporaryName =
+            transfer.atFinalName
+                ? destination.nameBytes()
+                : Temporaries::freshName(mode == CopyMode::kMove ? Temporaries::Kind::Move : Temporaries::Kind::Copy);
+        transfer.arrivalLock.release();
         // What a move takes from its source, or an entry made at the item's own name, is half way until the item
         // ends: said first, for a runner that may be ended at once.
         if (mode == CopyMode::kMove || transfer.atFinalName || !transfer.aside.isEmpty())
@@ -703,6 +705,7 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     onXattrRefused(options, mode, transfer);
     options.sourcePathForTexts = held.path(transfer.sourceFolder);
     options.checked = &checked;
+    options.arrivalLock = &transfer.arrivalLock;
     HeldFolders::Use siding;
     options.privateFolder = [&](int* fd) {
         const int err = privateFolderIn(transfer.sourceFolder, siding);
@@ -711,7 +714,8 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     };
     // A folder made at the item's own name says, while it is being filled, that it is unfinished.
     if (transfer.atFinalName)
-        options.marker = mode == CopyMode::kMove ? kUnfinishedMoveMarker : kUnfinishedCopyMarker;
+        options.marker =
+            mode == CopyMode::kMove ? Temporaries::kUnfinishedMoveMarker : Temporaries::kUnfinishedCopyMarker;
     EntryOps::Failure failure;
     if (mode == CopyMode::kMove) {
         transfer.mayHaveMade = true;
@@ -719,8 +723,17 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
         failure = EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options,
                                  &transfer.arrived, &transfer.made, &transfer.arrival);
         struct stat arrived;
-        if (transfer.arrived && EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) == 0)
+        if (transfer.arrived && EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) == 0) {
             transfer.made = FolderId::of(arrived);
+            // A folder renamed there whole is locked too, until it has its name, as one made there is.
+            if (S_ISDIR(arrived.st_mode) && !transfer.arrivalLock.held()) {
+                const UniqueFd folder(::openat(out.fd(), transfer.temporaryName.constData(),
+                                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                struct stat opened;
+                if (folder && ::fstat(folder.get(), &opened) == 0 && FolderId::of(opened) == transfer.made)
+                    (void)transfer.arrivalLock.take(folder.get());
+            }
+        }
     } else {
         transfer.mayHaveMade = true;
         failure =
@@ -729,6 +742,12 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     }
     if (!failure)
         return CopyShell::kSucceeded;
+    // What stands at the temporary name is someone else's folder, put there in the job's place: nothing of the
+    // attempt's is there.
+    if (failure.cause == EntryOps::Failure::Cause::StagingChanged && failure.name == transfer.temporaryName) {
+        transfer.mayHaveMade = false;
+        transfer.arrived = false;
+    }
     // Made at its own name exclusively, where another entry was first: nothing was made there, and something else
     // stands there.
     struct stat there;
@@ -965,7 +984,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             // A volume that cannot swap: the old entry is set aside under a fresh name of the job's, checked there,
             // and removed only once the new one has its name; where the new one does not arrive it goes back, never
             // over anything that took the name meanwhile.
-            const QByteArray aside = EntryOps::temporaryName();
+            const QByteArray aside = Temporaries::freshName(Temporaries::Kind::Aside);
             transfer.aside = aside;
             tellHalfway(transfer, arrivingText(transfer, mode));
             // Held from here on: whatever becomes of the names, the old entry is told by this descriptor.
@@ -1132,7 +1151,7 @@ void Mr_CopyClass::putBackMoved(Transfer& transfer, const QByteArray& at)
     EntryOps::Options options = entryOptions(volumeAt(transfer.sourceFolder), true);
     options.checkpoint = nullptr; // once begun, never left half done by a stop
     options.renameKeepsFolderContents = volumeAt(transfer.destinationFolder).renameKeepsFolderContents;
-    options.marker = kUnfinishedMoveMarker;
+    options.marker = Temporaries::kUnfinishedMoveMarker;
     options.sourcePathForTexts = held.path(transfer.destinationFolder) + '/' + at;
     // An entry copied back to another volume leaves the Destination through a private folder of the job's there.
     HeldFolders::Use siding;
@@ -1181,7 +1200,7 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
         return err == ENOENT ? QString() : Text("kCouldNotOverwriteDestinationFile"); // gone: nothing to set aside
     if (!stillTheEntry(st, EntryOps::birthTime(out.fd(), name), replacing, born))
         return Text("kReplacedEntryChanged");
-    const QByteArray fresh = EntryOps::temporaryName();
+    const QByteArray fresh = Temporaries::freshName(Temporaries::Kind::Aside);
     const std::array<struct timespec, 2> times{replacing.st_atim, replacing.st_mtim};
     if (S_ISDIR(replacing.st_mode) && !volume.renameKeepsFolderContents) {
         // A volume that loses what a renamed folder holds (FAT through FUSE): the folder's entries go one by one into
@@ -1368,7 +1387,7 @@ int Mr_CopyClass::putAsideBack(int folderFd, const QByteArray& aside, const QByt
     }
     if (stillAt(folderFd, name, held))
         return 0;
-    (void)EntryOps::renameToFresh(folderFd, name, folderFd, EntryOps::temporaryName());
+    (void)EntryOps::renameToFresh(folderFd, name, folderFd, Temporaries::freshName(Temporaries::Kind::Aside));
     whereNow();
     return ESTALE;
 }
@@ -1492,33 +1511,53 @@ void Mr_CopyClass::noteEarlierLeftovers(HeldFolders::Ref folder)
     m_lookedAt.insert(folder);
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use in = held.use(folder);
-    QList<QByteArray> names;
-    if (!in || EntryOps::listNames(in.fd(), &names) != 0)
+    if (!in)
         return;
+    const QByteArray path = held.path(folder);
+    // Temporaries, and packages that may be left unfinished; what a running job uses is none of this job's.
+    std::vector<QByteArray> names;
+    FolderItem::forEachChildKindAt(in.fd(), path, [&names](QByteArrayView name, bool isFolder) {
+        if (Temporaries::kindOf(name) || (isFolder && Leftovers::mayBeMarked(name)))
+            names.push_back(name.toByteArray());
+        return true;
+    });
     std::sort(names.begin(), names.end());
     for (const QByteArray& name : std::as_const(names)) {
-        if (!name.startsWith(EntryOps::kTemporaryPrefix))
-            continue;
-        WUC->Log_Notes.append(
-            NRVGlobals::FillWith(Text("kEarlierLeftover"), {Names::fromBytes(held.path(folder) + '/' + name)}));
-        struct stat st;
-        if (EntryOps::statAt(in.fd(), name, &st) == 0)
-            m_leftovers.push_back({folder, name, FolderId::of(st)});
+        Leftovers::Found found;
+        switch (Leftovers::look(in.fd(), name, true, true, &found)) {
+        case Leftovers::Look::Left:
+            WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kEarlierLeftover"),
+                                                       {Leftovers::named(Names::fromBytes(path + '/' + name), found)}));
+            m_leftovers.push_back({folder, found});
+            break;
+        case Leftovers::Look::Removed:
+            WUC->Log_Notes.append(
+                NRVGlobals::FillWith(Text("kEarlierEmptyRemoved"),
+                                     {Names::fromBytes(path + '/' + name), Leftovers::ownerText(found.owner)}));
+            break;
+        case Leftovers::Look::None:
+        case Leftovers::Look::InUse:
+        case Leftovers::Look::Empty:
+            break;
+        }
     }
 }
 
 void Mr_CopyClass::endEarlierLeftovers()
 {
-    // One that is still there at the end is no passing temporary of a job running beside this one: it may hold
-    // entries an earlier job moved, so a job that leaves it in its Destination is not a success.
+    // One that is still there at the end, and no running job holds now, is no passing entry of a job beside this
+    // one: where it may hold the only copy of what an earlier job moved, a job that leaves it in its Destination is no
+    // success. A partial copy was named in the notes, and is all.
     HeldFolders& held = m_folders->held();
     QStringList remaining;
     for (const Leftover& leftover : std::as_const(m_leftovers)) {
         const HeldFolders::Use in = held.use(leftover.folder);
-        struct stat st;
-        if (in && EntryOps::statAt(in.fd(), leftover.name, &st) == 0 && FolderId::of(st) == leftover.id)
-            remaining.append(QLatin1Char('"') + Names::fromBytes(held.path(leftover.folder) + '/' + leftover.name) +
-                             QLatin1Char('"'));
+        Leftovers::Found now;
+        if (!in || Leftovers::look(in.fd(), leftover.found.name, true, false, &now) != Leftovers::Look::Left ||
+            (now.ownerKnown && now.id != leftover.found.id) || !Leftovers::mayHoldOnlyCopy(now))
+            continue;
+        remaining.append(
+            Leftovers::named(Names::fromBytes(held.path(leftover.folder) + '/' + leftover.found.name), now));
     }
     m_leftovers.clear();
     if (!remaining.isEmpty())

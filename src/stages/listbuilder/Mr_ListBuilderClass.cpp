@@ -1,9 +1,9 @@
 #include "stages/listbuilder/Mr_ListBuilderClass.h"
 
 #include "job/DestinationLocation.h"
-#include "platform/EntryOps.h"
 #include "platform/Names.h"
 #include "platform/PathBytes.h"
+#include "platform/Temporaries.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -24,9 +24,10 @@ const NamedText kTexts[] = {
     {"kCouldNotReadFolder", "Could not read Folder \"%1\": %2"},
     {"kCouldNotReadItem", "Could not read Item \"%1\": %2"},
     {"kItemLeftOut", "Could not be read: %1"},
-    {"kEarlierLeftover", "\"%1\" is a temporary entry of an earlier job, one that was ended outright or is still "
-                         "running. It may hold the only copy of an item that job moved: it is no item of this job and "
-                         "was kept where it is."},
+    {"kEarlierLeftover", "%1 was left by an earlier job that was ended outright: it is no item of this job and was "
+                         "kept where it is."},
+    {"kEarlierEmptyRemoved", "\"%1\", an empty folder that an earlier job left under a temporary name (owned by %2), "
+                             "was removed."},
     {"kEarlierLeftoverInPackage", "\"%1\" is a temporary entry of an earlier job inside the package \"%2\"; it goes "
                                   "with the package."},
 };
@@ -219,16 +220,24 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
         Frame frame{path, {}};
         const int fd = m_folders.fd();
         if (fd >= 0) {
+            std::vector<std::pair<QByteArray, bool>> children; // name, is a folder
             FolderItem::forEachChildKindAt(fd, path, [&](QByteArrayView name, bool isFolder) {
-                if (name.startsWith(EntryOps::kTemporaryPrefix))
-                    return true; // an earlier job's, no item of this one
-                if (isFolder && !FolderItem::isPackageName(Names::fromBytes(name))) {
-                    frame.folders.push_back(name.toByteArray());
-                    return true;
-                }
-                stopped = countOne();
-                return !stopped;
+                children.emplace_back(name.toByteArray(), isFolder);
+                return true;
             });
+            for (const auto& [name, isFolder] : children) {
+                // An earlier job's temporary or unfinished package, or one a running job uses: no item of this one.
+                Leftovers::Found found;
+                if ((Temporaries::kindOf(name) || (isFolder && Leftovers::mayBeMarked(name))) &&
+                    Leftovers::look(fd, name, true, false, &found) != Leftovers::Look::None)
+                    continue;
+                if (isFolder && !FolderItem::isPackageName(Names::fromBytes(name))) {
+                    frame.folders.push_back(name);
+                    continue;
+                }
+                if ((stopped = countOne()))
+                    break;
+            }
         }
         frames.push_back(std::move(frame));
     };

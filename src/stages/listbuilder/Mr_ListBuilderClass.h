@@ -1,4 +1,5 @@
 #pragma once
+#include "job/Leftovers.h"
 #include "job/Stage.h"
 #include "platform/FolderItem.h"
 #include "stages/listbuilder/WalkFolders.h"
@@ -85,8 +86,9 @@ private:
     // A folder or an entry that the walk could not read: named with its reason in the job's messages, so the
     // job does not end as a success while something was left out.
     void reportUnreadable(const QString& message);
-    // An entry under a job's temporary name, kept where it is: named in the job's notes.
-    void noteEarlierLeftover(const QByteArray& path);
+    // An entry under a job's temporary name, or a package marked unfinished, kept where it is: named in the job's
+    // notes with what it may hold and whose it is.
+    void noteEarlierLeftover(const QByteArray& path, const Leftovers::Found& found);
     void reportUnreadableFolder(const QByteArray& folderPath, int err);
     // What one listing could not read: the folder itself (err, or all it holds), else each entry that failed.
     void reportUnreadableListing(const QByteArray& folderPath, int err, bool nothingListed,

@@ -1,11 +1,12 @@
 #include "stages/listbuilder/Mr_ListBuilderClass.h"
 
 #include "job/Globals_Files.h"
+#include "job/Leftovers.h"
 #include "job/NRVGlobals_Text.h"
 #include "job/SortNumericalKT_Module.h"
-#include "platform/EntryOps.h"
 #include "platform/ErrorCodes.h"
 #include "platform/PathBytes.h"
+#include "platform/Temporaries.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
@@ -24,7 +25,7 @@ const QString kIconFile = QStringLiteral("Icon\r");
 // Whether the entry at path has one of the job's temporary names.
 bool isTemporary(const QByteArray& path)
 {
-    return QByteArrayView(path).sliced(path.lastIndexOf('/') + 1).startsWith(EntryOps::kTemporaryPrefix);
+    return Temporaries::kindOf(QByteArrayView(path).sliced(path.lastIndexOf('/') + 1)).has_value();
 }
 
 // The temporary entry on the way to target that the way from the link does not pass too (a source given inside
@@ -40,7 +41,7 @@ QByteArray temporaryOnTheWay(const QByteArray& target, const QByteArray& link)
         qsizetype end = target.indexOf('/', start);
         if (end < 0)
             end = target.size();
-        if (QByteArrayView(target).sliced(start, end - start).startsWith(EntryOps::kTemporaryPrefix))
+        if (Temporaries::kindOf(QByteArrayView(target).sliced(start, end - start)))
             return target.left(end);
         start = end + 1;
     }
@@ -165,23 +166,47 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
         err = FolderItem::listForWalkAt(fd, folder.pathBytes(), entries, unreadable);
     else
         entries.clear();
-    // An earlier job's temporaries are no items of this one: each stays where it is, named.
-    QList<QByteArray> temporaries;
-    unreadable.removeIf([&temporaries](const FolderItem::UnreadEntry& entry) {
+    // An earlier job's temporaries and unfinished packages are no items of this one: each stays where it is, named;
+    // what a running job uses is passed over, and an empty temporary folder removed.
+    struct Leftover {
+        QByteArray path;
+        Leftovers::Found found;
+    };
+    std::vector<Leftover> leftovers;
+    QList<QByteArray> removed;
+    unreadable.removeIf([&](const FolderItem::UnreadEntry& entry) {
         if (!isTemporary(entry.pathBytes))
             return false;
-        temporaries.append(entry.pathBytes);
+        Leftovers::Found found;
+        found.name = entry.pathBytes.sliced(entry.pathBytes.lastIndexOf('/') + 1);
+        found.kind = Temporaries::kindOf(found.name);
+        leftovers.push_back({entry.pathBytes, found});
         return true;
     });
-    entries.removeIf([&temporaries](const FolderItem::WalkEntry& entry) {
-        if (!isTemporary(entry.pathBytes))
+    entries.removeIf([&](const FolderItem::WalkEntry& entry) {
+        if (fd < 0 ||
+            !(isTemporary(entry.pathBytes) || (entry.info.isFolder() && Leftovers::mayBeMarked(entry.nameBytes()))))
             return false;
-        temporaries.append(entry.pathBytes);
+        Leftovers::Found found;
+        switch (Leftovers::look(fd, entry.nameBytes().toByteArray(), true, true, &found)) {
+        case Leftovers::Look::None:
+            return false;
+        case Leftovers::Look::Left:
+            leftovers.push_back({entry.pathBytes, found});
+            break;
+        case Leftovers::Look::Removed:
+            WUC->Log_Notes.append(NRVGlobals::FillWith(
+                Text("kEarlierEmptyRemoved"), {PathBytes::text(entry.pathBytes), Leftovers::ownerText(found.owner)}));
+            break;
+        case Leftovers::Look::InUse:
+        case Leftovers::Look::Empty:
+            break;
+        }
         return true;
     });
-    std::sort(temporaries.begin(), temporaries.end());
-    for (const QByteArray& path : std::as_const(temporaries))
-        noteEarlierLeftover(path);
+    std::sort(leftovers.begin(), leftovers.end(), [](const Leftover& a, const Leftover& b) { return a.path < b.path; });
+    for (const Leftover& leftover : leftovers)
+        noteEarlierLeftover(leftover.path, leftover.found);
     reportUnreadableListing(folder.pathBytes(), err, entries.isEmpty(), unreadable);
     // The count found these too: each stays in the record with its reason.
     for (const FolderItem::UnreadEntry& entry : std::as_const(unreadable))
@@ -410,15 +435,24 @@ void Mr_ListBuilderClass::resolveLink(int dirFd, Child& child)
     const QByteArray temporary =
         child.target.isNull() ? QByteArray() : temporaryOnTheWay(child.target.pathBytes(), child.entry.pathBytes);
     if (!temporary.isEmpty()) {
-        noteEarlierLeftover(temporary);
+        Leftovers::Found found;
+        found.name = temporary.sliced(temporary.lastIndexOf('/') + 1);
+        found.kind = Temporaries::kindOf(found.name);
+        struct stat st;
+        if (::lstat(temporary.constData(), &st) == 0) { // for its owner only: nothing is done with it
+            found.owner = st.st_uid;
+            found.ownerKnown = true;
+        }
+        noteEarlierLeftover(temporary, found);
         child.target = FolderItem();
         child.targetInfo = FileInfo();
     }
 }
 
-void Mr_ListBuilderClass::noteEarlierLeftover(const QByteArray& path)
+void Mr_ListBuilderClass::noteEarlierLeftover(const QByteArray& path, const Leftovers::Found& found)
 {
-    WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kEarlierLeftover"), {PathBytes::text(path)}));
+    WUC->Log_Notes.append(
+        NRVGlobals::FillWith(Text("kEarlierLeftover"), {Leftovers::named(PathBytes::text(path), found)}));
 }
 
 QByteArray Mr_ListBuilderClass::sourceTerms(const QByteArray& realPath) const

@@ -3,16 +3,32 @@
 #include "support/CheckerRun.h"
 #include "support/CheckerSandbox.h"
 
+#include "platform/FolderLock.h"
+#include "platform/UniqueFd.h"
+
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 const QString kUsed = QStringLiteral(
     "Could not create Destination Folders. The chosen directory already has been used for Folder Splitting. "
     "Please delete all previously splitted folders from that directory or choose another one.");
 const QString kInsideOneOf = QStringLiteral("Destination Location is inside one of the Source Folders.");
-const QString kLeftovers = QStringLiteral(
-    "The Destination holds entries that an earlier job left under temporary names (it was ended outright or is still "
-    "running): %1. They may hold the only copy of moved items: look inside them before you delete anything.");
+const QString kLeftovers = QStringLiteral("The Destination holds entries that an earlier job left behind when it was "
+                                          "ended outright: %1. Look inside them before you delete anything.");
+// What a named leftover may hold, by the word the rows use.
+const QHash<QString, QString> kWhat{
+    {"older", "left by an older version of the program: it may hold the only copy of moved items"},
+    {"copy", "a partial copy: its source was kept"},
+    {"move", "entries a job was moving: it may hold their only copy"},
+    {"aside", "an entry a job had set aside from its name: it may be its only copy"},
+    {"work", "a working folder of a job: what is in it may be the only copy of entries on their way out of a source"},
+    {"unfinished move", "a package a job was moving into, left unfinished: it may hold the only copy of moved entries"},
+    {"unfinished copy", "a package a job was copying into, left unfinished: a partial copy, its source was kept"},
+};
 const QString kRemoved = QStringLiteral("Folder \"%1\" has been removed from the List of Source Folders.");
 const QString kSameFolder = QStringLiteral("Reason: Folder \"%1\" was in the list more than once.\r(You probably "
                                            "dragged & dropped the same folder twice in the Source Folder Box.)");
@@ -223,35 +239,69 @@ void tst_CheckerFolders::missingDestinationComesAfterThePruning()
 
 void tst_CheckerFolders::earlierJobsTemporariesAreNamed_data()
 {
-    // Made below the sandbox: "path=file" or "path=folder". Sources and destination as the form names them.
+    // Made below the sandbox: "path=file", "path=folder", or "path=held" (a folder the test holds locked, as a running
+    // job holds the folders it makes); "@uid" after it gives the entry to that user. Sources and destination as the
+    // form names them.
     QTest::addColumn<int>("type");
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QStringList>("sources");
     QTest::addColumn<QString>("destination");
     QTest::addColumn<QString>("refusal");
-    QTest::addColumn<QStringList>("named"); // below the sandbox, in this order
+    QTest::addColumn<QStringList>("named"); // "path|what|owner" below the sandbox, in this order
     QTest::addColumn<int>("more");
 
     // A job ended outright while it moved a package across volumes: only its temporary holds the files.
-    QTest::newRow("split: the only copy, inside an earlier job's folder")
+    QTest::newRow("split: the only copy, inside an older job's folder")
         << 0 << QStringList{"dest/P   1 of 1/.quillet-00000000000000a1/Contents/x=file", "dest/P   1 of 1/done=file"}
-        << QStringList{"src"} << "dest" << kUsed << QStringList{"dest/P   1 of 1/.quillet-00000000000000a1"} << 0;
-    QTest::newRow("split: in the location and deep inside, the first three named")
+        << QStringList{"src"} << "dest" << kUsed << QStringList{"dest/P   1 of 1/.quillet-00000000000000a1|older|root"}
+        << 0;
+    QTest::newRow("split: in the location and deep inside, the first three named, each as what it is")
         << 0
-        << QStringList{"dest/.quillet-1=file", "dest/P   1 of 2/a/b/.quillet-3=folder",
-                       "dest/P   1 of 2/a/b/.quillet-2=file", "dest/P   2 of 2/.quillet-4/.quillet-6=file",
-                       "dest/P   2 of 2/.hidden/.quillet-5=file"}
+        << QStringList{"dest/.quillet-copy-0000000000000001=file",
+                       "dest/P   1 of 2/a/b/.quillet-move-0000000000000003/x=file",
+                       "dest/P   1 of 2/a/b/.quillet-aside-0000000000000002=file",
+                       "dest/P   2 of 2/.quillet-work-0000000000000004/.quillet-move-0000000000000006=file",
+                       "dest/P   2 of 2/.hidden/.quillet-passing-0000000000000005=file"}
         << QStringList{"src"} << "dest" << kUsed
-        << QStringList{"dest/.quillet-1", "dest/P   1 of 2/a/b/.quillet-2", "dest/P   1 of 2/a/b/.quillet-3"} << 2;
-    QTest::newRow("split: invisible entries of other names are no temporaries")
-        << 0 << QStringList{"dest/P   1 of 1/.quillet=file", "dest/P   1 of 1/.hidden/x=file"} << QStringList{"src"}
-        << "dest" << kUsed << QStringList{} << 0;
-    QTest::newRow("unsplit: a destination inside a source")
-        << 1 << QStringList{"A/x=file", "B/y=file", "B/merged/sub/.quillet-7=file"} << QStringList{"A", "B"}
-        << "B/merged" << kInsideOneOf << QStringList{"B/merged/sub/.quillet-7"} << 0;
+        << QStringList{"dest/.quillet-copy-0000000000000001|copy|root",
+                       "dest/P   1 of 2/a/b/.quillet-aside-0000000000000002|aside|root",
+                       "dest/P   1 of 2/a/b/.quillet-move-0000000000000003|move|root"}
+        << 2;
+    QTest::newRow("split: the user's own entries of other names are no temporaries")
+        << 0
+        << QStringList{"dest/P   1 of 1/.quillet=file",
+                       "dest/P   1 of 1/.hidden/x=file",
+                       "dest/P   1 of 1/.quillet-notes.txt=file",
+                       "dest/P   1 of 1/.quillet-move-12345=file",
+                       "dest/P   1 of 1/.quillet-0123456789ABCDEF=file",
+                       "dest/P   1 of 1/.quillet-moved-0123456789abcdef=file"}
+        << QStringList{"src"} << "dest" << kUsed << QStringList{} << 0;
+    // Nothing in them to lose: an empty temporary folder, and one that a running job holds (it may be filling it).
+    QTest::newRow("split: empty folders and those a running job holds are not named")
+        << 0
+        << QStringList{"dest/P   1 of 1/.quillet-move-00000000000000e1=folder",
+                       "dest/P   1 of 1/.quillet-0123456789abcdef=folder",
+                       "dest/P   1 of 1/.quillet-move-00000000000000e2=held",
+                       "dest/P   1 of 1/.quillet-move-00000000000000e2/x=file",
+                       "dest/P   1 of 1/x.app=held",
+                       "dest/P   1 of 1/x.app/.quillet-unfinished-move=file"}
+        << QStringList{"src"} << "dest" << kUsed << QStringList{} << 0;
+    QTest::newRow("split: a package a job left unfinished, named as what it may hold")
+        << 0
+        << QStringList{"dest/P   1 of 1/x.app/.quillet-unfinished-move=file", "dest/P   1 of 1/x.app/in=file",
+                       "dest/P   1 of 1/y.app/.quillet-unfinished-copy=file", "dest/P   1 of 1/z.app/in=file"}
+        << QStringList{"src"} << "dest" << kUsed
+        << QStringList{"dest/P   1 of 1/x.app|unfinished move|root", "dest/P   1 of 1/y.app|unfinished copy|root"} << 0;
+    QTest::newRow("unsplit: a destination inside a source; another user's leftover, named with its owner")
+        << 1
+        << QStringList{"A/x=file", "B/y=file", "B/merged/sub/.quillet-0123456789abcdef=folder@4242",
+                       "B/merged/sub/.quillet-0123456789abcdef/f=file@4242"}
+        << QStringList{"A", "B"} << "B/merged" << kInsideOneOf
+        << QStringList{"B/merged/sub/.quillet-0123456789abcdef|older|uid 4242"} << 0;
 }
 
-// A refused destination may be cleared by the user next: temporaries an earlier job left there are named first.
+// A refused destination may be cleared by the user next: what an earlier job left there is named first, with what
+// it may hold and whose it is.
 void tst_CheckerFolders::earlierJobsTemporariesAreNamed()
 {
     QFETCH(int, type);
@@ -264,11 +314,24 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed()
 
     CheckerSandbox sandbox;
     sandbox.file("src/a.txt");
-    for (const QString& entry : entries) {
-        if (entry.endsWith("=file"))
-            sandbox.file(entry.chopped(5));
+    std::vector<FolderLock> locks;
+    std::vector<UniqueFd> held;
+    for (const QString& line : entries) {
+        const QString entry = line.section('@', 0, 0);
+        const QString path = entry.section('=', 0, 0);
+        const QString kind = entry.section('=', 1);
+        if (kind == "file")
+            sandbox.file(path);
         else
-            sandbox.folder(entry.chopped(7));
+            sandbox.folder(path);
+        if (kind == "held") {
+            held.emplace_back(::open(QFile::encodeName(sandbox.path(path)).constData(), O_RDONLY | O_DIRECTORY));
+            QVERIFY(held.back().valid());
+            QCOMPARE(locks.emplace_back().take(held.back().get()), 0);
+        }
+        if (line.contains('@'))
+            QVERIFY(::chown(QFile::encodeName(sandbox.path(path)).constData(), line.section('@', 1).toUInt(),
+                            line.section('@', 1).toUInt()) == 0);
     }
 
     CheckerRun run;
@@ -283,10 +346,13 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed()
     QVERIFY(!run.check(type));
     QString expected = refusal;
     if (!named.isEmpty()) {
-        QStringList paths;
-        for (const QString& path : named)
-            paths.append('"' + sandbox.path(path) + '"');
-        QString list = paths.join(", ");
+        QStringList texts;
+        for (const QString& entry : named) {
+            const QStringList parts = entry.split('|');
+            texts.append(QStringLiteral("\"%1\" (%2; owned by %3)")
+                             .arg(sandbox.path(parts[0]), kWhat.value(parts[1]), parts[2]));
+        }
+        QString list = texts.join(", ");
         if (more > 0)
             list += QStringLiteral(" and %1 more").arg(more);
         expected += ' ' + kLeftovers.arg(list);

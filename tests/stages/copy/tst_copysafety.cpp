@@ -152,6 +152,8 @@ private slots:
     void copyRenamedOntoTheTemporary();
     void privateFolderTakenAway_data();
     void privateFolderTakenAway();
+    void arrivalFolderTakenAway_data();
+    void arrivalFolderTakenAway();
     void sourcePrivateFolderTakenAway_data();
     void sourcePrivateFolderTakenAway();
     void itemsExchangedDuringAMove_data();
@@ -618,6 +620,8 @@ void TestCopySafety::privateFolderTakenAway_data()
     QTest::addColumn<QByteArray>("attack"); // %1: the private folder's path
     QTest::newRow("moved away") << QByteArray("mv %1 %1.x");
     QTest::newRow("replaced") << QByteArray("mv %1 %1.x && mkdir -m 700 %1");
+    QTest::newRow("replaced by an empty folder open to all")
+        << QByteArray("mv %1 %1.x && mkdir %1 && chmod 777 %1 && touch %1.theirs");
 }
 
 void TestCopySafety::privateFolderTakenAway()
@@ -648,19 +652,84 @@ void TestCopySafety::privateFolderTakenAway()
              QString("The job's working folder in the Destination was moved or replaced by someone else while the job "
                      "ran."));
     QVERIFY(!lexists(sub + "/l"));
+    // Another user's folder is neither used nor removed.
+    for (const QString& entry : listing(sub)) {
+        if (entry.endsWith(".theirs=")) {
+            const QByteArray folder = sub + '/' + entry.chopped(8).toUtf8();
+            QCOMPARE(lstatOf(folder).st_uid, kOther);
+            QCOMPARE(listing(folder), QStringList());
+        }
+    }
+    verifyOutsideUntouched(t);
+}
+
+// A package arrives in a folder the job makes for it under a fresh temporary name (a move too, from another volume).
+// Moved away and replaced by an empty folder of another user's that anyone may write, between its making and its
+// opening: that folder is never used, changed or removed, nor said to hold a partial copy; the item fails saying so,
+// and its source stays.
+void TestCopySafety::arrivalFolderTakenAway_data()
+{
+    QTest::addColumn<int>("behave"); // 1 copy, 2 move
+    QTest::newRow("copy") << 1;
+    QTest::newRow("move from another volume") << 2;
+}
+
+void TestCopySafety::arrivalFolderTakenAway()
+{
+    QFETCH(int, behave);
+
+    SeamReset reset;
+    FsFixtures::TmpfsMount elsewhere(4 * 1024 * 1024);
+    if (!elsewhere.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    Tree t;
+    buildCommon(t);
+    const QByteArray s = elsewhere.path() + "/S";
+    QVERIFY(FsFixtures::build(elsewhere.path(), {"S/p.app/in=one"}));
+    QVERIFY(t.build({"D/"}));
+    shared(t, "D", 0777);
+    const QByteArray d = t.path("D");
+    QList<QByteArray> theirs;
+    HeldFolders::setMakeSeamForTesting([&](int parentFd, const QByteArray& name) {
+        if (!name.startsWith(".quillet-"))
+            return;
+        QVERIFY(::renameat(parentFd, name.constData(), parentFd, (name + ".x").constData()) == 0);
+        QVERIFY(::mkdirat(parentFd, name.constData(), 0777) == 0);
+        QVERIFY(::fchmodat(parentFd, name.constData(), 0777, 0) == 0 &&
+                ::fchownat(parentFd, name.constData(), kOther, kOther, AT_SYMLINK_NOFOLLOW) == 0);
+        theirs.append(d + '/' + name);
+    });
+    auto wu = job(1, FolderItem::fromPathBytes(s), t.item("D"), behave);
+    auto item = addItem(*wu, FolderItem::fromPathBytes(s + "/p.app"), {}, "p.app");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QCOMPARE(theirs.size(), 1);
+    const struct stat st = lstatOf(theirs[0]);
+    QVERIFY2(S_ISDIR(st.st_mode) && st.st_uid == kOther && (st.st_mode & 07777) == 0777, theirs[0].constData());
+    QCOMPARE(listing(theirs[0]), QStringList());
+    QCOMPARE(item->ErrorMessage, QStringLiteral("The job's working folder in the Destination was moved or replaced by "
+                                                "someone else while the job ran."));
+    QVERIFY(!lexists(d + "/p.app"));
+    QCOMPARE(readFile(s + "/p.app/in"), QByteArray("one"));
     verifyOutsideUntouched(t);
 }
 
 // A move from another volume removes each copied source entry through a private folder the job makes in the source
-// folder. Moved away (or replaced by a folder with something in it) between its making and its opening, every time:
-// the item fails saying so, not "File exists", and its source stays.
+// folder. Moved away (or replaced by a folder with something in it, or by an empty one of another user's that anyone
+// may write) between its making and its opening, every time: the item fails saying so, not "File exists", and its
+// source stays. Only once: the job makes another and the item moves. Another user's folder is never used, changed or
+// removed.
 void TestCopySafety::sourcePrivateFolderTakenAway_data()
 {
     QTest::addColumn<QByteArray>("item"); // "file", or "folder" (moved entry by entry)
     QTest::addColumn<QByteArray>("attack");
+    QTest::addColumn<bool>("once");
     for (const QByteArray item : {"file", "folder"}) {
-        QTest::newRow(item + ": moved away") << item << QByteArray("moved away");
-        QTest::newRow(item + ": replaced") << item << QByteArray("replaced");
+        QTest::newRow(item + ": moved away") << item << QByteArray("moved away") << false;
+        QTest::newRow(item + ": replaced") << item << QByteArray("replaced") << false;
+        QTest::newRow(item + ": another user's, open to all") << item << QByteArray("theirs") << false;
+        QTest::newRow(item + ": another user's, open to all, once") << item << QByteArray("theirs") << true;
     }
 }
 
@@ -668,6 +737,7 @@ void TestCopySafety::sourcePrivateFolderTakenAway()
 {
     QFETCH(QByteArray, item);
     QFETCH(QByteArray, attack);
+    QFETCH(bool, once);
 
     SeamReset reset;
     FsFixtures::TmpfsMount elsewhere(4 * 1024 * 1024);
@@ -680,15 +750,22 @@ void TestCopySafety::sourcePrivateFolderTakenAway()
     QVERIFY(FsFixtures::build(s, {item == "file" ? QByteArray("f=one") : QByteArray("f.app/in=one")}));
     struct stat source {};
     QVERIFY(::stat(s.constData(), &source) == 0);
+    QList<QByteArray> theirs; // the other user's folders, each put at a name of the job's
     HeldFolders::setMakeSeamForTesting([&](int parentFd, const QByteArray& name) {
         struct stat parent {};
-        if (!name.startsWith(".quillet-") || ::fstat(parentFd, &parent) != 0 || parent.st_dev != source.st_dev)
+        if (!name.startsWith(".quillet-") || ::fstat(parentFd, &parent) != 0 || parent.st_dev != source.st_dev ||
+            (once && !theirs.isEmpty()))
             return;
         const QByteArray away = name + ".x";
         QVERIFY(::renameat(parentFd, name.constData(), parentFd, away.constData()) == 0);
         if (attack == "replaced") {
             QVERIFY(::mkdirat(parentFd, name.constData(), 0700) == 0);
             QVERIFY(FsFixtures::build(s, {name + "/theirs=t"}));
+        } else if (attack == "theirs") {
+            QVERIFY(::mkdirat(parentFd, name.constData(), 0777) == 0);
+            QVERIFY(::fchmodat(parentFd, name.constData(), 0777, 0) == 0 &&
+                    ::fchownat(parentFd, name.constData(), kOther, kOther, AT_SYMLINK_NOFOLLOW) == 0);
+            theirs.append(s + '/' + name);
         }
     });
     const QByteArray name = item == "file" ? "f" : "f.app";
@@ -698,6 +775,19 @@ void TestCopySafety::sourcePrivateFolderTakenAway()
     Rig rig;
     QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
 
+    for (const QByteArray& folder : std::as_const(theirs)) {
+        // Still theirs, as it was: nothing of the job's went through it.
+        const struct stat st = lstatOf(folder);
+        QVERIFY2(S_ISDIR(st.st_mode) && st.st_uid == kOther && (st.st_mode & 07777) == 0777, folder.constData());
+        QCOMPARE(listing(folder), QStringList());
+    }
+    if (once) {
+        QCOMPARE(moved->ErrorMessage, QString());
+        QCOMPARE(readFile(t.path("D/") + (item == "file" ? "f" : "f.app/in")), QByteArray("one"));
+        QVERIFY(!lexists(s + '/' + name));
+        verifyOutsideUntouched(t);
+        return;
+    }
     QVERIFY2(moved->ErrorMessage.startsWith(QStringLiteral("The job's working folder in the Source was moved or "
                                                            "replaced by someone else while the job ran; the source "
                                                            "was kept.")),

@@ -938,9 +938,11 @@ void TestListBuilder::linkPlantedWhereTheLocationIsToBeMade()
     QCOMPARE(t.item("victim").listChildren().size(), 0);
 }
 
-// An entry under a job's temporary name (".quillet-…"), left by an earlier job that was ended outright, is no item
-// of a later job: the job reads as it would without it, whatever its options, and the entry is named in its notes.
-// A package goes whole, with any such entry inside it, named too.
+// An entry under a job's temporary name (".quillet-move-…", or an older build's ".quillet-" and 16 hex digits), left
+// by an earlier job that was ended outright, is no item of a later job: the job reads as it would without it, whatever
+// its options, and the entry is named in its notes. So is a package still marked unfinished (here every "left.app").
+// An empty temporary folder holds nothing: it is removed, with a note. A package goes whole, with any temporary
+// inside it, named too. Names that only begin like one (".quillet-notes.txt") are the user's.
 void TestListBuilder::earlierTemporariesAreNoItems_data()
 {
     QTest::addColumn<int>("type"); // 0 split of "src", 1 unsplit of "P1" and "P2"
@@ -949,33 +951,62 @@ void TestListBuilder::earlierTemporariesAreNoItems_data()
     QTest::addColumn<int>("invisibles");
     QTest::addColumn<QStringList>("notes"); // the paths each note names, below the tree, joined with " in "
 
+    const QByteArray t1 = ".quillet-copy-0000000000000001", t2 = ".quillet-move-0000000000000002",
+                     t3 = ".quillet-aside-0000000000000003", t4 = ".quillet-passing-0000000000000004",
+                     t5 = ".quillet-copy-0000000000000005", t6 = ".quillet-move-0000000000000006",
+                     t7 = ".quillet-work-0000000000000007", t8 = ".quillet-move-0000000000000008",
+                     t9 = ".quillet-move-0000000000000009", t10 = ".quillet-copy-000000000000000a",
+                     t11 = ".quillet-move-000000000000000b";
+    const auto l = [](const QByteArray& line) { return QString::fromUtf8(line); };
     const QStringList parts{"P1/a#3", "P1/b", "P1/.quillet-00000000deadbeef#120000", "P2/sub/c", "P2/.hidden"};
     QTest::newRow("unsplit: a partial file beside a part's files")
         << 1 << parts << 1 << 7 << QStringList{"P1/.quillet-00000000deadbeef"};
     QTest::newRow("split, invisible files left out: neither found nor skipped")
-        << 0 << QStringList{"src/f", "src/.quillet-1#5", "src/.other"} << 1 << 0 << QStringList{"src/.quillet-1"};
+        << 0 << QStringList{"src/f", l("src/" + t1 + "#5"), "src/.other"} << 1 << 0 << QStringList{l("src/" + t1)};
     QTest::newRow("split, invisible files taken")
-        << 0 << QStringList{"src/f", "src/.quillet-1#5", "src/.other"} << 1 << 7 << QStringList{"src/.quillet-1"};
+        << 0 << QStringList{"src/f", l("src/" + t1 + "#5"), "src/.other"} << 1 << 7 << QStringList{l("src/" + t1)};
     QTest::newRow("a temporary folder deep down is not entered")
-        << 0 << QStringList{"src/A/B/.quillet-2/x#9", "src/A/B/.quillet-2/y", "src/A/B/g", "src/A/.quillet-3"} << 1 << 7
-        << QStringList{"src/A/.quillet-3", "src/A/B/.quillet-2"};
-    QTest::newRow("a temporary link") << 0 << QStringList{"src/f", "src/.quillet-4->f"} << 1 << 7
-                                      << QStringList{"src/.quillet-4"};
+        << 0 << QStringList{l("src/A/B/" + t2 + "/x#9"), l("src/A/B/" + t2 + "/y"), "src/A/B/g", l("src/A/" + t3)} << 1
+        << 7 << QStringList{l("src/A/" + t3), l("src/A/B/" + t2)};
+    QTest::newRow("a temporary link") << 0 << QStringList{"src/f", l("src/" + t4 + "->f")} << 1 << 7
+                                      << QStringList{l("src/" + t4)};
     QTest::newRow("a link is not resolved to a temporary file: it goes as a link that leads nowhere")
-        << 0 << QStringList{"src/f", "src/L->../outside/.quillet-5", "outside/.quillet-5#7"} << 2 << 7
-        << QStringList{"outside/.quillet-5"};
+        << 0 << QStringList{"src/f", l("src/L->../outside/" + t5), l("outside/" + t5 + "#7")} << 2 << 7
+        << QStringList{l("outside/" + t5)};
     QTest::newRow("nor walked into a temporary folder")
-        << 0 << QStringList{"src/f", "src/L->../outside/.quillet-6", "outside/.quillet-6/x"} << 3 << 7
-        << QStringList{"outside/.quillet-6"};
+        << 0 << QStringList{"src/f", l("src/L->../outside/" + t6), l("outside/" + t6 + "/x")} << 3 << 7
+        << QStringList{l("outside/" + t6)};
     QTest::newRow("nor resolved to a file inside a temporary folder")
-        << 0 << QStringList{"src/f", "src/L->../outside/.quillet-11/x", "outside/.quillet-11/x#7"} << 2 << 7
-        << QStringList{"outside/.quillet-11"};
+        << 0 << QStringList{"src/f", l("src/L->../outside/" + t11 + "/x"), l("outside/" + t11 + "/x#7")} << 2 << 7
+        << QStringList{l("outside/" + t11)};
     QTest::newRow("a linked folder that is walked: its temporary stays")
-        << 0 << QStringList{"src/L->../outside/F", "outside/F/g", "outside/F/.quillet-7"} << 3 << 7
-        << QStringList{"outside/F/.quillet-7"};
+        << 0 << QStringList{"src/L->../outside/F", "outside/F/g", l("outside/F/" + t7)} << 3 << 7
+        << QStringList{l("outside/F/" + t7)};
     QTest::newRow("a package goes whole, with the temporary inside it")
-        << 0 << QStringList{"src/P.app/x#1", "src/P.app/Contents/.quillet-8", "src/P.app/.quillet-9/.quillet-10"} << 1
-        << 7 << QStringList{"src/P.app/.quillet-9 in src/P.app", "src/P.app/Contents/.quillet-8 in src/P.app"};
+        << 0 << QStringList{"src/P.app/x#1", l("src/P.app/Contents/" + t10), l("src/P.app/" + t9 + "/" + t8)} << 1 << 7
+        << QStringList{l("src/P.app/" + t9 + " in src/P.app"), l("src/P.app/Contents/" + t10 + " in src/P.app")};
+    QTest::newRow("the user's own names that only begin like a temporary are items")
+        << 0
+        << QStringList{"src/f",
+                       "src/.quillet-notes.txt#5",
+                       "src/.quillet-move-12#3",
+                       "src/.quillet-0123456789ABCDEF#4",
+                       "src/.quillet-moved-0123456789abcdef#6",
+                       "src/d/.quillet-notes/x#2"}
+        << 1 << 7 << QStringList{};
+    QTest::newRow("an empty temporary folder is removed, with a note; an empty file is kept")
+        << 0
+        << QStringList{"src/A/g", l("src/A/" + t7 + "/"), "src/A/.quillet-0123456789abcdef/", "src/B/h",
+                       l("src/B/" + t2)}
+        << 1 << 7
+        << QStringList{l("src/A/" + t7 + " (removed)"), "src/A/.quillet-0123456789abcdef (removed)", l("src/B/" + t2)};
+    QTest::newRow("a package a job left unfinished is no item; a package without the marker is")
+        << 1 << QStringList{"P1/a#3",        "P1/left.app/.quillet-unfinished-move",     "P1/left.app/in#9",
+                            "P1/x.app/in#2", "P2/sub/left.app/.quillet-unfinished-copy", "P2/sub/c#1"}
+        << 1 << 7 << QStringList{"P1/left.app", "P2/sub/left.app"};
+    QTest::newRow("a folder a job left unfinished is not entered")
+        << 0 << QStringList{"src/f", "src/left.app/.quillet-unfinished-move", "src/left.app/g#4"} << 1 << 7
+        << QStringList{"src/left.app"};
 }
 
 void TestListBuilder::earlierTemporariesAreNoItems()
@@ -986,11 +1017,13 @@ void TestListBuilder::earlierTemporariesAreNoItems()
     QFETCH(int, invisibles);
     QFETCH(QStringList, notes);
 
-    // The same tree without the temporaries (a link to one stays, and then leads nowhere). Those in a package are
-    // empty: its size is the same without them.
+    // The same tree without the temporaries and the packages left unfinished (a link to one stays, and then leads
+    // nowhere). Those in a package are empty: its size is the same without them.
+    static const QRegularExpression temporary(
+        QStringLiteral("/(\\.quillet-((copy|move|aside|work|passing)-)?[0-9a-f]{16}|left\\.app)([/#=|]|$)"));
     QStringList without;
     for (const QString& line : std::as_const(tree)) {
-        if (!line.section(QStringLiteral("->"), 0, 0).contains(QStringLiteral("/.quillet-")))
+        if (!line.section(QStringLiteral("->"), 0, 0).contains(temporary))
             without.append(line);
     }
     struct Read {
@@ -1004,6 +1037,10 @@ void TestListBuilder::earlierTemporariesAreNoItems()
         Tree t;
         if (!t.build(lines + QStringList{"dest/"}))
             return r;
+        for (const QString& line : lines) {
+            if (line.endsWith('/') && line.contains(temporary)) // as a job makes its folders
+                ::chmod((t.root + '/' + line.toUtf8()).constData(), 0700);
+        }
         ScriptedHost host;
         ListBuilderHost owner(host);
         Mr_ListBuilderClass stage(&owner);
@@ -1022,7 +1059,8 @@ void TestListBuilder::earlierTemporariesAreNoItems()
             QStringList paths;
             for (const QRegularExpressionMatch& m : quoted.globalMatch(note))
                 paths.append(m.captured(1).remove(root));
-            r.notes.append(paths.join(QStringLiteral(" in ")));
+            r.notes.append(paths.join(QStringLiteral(" in ")) +
+                           (note.contains(QStringLiteral("was removed")) ? QStringLiteral(" (removed)") : QString()));
             if (!note.contains(QStringLiteral("earlier job")))
                 r.notes.append(note);
         }

@@ -252,16 +252,30 @@ private slots:
     }
 
     // A second signal ends the job at once; what it leaves under a temporary name is kept by the next job that
-    // writes into that folder, and named in its records; that job is no success while it is there.
+    // writes into that folder, and named in its records as what it holds; where that may be the only copy of what
+    // was moved, that job is no success while it is there. A copy's leftover holds nothing the source lacks.
+    void secondSignalEndsAtOnceAndTheLeftoverIsNamed_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status"); // of the next job
+        QTest::addColumn<QString>("what");
+        QTest::newRow("copy") << QStringList{} << 0 << QStringLiteral("a partial copy: its source was kept");
+        QTest::newRow("move") << QStringList{QStringLiteral("--move")} << 3
+                              << QStringLiteral("entries a job was moving: it may hold their only copy");
+    }
     void secondSignalEndsAtOnceAndTheLeftoverIsNamed()
     {
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(QString, what);
         QTemporaryDir work;
         const QString w = work.path();
         const QString a = w + QStringLiteral("/A"), to = w + QStringLiteral("/to");
         for (const QString& folder : {a, to})
             QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0);
         QVERIFY(FsFixtures::build(a.toUtf8(), {"a1=one", "a2=two"}));
-        const QStringList arguments{QStringLiteral("unsplit"), to, a};
+        const QStringList arguments = QStringList{QStringLiteral("unsplit"), to, a} + options;
+        QList<QStringList> items;
         {
             JobProcess job(w, arguments, "place", 0, true);
             QVERIFY2(job.waitForSaid("paused before place"), job.said().constData());
@@ -269,23 +283,29 @@ private slots:
             QVERIFY2(job.waitForSaid("is cancelled"), job.said().constData());
             job.signal(SIGINT);
             QCOMPARE(job.finish(), 128 + SIGINT); // never released: it ended at once
-            QVERIFY(job.records(QStringLiteral("item")).isEmpty());
+            items = job.records(QStringLiteral("item"));
         }
         const QStringList left = temporariesIn(to);
         QCOMPARE(left.size(), 1);
+        // A move half way says where its item is.
+        if (status == 0)
+            QCOMPARE(items, QList<QStringList>());
+        else
+            QVERIFY(items.size() == 1 && items[0].join('\t').contains(left[0]));
         const QByteArray content = FsFixtures::readFile(left[0].toUtf8());
 
         JobProcess again(w, arguments);
-        QCOMPARE(again.finish(), 3);
+        QCOMPARE(again.finish(), status);
         QCOMPARE(temporariesIn(to), left);
         QCOMPARE(FsFixtures::readFile(left[0].toUtf8()), content);
         const QList<QStringList> notes = again.records(QStringLiteral("note"));
         QCOMPARE(notes.size(), 1);
-        QVERIFY2(notes[0][0].contains(left[0]), qPrintable(notes[0][0]));
+        QVERIFY2(notes[0][0].contains('"' + left[0] + "\" (" + what + "; owned by root)"), qPrintable(notes[0][0]));
         QVERIFY2(again.said().contains("Notes: 1"), again.said().constData());
         const QList<QStringList> messages = again.records(QStringLiteral("message"));
-        QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages[0][0].contains(left[0]), qPrintable(messages[0][0]));
+        QCOMPARE(messages.size(), status == 0 ? 0 : 1);
+        if (status != 0)
+            QVERIFY2(messages[0][0].contains(left[0]), qPrintable(messages[0][0]));
         for (const QStringList& record : again.records(QStringLiteral("item")))
             QCOMPARE(record.value(1), QStringLiteral("ok")); // the items themselves arrived
     }

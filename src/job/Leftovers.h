@@ -1,0 +1,50 @@
+#pragma once
+#include "platform/HeldFolders.h"
+#include "platform/Temporaries.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// What jobs leave behind in the folders a later job reads or writes: entries under a job's temporary names (see
+// Temporaries) and packages still marked unfinished. A job ended outright (a second signal, a crash, a volume gone)
+// leaves them; they may hold the only copy of what it moved, so they are never items of a later job and are named,
+// with what they may hold and whose they are. What a running job still uses (a folder it holds locked, a file open
+// for writing) is none of them. An empty folder of the temporary shape that no running job holds holds nothing: a
+// job that writes there removes it (rmdir takes nothing that is in it) where it is as a job makes them (the job's
+// user's, closed to others; see Temporaries::checkOwn), and leaves another user's; files are never removed this way.
+namespace Leftovers {
+
+struct Found {
+    QByteArray name;
+    std::optional<Temporaries::Kind> kind;                              // none: a package marked unfinished
+    Temporaries::Unfinished unfinished = Temporaries::Unfinished::None; // the package's marker
+    quint32 owner = 0;
+    bool ownerKnown = false; // a temporary that could not be looked at is named all the same
+    FolderId id;
+    bool folder = false;
+};
+
+enum class Look {
+    None,    // neither a temporary nor a marked package: the user's own
+    InUse,   // one a running job holds: a locked folder, a file open for writing
+    Removed, // an empty folder of the temporary shape that no running job held: removed
+    Empty,   // such a folder, left where it is (no removal asked, another user's, or rmdir refused)
+    Left,    // a leftover: kept, to be named
+};
+
+// Looks at the entry name in the open folder dirFd: a temporary by its name, a package by the marker inside it (where
+// markers is true). remove: an empty temporary folder is removed, while it is the one looked at and holds nothing.
+// *found tells what was looked at, also for InUse.
+Look look(int dirFd, const QByteArray& name, bool markers, bool remove, Found* found);
+// Whether a folder of this name may be a package left unfinished: a job fills only its folder items (packages) at
+// their own names, so no other folder is opened to look for the marker.
+bool mayBeMarked(QByteArrayView name);
+// Whether what it holds may be the only copy of something: anything but a partial copy.
+bool mayHoldOnlyCopy(const Found& found);
+// "\"path\" (what it may hold; owned by whom)", for the texts that name leftovers.
+QString named(const QString& path, const Found& found);
+// The user name of uid, else "uid N".
+QString ownerText(quint32 uid);
+
+} // namespace Leftovers

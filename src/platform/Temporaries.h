@@ -1,0 +1,88 @@
+#pragma once
+#include "platform/FolderLock.h"
+#include "platform/HeldFolders.h"
+#include "platform/UniqueFd.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <functional>
+#include <optional>
+
+// The names a job gives the entries it makes or moves for a while, and how a later job tells them from the user's
+// own: ".quillet-" + what the entry is + "-" + 16 random hex digits (".quillet-move-9f1c…"), so that a job ended
+// outright leaves entries that say what they may hold. Only names of exactly that shape, or of the shape older builds
+// gave (".quillet-" + 16 hex digits), are a job's: ".quillet-notes.txt" is the user's. Older builds take every name
+// beginning with ".quillet-" for one of theirs, so they keep their hands off the new ones too.
+namespace Temporaries {
+
+enum class Kind {
+    Copy,    // a partial copy: its source was kept
+    Move,    // moved entries, maybe their only copy
+    Aside,   // an entry set aside from its name (the one a Replace replaces; a source entry that could not go back
+             // under its name): maybe its only copy
+    Work,    // a folder of the job's own (private, staging, probe)
+    Passing, // a name an entry has for a moment on its way to removal or back
+    Earlier, // the older shape: what it holds is not known
+};
+
+inline constexpr char kPrefix[] = ".quillet-";
+// A fresh name of that kind, unpredictable to other users.
+QByteArray freshName(Kind kind);
+// What a name of the job's exact shape says; nullopt for any other name.
+std::optional<Kind> kindOf(QByteArrayView name);
+
+// A package a job fills at its own name holds one of these directly inside while it is unfinished: made before
+// anything moves into it, removed as its last step. They are not of the temporary shape, so nothing takes them for
+// empty leftovers.
+inline constexpr char kUnfinishedMoveMarker[] =
+    ".quillet-unfinished-move"; // it may hold the only copy of moved entries
+inline constexpr char kUnfinishedCopyMarker[] = ".quillet-unfinished-copy"; // a partial copy, its source kept
+enum class Unfinished { None, Copy, Move };
+// The marker inside the open folder (O_PATH will do): only a regular file counts, looked at without following links.
+Unfinished unfinishedAt(int folderFd);
+
+// ---- Folders of the job's own ----
+
+// Whether the folder open as fd, made by this process in the open folder parentFd a moment ago, is that folder: on
+// parent's volume, empty, the euid's and closed to group and others. Where the volume shows no owner or mode of the
+// job's on what the job makes (exFAT, FAT: found once per volume from a file the job makes there itself), those two
+// cannot tell and are not asked. 0; EEXIST where it is someone else's folder (put at the name after the mkdir); else
+// the errno of a look that failed.
+int checkOwn(int parentFd, int fd);
+
+// Locks the open folder (see FolderLock), waiting a moment where another job holds the lock for a look; 0, EEXIST
+// where it stays held elsewhere (a later job is removing the folder as an empty leftover), or the errno. Volumes that
+// lock nothing (ENOLCK, EOPNOTSUPP) answer 0 with nothing held.
+int lockMade(int fd, FolderLock* lock);
+
+// Whether the folder open as fd is still the entry at name in parentFd (a later job may have removed it while it was
+// empty and unlocked, and anyone who may write there may have put another folder in its place). 0 or EEXIST.
+int stillAt(int parentFd, const QByteArray& name, int fd);
+
+// A folder made under a fresh name and taken as the job's own: held open and locked while the object lives.
+struct MadeFolder {
+    QByteArray name;
+    UniqueFd fd;
+    FolderId id;
+    FolderLock lock;
+};
+// Makes a folder of kind (mkdirat, 0700) in parentFd and takes it only where it is the job's own (checkOwn, locked,
+// still at its name): anything else found at the name is neither used nor changed nor removed, and another fresh
+// name is tried, three in all. 0; EEXIST where none of them gave a folder of the job's; else the errno. between (when
+// given) is called with each name between its mkdir and its open, as the seam below is.
+int makeFolder(int parentFd, Kind kind, MadeFolder* made, const std::function<void(const QByteArray&)>& between = {});
+// Test seam: called in makeFolder between the mkdir and the open, with the parent's descriptor and the name, so that
+// a test can put something else there as another user could. nullptr removes it.
+void setMakeSeamForTesting(std::function<void(int parentFd, const QByteArray& name)> seam);
+
+// What the volume of the open folder does with the owner and mode of what the job makes there: found once per volume
+// from a file made there (unnamed where the volume can) and read back through its own descriptor. 0 or errno.
+struct Keeps {
+    bool owners = true; // a new entry is the euid's
+    bool modes = true;  // a mode given to it reads back
+};
+int keepsAt(int parentFd, Keeps* keeps);
+// Test seam: forget what was found (a volume mounted again may keep other things).
+void forgetKeepsForTesting();
+
+} // namespace Temporaries

@@ -1,0 +1,373 @@
+// What an earlier job left in the folders a job writes into or reads from: entries under a job's temporary names and
+// packages still marked unfinished. Only names of the job's exact shape are a job's; what a running job still uses
+// fails nothing; each leftover is named with what it may hold and whose it is; an empty temporary folder is removed
+// with a note, a file never is; only what may hold the only copy of something keeps the job from success.
+#include "support/JobRecords.h"
+
+#include "fixtures/FsFixtures.h"
+#include "job/Leftovers.h"
+#include "platform/FolderItem.h"
+#include "platform/FolderLock.h"
+#include "platform/UniqueFd.h"
+#include "stages/copy/Mr_CopyClass.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// What a named leftover may hold, by the word the rows use.
+const QHash<QString, QString> kWhat{
+    {"older", "left by an older version of the program: it may hold the only copy of moved items"},
+    {"copy", "a partial copy: its source was kept"},
+    {"move", "entries a job was moving: it may hold their only copy"},
+    {"passing", "an entry a job was removing or putting back under its name: it may be its only copy"},
+    {"work", "a working folder of a job: what is in it may be the only copy of entries on their way out of a source"},
+    {"unfinished move", "a package a job was moving into, left unfinished: it may hold the only copy of moved entries"},
+    {"unfinished copy", "a package a job was copying into, left unfinished: a partial copy, its source was kept"},
+};
+
+QByteArray before(const QByteArray& line, char separator)
+{
+    return line.contains(separator) ? line.left(line.indexOf(separator)) : line;
+}
+
+} // namespace
+
+class TestLeftovers : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void inTheDestination_data();
+    void inTheDestination();
+    void inTheSource_data();
+    void inTheSource();
+    void aRunningJobsTemporaryIsInUse_data();
+    void aRunningJobsTemporaryIsInUse();
+
+private:
+    QTemporaryDir m_home; // the log folder and settings of the runs
+};
+
+void TestLeftovers::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+}
+
+void TestLeftovers::inTheDestination_data()
+{
+    // Below D, the unsplit's destination: FsFixtures lines, or "path=held" (a folder, held locked as the job that made
+    // it holds it while it uses it), "path=writing" (a file held open for writing, as a job filling it does);
+    // "@uid" after one gives it to that user. Folders are 0700, as a job makes them.
+    QTest::addColumn<QByteArrayList>("entries");
+    QTest::addColumn<QByteArray>("mode"); // "--move" or nothing
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("notes");    // "path|what|owner" below D, or "path|removed|owner"
+    QTest::addColumn<QStringList>("message");  // "path|what|owner" named in the job's closing message
+    QTest::addColumn<QByteArrayList>("gone");  // below D, removed by the job
+    QTest::addColumn<QByteArrayList>("stays"); // below D, still there
+
+    const int done = 0, itemErrors = 3;
+    QTest::newRow("a user's own .quillet-notes.txt is no leftover")
+        << QByteArrayList{".quillet-notes.txt=mine", ".quillet-moved-0123456789abcdef=mine too"} << QByteArray("--move")
+        << done << QStringList{} << QStringList{} << QByteArrayList{}
+        << QByteArrayList{".quillet-notes.txt", ".quillet-moved-0123456789abcdef"};
+    QTest::newRow("a folder a running job holds, with what it moved, fails nothing")
+        << QByteArrayList{".quillet-move-00000000000000b1=held", ".quillet-move-00000000000000b1/x=moved"}
+        << QByteArray() << done << QStringList{} << QStringList{} << QByteArrayList{}
+        << QByteArrayList{".quillet-move-00000000000000b1/x"};
+    QTest::newRow("a file a running job is writing fails nothing")
+        << QByteArrayList{".quillet-copy-00000000000000b2=writing"} << QByteArray() << done << QStringList{}
+        << QStringList{} << QByteArrayList{} << QByteArrayList{".quillet-copy-00000000000000b2"};
+    QTest::newRow("another user's folder of the older shape: named with its owner")
+        << QByteArrayList{".quillet-0123456789abcdef/f=theirs@4242", ".quillet-0123456789abcdef@4242"} << QByteArray()
+        << itemErrors << QStringList{".quillet-0123456789abcdef|older|uid 4242"}
+        << QStringList{".quillet-0123456789abcdef|older|uid 4242"} << QByteArrayList{}
+        << QByteArrayList{".quillet-0123456789abcdef/f"};
+    // As a job makes them: its user's, 0700. Another user's empty folder at such a name holds nothing either: it stays,
+    // unnamed.
+    QTest::newRow("empty temporary folders nobody holds are removed; an empty file is not; another user's stays")
+        << QByteArrayList{".quillet-aside-00000000000000c1/", ".quillet-00000000000000c2/",
+                          ".quillet-work-00000000000000c3/", ".quillet-passing-00000000000000c4",
+                          ".quillet-move-00000000000000c6/@4242"}
+        << QByteArray("--move") << itemErrors
+        << QStringList{".quillet-00000000000000c2|removed|root", ".quillet-aside-00000000000000c1|removed|root",
+                       ".quillet-passing-00000000000000c4|passing|root", ".quillet-work-00000000000000c3|removed|root"}
+        << QStringList{".quillet-passing-00000000000000c4|passing|root"}
+        << QByteArrayList{".quillet-aside-00000000000000c1", ".quillet-00000000000000c2",
+                          ".quillet-work-00000000000000c3"}
+        << QByteArrayList{".quillet-passing-00000000000000c4", ".quillet-move-00000000000000c6"};
+    QTest::newRow("an empty folder a running job holds stays")
+        << QByteArrayList{".quillet-work-00000000000000c5=held"} << QByteArray() << done << QStringList{}
+        << QStringList{} << QByteArrayList{} << QByteArrayList{".quillet-work-00000000000000c5"};
+    QTest::newRow("a partial copy is named as one, and fails nothing")
+        << QByteArrayList{".quillet-copy-00000000000000d1=part"} << QByteArray() << done
+        << QStringList{".quillet-copy-00000000000000d1|copy|root"} << QStringList{} << QByteArrayList{}
+        << QByteArrayList{".quillet-copy-00000000000000d1"};
+    QTest::newRow("moved entries: named, and the job is no success")
+        << QByteArrayList{".quillet-move-00000000000000d2/x=moved"} << QByteArray() << itemErrors
+        << QStringList{".quillet-move-00000000000000d2|move|root"}
+        << QStringList{".quillet-move-00000000000000d2|move|root"} << QByteArrayList{}
+        << QByteArrayList{".quillet-move-00000000000000d2/x"};
+    QTest::newRow("a package a move left unfinished: named, and the job is no success")
+        << QByteArrayList{"p.app/.quillet-unfinished-move", "p.app/x=moved"} << QByteArray("--move") << itemErrors
+        << QStringList{"p.app|unfinished move|root"} << QStringList{"p.app|unfinished move|root"} << QByteArrayList{}
+        << QByteArrayList{"p.app/x", "p.app/.quillet-unfinished-move"};
+    QTest::newRow("a package a copy left unfinished: named, and fails nothing")
+        << QByteArrayList{"p.app/.quillet-unfinished-copy", "p.app/x=part"} << QByteArray() << done
+        << QStringList{"p.app|unfinished copy|root"} << QStringList{} << QByteArrayList{} << QByteArrayList{"p.app/x"};
+    QTest::newRow("a marked package a running job holds fails nothing")
+        << QByteArrayList{"p.app=held", "p.app/.quillet-unfinished-move", "p.app/x=moving"} << QByteArray() << done
+        << QStringList{} << QStringList{} << QByteArrayList{} << QByteArrayList{"p.app/x"};
+}
+
+// An unsplit of S1 (one file) into D, where the entries of the row stand.
+void TestLeftovers::inTheDestination()
+{
+    QFETCH(QByteArrayList, entries);
+    QFETCH(QByteArray, mode);
+    QFETCH(int, status);
+    QFETCH(QStringList, notes);
+    QFETCH(QStringList, message);
+    QFETCH(QByteArrayList, gone);
+    QFETCH(QByteArrayList, stays);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    const QByteArray d = root + "/D";
+    QVERIFY(FsFixtures::build(root, {"S1/a=1", "D/"}));
+    std::vector<UniqueFd> open;
+    std::vector<FolderLock> locks;
+    for (const QByteArray& line : entries) {
+        const QByteArray entry = before(line, '@');
+        const QByteArray path = d + '/' + before(entry, '=');
+        const QByteArray kind = entry.contains('=') ? entry.mid(entry.indexOf('=') + 1) : QByteArray();
+        if (kind == "held") {
+            QVERIFY(::mkdir(path.constData(), 0700) == 0 || errno == EEXIST);
+            open.emplace_back(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            QVERIFY(open.back().valid());
+            QCOMPARE(locks.emplace_back().take(open.back().get()), 0);
+        } else if (kind == "writing") {
+            open.emplace_back(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            QVERIFY(open.back().valid());
+            QVERIFY(::write(open.back().get(), "part", 4) == 4);
+        } else if (!FsFixtures::lexists(path)) {
+            QVERIFY(FsFixtures::build(d, {entry}));
+            if (entry.endsWith('/')) // as a job makes its folders
+                QVERIFY(::chmod(path.constData(), 0700) == 0);
+        }
+        if (line.contains('@')) {
+            const uid_t uid = line.mid(line.indexOf('@') + 1).toUInt();
+            QVERIFY(::chown(path.constData(), uid, uid) == 0);
+            struct stat st {};
+            if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                QVERIFY(::chmod(path.constData(), 0700) == 0);
+        }
+    }
+    QList<QByteArray> arguments{"unsplit", d, root + "/S1"};
+    if (!mode.isEmpty())
+        arguments.append(mode);
+    const JobRecords::Outcome run = JobRecords::run(arguments);
+
+    const QString at = QString::fromUtf8(d) + '/';
+    const auto named = [&](const QString& row) {
+        const QStringList parts = row.split('|');
+        return QStringLiteral("\"%1\" (%2; owned by %3)").arg(at + parts[0], kWhat.value(parts[1]), parts[2]);
+    };
+    QStringList expectedNotes;
+    for (const QString& row : notes) {
+        const QStringList parts = row.split('|');
+        expectedNotes.append(
+            parts[1] == "removed"
+                ? QStringLiteral("\"%1\", an empty folder that another job left under a temporary name (owned by %2), "
+                                 "was removed.")
+                      .arg(at + parts[0], parts[2])
+                : named(row) + QStringLiteral(" was found in the Destination, left by another job that was ended "
+                                              "outright; it was kept."));
+    }
+    QCOMPARE(run.of("note"), expectedNotes);
+    QStringList expectedMessages;
+    if (!message.isEmpty()) {
+        QStringList texts;
+        for (const QString& row : message)
+            texts.append(named(row));
+        expectedMessages.append(QStringLiteral("Mr. Copy says: The Destination holds entries that an earlier job left "
+                                               "behind when it was ended outright: %1. That job's record names what "
+                                               "is in them: look inside them before you delete anything.")
+                                    .arg(texts.join(", ")));
+    }
+    QCOMPARE(run.of("message"), expectedMessages);
+    QCOMPARE(run.of("item"), QStringList{at + "a\tok"});
+    QCOMPARE(run.status, status);
+    for (const QByteArray& path : gone)
+        QVERIFY2(!FsFixtures::lexists(d + '/' + path), path.constData());
+    for (const QByteArray& path : stays)
+        QVERIFY2(FsFixtures::lexists(d + '/' + path), path.constData());
+}
+
+void TestLeftovers::inTheSource_data()
+{
+    QTest::addColumn<QByteArrayList>("tree");  // below the work folder; the job's source is S
+    QTest::addColumn<QStringList>("notes");    // below S: "path|removed|owner", or "path|what|owner" kept
+    QTest::addColumn<QStringList>("moved");    // below S, the items that arrived
+    QTest::addColumn<QByteArrayList>("stays"); // below S, still there afterwards
+
+    QTest::newRow("a user's own .quillet-notes.txt is an item, moved with the rest")
+        << QByteArrayList{"S/a=1", "S/.quillet-notes.txt=mine", "S/sub/.quillet-0123=x"} << QStringList{}
+        << QStringList{".quillet-notes.txt", "a", "sub/.quillet-0123"} << QByteArrayList{};
+    // A second signal ends a --move outright: the private folders it made in the source's folders stay, empty.
+    QTest::newRow("empty folders a job left in the source's folders are removed, with a note")
+        << QByteArrayList{"S/a=1", "S/sub/b=2", "S/sub/.quillet-work-00000000000000e1/",
+                          "S/sub/deep/.quillet-00000000000000e2/", "S/sub/deep/c=3"}
+        << QStringList{"sub/.quillet-work-00000000000000e1|removed|root",
+                       "sub/deep/.quillet-00000000000000e2|removed|root"}
+        << QStringList{"a", "sub/b", "sub/deep/c"} << QByteArrayList{};
+    QTest::newRow("a working folder with something in it stays, named as what it may hold")
+        << QByteArrayList{"S/a=1", "S/sub/.quillet-work-00000000000000e3/x=on its way"}
+        << QStringList{"sub/.quillet-work-00000000000000e3|work|root"} << QStringList{"a"}
+        << QByteArrayList{"sub/.quillet-work-00000000000000e3/x"};
+}
+
+// A split --move of S that takes every invisible item.
+void TestLeftovers::inTheSource()
+{
+    QFETCH(QByteArrayList, tree);
+    QFETCH(QStringList, notes);
+    QFETCH(QStringList, moved);
+    QFETCH(QByteArrayList, stays);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    QVERIFY(FsFixtures::build(root, tree));
+    for (const QByteArray& line : tree) {
+        if (line.endsWith('/')) // as a job makes its folders
+            QVERIFY(::chmod((root + '/' + line).constData(), 0700) == 0);
+    }
+    const JobRecords::Outcome run =
+        JobRecords::run({"split", root + "/S", root + "/L", "--move", "--invisibles", "7", "--max-items", "100"});
+
+    const QString s = QString::fromUtf8(root) + "/S/";
+    QStringList expectedNotes;
+    for (const QString& row : notes) {
+        const QStringList parts = row.split('|');
+        expectedNotes.append(
+            parts[1] == "removed"
+                ? QStringLiteral("\"%1\", an empty folder that an earlier job left under a temporary name (owned by "
+                                 "%2), was removed.")
+                      .arg(s + parts[0], parts[2])
+                : QStringLiteral("\"%1\" (%2; owned by %3) was left by an earlier job that was ended outright: it is "
+                                 "no item of this job and was kept where it is.")
+                      .arg(s + parts[0], kWhat.value(parts[1]), parts[2]));
+    }
+    QCOMPARE(run.of("note"), expectedNotes);
+    QCOMPARE(run.of("message"), QStringList());
+    QCOMPARE(run.status, 0);
+    const QString part = QString::fromUtf8(root) + "/L/S   1 of 1/";
+    QStringList items;
+    for (const QString& item : moved)
+        items.append(part + item + "\tok");
+    QStringList got = run.of("item");
+    got.sort();
+    QCOMPARE(got, items);
+    for (const QByteArray& path : stays)
+        QVERIFY2(FsFixtures::lexists(root + "/S/" + path), path.constData());
+    // Nothing else stays in the source but its emptied folders.
+    QStringList left;
+    QDirIterator it(QString::fromUtf8(root) + "/S",
+                    QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink())
+            left.append(path.mid(s.size()));
+    }
+    QStringList expectedLeft;
+    for (const QByteArray& path : stays)
+        expectedLeft.append(QString::fromUtf8(path));
+    left.sort();
+    QCOMPARE(left, expectedLeft);
+}
+
+void TestLeftovers::aRunningJobsTemporaryIsInUse_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("at"); // "walk": while the package's entries arrive; "place": before it takes its name
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("a copy, while its entries arrive") << QByteArray() << QByteArray("walk") << QByteArray("copy");
+    QTest::newRow("a copy, before it takes its name") << QByteArray() << QByteArray("place") << QByteArray("copy");
+    QTest::newRow("a move, renamed whole, before it takes its name")
+        << QByteArray("--move") << QByteArray("place") << QByteArray("move");
+}
+
+// Another job that looks at the destination while this one places a package there (the rows' seams stand for it)
+// finds the package's temporary folder in use: it neither names nor removes it.
+void TestLeftovers::aRunningJobsTemporaryIsInUse()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, at);
+    QFETCH(QByteArray, kind);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    const QByteArray d = root + "/D";
+    QVERIFY(FsFixtures::build(root, {"S1/p.app/x1=1", "S1/p.app/x2=2", "D/"}));
+    QList<Leftovers::Look> seen;
+    QList<QByteArray> names;
+    const auto look = [&] {
+        const UniqueFd dfd(::open(d.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QList<QByteArray> entries;
+        for (const QString& name :
+             QDir(QString::fromUtf8(d)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            entries.append(QFile::encodeName(name));
+        for (const QByteArray& name : std::as_const(entries)) {
+            Leftovers::Found found;
+            seen.append(Leftovers::look(dfd.get(), name, true, true, &found));
+            names.append(name);
+        }
+    };
+    struct Reset {
+        ~Reset()
+        {
+            FolderItem::setFaultHook(nullptr);
+            Mr_CopyClass::setActSeamForTesting(nullptr);
+        }
+    } reset;
+    if (at == "walk") {
+        FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+            if (qstrcmp(operation, "copy") == 0 && path.endsWith("/p.app/x2"))
+                look();
+            return 0;
+        });
+    } else {
+        Mr_CopyClass::setActSeamForTesting([&](const char* act, const QByteArray& path) {
+            if (qstrcmp(act, "place") == 0 && path.endsWith("/p.app"))
+                look();
+        });
+    }
+    QList<QByteArray> arguments{"unsplit", d, root + "/S1"};
+    if (!mode.isEmpty())
+        arguments.append(mode);
+    const JobRecords::Outcome run = JobRecords::run(arguments);
+
+    QCOMPARE(names.size(), 1);
+    QVERIFY2(names[0].startsWith(".quillet-" + kind + '-'), names[0].constData());
+    QCOMPARE(seen, QList<Leftovers::Look>{Leftovers::Look::InUse});
+    QCOMPARE(run.of("note"), QStringList());
+    QCOMPARE(run.of("item"), QStringList{QString::fromUtf8(d) + "/p.app\tok"});
+    QCOMPARE(FsFixtures::readFile(d + "/p.app/x2"), QByteArray("2"));
+}
+
+QTEST_GUILESS_MAIN(TestLeftovers)
+#include "tst_leftovers.moc"
