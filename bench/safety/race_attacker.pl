@@ -50,6 +50,8 @@
 #                                         job starts, and all but a random 10-80 % of SIZE bytes once the job's folder
 #                                         appears (the swaps begin once that is done). The time of the latest act goes
 #                                         to TALLY.last; TALLY.watching tells that the job may start
+#   takeback-source-file TALLY DEST A B FILL SIZE
+#                                         the same with B a file of the user's
 #   takeback-dest TALLY DEST EVIL FILL SIZE
 #                                         the same, the folders exchanged being the job's folder for the item in DEST
 #                                         (its name written to TALLY.arrival) and the user's folder EVIL
@@ -283,7 +285,7 @@ if ($mode eq 'chase') {
             exchange("$d/f0", "$d/k") if $inner;
         }
     }
-} elsif ($mode eq 'takeback-source' || $mode eq 'takeback-dest') {
+} elsif ($mode eq 'takeback-source' || $mode eq 'takeback-source-file' || $mode eq 'takeback-dest') {
     my ($dest, $first, $second, $fill, $size) = @args;
     ($second, $fill, $size) = ($first, $second, $fill) if $mode eq 'takeback-dest';
     my $filled;
@@ -293,8 +295,12 @@ if ($mode eq 'chase') {
         close($watching);
     }
     my $arrival = takeback_arrival($events);
-    # The user's own folder in the source is made now, after the job has listed the source's items.
+    # The user's own folder (or file) in the source is made now, after the job has listed the source's items.
     if ($mode eq 'takeback-source' && mkdir($second) && open(my $payload, '>', "$second/payload")) {
+        print $payload "payload of $<\n";
+        close($payload);
+    }
+    if ($mode eq 'takeback-source-file' && open(my $payload, '>', $second)) {
         print $payload "payload of $<\n";
         close($payload);
     }

@@ -65,8 +65,9 @@
 #   takeback-dest  the same of x.app in a private source folder (0700) of the other user's into a shared D (0777, not
 #             sticky): the user exchanges the job's folder for the item in D with D/evil, a folder of its own holding
 #             a file "payload"
+#   takeback-source-file  takeback-source with a file of the user's (G/att) in place of its folder
 #   takeback-source-fill, takeback-dest-fill  the same with 40 files of 400 KB, which fit: the user fills the volume
-#             itself once a random 10-90 % of the item has arrived
+#             itself, leaving room for a random 10-80 % of the item once the job's folder for it appears
 #             NAME@KIND puts D on a volume of that kind: tmpfs (the default), exfat (exfat-fuse on a loop device, open
 #             to all: umask=0; it has no RENAME_EXCHANGE, so the user renames), ext4 (loop device) or bindfs (over a
 #             tmpfs, every entry shown as a fourth user's). Below the row: landed, the victim's files in a folder of
@@ -369,13 +370,13 @@ takeback_run() {
         chown $OTHER:$OTHER "$fill" 2>/dev/null
     fi
     case "$name" in
-    takeback-source | takeback-source-fill)
+    takeback-source | takeback-source-fill | takeback-source-file)
         mkdir -m 0777 "$W/G"
         chmod 0777 "$W/G"
         cp -a "$TB/template.$size" "$W/G/x.app"
         src="$W/G" first="$W/G/x.app" second="$W/G/att"
         rm -f "$TALLY.last" "$TALLY.arrival" "$TALLY.watching"
-        attacker takeback-source "$TB/vol/D" "$first" "$second" "$fill" $((40 * size))
+        attacker "${name%-fill}" "$TB/vol/D" "$first" "$second" "$fill" $((40 * size))
         ;;
     takeback-dest | takeback-dest-fill)
         chmod 0777 "$TB/vol/D"
