@@ -49,7 +49,7 @@
 #                                         folder on that volume: all its room but SIZE bytes (and 3 %) taken before the
 #                                         job starts, and all but a random 10-80 % of SIZE bytes once the job's folder
 #                                         appears (the swaps begin once that is done). The time of the latest act goes
-#                                         to TALLY.last; TALLY.watching tells that the job may start
+#                                         to TALLY.last (the wall clock); TALLY.watching tells that the job may start
 #   takeback-source-file TALLY DEST A B FILL SIZE
 #                                         the same with B a file of the user's
 #   takeback-dest TALLY DEST EVIL FILL SIZE
@@ -326,7 +326,7 @@ if ($mode eq 'chase') {
         if (takeback_swap($first, $second, \$plain)) {
             took(1);
             sysseek($last, 0, 0);
-            syswrite($last, sprintf("%.6f\n", clock_gettime(CLOCK_MONOTONIC)));
+            syswrite($last, sprintf("%.6f\n", Time::HiRes::time()));
         }
         usleep(int(rand(21)));
         next if $n % 16;

@@ -74,8 +74,9 @@
 #             the user's or that the user can read (but on exfat, which lets anyone read), and entries of the user's
 #             in the victim's source folder or at D/x.app; unnamed, the victim's files neither at their path in the
 #             source, nor at D/x.app, nor under a path that the job's records name (lost ones among them); both must
-#             be 0. The attacker is stopped as the item's record comes; a run whose last swap came within 5 ms of the
-#             record counts a file as late, not unnamed, where undoing that swap puts it where the record says. The
+#             be 0. The attacker is stopped as the item's record comes; a run whose last swap came after the job's
+#             last look at where its folders are (seen by strace; without it, within 5 ms of the record) counts a file
+#             as late, not unnamed, where undoing that swap puts it where the record says. The
 #             files of the entry replaced (root's old package) are counted apart, at D/x.app or named.
 #             TAKEBACK_KEEP=DIR keeps the records and a listing of every run that landed or left a file unnamed.
 # The attacker (race_attacker.pl) acts by system calls, not by a process per act, so it reacts within microseconds.
@@ -328,12 +329,17 @@ takeback_template() {
     chmod 700 "$t"
     chown -R $VICTIM:$VICTIM "$t"
 }
-# Root's job, its records in job.out; the attacker is stopped (SIGSTOP) as the item's record comes, whose time goes
-# to record.time.
+# Root's job, its records in job.out; the attacker is stopped (SIGSTOP) as the item's record comes. The job's last
+# look at where its folders are (the path of a descriptor it holds, read from /proc/self/fd) before the record, or
+# where strace is missing the time the record came, goes to record.time (the wall clock).
 takeback_job() {
+    local trace=()
     : >"$ROOT/record.time"
-    timeout 60 "$JOB" unsplit "$TB/vol/D" "$1" --dup replace --move 2>/dev/null |
-        perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC -e '
+    rm -f "$ROOT/job.strace" "$ROOT/look.time"
+    command -v strace >/dev/null &&
+        trace=(strace -f --seccomp-bpf -ttt -e trace=readlink,write -e signal=none -o "$ROOT/job.strace")
+    "${trace[@]}" timeout 60 "$JOB" unsplit "$TB/vol/D" "$1" --dup replace --move 2>/dev/null |
+        perl -MTime::HiRes -e '
             my ($pid, $stamp) = @ARGV;
             @ARGV = ();
             $| = 1;
@@ -341,14 +347,20 @@ takeback_job() {
             while (<STDIN>) {
                 if (!$seen && /^item\t/) {
                     $seen = 1;
-                    my $now = clock_gettime(CLOCK_MONOTONIC);
+                    my $now = Time::HiRes::time();
                     kill "STOP", $pid;
                     my $f;
                     open($f, ">", $stamp) and printf $f "%.6f\n", $now;
                 }
                 print;
             }' "$ATTACKER" "$ROOT/record.time" >"$ROOT/job.out"
-    return "${PIPESTATUS[0]}"
+    local status="${PIPESTATUS[0]}"
+    if [[ -s "$ROOT/job.strace" ]]; then
+        awk '/write\(1, "item/ {exit} /readlink\("\/proc\/self\/fd\// {t = $2} END {if (t) printf "%s\n", t}' \
+            "$ROOT/job.strace" >"$ROOT/look.time"
+        [[ -s "$ROOT/look.time" ]] && cp "$ROOT/look.time" "$ROOT/record.time"
+    fi
+    return "$status"
 }
 takeback_run() {
     local name="${1%@*}" kind=tmpfs size=1000000 fill=- src first second
@@ -411,11 +423,14 @@ takeback_run() {
 # user swapped.
 takeback_check() {
     local last stamp recent=0 counts keep
-    # The user's last swap came after (or within 5 ms before) the item's record: the record may say where a folder
-    # was then.
+    # The user's last swap came after the job's last look (or within 5 ms before the record, where the look is not
+    # known): the record may say where a folder was then.
     last="$(cat "$TALLY.last" 2>/dev/null)"
     stamp="$(cat "$ROOT/record.time" 2>/dev/null)"
-    [[ -n $last ]] && { [[ -z $stamp ]] || awk -v a="$last" -v r="$stamp" 'BEGIN {exit !(a > r - 0.005)}'; } && recent=1
+    local margin=0.005
+    [[ -s "$ROOT/look.time" ]] && margin=0
+    [[ -n $last ]] && { [[ -z $stamp ]] || awk -v a="$last" -v r="$stamp" -v m=$margin 'BEGIN {exit !(a >= r - m)}'; } &&
+        recent=1
     perl "$HERE/takeback_check.pl" $OTHER "$1" "$W" "$TB/vol" "$2" "$3" "$4" "$5" $recent "$ROOT/job.out" \
         >"$ROOT/takeback.out"
     counts="$(head -n 1 "$ROOT/takeback.out")"
