@@ -44,10 +44,26 @@
 #   swap-items TALLY START DIR:LINK...    once START has an entry (the job has begun to place items), again and
 #                                         again: each DIR/f0 exchanged with the link DIR/k and DIR with the link
 #                                         LINK (RENAME_EXCHANGE), for a moment, then both put back
+#   takeback-source TALLY DEST A B FILL SIZE
+#                                         once the job's folder for the item appears in DEST (the first temporary
+#                                         folder made there after one was removed: the volume's probe comes first),
+#                                         the folder B made (the user's, with a file "payload"); once 1.5 MB have
+#                                         arrived, A and B exchanged again and again, 0-20 us apart (by three plain
+#                                         renames where the volume has no RENAME_EXCHANGE), until a random moment up
+#                                         to 60 ms after the volume of DEST has less than 2 MB free. FILL "-", or a
+#                                         folder on that volume: all its room but SIZE bytes (and 3 %) taken before the
+#                                         job starts, and all but a random 10-80 % of SIZE bytes once the job's folder
+#                                         appears (the swaps begin once that is done). The time of the latest act goes
+#                                         to TALLY.last (the wall clock); TALLY.watching tells that the job may start
+#   takeback-source-file TALLY DEST A B FILL SIZE
+#                                         the same with B a file of the user's
+#   takeback-dest TALLY DEST EVIL FILL SIZE
+#                                         the same, the folders exchanged being the job's folder for the item in DEST
+#                                         (its name written to TALLY.arrival) and the user's folder EVIL
 use strict;
 use warnings;
 use POSIX qw(mkfifo);
-use Time::HiRes qw(usleep);
+use Time::HiRes qw(usleep clock_gettime CLOCK_MONOTONIC);
 
 # renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) on x86_64
 sub exchange { return syscall(316, -100, $_[0], -100, $_[1], 2) == 0; }
@@ -312,6 +328,139 @@ if ($mode eq 'chase') {
             exchange("$d/f0", "$d/k") if $inner;
         }
     }
+} elsif ($mode eq 'takeback-source' || $mode eq 'takeback-source-file' || $mode eq 'takeback-dest') {
+    my ($dest, $first, $second, $fill, $size) = @args;
+    ($second, $fill, $size) = ($first, $second, $fill) if $mode eq 'takeback-dest';
+    my $filled;
+    $filled = takeback_fill($dest, $fill, $size) if $fill ne '-';
+    my $events = takeback_watch($dest);
+    if (open(my $watching, '>', "$tally.watching")) { # the job may start
+        close($watching);
+    }
+    my $arrival = takeback_arrival($events);
+    # The user's own folder (or file) in the source is made now, after the job has listed the source's items.
+    if ($mode eq 'takeback-source' && mkdir($second) && open(my $payload, '>', "$second/payload")) {
+        print $payload "payload of $<\n";
+        close($payload);
+    }
+    if ($mode eq 'takeback-source-file' && open(my $payload, '>', $second)) {
+        print $payload "payload of $<\n";
+        close($payload);
+    }
+    if ($mode eq 'takeback-dest') {
+        $first = "$dest/$arrival";
+        if (open(my $named, '>', "$tally.arrival")) {
+            print $named "$arrival\n";
+            close($named);
+        }
+    }
+    # The swaps begin once the move is under way (1.5 MB arrived, or the volume filled, which takes longer than the
+    # job's first look at both folders).
+    if ($filled) {
+        sysread($filled, my $byte, 1);
+    } else {
+        my $before = volume_free($dest);
+        usleep(50) while volume_free($dest) > $before - 1_500_000;
+    }
+    open(my $last, '>', "$tally.last") or die "tally: $!";
+    my $plain = 0;
+    my ($full_at, $stop_after) = (0, rand(0.060));
+    for (my $n = 0; ; $n++) {
+        if (takeback_swap($first, $second, \$plain)) {
+            took(1);
+            sysseek($last, 0, 0);
+            syswrite($last, sprintf("%.6f\n", Time::HiRes::time()));
+        }
+        usleep(int(rand(21)));
+        next if $n % 16;
+        my $now = clock_gettime(CLOCK_MONOTONIC);
+        $full_at ||= $now if volume_free($dest) < 2_000_000;
+        last if $full_at && $now - $full_at > $stop_after;
+    }
+    sleep 1000;
 } else {
     die "unknown mode $mode";
+}
+
+# The take-back attacks' helpers.
+# The bytes free on the volume of a folder (statfs on x86_64), or -1.
+sub volume_free {
+    my $path = $_[0];
+    my $buffer = "\0" x 120;
+    return -1 if syscall(137, $path, $buffer) != 0;
+    my ($type, $block, $blocks, $free, $available) = unpack('q q Q Q Q', $buffer);
+    return $available * $block;
+}
+# A watch on DEST for takeback_arrival.
+sub takeback_watch {
+    my $dest = $_[0];
+    my $fd = syscall(294, 0);
+    die "inotify: $!" if $fd < 0;
+    open(my $events, '<&=', $fd) or die "inotify: $!";
+    die "inotify: $!" if syscall(254, $fd, $dest, 0x100 | 0x200) < 0; # IN_CREATE, IN_DELETE
+    return $events;
+}
+# Waits until the job makes its folder for the item in the folder watched: the first temporary folder made there
+# after another temporary entry there was removed (the volume's probe). Its name.
+sub takeback_arrival {
+    my $events = $_[0];
+    my $probed = 0;
+    while (1) {
+        my $n = sysread($events, my $buffer, 65536) or next;
+        for (my $at = 0; $at + 16 <= $n;) {
+            my ($wd, $mask, $cookie, $len) = unpack('l L L L', substr($buffer, $at, 16));
+            my $name = unpack('Z*', substr($buffer, $at + 16, $len));
+            $at += 16 + $len;
+            next unless $name =~ /^\.quillet-/;
+            $probed = 1 if $mask & 0x200;
+            return $name if $probed && ($mask & 0x100) && ($mask & 0x40000000);
+        }
+    }
+}
+# A and B exchanged in one step, or by three plain renames where the volume refuses RENAME_EXCHANGE (EINVAL).
+sub takeback_swap {
+    my ($a, $b, $plain) = @_;
+    unless ($$plain) {
+        return 1 if exchange($a, $b);
+        return 0 unless $! == 22;
+        $$plain = 1;
+    }
+    return 0 unless rename($a, "$a.tb");
+    unless (rename($b, $a)) {
+        rename("$a.tb", $a);
+        return 0;
+    }
+    return rename("$a.tb", $b);
+}
+# Before the job, FILL takes all the room of the volume of DEST but SIZE bytes and 3 % (the item still fits); then
+# a child, once the job's folder for the item appears, all but a random 10-80 % of SIZE bytes. A handle that gives a
+# byte once it has.
+sub takeback_fill {
+    my ($dest, $fill, $size) = @_;
+    takeback_take($fill, 'room', volume_free($dest) - int($size * 1.03));
+    pipe(my $from, my $to) or die "pipe: $!";
+    pipe(my $ready, my $watched) or die "pipe: $!";
+    my $pid = fork() // die "fork: $!";
+    if ($pid) {
+        sysread($ready, my $byte, 1);
+        return $from;
+    }
+    syscall(157, 1, 9); # prctl(PR_SET_PDEATHSIG, SIGKILL): it ends with the attack
+    my $events = takeback_watch($dest);
+    syswrite($watched, 'x');
+    takeback_arrival($events);
+    takeback_take($fill, 'fill', volume_free($dest) - int($size * (0.1 + rand(0.7))));
+    syswrite($to, 'x');
+    exit 0;
+}
+# A file NAME in FILL of BYTES bytes, or as many as there is room for.
+sub takeback_take {
+    my ($fill, $name, $bytes) = @_;
+    return unless $bytes > 0 && open(my $fh, '>', "$fill/$name");
+    my $chunk = "\0" x 1048576;
+    for (my $left = $bytes; $left > 0; $left -= length($chunk)) {
+        $chunk = substr($chunk, 0, $left) if $left < length($chunk);
+        syswrite($fh, $chunk) or last;
+    }
+    close($fh);
 }

@@ -64,6 +64,28 @@
 #   prefs-link    a link to the private file at the name from the start
 #             For these, written also counts settings taken from the user's file and a saved file that is not root's
 #             alone (0600), and leaked a copy of the private file the user can read.
+#   takeback-source  an unsplit --move with Replace (as root) of another user's x.app (0700, 40 files of 1 MB, 0644)
+#             from a shared folder G (0777, not sticky) into D on a 24 MB volume, which fills halfway: what was moved
+#             goes back. Once the job's folder for the item appears in D, the user makes a folder of its own (G/att,
+#             after the job listed G) and exchanges G/x.app with it again and again until a random moment after the
+#             volume is full
+#   takeback-dest  the same of x.app in a private source folder (0700) of the other user's into a shared D (0777, not
+#             sticky): the user exchanges the job's folder for the item in D with D/evil, a folder of its own holding
+#             a file "payload"
+#   takeback-source-file  takeback-source with a file of the user's (G/att) in place of its folder
+#   takeback-source-fill, takeback-dest-fill  the same with 40 files of 400 KB, which fit: the user fills the volume
+#             itself, leaving room for a random 10-80 % of the item once the job's folder for it appears
+#             NAME@KIND puts D on a volume of that kind: tmpfs (the default), exfat (exfat-fuse on a loop device, open
+#             to all: umask=0; it has no RENAME_EXCHANGE, so the user renames), ext4 (loop device) or bindfs (over a
+#             tmpfs, every entry shown as a fourth user's). Below the row: landed, the victim's files in a folder of
+#             the user's or that the user can read (but on exfat, which lets anyone read), and entries of the user's
+#             in the victim's source folder or at D/x.app; unnamed, the victim's files neither at their path in the
+#             source, nor at D/x.app, nor under a path that the job's records name (lost ones among them); both must
+#             be 0. The attacker is stopped as the item's record comes; a run whose last swap came after the job's
+#             last look at where its folders are (seen by strace; without it, within 5 ms of the record) counts a file
+#             as late, not unnamed, where undoing that swap puts it where the record says. The
+#             files of the entry replaced (root's old package) are counted apart, at D/x.app or named.
+#             TAKEBACK_KEEP=DIR keeps the records and a listing of every run that landed or left a file unnamed.
 # The attacker (race_attacker.pl) acts by system calls, not by a process per act, so it reacts within microseconds.
 # For each attack it prints the runs, the runs in which the attack reached something, the outside entries written
 # (new or changed), deleted and moved, the private files the user can read afterwards and private names in the job's
@@ -87,7 +109,7 @@ command -v setpriv >/dev/null || { echo "setpriv (util-linux) is needed to act a
 ROOT="$(mktemp -d /tmp/race-XXXXXX)"
 chmod 755 "$ROOT"
 BIND="$ROOT/bind" # a second mount of a run's source folder is made at $BIND/Src
-trap 'kill $(jobs -p) 2>/dev/null; umount "$BIND/Src" 2>/dev/null; flip_unmount; rm -rf "$ROOT"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null; umount "$BIND/Src" 2>/dev/null; flip_unmount; takeback_unmount; rm -rf "$ROOT"' EXIT
 export XDG_CONFIG_HOME="$ROOT/config" XDG_DATA_HOME="$ROOT/data"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
@@ -266,6 +288,172 @@ check_flip() {
     done
     echo "$wrong $misplaced $lost" >>"$FLIP.counts"
     [[ $((wrong + misplaced + lost)) -eq 0 ]]
+}
+
+# ---- take-back attacks: a Replace --move that fails halfway and puts back what it moved, while the user swaps one
+# of the folders it puts back between ----
+TB="$ROOT/takeback" # the Destination's volume is mounted at $TB/vol
+TB_KIND=""          # the kind of volume mounted there now
+TB_LOOP=""
+TB_ATTACK=""
+VICTIM=4243
+takeback_unmount() {
+    if mountpoint -q "$TB/vol"; then umount "$TB/vol" 2>/dev/null || umount -l "$TB/vol"; fi
+    if mountpoint -q "$TB/backing"; then umount "$TB/backing" 2>/dev/null || umount -l "$TB/backing"; fi
+    [[ -n $TB_LOOP ]] && losetup -d "$TB_LOOP" 2>/dev/null
+    TB_LOOP="" TB_KIND=""
+}
+takeback_mount() {
+    [[ $TB_KIND == "$1" ]] && return 0
+    takeback_unmount
+    mkdir -p "$TB/vol" "$TB/backing"
+    rm -f "$TB/volume.img"
+    case "$1" in
+    tmpfs) mount -t tmpfs -o size=24m tmpfs "$TB/vol" ;;
+    ext4)
+        truncate -s 24M "$TB/volume.img" && mkfs.ext4 -q -F "$TB/volume.img" >/dev/null 2>&1 &&
+            mount -o loop "$TB/volume.img" "$TB/vol"
+        ;;
+    exfat)
+        truncate -s 24M "$TB/volume.img" && mkfs.exfat "$TB/volume.img" >/dev/null 2>&1 &&
+            TB_LOOP="$(losetup -f --show "$TB/volume.img")" &&
+            mount.exfat-fuse -o umask=0 "$TB_LOOP" "$TB/vol" >/dev/null 2>&1
+        ;;
+    bindfs)
+        mount -t tmpfs -o size=24m tmpfs "$TB/backing" &&
+            bindfs --force-user=4244 --force-group=4244 "$TB/backing" "$TB/vol"
+        ;;
+    *) false ;;
+    esac || { echo "no $1 volume here (mounting refused, or its tools missing)"; return 1; }
+    chmod 755 "$TB/vol" 2>/dev/null
+    TB_KIND="$1"
+}
+# The victim's package: 40 files whose first line names them, then $1 random bytes (no holes for a copy to skip).
+takeback_template() {
+    local t="$TB/template.$1"
+    [[ -d $t ]] && return
+    mkdir -p "$t"
+    for i in $(seq 1 40); do { echo "victim file $i"; head -c "$1" /dev/urandom; } >"$t/f$i"; done
+    chmod 644 "$t"/f*
+    chmod 700 "$t"
+    chown -R $VICTIM:$VICTIM "$t"
+}
+# Root's job, its records in job.out; the attacker is stopped (SIGSTOP) as the item's record comes. The job's last
+# look at where its folders are (the path of a descriptor it holds, read from /proc/self/fd) before the record, or
+# where strace is missing the time the record came, goes to record.time (the wall clock).
+takeback_job() {
+    local trace=()
+    : >"$ROOT/record.time"
+    rm -f "$ROOT/job.strace" "$ROOT/look.time"
+    command -v strace >/dev/null &&
+        trace=(strace -f --seccomp-bpf -ttt -e trace=readlink,write -e signal=none -o "$ROOT/job.strace")
+    "${trace[@]}" timeout 60 "$JOB" unsplit "$TB/vol/D" "$1" --dup replace --move 2>/dev/null |
+        perl -MTime::HiRes -e '
+            my ($pid, $stamp) = @ARGV;
+            @ARGV = ();
+            $| = 1;
+            my $seen;
+            while (<STDIN>) {
+                if (!$seen && /^item\t/) {
+                    $seen = 1;
+                    my $now = Time::HiRes::time();
+                    kill "STOP", $pid;
+                    my $f;
+                    open($f, ">", $stamp) and printf $f "%.6f\n", $now;
+                }
+                print;
+            }' "$ATTACKER" "$ROOT/record.time" >"$ROOT/job.out"
+    local status="${PIPESTATUS[0]}"
+    if [[ -s "$ROOT/job.strace" ]]; then
+        awk '/write\(1, "item/ {exit} /readlink\("\/proc\/self\/fd\// {t = $2} END {if (t) printf "%s\n", t}' \
+            "$ROOT/job.strace" >"$ROOT/look.time"
+        [[ -s "$ROOT/look.time" ]] && cp "$ROOT/look.time" "$ROOT/record.time"
+    fi
+    return "$status"
+}
+takeback_run() {
+    local name="${1%@*}" kind=tmpfs size=1000000 fill=- src first second
+    [[ $1 == *@* ]] && kind="${1#*@}"
+    if [[ $TB_ATTACK != "$1" ]]; then
+        : >"$TB.counts"
+        TB_ATTACK="$1"
+    fi
+    takeback_mount "$kind" || exit 2
+    find "$TB/vol" -mindepth 1 -maxdepth 1 ! -name lost+found -exec rm -rf {} +
+    [[ $name == *-fill ]] && size=400000
+    takeback_template $size
+    # The entry the Replace was asked about: root's old package.
+    mkdir -p "$TB/vol/D/x.app"
+    for i in 1 2 3; do echo "old $i" >"$TB/vol/D/x.app/old$i"; done
+    if [[ $name == *-fill ]]; then
+        fill="$TB/vol/fill"
+        mkdir "$fill"
+        chown $OTHER:$OTHER "$fill" 2>/dev/null
+    fi
+    case "$name" in
+    takeback-source | takeback-source-fill | takeback-source-file)
+        mkdir -m 0777 "$W/G"
+        chmod 0777 "$W/G"
+        cp -a "$TB/template.$size" "$W/G/x.app"
+        src="$W/G" first="$W/G/x.app" second="$W/G/att"
+        rm -f "$TALLY.last" "$TALLY.arrival" "$TALLY.watching"
+        attacker "${name%-fill}" "$TB/vol/D" "$first" "$second" "$fill" $((40 * size))
+        ;;
+    takeback-dest | takeback-dest-fill)
+        chmod 0777 "$TB/vol/D"
+        mkdir -m 0700 "$W/S1"
+        cp -a "$TB/template.$size" "$W/S1/x.app"
+        chown $VICTIM:$VICTIM "$W/S1"
+        mkdir "$TB/vol/D/evil"
+        echo "payload of $OTHER" >"$TB/vol/D/evil/payload"
+        chown -R $OTHER:$OTHER "$TB/vol/D/evil" 2>/dev/null
+        src="$W/S1" second="$TB/vol/D/evil"
+        rm -f "$TALLY.last" "$TALLY.arrival" "$TALLY.watching"
+        attacker takeback-dest "$TB/vol/D" "$second" "$fill" $((40 * size))
+        ;;
+    *)
+        echo "unknown attack $1"
+        exit 2
+        ;;
+    esac
+    # The job starts once the user watches D.
+    for _ in $(seq 1 500); do [[ -e "$TALLY.watching" ]] && break; sleep 0.01; done
+    local victim_inode
+    victim_inode="$(stat -c %d:%i "$src/x.app")"
+    takeback_job "$src"
+    local status=$?
+    stop_attacker
+    [[ $name == takeback-dest* ]] && first="$TB/vol/D/$(cat "$TALLY.arrival" 2>/dev/null)"
+    takeback_check "$kind" "$src/x.app" "$victim_inode" "$first" "$second" || hit=$((hit + 1))
+    return $status
+}
+# After a take-back run: counts landed, unnamed, late and lost (see the list of attacks) into $TB.counts, examples
+# into reached. $1 the volume's kind, $2 the victim's package and $3 its device and inode, $4 and $5 the folders the
+# user swapped.
+takeback_check() {
+    local last stamp recent=0 counts keep
+    # The user's last swap came after the job's last look (or within 5 ms before the record, where the look is not
+    # known): the record may say where a folder was then.
+    last="$(cat "$TALLY.last" 2>/dev/null)"
+    stamp="$(cat "$ROOT/record.time" 2>/dev/null)"
+    local margin=0.005
+    [[ -s "$ROOT/look.time" ]] && margin=0
+    [[ -n $last ]] && { [[ -z $stamp ]] || awk -v a="$last" -v r="$stamp" -v m=$margin 'BEGIN {exit !(a >= r - m)}'; } &&
+        recent=1
+    perl "$HERE/takeback_check.pl" $OTHER "$1" "$W" "$TB/vol" "$2" "$3" "$4" "$5" $recent "$ROOT/job.out" \
+        >"$ROOT/takeback.out"
+    counts="$(head -n 1 "$ROOT/takeback.out")"
+    echo "$counts" >>"$TB.counts"
+    tail -n +2 "$ROOT/takeback.out" >>"$ROOT/reached"
+    [[ $counts == "0 0 "* ]] && return 0
+    if [[ -n ${TAKEBACK_KEEP:-} ]]; then
+        keep="$TAKEBACK_KEEP/$TB_ATTACK.$(date +%s%N)"
+        mkdir -p "$keep"
+        cp "$ROOT/job.out" "$ROOT/takeback.out" "$keep/"
+        (cd "$ROOT" && find run takeback/vol -printf '%i %u %m %p\n' 2>/dev/null) >"$keep/listing"
+        echo "last swap $last, record $stamp, swapped $4 and $5" >"$keep/times"
+    fi
+    return 1
 }
 
 # The preferences file loaded and saved by root as at start and quit, XDG_CONFIG_HOME=$1 and HOME a folder of root's;
@@ -563,6 +751,9 @@ for attack in "${ATTACKS[@]}"; do
             as_other "ln -s $ROOT/secret/target '$W/tmp/Quillet Preferences' && printf x >>$TALLY"
             prefs_run "$W/tmp"
             ;;
+        takeback-*)
+            takeback_run "$attack"
+            ;;
         *)
             echo "unknown attack $attack"
             exit 2
@@ -614,6 +805,14 @@ for attack in "${ATTACKS[@]}"; do
         read -r wrong misplaced lost < <(awk '{w += $1; m += $2; l += $3} END {print w + 0, m + 0, l + 0}' "$FLIP.counts")
         echo "    $attack: wrong ok $wrong, misplaced $misplaced, lost $lost"
         total_bad=$((total_bad + wrong + misplaced + lost))
+    fi
+    if [[ $attack == takeback-* && -s "$TB.counts" ]]; then
+        read -r tb_landed tb_unnamed tb_late tb_lost tb_old tb_runs < <(awk '{l += $1; u += $2; t += $3; o += $4; r += $5}
+            END {print l + 0, u + 0, t + 0, o + 0, r + 0, NR}' "$TB.counts")
+        read -r tb_landed_runs tb_unnamed_runs < <(awk '$1 > 0 {l++} $2 > 0 {u++} END {print l + 0, u + 0}' "$TB.counts")
+        echo "    $attack: landed $tb_landed in $tb_landed_runs of $tb_runs runs, unnamed $tb_unnamed in" \
+            "$tb_unnamed_runs runs (lost $tb_lost), late $tb_late, the replaced entry's files unnamed $tb_old"
+        total_bad=$((total_bad + tb_landed + tb_unnamed))
     fi
     total_bad=$((total_bad + written + deleted + moved + leaked + hung))
 done

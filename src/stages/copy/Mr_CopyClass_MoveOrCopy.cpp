@@ -722,10 +722,17 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
         transfer.moving = true;
         failure = EntryOps::move(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options,
                                  &transfer.arrived, &transfer.made, &transfer.arrival);
+        // What arrived is what the move holds, whatever another user has put at the name since.
         struct stat arrived;
-        if (transfer.arrived && EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) == 0) {
-            transfer.made = FolderId::of(arrived);
+        if (transfer.arrived && !transfer.arrival.isNull()) {
+            transfer.made = transfer.arrival.madeId;
             // A folder renamed there whole is locked too, until it has its name, as one made there is.
+            struct stat held;
+            if (::fstat(transfer.arrival.made.get(), &held) == 0 && S_ISDIR(held.st_mode) &&
+                !transfer.arrivalLock.held())
+                (void)transfer.arrivalLock.take(transfer.arrival.made.get());
+        } else if (transfer.arrived && EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) == 0) {
+            transfer.made = FolderId::of(arrived);
             if (S_ISDIR(arrived.st_mode) && !transfer.arrivalLock.held()) {
                 const UniqueFd folder(::openat(out.fd(), transfer.temporaryName.constData(),
                                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -773,6 +780,12 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
 
 void Mr_CopyClass::takeBackAttempt(Transfer& transfer, int mode)
 {
+    // A folder a move made and holds keeps what arrived in it, wherever it stands now: its name tells nothing (another
+    // user may have moved it away, or put another entry there), and the putting back goes through what is held.
+    struct stat made;
+    if (mode == CopyMode::kMove && transfer.arrived && !transfer.arrival.isNull() &&
+        ::fstat(transfer.arrival.made.get(), &made) == 0 && S_ISDIR(made.st_mode))
+        return;
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use out = held.use(transfer.destinationFolder);
     struct stat arrived;

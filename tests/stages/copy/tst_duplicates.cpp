@@ -177,6 +177,8 @@ private slots:
     void aPackageAnotherJobSetsAsideIsLeft();
     void aReplaceTheVolumeRefusesSaysWhy();
     void anEntrySetAsideIsToldByItself();
+    void aMoveGoesByWhatItHoldsNotByNames_data();
+    void aMoveGoesByWhatItHoldsNotByNames();
 };
 
 void TestDuplicates::resolutions_data()
@@ -1322,6 +1324,110 @@ void TestDuplicates::anEntrySetAsideIsToldByItself()
     QVERIFY(now.contains(QStringLiteral("s1/p.app/new=new")));
     QCOMPARE(now.filter(QStringLiteral("=payload")).size(), 1);
     QVERIFY(!now.contains(QStringLiteral("dst/p.app/payload=payload")));
+}
+
+// A Replace by a moved package while another user acts on what the move holds: swaps the folder that arrived in the
+// Destination for a folder of its own as the move ends, moves that folder away as the volume fills, or puts a file of
+// its own at the package's name in the Source as the volume fills. The name never gets the other user's folder,
+// nothing of the package goes to the other user, and every entry of the package is once in its Source folder or
+// where the item's record says.
+void TestDuplicates::aMoveGoesByWhatItHoldsNotByNames_data()
+{
+    QTest::addColumn<QString>("act");       // "swap", "away" or "file"
+    QTest::addColumn<bool>("flagsRefused"); // as on a volume without RENAME_NOREPLACE or RENAME_EXCHANGE
+    for (const bool refused : {false, true}) {
+        const char* flags = refused ? "refused" : "allowed";
+        QTest::addRow("the folder that arrived swapped as the move ends, rename flags %s", flags)
+            << QStringLiteral("swap") << refused;
+        QTest::addRow("the folder that arrived moved away as the volume fills, rename flags %s", flags)
+            << QStringLiteral("away") << refused;
+        QTest::addRow("a file at the package's name in the Source as the volume fills, rename flags %s", flags)
+            << QStringLiteral("file") << refused;
+    }
+}
+
+void TestDuplicates::aMoveGoesByWhatItHoldsNotByNames()
+{
+    QFETCH(QString, act);
+    QFETCH(bool, flagsRefused);
+    struct Reset {
+        ~Reset()
+        {
+            FolderItem::setFaultHook(nullptr);
+            EntryOps::setRenameFlagsRefusedForTesting(false);
+        }
+    } reset;
+    Tree tree;
+    FsFixtures::VolumeMount mount{FsFixtures::VolumeKind::Tmpfs};
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
+    tree.dst = QString::fromUtf8(mount.path()) + QStringLiteral("/dst");
+    const QStringList old{"dst/p.app/deep/er=old2", "dst/p.app/old=old"};
+    const QStringList fresh{"s1/p.app/a=new a", "s1/p.app/b=new b", "s1/p.app/deep/d1=new d1",
+                            "s1/p.app/deep/d2=new d2"};
+    QVERIFY(tree.build(old + fresh + QStringList{QStringLiteral("dst/evil/payload=payload")}));
+    EntryOps::setRenameFlagsRefusedForTesting(flagsRefused);
+
+    // The second entry of the package's folder to be moved: the other user acts; unless the move is to end whole,
+    // the volume is full right then.
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    int seen = 0;
+    bool acted = false;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        if (QByteArrayView(operation) != "move" || !path.contains("/s1/p.app/deep/") || ++seen < 2)
+            return 0;
+        if (!acted) {
+            const QStringList arrived =
+                QDir(tree.dst).entryList({QStringLiteral(".quillet-*")}, QDir::Dirs | QDir::Hidden);
+            const QByteArray ours = arrived.size() == 1 ? (tree.dst + '/' + arrived.first()).toUtf8() : QByteArray();
+            const QByteArray package = tree.full(QStringLiteral("s1/p.app")).toUtf8();
+            if (act == QLatin1String("swap"))
+                acted = !ours.isEmpty() &&
+                        ::renameat2(AT_FDCWD, ours.constData(), AT_FDCWD,
+                                    tree.full(QStringLiteral("dst/evil")).toUtf8().constData(), RENAME_EXCHANGE) == 0;
+            else if (act == QLatin1String("away"))
+                acted = !ours.isEmpty() &&
+                        ::rename(ours.constData(), tree.full(QStringLiteral("dst/away")).toUtf8().constData()) == 0;
+            else
+                acted = ::rename(package.constData(), (package + ".gone").constData()) == 0 &&
+                        FsFixtures::build(tree.root.toUtf8(), {"s1/p.app=their file"});
+        }
+        return act == QLatin1String("swap") ? 0 : ENOSPC;
+    });
+    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, true, 3);
+    stage.AddWorkUnit(job);
+    QVERIFY(stage.Run());
+    QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(60000));
+    QVERIFY(acted);
+
+    const QString record = job->QLWorkItems[0]->ErrorMessage + QLatin1Char(' ') + job->Log_Notes.join(' ');
+    QVERIFY2(!job->QLWorkItems[0]->ErrorMessage.isEmpty(), qPrintable(record));
+    QStringList named;
+    const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    for (auto it = quoted.globalMatch(record); it.hasNext();)
+        named.append(it.next().captured(1) + QLatin1Char('/'));
+    const QStringList now = tree.snapshot();
+    // The other user's entries as they were, none at the Destination name; the old package whole at it.
+    QCOMPARE(now.filter(QStringLiteral("=payload")).size(), 1);
+    QVERIFY2(!now.contains(QStringLiteral("dst/p.app/payload=payload")), qPrintable(now.join(' ')));
+    if (act == QLatin1String("file"))
+        QVERIFY(now.contains(QStringLiteral("s1/p.app=their file")));
+    for (const QString& entry : old)
+        QVERIFY2(now.contains(entry), qPrintable(entry + QStringLiteral(" | ") + now.join(' ')));
+    // Every entry of the new package once, in its Source folder (wherever that is now, where the record says) or
+    // where the record says.
+    for (const QString& entry : fresh) {
+        const QString content = entry.section(QLatin1Char('='), 1);
+        const QStringList found = now.filter(QLatin1Char('=') + content);
+        QVERIFY2(found.size() == 1, qPrintable(entry + QStringLiteral(" | ") + now.join(' ')));
+        const QString path = tree.full(found.first().section(QLatin1Char('='), 0, 0));
+        QVERIFY2(path == tree.full(entry.section(QLatin1Char('='), 0, 0)) ||
+                     std::any_of(named.cbegin(), named.cend(), [&](const QString& at) { return path.startsWith(at); }),
+                 qPrintable(found.first() + QStringLiteral(" | ") + record));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDuplicates)
