@@ -14,34 +14,39 @@ QString FillWith(const QString& templateText, const QStringList& values)
     const qsizetype count = values.size();
     if (count == 0)
         return templateText;
+    qsizetype room = templateText.size();
+    for (const QString& value : values)
+        room += value.size();
     QString result;
-    result.reserve(templateText.size());
-    const qsizetype size = templateText.size();
+    result.reserve(room);
+    const QStringView text(templateText);
+    const qsizetype size = text.size();
+    qsizetype plain = 0; // start of the characters not yet taken over, taken in runs
     qsizetype i = 0;
     while (i < size) {
-        const QChar c = templateText[i];
-        if (c == QLatin1Char('%') && i + 1 < size && templateText[i + 1] >= QLatin1Char('1') &&
-            templateText[i + 1] <= QLatin1Char('9')) {
+        if (text[i] == QLatin1Char('%') && i + 1 < size && text[i + 1] >= QLatin1Char('1') &&
+            text[i + 1] <= QLatin1Char('9')) {
             // The longest run of digits whose number has a value wins; longer runs only grow.
             qint64 number = 0;
             qint64 best = 0;
             qsizetype bestEnd = -1;
-            for (qsizetype j = i + 1; j < size && isAsciiDigit(templateText[j]); ++j) {
-                number = number * 10 + (templateText[j].unicode() - u'0');
+            for (qsizetype j = i + 1; j < size && isAsciiDigit(text[j]); ++j) {
+                number = number * 10 + (text[j].unicode() - u'0');
                 if (number > count)
                     break;
                 best = number;
                 bestEnd = j + 1;
             }
             if (bestEnd > 0) {
+                result += text.mid(plain, i - plain);
                 result += values[best - 1];
-                i = bestEnd;
+                i = plain = bestEnd;
                 continue;
             }
         }
-        result += c;
         ++i;
     }
+    result += text.mid(plain);
     return result;
 }
 

@@ -415,6 +415,28 @@ QByteArray HeldFolders::path(Ref ref) const
 {
     if (ref < 0 || ref >= size())
         return {};
+    // Built once from the top down: asked for by every item's texts, so no string per level.
+    const Record* chain[64];
+    int levels = 0;
+    qsizetype size = 0;
+    for (Ref at = ref; at != kNone && levels < 64; at = m_records[size_t(at)].parent) {
+        chain[levels++] = &m_records[size_t(at)];
+        size += m_records[size_t(at)].name.size() + 1;
+    }
+    if (chain[levels - 1]->parent != kNone) // deeper than that: the plain way
+        return joinAbove(ref);
+    QByteArray out;
+    out.reserve(size);
+    for (int i = levels - 1; i >= 0; --i) {
+        if (i != levels - 1 && !out.endsWith('/'))
+            out += '/';
+        out += chain[i]->name;
+    }
+    return out;
+}
+
+QByteArray HeldFolders::joinAbove(Ref ref) const
+{
     const Record& record = m_records[size_t(ref)];
     if (record.parent == kNone)
         return record.name;

@@ -114,6 +114,8 @@ public:
     static quint32 plainFolderMode();
 
 private:
+    QByteArray joinAbove(Ref ref) const; // path() level by level
+
     struct Record {
         Ref parent = kNone;
         QByteArray name; // a top: its absolute path

@@ -39,6 +39,8 @@ QByteArray escapeField(const QString& field)
     };
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = view[i].unicode();
+        if (c >= 0x20 && c < 0x7F && c != u'\\')
+            continue; // printable ASCII, nearly every character of a record: plain
         if (c == u'\\' || isControl(c)) {
             flush(i);
             if (c == u'\\')

@@ -396,6 +396,7 @@ private:
     QHash<HeldFolders::Ref, qint64> m_unfinished;
     qint64 m_foldersTold = 0;    // never reset: numbers stay apart across runs
     bool m_foldersEnded = false; // giveMadeFoldersTheirModes has run
+    std::array<QString, 2> m_endedTexts; // arrivingText's texts for a copy and a move, looked up once a run
     struct Placed {
         FolderId entry;     // the entry given the item's name
         bool moved = false; // it is the moved item itself (its source is gone)

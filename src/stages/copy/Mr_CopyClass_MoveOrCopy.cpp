@@ -129,6 +129,8 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
     // Anything but a move is a copy.
     const int jobMode = WUC->CopyBehave == CopyMode::kMove ? CopyMode::kMove : CopyMode::kCopy;
     m_placed.assign(size_t(n), {});
+    // Said for every item of a move before it begins: looked up once.
+    m_endedTexts = {Text("kEndedCopying"), Text("kEndedMoving")};
     // Every turn that goes on to the next item tells the owner that this one has ended, also one that continues early;
     // its folder then expects one entry less.
     for (int k = 1; k <= n; itemEnded(k), raiseEvent(&Events::Part3_MoveOrCopyTheFiles_ItemEnded, k), ++k) {
@@ -1414,8 +1416,10 @@ void Mr_CopyClass::tellHalfway(Transfer& transfer, const QString& state)
 QString Mr_CopyClass::arrivingText(const Transfer& transfer, int mode)
 {
     const QByteArray here = m_folders->held().path(transfer.destinationFolder) + '/';
-    QString text = NRVGlobals::FillWith(Text(mode == CopyMode::kMove ? "kEndedMoving" : "kEndedCopying"),
-                                        {Names::fromBytes(here + transfer.temporaryName)});
+    QString& ended = m_endedTexts[mode == CopyMode::kMove ? 1 : 0];
+    if (ended.isEmpty())
+        ended = Text(mode == CopyMode::kMove ? "kEndedMoving" : "kEndedCopying");
+    QString text = NRVGlobals::FillWith(ended, {Names::fromBytes(here + transfer.temporaryName)});
     if (!transfer.aside.isEmpty())
         text += QLatin1Char(' ') +
                 NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::fromBytes(here + transfer.aside)});
