@@ -394,8 +394,8 @@ private:
     QHash<HeldFolders::Ref, HeldFolders::Ref> m_madeFolderOf;
     // Made folders not yet given their modes, with the number the owner was told each by.
     QHash<HeldFolders::Ref, qint64> m_unfinished;
-    qint64 m_foldersTold = 0;    // never reset: numbers stay apart across runs
-    bool m_foldersEnded = false; // giveMadeFoldersTheirModes has run
+    qint64 m_foldersTold = 0;            // never reset: numbers stay apart across runs
+    bool m_foldersEnded = false;         // giveMadeFoldersTheirModes has run
     std::array<QString, 2> m_endedTexts; // arrivingText's texts for a copy and a move, looked up once a run
     struct Placed {
         FolderId entry;     // the entry given the item's name
