@@ -63,34 +63,6 @@ const char* whatName(const Found& found)
     return "kEarlier";
 }
 
-// 0 when the open folder holds nothing, EEXIST when it holds something, else the errno.
-int emptiness(int folderFd)
-{
-    UniqueFd fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return errno;
-    DIR* dir = ::fdopendir(fd.get());
-    if (!dir)
-        return errno;
-    fd.release();
-    int result = 0;
-    for (;;) {
-        errno = 0;
-        const struct dirent* e = ::readdir(dir);
-        if (!e) {
-            result = errno;
-            break;
-        }
-        const char* n = e->d_name;
-        if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) {
-            result = EEXIST;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return result;
-}
-
 // Whether another process holds the regular file open as pathFd open for writing (a job still filling it): the
 // kernel grants a read lease only where nobody does, and it is given back at once. false where it cannot be told
 // (another user's file, a volume without leases).
@@ -154,7 +126,7 @@ Look look(int dirFd, const QByteArray& name, bool markers, bool remove, Found* f
     FolderLock lock;
     if (lock.take(fd.get()) == EWOULDBLOCK)
         return Look::InUse;
-    if (!found->kind || emptiness(fd.get()) != 0)
+    if (!found->kind || Temporaries::emptiness(fd.get()) != 0)
         return Look::Left;
     // Only a folder as a job makes them (its user's, closed to everyone else, where the volume shows that) is removed:
     // an empty one that another user put at such a name is theirs, and holds nothing to name.

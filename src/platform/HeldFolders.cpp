@@ -32,28 +32,6 @@ int openFolderAt(int dirfd, const char* name, bool followLast)
     return fd;
 }
 
-// 0 when the open folder holds no entry but "." and "..", ENOTEMPTY when it holds one, else the errno.
-int emptiness(int folderFd)
-{
-    UniqueFd fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return errno;
-    DIR* dir = ::fdopendir(fd.get());
-    if (!dir)
-        return errno;
-    fd.release();
-    int result = 0;
-    while (const struct dirent* e = ::readdir(dir)) {
-        const char* n = e->d_name;
-        if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) {
-            result = ENOTEMPTY;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return result;
-}
-
 } // namespace
 
 FolderId FolderId::of(const struct stat& st)
@@ -315,10 +293,10 @@ int HeldFolders::checkMade(int parentFd, int fd, const Record& record)
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (record.ownersKept && st.st_uid != ::geteuid()))
         return EEXIST;
-    int err = emptiness(fd);
+    int err = Temporaries::emptiness(fd);
     while (DescriptorBudget::exhausted(err) && freeOne())
-        err = emptiness(fd);
-    return err == ENOTEMPTY ? EEXIST : err;
+        err = Temporaries::emptiness(fd);
+    return err;
 }
 
 bool HeldFolders::verify(Record& record, int fd)

@@ -50,34 +50,6 @@ std::atomic<bool> g_makeSeamSet{false};
 std::mutex g_keepsMutex;
 QHash<quint64, Keeps> g_keeps; // by device
 
-// 0 when the open folder holds nothing but "." and "..", EEXIST when it holds something, else the errno.
-int emptiness(int folderFd)
-{
-    UniqueFd fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return errno;
-    DIR* dir = ::fdopendir(fd.get());
-    if (!dir)
-        return errno;
-    fd.release();
-    int result = 0;
-    for (;;) {
-        errno = 0;
-        const struct dirent* e = ::readdir(dir);
-        if (!e) {
-            result = errno;
-            break;
-        }
-        const char* n = e->d_name;
-        if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) {
-            result = EEXIST;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return result;
-}
-
 // Whether a mode given to the open file reads back, both ways (a volume may take a chmod without keeping it).
 bool modesReadBack(int fd)
 {
@@ -116,6 +88,33 @@ std::optional<Kind> kindOf(QByteArrayView name)
             return w.kind;
     }
     return std::nullopt;
+}
+
+int emptiness(int folderFd)
+{
+    UniqueFd fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return errno;
+    DIR* dir = ::fdopendir(fd.get());
+    if (!dir)
+        return errno;
+    fd.release();
+    int result = 0;
+    for (;;) {
+        errno = 0;
+        const struct dirent* e = ::readdir(dir);
+        if (!e) {
+            result = errno;
+            break;
+        }
+        const char* n = e->d_name;
+        if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) {
+            result = EEXIST;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return result;
 }
 
 Unfinished unfinishedAt(int folderFd)

@@ -41,6 +41,10 @@ enum class Unfinished { None, Copy, Move };
 // The marker inside the open folder (O_PATH will do): only a regular file counts, looked at without following links.
 Unfinished unfinishedAt(int folderFd);
 
+// 0 when the open folder holds nothing but "." and "..", EEXIST when it holds something, else the errno (a listing
+// that fails part way never reads as empty).
+int emptiness(int folderFd);
+
 // ---- Folders of the job's own ----
 
 // Whether the folder open as fd, made by this process in the open folder parentFd a moment ago, is that folder: on
