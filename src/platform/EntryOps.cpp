@@ -1962,18 +1962,23 @@ public:
 
     // A folder made anew as name in the held folder intoFd (mkdirat, never an entry found there), the job's own and
     // empty, held: -1 with the errno otherwise.
-    int makeFolder(int intoFd, const QByteArray& name)
+    // The folder made as name in intoFd, opened; -1 with the reason in *error (never 0) where it could not be.
+    int makeFolder(int intoFd, const QByteArray& name, int* error)
     {
         HeldFolders table;
         const HeldFolders::Ref parent = table.topFromDescriptor(intoFd, {});
         int err = 0;
         const HeldFolders::Ref ref = table.make(parent, name, &err, m_options.keepOwners);
         const HeldFolders::Use use = table.use(ref);
-        if (ref == HeldFolders::kNone || !use) {
-            errno = err ? err : use.error();
-            return -1;
+        int fd = -1;
+        if (ref != HeldFolders::kNone && use) {
+            fd = ::fcntl(use.fd(), F_DUPFD_CLOEXEC, 3);
+            err = fd < 0 ? errno : 0;
+        } else if (!err) {
+            err = use.error();
         }
-        return ::fcntl(use.fd(), F_DUPFD_CLOEXEC, 3);
+        *error = fd < 0 && !err ? EIO : err;
+        return fd;
     }
 
 private:
@@ -2021,8 +2026,11 @@ private:
         }
         // Whole in the source folder: it leaves the new one, while it is the entry copied.
         struct stat now;
-        if (::fstatat(madeFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameEntry(now, st) ||
-            ::unlinkat(madeFd, name.constData(), 0) != 0)
+        if (::fstatat(madeFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+            failed(failAtErrno(name));
+        else if (!sameEntry(now, st))
+            failed(Failure::replaced()); // another entry took its name there: it stays, and so does what it took
+        else if (::unlinkat(madeFd, name.constData(), 0) != 0)
             failed(failAtErrno(name));
         ++m_result.back;
     }
@@ -2087,9 +2095,10 @@ private:
             }
         }
         if (into < 0) {
-            intoOwn.reset(makeFolder(intoFd, name));
+            int err = 0;
+            intoOwn.reset(makeFolder(intoFd, name, &err));
             if (!intoOwn)
-                return failed(failAtErrno(name));
+                return failed(failAt(err, name));
             into = intoOwn.get();
             madeAnew = true;
         }
@@ -2205,9 +2214,10 @@ PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName
     if (!arrival.renamedWhole && arrival.source && stillLinked(arrival.source.get())) {
         into = arrival.source.get();
     } else {
-        madeAnew.reset(walk.makeFolder(sourceParent, sourceName));
+        int err = 0;
+        madeAnew.reset(walk.makeFolder(sourceParent, sourceName, &err));
         if (!madeAnew) {
-            result.failure = failAtErrno(sourceName);
+            result.failure = failAt(err, sourceName);
             result.stays.append(pathOf(arrival.made.get()));
             return result;
         }
