@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<int> g_held{0};
 std::atomic<int> g_folders{-1};
+std::atomic<int> g_testFolders{0};
 
 // Descriptors this process has open now, the one used to count them not counted.
 int openNow()
@@ -41,6 +42,8 @@ Measure measure()
         m.limit = int(limit.rlim_cur);
     m.others = std::max(0, openNow() - g_held.load());
     m.folders = std::clamp(m.limit - m.others - kKeptFree, 0, kMostFolders);
+    if (const int fixed = g_testFolders.load(); fixed > 0)
+        m.folders = fixed;
     g_folders.store(m.folders);
     return m;
 }
@@ -49,6 +52,12 @@ int folders()
 {
     const int known = g_folders.load();
     return known >= 0 ? known : measure().folders;
+}
+
+void setFoldersForTesting(int folders)
+{
+    g_testFolders.store(std::max(0, folders));
+    g_folders.store(folders > 0 ? folders : -1);
 }
 
 void opened()

@@ -44,6 +44,10 @@ bool over();
 // own descriptors, on its own thread.
 bool tableOver(int open);
 
+// Test seam: the tables share this many folders whatever the open-files limit (measure() keeps it); 0 or less goes
+// back to measuring.
+void setFoldersForTesting(int folders);
+
 // The errors that say the process or the system has no descriptor left.
 inline bool exhausted(int err)
 {

@@ -1,4 +1,5 @@
 #include "platform/EntryOps.h"
+#include "platform/EntryOpsDetail.h"
 
 #include "platform/DescriptorBudget.h"
 #include "platform/ErrorCodes.h"
@@ -28,10 +29,7 @@
 
 namespace EntryOps {
 
-namespace {
-
-// Beyond this depth a tree cannot have been made through paths; the walk stops instead of exhausting the stack.
-constexpr int kMaxDepth = 4096;
+namespace detail {
 
 bool keepOwner()
 {
@@ -39,12 +37,6 @@ bool keepOwner()
     return root;
 }
 
-struct Name {
-    QByteArray bytes;
-    unsigned char type = DT_UNKNOWN;
-};
-
-// The names in an open folder, read through a descriptor of its own so the held one keeps its place.
 int readNames(int folderFd, std::vector<Name>& out)
 {
     out.clear();
@@ -71,6 +63,25 @@ int readNames(int folderFd, std::vector<Name>& out)
     ::closedir(dir);
     return err;
 }
+
+Failure failAt(int err, const QByteArray& name)
+{
+    Failure failure = Failure::fromErrno(err);
+    failure.name = name;
+    return failure;
+}
+
+Failure failAtErrno(const QByteArray& name)
+{
+    const int err = errno;
+    return failAt(err, name);
+}
+
+} // namespace detail
+
+using namespace detail;
+
+namespace {
 
 // The names in a held folder; the folder is let go again before its entries are visited.
 int readHeldNames(HeldFolders& held, HeldFolders::Ref folder, std::vector<Name>& out)
@@ -194,20 +205,6 @@ int applyAttributes(int fd, const struct stat& st, const Options& options, int a
     if (::futimens(fd, times) != 0)
         return errno;
     return 0;
-}
-
-Failure failAt(int err, const QByteArray& name)
-{
-    Failure failure = Failure::fromErrno(err);
-    failure.name = name;
-    return failure;
-}
-
-// The failure of the call just made: errno is taken before anything else can change it.
-Failure failAtErrno(const QByteArray& name)
-{
-    const int err = errno;
-    return failAt(err, name);
 }
 
 // An attribute step that failed: an extended attribute the destination refused is named, any other by its errno.
@@ -417,7 +414,7 @@ public:
     {
         m_arrival = arrival;
         if (m_arrival)
-            *m_arrival = Arrival();
+            resetArrival();
         Failure failure = moveEntry(m_srcTop, name, m_dstTop, newName, 0, arrived);
         if (failure && failure.cause != Failure::Cause::EntriesAdded)
             failure.stayed = stayedBehind(name);
@@ -925,7 +922,7 @@ private:
                     Failure failure = renamedWhole(in.fd(), name, out.fd(), newName, st, arrived);
                     failure.name.clear(); // below the top it names no entry of the caller's
                     if (!failure)
-                        noteTaken(depth, FolderId::of(st), std::move(held));
+                        noteTaken(depth, FolderId::of(st), std::move(held), st);
                     return failure;
                 }
                 if (err != EXDEV)
@@ -955,15 +952,21 @@ private:
             if (arrived)
                 *arrived = keptCopy;
             if (keptCopy)
-                noteTaken(depth, made, std::move(copy));
+                noteTaken(depth, made, std::move(copy), st);
             return failure;
         }
 
-        // Below the top, the source folder is held from this first look on, as far as the budget has room.
-        if (depth > 0 && m_arrival && !DescriptorBudget::tableOver(heldByArrival())) {
-            const int fd = openEntry(in.fd(), name, st);
-            if (fd >= 0)
-                m_arrival->sourceFolders.emplace(FolderId::of(st), Arrival::Source{BudgetFd(fd), st});
+        // Below the top, the source folder as the move first looked at it, held from then on as far as the budget
+        // has room.
+        if (depth > 0 && m_arrival) {
+            Arrival::Source& seen = m_arrival->sourceFolders[FolderId::of(st)];
+            seen.seen = st;
+            if (!seen.fd.valid() && !DescriptorBudget::tableOver(m_heldByArrival + 1)) {
+                if (const int fd = openEntry(in.fd(), name, st); fd >= 0) {
+                    seen.fd = BudgetFd(fd);
+                    ++m_heldByArrival;
+                }
+            }
         }
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
@@ -979,11 +982,16 @@ private:
                 m_arrival->made.reset(fd);
                 m_arrival->madeId = m_dst.id(made);
                 m_arrival->source = std::move(held);
-            } else if (fd >= 0 && DescriptorBudget::tableOver(heldByArrival())) {
-                ::close(fd); // known as made, not held: a putting back stops there
-                m_arrival->madeFolders.emplace(m_dst.id(made), Arrival::Made{FolderId::of(st), BudgetFd()});
             } else {
-                m_arrival->madeFolders.emplace(m_dst.id(made), Arrival::Made{FolderId::of(st), BudgetFd(fd)});
+                // Known by where it was made; held while the budget has room.
+                Arrival::Made record{FolderId::of(st), m_dst.id(to), newName, BudgetFd()};
+                if (fd >= 0 && DescriptorBudget::tableOver(m_heldByArrival + 1)) {
+                    ::close(fd);
+                } else if (fd >= 0) {
+                    record.fd = BudgetFd(fd);
+                    ++m_heldByArrival;
+                }
+                m_arrival->madeFolders.insert_or_assign(m_dst.id(made), std::move(record));
             }
         }
         if (depth == 0) {
@@ -992,7 +1000,7 @@ private:
                 if (HeldFolders::Use parent = m_dst.use(to))
                     ::unlinkat(parent.fd(), newName.constData(), AT_REMOVEDIR);
                 if (m_arrival)
-                    *m_arrival = Arrival();
+                    resetArrival();
                 return failure;
             }
         }
@@ -1031,7 +1039,7 @@ private:
             if (HeldFolders::Use parent = m_dst.use(to))
                 ::unlinkat(parent.fd(), newName.constData(), AT_REMOVEDIR);
             if (depth == 0 && m_arrival)
-                *m_arrival = Arrival();
+                resetArrival();
             return first;
         }
         if (arrived)
@@ -1045,6 +1053,8 @@ private:
         if (!first) {
             // Emptied: it leaves the source (rmdir never takes anything that is still in it). Whatever is still in
             // it arrived after it was listed, and stays.
+            if (depth > 0)
+                keepAttributes(source, st);
             m_private.removeInside(source);
             HeldFolders::Use parent = m_src.use(from);
             if (!parent) {
@@ -1097,7 +1107,8 @@ private:
     }
 
     // A file, link or special file the move renamed or made below the new name (at it: held is the entry).
-    void noteTaken(int depth, const FolderId& id, UniqueFd held)
+    // seen: the source entry as the move looked at it.
+    void noteTaken(int depth, const FolderId& id, UniqueFd held, const struct stat& seen)
     {
         if (!m_arrival)
             return;
@@ -1106,11 +1117,40 @@ private:
             m_arrival->madeId = id;
         } else {
             m_arrival->taken.insert(id);
+            // What the new volume cannot keep is kept here, for an entry copied back.
+            if (!m_options.keepOwners || !m_options.keepModes)
+                m_arrival->takenWas.insert(id, Arrival::Was::of(seen));
         }
     }
 
-    // The folders the move's record holds open.
-    int heldByArrival() const { return int(m_arrival->sourceFolders.size() + m_arrival->madeFolders.size()); }
+    void resetArrival()
+    {
+        *m_arrival = Arrival();
+        m_heldByArrival = 0;
+    }
+
+    // A source folder about to leave the source that the move's record does not hold: what a folder made anew for
+    // it would need besides its owner, mode and times is kept.
+    void keepAttributes(HeldFolders::Ref source, const struct stat& st)
+    {
+        if (!m_arrival)
+            return;
+        const auto seen = m_arrival->sourceFolders.find(FolderId::of(st));
+        if (seen == m_arrival->sourceFolders.end() || seen->second.fd.valid())
+            return;
+        const HeldFolders::Use in = m_src.use(source);
+        if (!in)
+            return;
+        UniqueFd readable;
+        if ((::fcntl(in.fd(), F_GETFL) & O_PATH) && procFsMounted())
+            readable.reset(::open(("/proc/self/fd/" + QByteArray::number(in.fd())).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const int fd = readable ? readable.get() : in.fd();
+        if (Xattrs xattrs = readXattrs(fd); !xattrs.error && !xattrs.values.isEmpty())
+            seen->second.xattrs = std::move(xattrs);
+        if (Acls acls = readAcls(fd, true); !acls.error && (acls.access || acls.defaults))
+            seen->second.acls = std::move(acls);
+    }
 
     // The marker in the folder made at the new name (see Options::marker), made before anything goes into it.
     Failure makeMarker(HeldFolders::Ref made)
@@ -1310,6 +1350,7 @@ private:
 
     const Options& m_options;
     Arrival* m_arrival = nullptr; // a move's record of what it made and took, where one is kept
+    int m_heldByArrival = 0;      // the folders that record holds open
     FolderId m_marker;            // the marker made in the new folder, while it is there
     bool m_crossed = false;       // a rename was refused EXDEV: every entry below is copied
     Merging m_merging = Merging::No;
@@ -1842,426 +1883,6 @@ BudgetFd::~BudgetFd()
 {
     if (m_fd.valid())
         DescriptorBudget::closed();
-}
-
-namespace {
-
-// A folder held as fd holds an entry (ENOTEMPTY), none (0), or cannot be read (errno).
-int holdsEntries(int fd)
-{
-    QList<QByteArray> names;
-    if (const int err = listNames(fd, &names))
-        return err;
-    return names.isEmpty() ? 0 : ENOTEMPTY;
-}
-
-// Whether the entry open as fd still has a name.
-bool stillLinked(int fd)
-{
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && st.st_nlink > 0;
-}
-
-// The paths as they are now of the folders held as fds that hold entries, none below another one listed.
-QList<QByteArray> pathsHoldingEntries(const std::vector<int>& fds)
-{
-    QList<QByteArray> paths;
-    for (const int fd : fds) {
-        // One that cannot be looked at any more (its volume went away) may still hold entries: named all the same.
-        // One removed is gone (a FUSE volume no longer knows it at all, and says so).
-        struct stat st;
-        if (fd < 0)
-            continue;
-        if (::fstat(fd, &st) == 0 ? st.st_nlink == 0 || holdsEntries(fd) == 0 : errno == ENOENT)
-            continue;
-        const QByteArray path = pathOf(fd);
-        if (!path.isEmpty())
-            paths.append(path);
-    }
-    std::sort(paths.begin(), paths.end());
-    QList<QByteArray> out;
-    for (const QByteArray& path : std::as_const(paths))
-        if (out.isEmpty() ||
-            !(path.startsWith(out.last()) && path.size() > out.last().size() && path[out.last().size()] == '/'))
-            out.append(path);
-    return out;
-}
-
-// One putting back of a moved folder (see EntryOps::putBack): every folder on either side is one the move held, or
-// one made here anew; each pair of folders is held for as long as its entries go back.
-class PutBackWalk {
-public:
-    PutBackWalk(Arrival& arrival, const Options& options, PutBack& result)
-        : m_arrival(arrival), m_options(options), m_result(result)
-    {
-    }
-
-    void folder(int madeFd, int intoFd, const QByteArray& path, int depth)
-    {
-        if (depth > kMaxDepth)
-            return stop(Failure::fromErrno(ENAMETOOLONG));
-        struct stat fromFolder, toFolder;
-        if (::fstat(madeFd, &fromFolder) != 0 || ::fstat(intoFd, &toFolder) != 0)
-            return stop(Failure::fromErrno(errno));
-        const bool oneVolume = fromFolder.st_dev == toFolder.st_dev;
-        std::vector<Name> names;
-        if (const int err = readNames(madeFd, names))
-            return stop(Failure::fromErrno(err));
-        std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.bytes < b.bytes; });
-        for (const Name& entry : names) {
-            if (m_result.stopped)
-                return;
-            const QByteArray& name = entry.bytes;
-            if (depth == 0 && m_arrival.marked && name == m_options.marker)
-                continue; // the move's own marker goes last
-            const QByteArray entryPath = path + '/' + name;
-            if (m_options.fault)
-                if (const int err = m_options.fault("put back", entryPath)) {
-                    failed(failAt(err, name));
-                    continue;
-                }
-            struct stat st;
-            if (::fstatat(madeFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT)
-                    failed(failAtErrno(name));
-                continue;
-            }
-            if (S_ISDIR(st.st_mode))
-                subfolder(madeFd, name, st, intoFd, oneVolume, entryPath, depth);
-            else
-                one(madeFd, name, st, intoFd, oneVolume);
-        }
-    }
-
-    // The attributes of the source folder a folder made anew stands for, as the move first saw it (seen: before its
-    // entries left it); its extended attributes and ACLs read through the folder held (original, where it is; a
-    // removed one's volume may no longer answer for it).
-    void giveAttributes(int fd, int original, const struct stat& seen)
-    {
-        if (keepOwner() && m_options.keepOwners)
-            (void)::fchown(fd, seen.st_uid, seen.st_gid);
-        if (m_options.keepModes)
-            (void)::fchmod(fd, seen.st_mode & 07777);
-        UniqueFd readable;
-        if (original >= 0 && (::fcntl(original, F_GETFL) & O_PATH)) {
-            const QByteArray self = "/proc/self/fd/" + QByteArray::number(original);
-            readable.reset(::open(self.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        }
-        const int from = readable ? readable.get() : original;
-        if (from >= 0) {
-            const Xattrs xattrs = readXattrs(from);
-            if (!xattrs.error)
-                (void)writeXattrs(fd, xattrs, m_options.keepXattrs, nullptr);
-            const Acls acls = readAcls(from, true);
-            if (m_options.keepAcls && !acls.error)
-                (void)writeAcls(fd, acls, true);
-        }
-        const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
-        (void)::futimens(fd, times);
-    }
-
-    // A folder made anew as name in the held folder intoFd (mkdirat, never an entry found there), the job's own and
-    // empty, held: -1 with the errno otherwise.
-    // The folder made as name in intoFd, opened; -1 with the reason in *error (never 0) where it could not be.
-    int makeFolder(int intoFd, const QByteArray& name, int* error)
-    {
-        HeldFolders table;
-        const HeldFolders::Ref parent = table.topFromDescriptor(intoFd, {});
-        int err = 0;
-        const HeldFolders::Ref ref = table.make(parent, name, &err, m_options.keepOwners);
-        const HeldFolders::Use use = table.use(ref);
-        int fd = -1;
-        if (ref != HeldFolders::kNone && use) {
-            fd = ::fcntl(use.fd(), F_DUPFD_CLOEXEC, 3);
-            err = fd < 0 ? errno : 0;
-        } else if (!err) {
-            err = use.error();
-        }
-        *error = fd < 0 && !err ? EIO : err;
-        return fd;
-    }
-
-private:
-    void stop(Failure failure)
-    {
-        m_result.stopped = true;
-        failed(std::move(failure));
-    }
-    void failed(Failure failure)
-    {
-        if (!m_result.failure)
-            m_result.failure = std::move(failure);
-    }
-
-    // A file, link or special file: renamed between the two held folders where they lie on one volume, else copied
-    // into the source folder exclusively and then removed from the new one.
-    void one(int madeFd, const QByteArray& name, const struct stat& st, int intoFd, bool oneVolume)
-    {
-        if (!m_arrival.renamedWhole && !m_arrival.taken.contains(FolderId::of(st)))
-            return stop(Failure::unchecked()); // not what the move brought: never moved
-        const auto arrivedWhole = [&] {
-            struct stat now;
-            return ::fstatat(intoFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(now, st);
-        };
-        if (oneVolume) {
-            const int err = renameUnlessTaken(madeFd, name, intoFd, name);
-            if (err == 0) {
-                if (!arrivedWhole())
-                    return stop(Failure::replaced()); // another entry was renamed in its place: someone's doing
-                ++m_result.back;
-                return;
-            }
-            if (err != EXDEV)
-                return failed(failAt(err, name));
-        }
-        Options copying = m_options;
-        copying.checked = &st;
-        copying.checkpoint = nullptr;
-        copying.marker.clear();
-        FolderId copy;
-        if (Failure failure = EntryOps::copy(madeFd, name, intoFd, name, copying, &copy)) {
-            if (failure.cause == Failure::Cause::Unchecked)
-                return stop(std::move(failure));
-            return failed(std::move(failure));
-        }
-        // Whole in the source folder: it leaves the new one, while it is the entry copied.
-        struct stat now;
-        if (::fstatat(madeFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-            failed(failAtErrno(name));
-        else if (!sameEntry(now, st))
-            failed(Failure::replaced()); // another entry took its name there: it stays, and so does what it took
-        else if (::unlinkat(madeFd, name.constData(), 0) != 0)
-            failed(failAtErrno(name));
-        ++m_result.back;
-    }
-
-    void subfolder(int madeFd, const QByteArray& name, const struct stat& st, int intoFd, bool oneVolume,
-                   const QByteArray& path, int depth)
-    {
-        struct stat there;
-        const bool exists = ::fstatat(intoFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!exists && errno != ENOENT)
-            return failed(failAtErrno(name));
-        UniqueFd madeOwn; // a folder inside the entry renamed whole: held from here on
-        int from = -1;
-        int into = -1;
-        UniqueFd intoOwn;
-        bool madeAnew = false;
-        int original = -1;     // the source folder it stands for, where held
-        struct stat seen = st; // and as the move first saw it
-        if (m_arrival.renamedWhole) {
-            // Renamed with all it holds: it goes back by one rename where nothing has its name in the source folder.
-            if (exists)
-                return stop(Failure::replaced());
-            if (oneVolume && m_options.renameKeepsFolderContents) {
-                const int err = renameUnlessTaken(madeFd, name, intoFd, name);
-                struct stat now;
-                if (err == 0 &&
-                    (::fstatat(intoFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameEntry(now, st)))
-                    return stop(Failure::replaced());
-                if (err == 0) {
-                    ++m_result.back;
-                    return;
-                }
-                if (err != EXDEV && err != EPERM && err != EINVAL)
-                    return failed(failAt(err, name));
-            }
-            madeOwn.reset(::openat(madeFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            struct stat opened;
-            if (!madeOwn || ::fstat(madeOwn.get(), &opened) != 0 || !sameEntry(opened, st))
-                return stop(madeOwn ? Failure::replaced() : failAtErrno(name));
-            from = madeOwn.get();
-            original = from;
-        } else {
-            // Only a folder the move made, held since: another one is never entered.
-            const auto made = m_arrival.madeFolders.find(FolderId::of(st));
-            if (made == m_arrival.madeFolders.end())
-                return stop(Failure::unchecked());
-            if (!made->second.fd.valid())
-                return stop(Failure::fromErrno(EMFILE)); // the budget had no room to hold it
-            from = made->second.fd.get();
-            const auto source = m_arrival.sourceFolders.find(made->second.source);
-            if (source != m_arrival.sourceFolders.end()) {
-                original = source->second.fd.get();
-                seen = source->second.seen;
-            }
-            if (exists) {
-                // Only the very source folder it stands for is filled, held since the move looked at it.
-                if (!S_ISDIR(there.st_mode) || FolderId::of(there) != made->second.source)
-                    return stop(Failure::replaced());
-                if (original < 0)
-                    return stop(Failure::fromErrno(EMFILE));
-                into = original;
-            }
-        }
-        if (into < 0) {
-            int err = 0;
-            intoOwn.reset(makeFolder(intoFd, name, &err));
-            if (!intoOwn)
-                return failed(failAt(err, name));
-            into = intoOwn.get();
-            madeAnew = true;
-        }
-        folder(from, into, path, depth + 1);
-        if (madeAnew)
-            giveAttributes(into, original, seen);
-        // Emptied: the folder of the new entry goes, while it is the one held (rmdir takes nothing still in it).
-        struct stat now, held;
-        if (::fstat(from, &held) == 0 && ::fstatat(madeFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            FolderId::of(now) == FolderId::of(held))
-            (void)::unlinkat(madeFd, name.constData(), AT_REMOVEDIR);
-    }
-
-    Arrival& m_arrival;
-    const Options& m_options;
-    PutBack& m_result;
-};
-
-// A file, link or special file item that a move brought over, back under its name in the source folder.
-PutBack putBackEntry(Arrival& arrival, int sourceParent, const QByteArray& sourceName, int madeParent,
-                     const QByteArray& madeName, const struct stat& made, const Options& options)
-{
-    PutBack result;
-    struct stat parent;
-    const bool oneVolume = ::fstat(sourceParent, &parent) == 0 && parent.st_dev == made.st_dev;
-    const auto arrivedAtName = [&] {
-        struct stat now;
-        return ::fstatat(sourceParent, sourceName.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(now, made);
-    };
-    bool copyBack = !oneVolume;
-    if (oneVolume) {
-        // A second name for the very entry held, made exclusively (as root through the descriptor itself, else
-        // through /proc): nothing that took the new entry's name meanwhile is ever moved.
-        int err =
-            ::linkat(arrival.made.get(), "", sourceParent, sourceName.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
-        if ((err == ENOENT || err == EPERM) && procFsMounted()) {
-            const QByteArray self = "/proc/self/fd/" + QByteArray::number(arrival.made.get());
-            err = ::linkat(AT_FDCWD, self.constData(), sourceParent, sourceName.constData(), AT_SYMLINK_FOLLOW) == 0
-                      ? 0
-                      : errno;
-        }
-        if (err == 0) {
-            ++result.back;
-            // Its other name in the Destination goes, while it names the entry held.
-            struct stat there;
-            if (::fstatat(madeParent, madeName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(there, made))
-                (void)::unlinkat(madeParent, madeName.constData(), 0);
-        } else if (err == EEXIST) {
-            result.failure = failAt(err, sourceName);
-        } else if (err == EXDEV) {
-            copyBack = true;
-        } else {
-            // No links on this volume (exFAT, FAT): renamed, and looked at where it arrived.
-            err = renameUnlessTaken(madeParent, madeName, sourceParent, sourceName);
-            if (err == 0 && arrivedAtName()) {
-                ++result.back;
-            } else if (err == 0) {
-                // Another entry had taken the name in the Destination: it goes back there, under a fresh name.
-                result.stopped = true;
-                result.failure = Failure::replaced();
-                (void)renameToFresh(sourceParent, sourceName, madeParent,
-                                    Temporaries::freshName(Temporaries::Kind::Aside));
-            } else if (err == EXDEV) {
-                copyBack = true;
-            } else {
-                result.failure = failAt(err, sourceName);
-            }
-        }
-    }
-    if (copyBack) {
-        // Another volume: copied exclusively from the very entry looked at, then removed (see move()).
-        Options copying = options;
-        copying.checked = &made;
-        copying.checkpoint = nullptr;
-        copying.marker.clear();
-        if (Failure failure = move(madeParent, madeName, sourceParent, sourceName, copying)) {
-            result.stopped = failure.cause == Failure::Cause::Unchecked;
-            result.failure = std::move(failure);
-        } else {
-            ++result.back;
-        }
-    }
-    if (stillLinked(arrival.made.get()) && !arrivedAtName()) {
-        const QByteArray path = pathOf(arrival.made.get());
-        if (!path.isEmpty())
-            result.stays.append(path);
-    }
-    return result;
-}
-
-} // namespace
-
-PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName, int madeParent,
-                const QByteArray& madeName, const Options& options)
-{
-    PutBack result;
-    struct stat made;
-    if (!arrival.made || ::fstat(arrival.made.get(), &made) != 0) {
-        // Where it cannot be looked at any more (its volume went away), it is named where it was last.
-        result.failure = Failure::fromErrno(arrival.made ? errno : EBADF);
-        if (const QByteArray path = arrival.made ? pathOf(arrival.made.get()) : QByteArray(); !path.isEmpty())
-            result.stays.append(path);
-        return result;
-    }
-    if (!S_ISDIR(made.st_mode))
-        return putBackEntry(arrival, sourceParent, sourceName, madeParent, madeName, made, options);
-
-    PutBackWalk walk(arrival, options, result);
-    // The folder it goes back into: the source folder held since the move first looked at it, or, where the move
-    // removed it (or took it whole), one made anew at its name.
-    UniqueFd madeAnew;
-    int into = -1;
-    if (!arrival.renamedWhole && arrival.source && stillLinked(arrival.source.get())) {
-        into = arrival.source.get();
-    } else {
-        int err = 0;
-        madeAnew.reset(walk.makeFolder(sourceParent, sourceName, &err));
-        if (!madeAnew) {
-            result.failure = failAt(err, sourceName);
-            result.stays.append(pathOf(arrival.made.get()));
-            return result;
-        }
-        into = madeAnew.get();
-    }
-    walk.folder(arrival.made.get(), into, options.sourcePathForTexts, 0);
-    if (madeAnew)
-        walk.giveAttributes(into, arrival.renamedWhole ? arrival.made.get() : arrival.source.get(), arrival.sourceSeen);
-
-    // Emptied (its marker last): the new folder goes, while it is the one held.
-    if (arrival.marked) {
-        QList<QByteArray> names;
-        struct stat marker;
-        if (listNames(arrival.made.get(), &names) == 0 && names == QList<QByteArray>{options.marker} &&
-            ::fstatat(arrival.made.get(), options.marker.constData(), &marker, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(marker.st_mode) && ::unlinkat(arrival.made.get(), options.marker.constData(), 0) == 0)
-            arrival.marked = false;
-    }
-    struct stat there;
-    if (holdsEntries(arrival.made.get()) == 0 &&
-        ::fstatat(madeParent, madeName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        FolderId::of(there) == FolderId::of(made))
-        (void)::unlinkat(madeParent, madeName.constData(), AT_REMOVEDIR);
-
-    // What did not go back: every folder held on the new side that still holds entries, wherever it is now.
-    std::vector<int> madeFds{arrival.made.get()};
-    for (const auto& [id, folder] : arrival.madeFolders)
-        madeFds.push_back(folder.fd.get());
-    result.stays = pathsHoldingEntries(madeFds);
-    // The source folders: where one was moved away from its name (another user's doing), it is said where it is now.
-    struct stat source, filled;
-    const QByteArray top = pathOf(into);
-    if (::fstat(into, &filled) == 0 &&
-        (::fstatat(sourceParent, sourceName.constData(), &source, AT_SYMLINK_NOFOLLOW) != 0 ||
-         FolderId::of(source) != FolderId::of(filled)) &&
-        !top.isEmpty())
-        result.sourceAt = top;
-    std::vector<int> sourceFds;
-    for (const auto& [id, folder] : arrival.sourceFolders)
-        sourceFds.push_back(folder.fd.get());
-    for (const QByteArray& path : pathsHoldingEntries(sourceFds))
-        if (top.isEmpty() || !path.startsWith(top + '/'))
-            result.sourcePartsAt.append(path);
-    return result;
 }
 
 QByteArray pathOf(int fd)

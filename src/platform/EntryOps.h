@@ -280,8 +280,9 @@ private:
     UniqueFd m_fd;
 };
 
-// What a move brought over and took, kept after it (see move()) so that it can be put back through descriptors held
-// since the move first looked at each source folder and made each new one, never through a name looked up again.
+// What a move brought over and took, kept after it (see move()) so that it can be put back (see putBack()): the source
+// entry and what was made at the new name, held since the move first looked at the one and made the other, and the
+// identity of every folder in between, never a path.
 struct Arrival {
     UniqueFd source;           // the source entry moved, as opened at the move's first look (a folder for reading)
     struct stat sourceSeen {}; // and as it was then
@@ -289,21 +290,39 @@ struct Arrival {
     FolderId madeId;
     bool renamedWhole = false; // made is the source entry itself, with all it holds
     QSet<FolderId> taken;      // below made: every file, link and special file the move renamed or made there
-    // Every folder the move made below made: the source folder it stands for, and its descriptor while the budget
-    // has room for it (none: the putting back stops there).
+    // Where the new volume keeps no owners or modes (exFAT, FAT): each of those as the move looked at it in the source,
+    // so that what goes back gets its owner and mode again.
+    struct Was {
+        mode_t mode = 0;
+        uid_t uid = 0;
+        gid_t gid = 0;
+        struct timespec atime {};
+        struct timespec mtime {};
+        static Was of(const struct stat& st) { return {st.st_mode, st.st_uid, st.st_gid, st.st_atim, st.st_mtim}; }
+    };
+    QHash<FolderId, Was> takenWas;
+    // Every folder the move made below made: the folder it made it in (madeId for one in made itself) and the name it
+    // gave it there, so that it can be named where the kernel gives no path; the source folder it stands for; and
+    // its descriptor while the budget has room, which keeps it told by the same identity on volumes that number
+    // their entries anew once nothing holds them (a putting back finds every folder again by name all the same).
     struct Made {
         FolderId source;
+        FolderId parent;
+        QByteArray name;
         BudgetFd fd;
     };
     struct IdHash {
         size_t operator()(const FolderId& id) const { return qHash(id); }
     };
     std::unordered_map<FolderId, Made, IdHash> madeFolders;
-    // Every source folder below source, held since the move looked at it (while the budget had room), and as it was
-    // then (its times before the move took entries out of it).
+    // Every source folder below source as the move first looked at it (its times before the move took entries out
+    // of it), held from then on while the budget has room. One the move removed without holding it keeps what a
+    // folder made anew for it needs besides its owner, mode and times: its extended attributes and ACLs.
     struct Source {
         BudgetFd fd;
         struct stat seen {};
+        std::optional<Xattrs> xattrs;
+        std::optional<Acls> acls;
     };
     std::unordered_map<FolderId, Source, IdHash> sourceFolders;
     // Where the move made its marker (see Options::marker): in made.
@@ -314,8 +333,8 @@ struct Arrival {
 // What putBack() did.
 struct PutBack {
     Failure failure;      // why something did not go back; none where everything did
-    bool stopped = false; // an entry that is not one the move made or took was met, or a folder that is not held:
-                          // nothing more was moved from there on
+    bool stopped = false; // an entry that is not one the move made or took was met, or a folder that is not the
+                          // one entered: nothing more was moved from there on
     // The paths, as they are now, of the folders (or the entry) that still hold what did not go back.
     QList<QByteArray> stays;
     // The path, as it is now, of the source folder filled, where it was moved away from its name meanwhile; and those
@@ -324,16 +343,21 @@ struct PutBack {
     QList<QByteArray> sourcePartsAt;
     int back = 0; // entries that went back
 };
-// Puts what a move brought over (arrival) back into its source, through descriptors only: every folder on either side
-// is the one held since the move looked at it or made it; a source folder the move removed is made anew (mkdirat in
-// its held parent, never an entry found there; the top one as sourceName in sourceParent) and given its attributes
-// again. Each file, link or special file goes back by a rename between two held folders (renameUnlessTaken where the
-// volume lacks RENAME_NOREPLACE), across volumes by a copy made exclusively in the source folder, then removed from
-// the new folder; a folder entry by entry, or, where the entry was renamed whole and the volume keeps what a renamed
-// folder holds, each folder in it by one rename. An entry that is not one the move made or took, a folder not held,
-// or a source folder that is not the one a new folder stands for stops the putting back there: nothing of it is
-// entered, moved or filled. The emptied new folders go (rmdir takes nothing in them), the one at madeName in
-// madeParent last; the marker with it. Never stopped by a checkpoint: once begun, it runs to its end.
+// Puts what a move brought over (arrival) back into its source. The new folder at the top and the source folder
+// are the ones held since the move made and looked at them; every folder below is found again by name from the folder
+// being worked in, and must be the one the move made or looked at (its identity): only the folders being worked in
+// are kept open, so a package of any number of folders goes back at any open-files limit. A source folder the move
+// removed is made anew (mkdirat in its parent, never an entry found there; the top one as sourceName in
+// sourceParent) and given its attributes again. Each file, link or special file goes back by a rename between the two
+// folders (renameUnlessTaken where the volume lacks RENAME_NOREPLACE), across volumes by a copy made exclusively in
+// the source folder, then removed from the new folder; a folder entry by entry, or, where the entry was renamed whole
+// and the volume keeps what a renamed folder holds, each folder in it by one rename. An entry that is not one the
+// move made or took, a folder that is not the one entered, or a source folder that is not the one a new folder
+// stands for stops the putting back there: nothing of it is entered, moved or filled. The emptied new folders go
+// (rmdir takes nothing in them), the one at madeName in madeParent last; the marker with it. What stays is named by
+// its path as the kernel gives it, else where the move made it (below options.sourcePathForTexts, the new folder's
+// path, or madeName in madeParent); one that failed or stopped names at least the new folder. Never stopped by a
+// checkpoint: once begun, it runs to its end.
 PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName, int madeParent,
                 const QByteArray& madeName, const Options& options = {});
 

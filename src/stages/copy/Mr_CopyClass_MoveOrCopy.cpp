@@ -1250,6 +1250,7 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
             // the descriptors held since.
             if (arrived && !aside->arrival.isNull()) {
                 options.checked = nullptr;
+                options.sourcePathForTexts = held.path(folder) + '/' + fresh;
                 const EntryOps::PutBack back =
                     EntryOps::putBack(aside->arrival, out.fd(), name, out.fd(), fresh, options);
                 if (!back.stays.isEmpty())
@@ -1339,6 +1340,7 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
         options.renameNoReplace = false;
         options.renameKeepsFolderContents = false;
         options.checkpoint = nullptr; // also on the way out of a stopped job
+        options.sourcePathForTexts = asidePath;
         const EntryOps::PutBack back = EntryOps::putBack(aside.arrival, out.fd(), name, out.fd(), aside.name, options);
         if (!back.stays.isEmpty())
             asideStays(item, back.stays); // what could not go back (all of it where the name was taken)
