@@ -168,6 +168,16 @@ bool JobRun::cancel()
     return true;
 }
 
+void JobRun::outputClosedAtStart()
+{
+    SignalCancel::setEndOutput(-1);
+    QMutexLocker lock(&m_outMutex);
+    m_outClosed = true;
+    std::fprintf(m_err, "quillet-job: the output was closed at the start; the job runs to its end without writing its "
+                        "records\n");
+    std::fflush(m_err);
+}
+
 // ---- The stages' events and the chain ----
 
 void JobRun::onEvent(const TraceEvent& event)

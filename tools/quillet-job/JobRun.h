@@ -49,6 +49,10 @@ public:
     bool cancel();
     // The user's cancel stopped the job (a stage failed as cancelled), rather than arriving too late to.
     bool cancelledByUser() const { return m_host.cancelAnswered(); }
+    // Standard output was closed when the job was started (it is /dev/null now): the job runs to its end without
+    // writing its records, told as an output closed on the way is, and an end at once gives its records to standard
+    // error. Before exec().
+    void outputClosedAtStart();
     // Called on a stage's worker at the stage's start event, inside its run: a test pauses the job there.
     void setStageStartSeamForTesting(std::function<void(JobChain::Link)> seam) { m_stageStartSeam = std::move(seam); }
 

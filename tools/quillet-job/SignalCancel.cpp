@@ -454,13 +454,19 @@ void SignalCancel::clearEndRecords()
 
 void SignalCancel::watch()
 {
+    bool told = false;
     for (;;) {
+        // A byte only wakes the watcher: what came is what a handler noted, never what was read (a byte that did not
+        // come from a handler cancels nothing).
         unsigned char byte = 0;
         const ssize_t n = ::read(m_read.get(), &byte, 1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n != 1)
             return;
+        const int first = g_first.load();
+        if (!first)
+            continue;
         if (const int status = g_endStatus.load()) {
             // The end's limits, kept here as well as by the timer: the held end's, then the end's own.
             const long long asked = g_endAskedNs.load();
@@ -472,6 +478,9 @@ void SignalCancel::watch()
                 hardStop(status);
             }
         }
-        m_onSignal(byte);
+        if (!told) {
+            told = true;
+            m_onSignal(first);
+        }
     }
 }

@@ -8,11 +8,12 @@
 #include <functional>
 #include <thread>
 
-// SIGINT, SIGTERM and SIGHUP as the user's cancel: the first one is handed to a watcher thread (through a pipe, the
-// only thing the handler does besides noting it), which calls onSignal with its number; a second one ends the
-// process at once with 128 + its number, and so does any further one. A signal that was ignored when the instance
-// was made stays ignored (a job started under nohup outlives its terminal); the others get their earlier action back
-// when it is destroyed.
+// SIGINT, SIGTERM and SIGHUP as the user's cancel: the handler notes the first one and wakes a watcher thread
+// (through a pipe, the only thing it does besides noting it), which calls onSignal once with the number noted, never
+// with what it read, so that nothing else written into the pipe reads as a signal; a second one ends the process at
+// once with 128 + its number, and so does any further one. A signal that was ignored when the instance was made
+// stays ignored (a job started under nohup outlives its terminal); the others get their earlier action back when it
+// is destroyed.
 //
 // The end at once keeps its limit whatever the output does (a reader that stopped reading, a full disk): a held end
 // waits until kHeldEndLimitMs after the second signal, the end records are written without blocking until

@@ -3,7 +3,8 @@
 // at once, with a record of every item that had arrived, and the temporary it leaves is kept and named by the next
 // job that meets it. The job is held before an act on disk (QUILLET_JOB_PAUSE_BEFORE) so that the signal arrives at
 // a known point of a copy or move. A signal ignored at the start (nohup) stays ignored, and one that comes once the
-// result is being made cancels nothing.
+// result is being made cancels nothing. Only a signal cancels: a job started without its standard descriptors, whose
+// messages could otherwise reach the watcher, runs to its end as any other.
 #include "SignalCancel.h"
 #include "fixtures/FsFixtures.h"
 #include "fixtures/VolumeMount.h"
@@ -11,12 +12,16 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMultiMap>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QWaitCondition>
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -56,15 +61,19 @@ QStringList temporariesIn(const QString& folder)
 // second signal.
 class JobProcess {
 public:
-    // output: a file that the job's standard output goes to instead of the test.
+    // output: a file that the job's standard output goes to instead of the test. closedAtStart: standard descriptors
+    // the job is started without; descriptorsTo: a file that the job lists its descriptors in as it copies.
     JobProcess(const QString& home, const QStringList& arguments, const QByteArray& pauseBefore = {},
-               int ignoredSignal = 0, bool endedAtOnce = false, const QString& output = {})
+               int ignoredSignal = 0, bool endedAtOnce = false, const QString& output = {},
+               const QList<int>& closedAtStart = {}, const QString& descriptorsTo = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
         if (!pauseBefore.isEmpty())
             environment.insert(QStringLiteral("QUILLET_JOB_PAUSE_BEFORE"), QString::fromLatin1(pauseBefore));
+        if (!descriptorsTo.isEmpty())
+            environment.insert(QStringLiteral("QUILLET_JOB_LIST_DESCRIPTORS"), descriptorsTo);
         // A second signal ends the job at once, its workers unjoined on purpose: under the thread sanitizer that
         // is no leak to report. Every other job joins its threads, which the sanitizer checks.
         if (const QString options = environment.value(QStringLiteral("TSAN_OPTIONS"));
@@ -72,8 +81,13 @@ public:
             environment.insert(QStringLiteral("TSAN_OPTIONS"), options + QStringLiteral(":report_thread_leaks=0"));
         m_process.setProcessEnvironment(environment);
         m_process.setReadChannel(QProcess::StandardError);
-        if (ignoredSignal) // as nohup starts it
-            m_process.setChildProcessModifier([ignoredSignal] { ::signal(ignoredSignal, SIG_IGN); });
+        if (ignoredSignal || !closedAtStart.isEmpty())
+            m_process.setChildProcessModifier([ignoredSignal, closedAtStart] {
+                if (ignoredSignal) // as nohup starts it
+                    ::signal(ignoredSignal, SIG_IGN);
+                for (const int fd : closedAtStart) // as quillet-job ... <&- >&- 2>&- starts it
+                    ::close(fd);
+            });
         if (!output.isEmpty())
             m_process.setStandardOutputFile(output);
         m_process.start(QStringLiteral(QUILLET_JOB), arguments);
@@ -173,6 +187,46 @@ private slots:
         }
         for (const int signal : cancelling)
             QVERIFY2(actionOf(signal) == before, strsignal(signal));
+    }
+
+    // A byte that reaches the watcher's pipe from anything but a handler (a message written to a descriptor that
+    // took the pipe's number) cancels nothing; the signal that comes after it is told once, by its own number. Before
+    // any job process is started, as above.
+    void onlyASignalNotedCancels()
+    {
+        // The write ends of the process's pipes.
+        const auto pipesWrittenTo = [] {
+            QSet<int> out;
+            for (const QString& name : QDir(QStringLiteral("/proc/self/fd"))
+                                           .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                char target[64] = {};
+                const int fd = name.toInt();
+                if (::readlink(("/proc/self/fd/" + name.toLatin1()).constData(), target, sizeof target - 1) > 0 &&
+                    std::strncmp(target, "pipe:", 5) == 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY)
+                    out.insert(fd);
+            }
+            return out;
+        };
+        const QSet<int> before = pipesWrittenTo();
+        QMutex lock;
+        QWaitCondition toldOne;
+        QList<int> told;
+        const SignalCancel cancel([&](int signal) {
+            const QMutexLocker locked(&lock);
+            told.append(signal);
+            toldOne.wakeAll();
+        });
+        const QSet<int> made = pipesWrittenTo() - before;
+        QCOMPARE(made.size(), 1);
+        const unsigned char stray = 'g'; // 103, as "Unknown signal 103"
+        QCOMPARE(::write(*made.cbegin(), &stray, 1), ssize_t(1));
+        ::raise(SIGTERM);
+        const QMutexLocker locked(&lock);
+        QElapsedTimer waited;
+        waited.start();
+        while (told.isEmpty() && waited.elapsed() < 10000)
+            toldOne.wait(&lock, 100);
+        QCOMPARE(told, QList<int>{SIGTERM});
     }
 
     void signalCancelsAfterTheItemInProgress_data()
@@ -594,6 +648,88 @@ private slots:
         QVERIFY2(outcome.hasMatch(), err.constData());
         QCOMPARE(outcome.captured(3).toInt(), oneFails ? 59 : 60);
         QCOMPARE(outcome.captured(4).toInt(), oneFails ? 1 : 0);
+    }
+
+    // A job started without standard input, output or error (quillet-job ... <&- >&- 2>&-) runs as any other: those
+    // numbers are /dev/null while it copies, never a descriptor of its own, so nothing it writes there reaches one;
+    // every item arrives whole, and a closed output is told by the status, as an output closed on the way is.
+    void closedStandardDescriptorsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<QList<int>>("closed");
+        const QList<QPair<const char*, QList<int>>> closings = {{"stdin closed", {STDIN_FILENO}},
+                                                                {"stdout closed", {STDOUT_FILENO}},
+                                                                {"stderr closed", {STDERR_FILENO}},
+                                                                {"all three closed", {0, 1, 2}}};
+        for (const char* kind : {"split", "unsplit"})
+            for (const bool move : {false, true})
+                for (const auto& [name, closed] : closings)
+                    QTest::addRow("%s %s, %s", kind, move ? "move" : "copy", name) << kind << move << closed;
+    }
+
+    void closedStandardDescriptorsChangeNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, move);
+        QFETCH(QList<int>, closed);
+
+        QTemporaryDir work;
+        const QString w = work.path();
+        const QString a = w + QStringLiteral("/A"), b = w + QStringLiteral("/B"), to = w + QStringLiteral("/to");
+        for (const QString& folder : {a, b, to})
+            QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0);
+        QList<QByteArray> inA, inB;
+        for (int i = 0; i < 30; ++i) {
+            const QByteArray file = (i % 3 == 0 && i < 15 ? "sub/f" : "f") +
+                                    QByteArray::number(i).rightJustified(2, '0') +
+                                    (i % 7 == 0 ? "#300000" : "=content " + QByteArray::number(i));
+            (i < 15 || kind == QLatin1String("split") ? inA : inB).append(file);
+        }
+        QVERIFY(FsFixtures::build(a.toUtf8(), inA));
+        if (!inB.isEmpty())
+            QVERIFY(FsFixtures::build(b.toUtf8(), inB));
+        const QStringList sources = kind == QLatin1String("split") ? QStringList{a} : QStringList{a, b};
+        const QMultiMap<QString, QByteArray> before = filesIn(sources);
+        QCOMPARE(before.size(), 30);
+
+        QStringList arguments = kind == QLatin1String("split")
+                                    ? QStringList{kind, a, to, QStringLiteral("--max-items"), QStringLiteral("10")}
+                                    : QStringList{kind, to, a, b};
+        if (move)
+            arguments.append(QStringLiteral("--move"));
+        const QString listed = w + QStringLiteral("/descriptors");
+        JobProcess job(w, arguments, {}, 0, false, {}, closed, listed);
+        QVERIFY2(job.endsWithin(60000), "still running after 60 s");
+        const bool outputClosed = closed.contains(STDOUT_FILENO);
+        QCOMPARE(job.finish(), outputClosed ? 4 : 0);
+
+        // While it copied, each number it was started without was /dev/null.
+        QMap<int, QString> descriptors;
+        for (const QByteArray& line : FsFixtures::readFile(listed.toUtf8()).split('\n'))
+            if (const qsizetype tab = line.indexOf('\t'); tab > 0)
+                descriptors.insert(line.left(tab).toInt(), QString::fromUtf8(line.mid(tab + 1)));
+        QVERIFY2(!descriptors.isEmpty(), "no descriptors listed");
+        for (const int fd : closed)
+            QCOMPARE(descriptors.value(fd), QStringLiteral("/dev/null"));
+
+        // Every item arrived whole, nothing of the job's own is left, and a move left nothing in its sources.
+        QCOMPARE(filesIn({to}), before);
+        QCOMPARE(filesIn(sources).size(), move ? 0 : before.size());
+        QCOMPARE(temporariesIn(w), QStringList());
+
+        // What it said, where that reached the test.
+        const QByteArray err = job.saidOnStandardError();
+        if (!outputClosed)
+            QCOMPARE(job.records(QStringLiteral("done")),
+                     QList<QStringList>{{QStringLiteral("30 ok, 0 skipped, 0 failed, 0 not done, 0 left out")}});
+        if (!closed.contains(STDERR_FILENO)) {
+            QVERIFY2(err.contains("quillet-job: outcome: Folder ") &&
+                         err.contains("; items: 30 ok, 0 skipped, 0 failed, 0 not done, 0 left out"),
+                     err.constData());
+            QCOMPARE(err.count("quillet-job: the output was closed at the start"), outputClosed ? 1 : 0);
+            QVERIFY2(!err.contains("could not be written") && !err.contains("cancel"), err.constData());
+        }
     }
 
     // A second signal while a Replace is half way, held longer than the end may wait: the record written as the job
