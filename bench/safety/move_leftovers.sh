@@ -85,7 +85,7 @@ make_item() {
     fi
     chmod 777 "$s" "$s/x.app"
     head -c $((SIZE_MB * 1024 * 1024)) /dev/urandom >"$s/x.app/.evil/big"
-    chown -R $OTHER:$OTHER "$s/x.app/.evil"
+    chown -R $OTHER:$OTHER "$s/x.app/.evil" 2>/dev/null || [[ $1 == exfat ]] # exFAT keeps no owners
     for i in $(seq 1 40); do { echo "a file $i"; head -c 65536 /dev/urandom; } >"$s/x.app/a/f$i"; done
     chmod 700 "$s/x.app/a"
     first="$($PY -c 'import os,sys; print(os.listdir(sys.argv[1])[0])' "$s/x.app")"
@@ -131,7 +131,7 @@ for kind in "${KINDS[@]}"; do
     for run in $(seq 1 "$RUNS"); do
         unmount_all
         mount_source "$kind" || exit 2
-        make_item || exit 2
+        make_item "$kind" || exit 2
         run_once "$kind"
     done
 done
