@@ -949,7 +949,8 @@ void TestCopySafety::foldersExchangedDuringAMove_data()
     QTest::addColumn<QByteArray>("volume"); // where the source lies: "tmpfs", "exFAT" (three renames for an exchange)
     QTest::addColumn<QByteArray>("at");     // the package's folder in which the two folders .evil and a are
     QTest::addColumn<QByteArray>("swap");   // "inner": .evil with a; "top": the package with y.app beside it, with
-                                            // entries or "empty"; "planted": an empty folder at the name emptied;
+                                            // entries or "empty"; "planted": an empty folder at the name a emptied
+                                            // ("top": at the package's);
                                             // "renamed": the folder not yet moved renamed zz; "recreated": a file of
                                             // a's made again at its name once it has gone
 
@@ -972,7 +973,7 @@ void TestCopySafety::foldersExchangedDuringAMove_data()
     QTest::newRow("tmpfs: an empty folder put at an emptied folder's name")
         << QByteArray("tmpfs") << QByteArray("x.app") << QByteArray("planted");
     QTest::newRow("tmpfs: an empty folder put at the package's name")
-        << QByteArray("tmpfs") << QByteArray("") << QByteArray("planted");
+        << QByteArray("tmpfs") << QByteArray("x.app") << QByteArray("planted top");
 }
 
 void TestCopySafety::foldersExchangedDuringAMove()
@@ -987,9 +988,8 @@ void TestCopySafety::foldersExchangedDuringAMove()
     if (!mounted.ok())
         QSKIP(mounted.skipReason().constData());
     const QByteArray s = mounted.path() + "/S";
-    const QByteArray in = at.isEmpty() ? QByteArray("x.app") : at; // where .evil and a are
-    QVERIFY(FsFixtures::build(mounted.path(), {"S/" + in + "/.evil/e1=evil 1", "S/" + in + "/.evil/e2=evil 2",
-                                               "S/" + in + "/a/f1=a 1", "S/" + in + "/a/f2=a 2"}));
+    QVERIFY(FsFixtures::build(mounted.path(), {"S/" + at + "/.evil/e1=evil 1", "S/" + at + "/.evil/e2=evil 2",
+                                               "S/" + at + "/a/f1=a 1", "S/" + at + "/a/f2=a 2"}));
     if (swap == "top")
         QVERIFY(FsFixtures::build(s, {"y.app/g=theirs"}));
     if (swap == "top empty")
@@ -997,32 +997,32 @@ void TestCopySafety::foldersExchangedDuringAMove()
     QVERIFY(::chmod(s.constData(), 0777) == 0 || volume == "exFAT");
 
     QByteArray first; // the folder the move went into first: .evil or a, as the volume lists them
-    const QByteArray emptied = at.isEmpty() ? s + "/x.app" : s + '/' + at + "/a";
+    const QByteArray emptied = swap == "planted top" ? s + "/x.app" : s + '/' + at + "/a";
     QList<QByteArray> takenFromA; // a's files, as the move takes them
     FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
         if (qstrcmp(operation, "move") != 0)
             return 0;
-        if (path.startsWith(s + '/' + in + "/a/")) {
+        if (path.startsWith(s + '/' + at + "/a/")) {
             takenFromA.append(path);
             if (swap == "recreated" && takenFromA.size() == 2)
                 FsFixtures::writeFile(takenFromA[0], "again"); // at its name, once it has gone
         }
         for (const QByteArray folder : {".evil", "a"}) {
-            if (!first.isEmpty() || !path.startsWith(s + '/' + in + '/' + folder + '/'))
+            if (!first.isEmpty() || !path.startsWith(s + '/' + at + '/' + folder + '/'))
                 continue;
             first = folder;
-            const QByteArray other = s + '/' + in + (folder == "a" ? "/.evil" : "/a");
+            const QByteArray other = s + '/' + at + (folder == "a" ? "/.evil" : "/a");
             if (swap == "inner")
-                swapEntries(s + '/' + in + "/.evil", s + '/' + in + "/a");
+                swapEntries(s + '/' + at + "/.evil", s + '/' + at + "/a");
             else if (swap.startsWith("top"))
                 swapEntries(s + "/x.app", s + "/y.app");
             else if (swap == "renamed")
-                ::rename(other.constData(), (s + '/' + in + "/zz").constData());
+                ::rename(other.constData(), (s + '/' + at + "/zz").constData());
         }
         return 0;
     });
     EntryOps::setRemovalSeamForTesting([&](const QByteArray& name) {
-        if (swap != "planted" || emptied.mid(emptied.lastIndexOf('/') + 1) != name || lexists(emptied + ".x"))
+        if (!swap.startsWith("planted") || emptied.mid(emptied.lastIndexOf('/') + 1) != name || lexists(emptied + ".x"))
             return;
         QVERIFY(::rename(emptied.constData(), (emptied + ".x").constData()) == 0);
         QVERIFY(::mkdir(emptied.constData(), 0777) == 0 && ::chmod(emptied.constData(), 0777) == 0 &&
@@ -1060,18 +1060,17 @@ void TestCopySafety::foldersExchangedDuringAMove()
     if (swap == "inner") {
         // What the move went into arrived; what took its name stays there, and the folder emptied, under the other
         // name, is not moved again: both named.
-        const QByteArray p = s + '/' + in + '/';
+        const QByteArray p = s + '/' + at + '/';
         reason = left.arg(QString::fromUtf8(p + ".evil\", \"" + p + "a")) +
                  QStringLiteral(" 2 of its entries stayed in the Source.");
-        source = above(in + "/a") + filesAt(in + '/' + first, other) +
-                 QStringList{QString::fromUtf8(in + '/' + other + '/')};
-        destination = above(in + "/a") + filesAt(in + '/' + first, first);
+        source = above(at + "/a") + filesAt(at + '/' + first, other) +
+                 QStringList{QString::fromUtf8(at + '/' + other + '/')};
+        destination = above(at + "/a") + filesAt(at + '/' + first, first);
     } else if (swap == "renamed") {
         // What the move went into arrived; the folder renamed before its turn is named where it is now.
         reason =
             left.arg(QString::fromUtf8(s + "/x.app/zz")) + QStringLiteral(" 2 of its entries stayed in the Source.");
-        QStringList renamed = filesAt("x.app/zz", other);
-        source = QStringList{"x.app/"} + renamed;
+        source = QStringList{"x.app/"} + filesAt("x.app/zz", other);
         destination = QStringList{"x.app/"} + filesAt("x.app/" + first, first);
     } else if (swap == "recreated") {
         // Everything arrived; the file made again at a name the move listed stays, named.
@@ -1091,7 +1090,8 @@ void TestCopySafety::foldersExchangedDuringAMove()
     } else {
         // The other user's empty folder at the name is never removed; the one emptied stays where it went.
         reason = left.arg(QString::fromUtf8(emptied + "\", \"" + emptied + ".x"));
-        source = at.isEmpty() ? QStringList{"x.app.x/", "x.app/"} : QStringList{"x.app/", "x.app/a.x/", "x.app/a/"};
+        source =
+            swap == "planted top" ? QStringList{"x.app.x/", "x.app/"} : QStringList{"x.app/", "x.app/a.x/", "x.app/a/"};
         destination = QStringList{"x.app/"} + filesAt("x.app/.evil", ".evil") + filesAt("x.app/a", "a");
     }
     source.sort();
@@ -1099,7 +1099,7 @@ void TestCopySafety::foldersExchangedDuringAMove()
     QCOMPARE(item->ErrorMessage, reason);
     QCOMPARE(listing(s), source); // also: no private folder of the job's is left
     QCOMPARE(listing(t.path("D")), destination);
-    if (swap == "planted")
+    if (swap.startsWith("planted"))
         QCOMPARE(lstatOf(emptied).st_uid, kOther);
 }
 
