@@ -394,6 +394,8 @@ int visitInside(HeldFolders& held, HeldFolders::Ref folder, int depth,
     return 0;
 }
 
+void removalSeam(const QByteArray& name); // see setRemovalSeamForTesting
+
 // One copy or move below a pair of held folder tables.
 class Walker {
 public:
@@ -418,6 +420,13 @@ public:
         Failure failure = moveEntry(m_srcTop, name, m_dstTop, newName, 0, arrived);
         if (failure && failure.cause != Failure::Cause::EntriesAdded)
             failure.stayed = stayedBehind(name);
+        if (failure.cause == Failure::Cause::EntriesLeft) {
+            std::sort(failure.added.begin(), failure.added.end());
+            failure.added.erase(std::unique(failure.added.begin(), failure.added.end()), failure.added.end());
+            const int stayed = failure.stayed;
+            failure = entriesLeft(failure.added);
+            failure.stayed = stayed;
+        }
         return failure;
     }
     // See EntryOps::merge.
@@ -881,6 +890,10 @@ private:
         struct stat st;
         if (Failure failure = look("move", from, name, depth, in, st, depth == 0 ? m_options.checked : nullptr))
             return failure;
+        // A folder met again under another name (renamed meanwhile) after the move went through it: not moved twice,
+        // it stays where it is.
+        if (depth > 0 && S_ISDIR(st.st_mode) && m_movedFolders.contains(FolderId::of(st)))
+            return entriesLeft({whereNow(from, name)});
         // Kept for a putting back: the entry itself, held from this first look on.
         UniqueFd held;
         if (depth == 0 && m_arrival) {
@@ -922,6 +935,8 @@ private:
                     Failure failure = renamedWhole(in.fd(), name, out.fd(), newName, st, arrived);
                     failure.name.clear(); // below the top it names no entry of the caller's
                     if (!failure)
+                        m_listed.remove(FolderId::of(st));
+                    if (!failure)
                         noteTaken(depth, FolderId::of(st), std::move(held), st);
                     return failure;
                 }
@@ -951,6 +966,8 @@ private:
             Failure failure = removeCopiedSource(from, name, to, newName, copied, made, pin.get(), &keptCopy);
             if (arrived)
                 *arrived = keptCopy;
+            if (!failure)
+                m_listed.remove(FolderId::of(st));
             if (keptCopy)
                 noteTaken(depth, made, std::move(copy), st);
             return failure;
@@ -968,6 +985,7 @@ private:
                 }
             }
         }
+        m_movedFolders.insert(FolderId::of(st));
         const HeldFolders::Ref source = m_src.child(from, name, FolderId::of(st));
         in = {};
         Failure notMade;
@@ -1006,19 +1024,28 @@ private:
         }
         std::vector<Name> names;
         Failure first;
+        std::vector<FolderId> listed; // of each name
         if (const int readError = readHeldNames(m_src, source, names))
             first = Failure::fromErrno(readError);
+        else
+            listed = noteListed(source, names);
         bool anyArrived = false;
         QList<QByteArray> added; // below this folder, found while it was moved
         try {
-            for (const Name& entry : names) {
+            for (size_t i = 0; i < names.size(); ++i) {
+                const Name& entry = names[i];
                 checkpoint();
                 bool entryArrived = false;
                 Failure failure = moveEntry(source, entry.bytes, made, entry.bytes, depth + 1, &entryArrived);
                 anyArrived = anyArrived || entryArrived;
+                if (failure.cause == Failure::Cause::Errno && failure.err == ENOENT && i < listed.size())
+                    if (const QByteArray now = renamedTo(source, entry.bytes, listed[i]); !now.isEmpty())
+                        failure = entriesLeft({whereNow(source, now)});
                 if (failure.cause == Failure::Cause::EntriesAdded) {
                     for (const QByteArray& below : std::as_const(failure.added))
                         added.append(entry.bytes + '/' + below);
+                } else if (failure.cause == Failure::Cause::EntriesLeft && first.cause == Failure::Cause::EntriesLeft) {
+                    first.added.append(failure.added); // every one is named
                 } else if (failure && !first) {
                     first = failure;
                 }
@@ -1051,26 +1078,45 @@ private:
         if (Failure attrFailure = folderAttributes(source, made, st); attrFailure && !first)
             first = attrFailure;
         if (!first) {
-            // Emptied: it leaves the source (rmdir never takes anything that is still in it). Whatever is still in
-            // it arrived after it was listed, and stays.
+            // Emptied: it leaves the source, only while its name holds it (see leaveSource()). Whatever is still in it
+            // stays: what arrived after it was listed is told as added; an entry of the move's (at a name it listed,
+            // or one it listed renamed into it) fails it, named where it is.
             if (depth > 0)
                 keepAttributes(source, st);
             m_private.removeInside(source);
-            HeldFolders::Use parent = m_src.use(from);
-            if (!parent) {
-                first = Failure::fromErrno(parent.error()); // the source folder stays, and is not moved
-            } else if (::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0 &&
-                       (errno == ENOTEMPTY || errno == EEXIST)) {
-                parent = {};
-                std::vector<Name> now;
-                if (const int err = readHeldNames(m_src, source, now))
-                    first = Failure::fromErrno(err); // what stayed cannot be told: it is no move all the same
+            std::vector<Name> now;
+            int err = readHeldNames(m_src, source, now);
+            // Filled meanwhile, and back at its name: what is in it is told below. Where it was emptied again meanwhile
+            // it is tried again, and in the end stays, named.
+            for (int attempt = 0; !err && now.empty() && !first; ++attempt) {
+                first = leaveSource(from, name, source, st);
+                if (first.cause != Failure::Cause::Errno || first.err != ENOTEMPTY)
+                    break;
+                first = attempt < 2 ? Failure() : entriesLeft({whereNow(from, name)});
+                err = readHeldNames(m_src, source, now);
+            }
+            if (err)
+                first = Failure::fromErrno(err); // what stayed cannot be told: it is no move all the same
+            QList<QByteArray> left;
+            {
+                const HeldFolders::Use in = now.empty() ? HeldFolders::Use() : m_src.use(source);
                 for (const Name& entry : now) {
-                    const bool listed = std::any_of(names.cbegin(), names.cend(),
-                                                    [&entry](const Name& n) { return n.bytes == entry.bytes; });
-                    if (!listed)
-                        added.append(entry.bytes);
+                    struct stat there;
+                    const bool listed =
+                        std::any_of(names.cbegin(), names.cend(),
+                                    [&entry](const Name& n) { return n.bytes == entry.bytes; }) ||
+                        (in && ::fstatat(in.fd(), entry.bytes.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         m_listed.contains(FolderId::of(there)));
+                    (listed ? left : added).append(entry.bytes);
                 }
+            }
+            if (!first && !left.isEmpty()) {
+                // Named where they are, and with them what was added beside them.
+                const QByteArray here = whereNow(source);
+                QList<QByteArray> paths;
+                for (const QByteArray& below : std::as_const(left) + std::as_const(added))
+                    paths.append(PathBytes::join(here, below));
+                first = entriesLeft(paths);
             }
             if (!first && !added.isEmpty())
                 first = entriesAdded(added);
@@ -1201,6 +1247,169 @@ private:
                 {},
                 0,
                 added};
+    }
+
+    // What stayed in the source out of the move's reach (see Cause::EntriesLeft), by full path.
+    static Failure entriesLeft(QList<QByteArray> paths)
+    {
+        QStringList names;
+        for (const QByteArray& path : std::as_const(paths))
+            names.append(Names::fromBytes(path));
+        return {ESTALE,
+                QStringLiteral("Entries in the source were renamed, moved or added while it was moved, and stayed "
+                               "there: ") +
+                    names.join(QStringLiteral(", ")),
+                Failure::Cause::EntriesLeft,
+                {},
+                0,
+                paths};
+    }
+
+    // The identities of the entries just listed in folder (null where one is gone already), taken at once: an entry
+    // of the move's that another program renames within the source afterwards is still told as one.
+    std::vector<FolderId> noteListed(HeldFolders::Ref folder, const std::vector<Name>& names)
+    {
+        std::vector<FolderId> ids(names.size());
+        const HeldFolders::Use in = m_src.use(folder);
+        for (size_t i = 0; in && i < names.size(); ++i) {
+            struct stat st;
+            if (::fstatat(in.fd(), names[i].bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                ids[i] = FolderId::of(st);
+                m_listed.insert(ids[i]);
+            }
+        }
+        return ids;
+    }
+
+    // The name under which the entry listed as name (id) is in folder now, where another program renamed it there;
+    // empty where it is not there.
+    QByteArray renamedTo(HeldFolders::Ref folder, const QByteArray& name, const FolderId& id)
+    {
+        std::vector<Name> now;
+        if (id.isNull() || readHeldNames(m_src, folder, now) != 0)
+            return {};
+        const HeldFolders::Use in = m_src.use(folder);
+        for (const Name& entry : now) {
+            struct stat st;
+            if (in && entry.bytes != name &&
+                ::fstatat(in.fd(), entry.bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && FolderId::of(st) == id)
+                return entry.bytes;
+        }
+        return {};
+    }
+
+    // For texts: where the held source folder is now (what the kernel calls it: another program may have renamed it,
+    // else the path the walk knows), or name in it.
+    QByteArray whereNow(HeldFolders::Ref folder, const QByteArray& name = {})
+    {
+        QByteArray path;
+        if (const HeldFolders::Use in = m_src.use(folder))
+            path = EntryOps::pathOf(in.fd());
+        if (path.isEmpty())
+            path = m_src.path(folder);
+        return name.isEmpty() ? path : PathBytes::join(path, name);
+    }
+
+    // The folder moved (id, as first looked at; pin: a descriptor of it, whose identity counts where it is held).
+    static bool isFolderMoved(const struct stat& st, const FolderId& id, int pin)
+    {
+        struct stat held;
+        if (pin >= 0 && ::fstat(pin, &held) == 0)
+            return S_ISDIR(st.st_mode) && FolderId::of(st) == FolderId::of(held);
+        return S_ISDIR(st.st_mode) && FolderId::of(st) == id;
+    }
+
+    // The emptied source folder source (name in from, looked at as st) leaves the source, but only while its name
+    // holds it: renamed into a private folder of the job's, looked at there where nobody else can swap it, and only
+    // then removed, so that no other folder put at the name (an empty one included) is ever removed. Anything else
+    // found at the name stays there (or beside it under a fresh name where the name was taken meanwhile) and fails
+    // the move, named, with where the folder moved is now, while that is still in the source (Cause::EntriesLeft).
+    // ENOTEMPTY (Cause::Errno): entries came into it meanwhile, and it is back at its name.
+    Failure leaveSource(HeldFolders::Ref from, const QByteArray& name, HeldFolders::Ref source, const struct stat& st)
+    {
+        const FolderId id = FolderId::of(st);
+        UniqueFd pin; // told by its descriptor whatever becomes of its name
+        if (const HeldFolders::Use folder = m_src.use(source))
+            pin.reset(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 3));
+        // Removed by someone else meanwhile: nothing of it stays. Elsewhere: it stays there, named.
+        const auto removed = [&pin] {
+            struct stat now;
+            return pin && ::fstat(pin.get(), &now) == 0 && now.st_nlink == 0;
+        };
+        const auto stays = [&](QList<QByteArray> paths) {
+            const QByteArray at = pin ? EntryOps::pathOf(pin.get()) : QByteArray();
+            paths.append(at.isEmpty() ? m_src.path(source) : at);
+            return entriesLeft(paths);
+        };
+        HeldFolders::Use in = m_src.use(from);
+        if (!in)
+            return Failure::fromErrno(in.error()); // the source folder stays, and is not moved
+        struct stat there;
+        if (::fstatat(in.fd(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return Failure::fromErrno(errno);
+            return removed() ? Failure() : stays({});
+        }
+        if (!isFolderMoved(there, id, pin.get()))
+            return stays({whereNow(from, name)});
+        removalSeam(name);
+        // The name may be given to another entry right after this look: what it names now is taken into the private
+        // folder first, looked at there, and only then removed.
+        const QByteArray hidden = Temporaries::freshName(Temporaries::Kind::Passing);
+        HeldFolders::Use siding;
+        int err = 0;
+        for (const bool inner : {false, true}) {
+            if (const int made = privateFolder(from, inner, siding))
+                return made == EEXIST ? Failure::privateChanged() : Failure::fromErrno(made);
+            err = renameToFresh(in.fd(), name, siding.fd(), hidden);
+            if (err != EXDEV)
+                break;
+        }
+        // A folder of the job's user without write access (one that was empty already) cannot move to another
+        // folder: it is given that access for its way out, through its descriptor, and given back where it stays.
+        struct stat mode {};
+        bool opened = false;
+        if (err == EACCES && pin && ::fstat(pin.get(), &mode) == 0 && mode.st_uid == ::geteuid() &&
+            !(mode.st_mode & S_IWUSR) && ::fchmod(pin.get(), (mode.st_mode & 07777) | S_IWUSR) == 0) {
+            opened = true;
+            err = renameToFresh(in.fd(), name, siding.fd(), hidden);
+        }
+        const auto giveBack = [&] {
+            if (opened)
+                (void)::fchmod(pin.get(), mode.st_mode & 07777);
+        };
+        if (err == ENOENT) {
+            giveBack();
+            return removed() ? Failure() : stays({});
+        }
+        if (err) {
+            giveBack();
+            return Failure::fromErrno(err); // it stays at its name
+        }
+        const bool ours = ::fstatat(siding.fd(), hidden.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          isFolderMoved(there, id, pin.get());
+        if (ours) {
+            if (::unlinkat(siding.fd(), hidden.constData(), AT_REMOVEDIR) == 0) {
+                m_listed.remove(id);
+                return {};
+            }
+            err = errno;
+        }
+        giveBack();
+        // Not to be removed: back under its name; where that was taken meanwhile, beside it under a fresh one (where
+        // even that fails it stays in the private folder, which then stays too).
+        QByteArray at = name;
+        if (renameUnlessTaken(siding.fd(), hidden, in.fd(), name) != 0) {
+            const QByteArray aside = Temporaries::freshName(Temporaries::Kind::Aside);
+            at = renameToFresh(siding.fd(), hidden, in.fd(), aside) == 0 ? aside : QByteArray();
+        }
+        const QByteArray where =
+            at.isEmpty() ? PathBytes::join(EntryOps::pathOf(siding.fd()), hidden) : whereNow(from, at);
+        if (!ours)
+            return stays({where});
+        if (at != name)
+            return entriesLeft({where}); // with what came into it
+        return Failure::fromErrno(err == EEXIST ? ENOTEMPTY : err);
     }
 
     // After the entry looked at as st was renamed from name in srcFd to newName in dstFd: it must be that entry.
@@ -1365,6 +1574,9 @@ private:
     FolderId m_madeTop;
     bool m_madeTopIsFolder = false;
     std::vector<Staging> m_staging;
+
+    QSet<FolderId> m_listed;       // a move's entries as listed, until each has left the source
+    QSet<FolderId> m_movedFolders; // the source folders a move has gone into
 };
 
 std::atomic<int> g_procFsOverride{-1};
@@ -1373,6 +1585,12 @@ std::atomic<bool> g_removalSeamSet{false};
 std::atomic<bool> g_renameFlagsRefused{false};
 std::function<void(const char*, const QByteArray&)> g_placementSeam;
 std::atomic<bool> g_placementSeamSet{false};
+
+void removalSeam(const QByteArray& name)
+{
+    if (g_removalSeamSet.load(std::memory_order_relaxed))
+        g_removalSeam(name);
+}
 
 void placementSeam(const char* step, const QByteArray& name)
 {

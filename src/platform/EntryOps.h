@@ -30,6 +30,9 @@ struct Failure {
         LinkRefused,    // the destination volume holds no symbolic links
         SpecialRefused, // the destination volume holds no FIFOs, sockets or devices
         EntriesAdded,   // a folder moved entry by entry got new entries meanwhile: they stayed in the source
+        EntriesLeft,    // entries of a folder moved entry by entry stayed in the source, out of the move's reach: found
+                        // at a name it listed, or renamed within it, after it listed them (or its folder moved was
+                        // found again under another name); nothing of them was moved, and added names where they are
         XattrRefused,   // the destination refused one extended attribute of the entry (name: the attribute)
         Unchecked,      // the entry at the name is not the one the caller checked: nothing was done with it
         StagingChanged, // the job's private folder for links and special files, or the folder it made under a fresh
@@ -42,7 +45,8 @@ struct Failure {
     QByteArray name;         // the entry being made when it failed (the volume may refuse the name itself);
                              // XattrRefused: the attribute
     int stayed = 0;          // a failed folder move: the entries that stayed in the source
-    QList<QByteArray> added; // EntriesAdded: their paths below the moved folder
+    QList<QByteArray> added; // EntriesAdded: their paths below the moved folder; EntriesLeft: the full paths where
+                             // what stayed is now (with what was added beside it)
     explicit operator bool() const { return err != 0; }
     static Failure fromErrno(int err);
     static Failure changed();
@@ -197,10 +201,14 @@ Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
 // folder made for it; its emptied folders leave the source, and a failure keeps what has arrived (the rest stays in
 // the source; Failure::stayed counts it); a folder made for what arrived gets its source folder's mode then too, also
 // where the move is stopped, and one that nothing reached goes. Entries that appear in a folder while it is moved stay
-// in the source and fail the move (Cause::EntriesAdded names them). An entry that was renamed but turns out not to be
-// the one looked at goes back (Cause::SourceReplaced). *arrived (when given) tells whether anything stands at newName
-// afterwards, also where the walk is stopped (a checkpoint that throws), and *made (when given) the identity of the
-// folder or file made there (null where the entry itself was renamed there).
+// in the source and fail the move (Cause::EntriesAdded names them). A source folder goes only while its name holds the
+// very folder emptied (it is renamed into a private folder of the job's, looked at there, and only then removed); an
+// entry of the move's still found in the source afterwards (at a name the move listed, or with the identity of one it
+// listed), and a folder met again after it was moved, stay where they are and fail the move (Cause::EntriesLeft, by
+// path). An entry that was renamed but turns out not to be the one looked at goes back (Cause::SourceReplaced).
+// *arrived (when given) tells whether anything stands at newName afterwards, also where the walk is stopped (a
+// checkpoint that throws), and *made (when given) the identity of the folder or file made there (null where the entry
+// itself was renamed there).
 // *arrival (when given) keeps what the move made and took, for putBack().
 Failure move(int srcDir, const QByteArray& name, int dstDir, const QByteArray& newName, const Options& options = {},
              bool* arrived = nullptr, FolderId* made = nullptr, Arrival* arrival = nullptr);
@@ -365,8 +373,9 @@ PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName
 // any more (fstat's link count tells) or its volume went away; empty where the kernel cannot say.
 QByteArray pathOf(int fd);
 
-// Test seam: called in removeCopied between its look at the entry and its act on it, with the entry's name, so that a
-// test can swap entries there as another user could. nullptr removes it.
+// Test seam: called in removeCopied between its look at the entry and its act on it, with the entry's name, and where
+// a move takes an emptied source folder away, between its look at the name and the rename that takes the folder into a
+// private folder, so that a test can swap entries there as another user could. nullptr removes it.
 void setRemovalSeamForTesting(std::function<void(const QByteArray& name)> seam);
 
 // True when /proc is the proc file system, so that /proc/self/fd/N names a descriptor; looked at once.

@@ -69,6 +69,8 @@ const NamedText kTexts[] = {
      "The Destination Folder was removed while the job ran, with what had been moved into it."},
     {"kEntriesStayedInSource", "%1 of its entries stayed in the Source."},
     {"kEntriesAddedStayed", "Entries added while it was moved stayed in the Source: %1"},
+    {"kEntriesLeftInSource",
+     "Entries in the Source were renamed, moved or added while it was moved, and stayed there: \"%1\"."},
     {"kStaysAs", "It stays at \"%1\"."},
     {"kEarlierLeftover", "%1 was found in the Destination, left by another job that was ended outright; it was kept."},
     {"kEarlierEmptyRemoved", "\"%1\", an empty folder that another job left under a temporary name (owned by %2), "

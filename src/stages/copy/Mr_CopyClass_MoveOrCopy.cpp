@@ -1787,6 +1787,8 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
             names.append(Names::fromBytes(name));
         return NRVGlobals::FillWith(Text("kEntriesAddedStayed"), {names.join(QStringLiteral(", "))});
     }
+    case EntryOps::Failure::Cause::EntriesLeft:
+        return NRVGlobals::FillWith(Text("kEntriesLeftInSource"), {quotedPaths(failure.added)});
     case EntryOps::Failure::Cause::StagingChanged:
         return Text("kWorkingFolderChanged");
     case EntryOps::Failure::Cause::PrivateChanged:

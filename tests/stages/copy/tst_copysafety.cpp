@@ -158,6 +158,8 @@ private slots:
     void sourcePrivateFolderTakenAway();
     void itemsExchangedDuringAMove_data();
     void itemsExchangedDuringAMove();
+    void foldersExchangedDuringAMove_data();
+    void foldersExchangedDuringAMove();
     void noProcFileSystem();
 };
 
@@ -934,6 +936,171 @@ void TestCopySafety::itemsExchangedDuringAMove()
     QCOMPARE(planned->ErrorMessage, reason);
     QCOMPARE(listing(t.path("D")), destination);
     QCOMPARE(listing(s), source); // also: no private folder of the job's is left
+}
+
+// A package moved entry by entry to another volume, from a folder other users may write: two of its folders exchanged
+// (as their owner may, or a sync client renaming) between the move of one and the removal of its emptied source
+// folder; the package itself exchanged with a folder beside it, one with entries or an empty one; or, right before the
+// emptied folder is taken away, that folder renamed and an empty folder of another user's put at its name. Never
+// "ok" with entries of the package left in the source: the item fails and names by full path where they stayed; no
+// folder is moved twice, nothing is moved back, and no folder that is not the one emptied is ever removed.
+void TestCopySafety::foldersExchangedDuringAMove_data()
+{
+    QTest::addColumn<QByteArray>("volume"); // where the source lies: "tmpfs", "exFAT" (three renames for an exchange)
+    QTest::addColumn<QByteArray>("at");     // the package's folder in which the two folders .evil and a are
+    QTest::addColumn<QByteArray>("swap");   // "inner": .evil with a; "top": the package with y.app beside it, with
+                                            // entries or "empty"; "planted": an empty folder at the name a emptied
+                                            // ("top": at the package's);
+                                            // "renamed": the folder not yet moved renamed zz; "recreated": a file of
+                                            // a's made again at its name once it has gone
+
+    for (const QByteArray volume : {"tmpfs", "exFAT"}) {
+        const QByteArray on = volume + ": ";
+        QTest::newRow(on + "two folders of the package exchanged")
+            << volume << QByteArray("x.app") << QByteArray("inner");
+        QTest::newRow(on + "two folders exchanged at depth 2")
+            << volume << QByteArray("x.app/sub") << QByteArray("inner");
+        QTest::newRow(on + "the package exchanged with a folder beside it")
+            << volume << QByteArray("x.app") << QByteArray("top");
+        QTest::newRow(on + "the package exchanged with an empty folder beside it")
+            << volume << QByteArray("x.app") << QByteArray("top empty");
+    }
+    QTest::newRow("tmpfs: a folder renamed before its turn")
+        << QByteArray("tmpfs") << QByteArray("x.app") << QByteArray("renamed");
+    QTest::newRow("tmpfs: a file made again at its name once moved")
+        << QByteArray("tmpfs") << QByteArray("x.app") << QByteArray("recreated");
+    // Other users' folders need a volume that keeps owners.
+    QTest::newRow("tmpfs: an empty folder put at an emptied folder's name")
+        << QByteArray("tmpfs") << QByteArray("x.app") << QByteArray("planted");
+    QTest::newRow("tmpfs: an empty folder put at the package's name")
+        << QByteArray("tmpfs") << QByteArray("x.app") << QByteArray("planted top");
+}
+
+void TestCopySafety::foldersExchangedDuringAMove()
+{
+    QFETCH(QByteArray, volume);
+    QFETCH(QByteArray, at);
+    QFETCH(QByteArray, swap);
+
+    SeamReset reset;
+    Tree t;
+    FsFixtures::VolumeMount mounted(volume == "exFAT" ? FsFixtures::VolumeKind::Exfat : FsFixtures::VolumeKind::Tmpfs);
+    if (!mounted.ok())
+        QSKIP(mounted.skipReason().constData());
+    const QByteArray s = mounted.path() + "/S";
+    QVERIFY(FsFixtures::build(mounted.path(), {"S/" + at + "/.evil/e1=evil 1", "S/" + at + "/.evil/e2=evil 2",
+                                               "S/" + at + "/a/f1=a 1", "S/" + at + "/a/f2=a 2"}));
+    if (swap == "top")
+        QVERIFY(FsFixtures::build(s, {"y.app/g=theirs"}));
+    if (swap == "top empty")
+        QVERIFY(FsFixtures::build(s, {"y.app/"}));
+    QVERIFY(::chmod(s.constData(), 0777) == 0 || volume == "exFAT");
+
+    QByteArray first; // the folder the move went into first: .evil or a, as the volume lists them
+    const QByteArray emptied = swap == "planted top" ? s + "/x.app" : s + '/' + at + "/a";
+    QList<QByteArray> takenFromA; // a's files, as the move takes them
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        if (qstrcmp(operation, "move") != 0)
+            return 0;
+        if (path.startsWith(s + '/' + at + "/a/")) {
+            takenFromA.append(path);
+            if (swap == "recreated" && takenFromA.size() == 2)
+                FsFixtures::writeFile(takenFromA[0], "again"); // at its name, once it has gone
+        }
+        for (const QByteArray folder : {".evil", "a"}) {
+            if (!first.isEmpty() || !path.startsWith(s + '/' + at + '/' + folder + '/'))
+                continue;
+            first = folder;
+            const QByteArray other = s + '/' + at + (folder == "a" ? "/.evil" : "/a");
+            if (swap == "inner")
+                swapEntries(s + '/' + at + "/.evil", s + '/' + at + "/a");
+            else if (swap.startsWith("top"))
+                swapEntries(s + "/x.app", s + "/y.app");
+            else if (swap == "renamed")
+                ::rename(other.constData(), (s + '/' + at + "/zz").constData());
+        }
+        return 0;
+    });
+    EntryOps::setRemovalSeamForTesting([&](const QByteArray& name) {
+        if (!swap.startsWith("planted") || emptied.mid(emptied.lastIndexOf('/') + 1) != name || lexists(emptied + ".x"))
+            return;
+        QVERIFY(::rename(emptied.constData(), (emptied + ".x").constData()) == 0);
+        QVERIFY(::mkdir(emptied.constData(), 0777) == 0 && ::chmod(emptied.constData(), 0777) == 0 &&
+                ::chown(emptied.constData(), kOther, kOther) == 0);
+    });
+    QVERIFY(t.build({"D/"}));
+    auto wu = job(1, FolderItem::fromPathBytes(s), t.item("D"), 2);
+    auto item = addItem(*wu, FolderItem::fromPathBytes(s + "/x.app"), {}, "x.app");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+
+    QVERIFY(!first.isEmpty());
+    const QByteArray other = first == "a" ? ".evil" : "a"; // the folder the move did not go into
+    const auto files = [](const QByteArray& folder) {
+        return folder == "a" ? QStringList{"a 1", "a 2"} : QStringList{"evil 1", "evil 2"};
+    };
+    const auto filesAt = [&](const QByteArray& rel, const QByteArray& folder) {
+        QStringList lines{QString::fromUtf8(rel + '/')};
+        const QStringList bytes = files(folder);
+        const QByteArray prefix = folder == "a" ? "/f" : "/e";
+        for (int i = 0; i < bytes.size(); ++i)
+            lines.append(QString::fromUtf8(rel + prefix + QByteArray::number(i + 1) + '=') + bytes[i]);
+        return lines;
+    };
+    const auto above = [&](const QByteArray& rel) { // the folders above rel, in the package
+        QStringList lines;
+        for (qsizetype i = rel.indexOf('/'); i >= 0; i = rel.indexOf('/', i + 1))
+            lines.append(QString::fromUtf8(rel.left(i) + '/'));
+        return lines;
+    };
+    const QString left = QStringLiteral("Entries in the Source were renamed, moved or added while it was moved, and "
+                                        "stayed there: \"%1\".");
+    QString reason;
+    QStringList source, destination;
+    if (swap == "inner") {
+        // What the move went into arrived; what took its name stays there, and the folder emptied, under the other
+        // name, is not moved again: both named.
+        const QByteArray p = s + '/' + at + '/';
+        reason = left.arg(QString::fromUtf8(p + ".evil\", \"" + p + "a")) +
+                 QStringLiteral(" 2 of its entries stayed in the Source.");
+        source = above(at + "/a") + filesAt(at + '/' + first, other) +
+                 QStringList{QString::fromUtf8(at + '/' + other + '/')};
+        destination = above(at + "/a") + filesAt(at + '/' + first, first);
+    } else if (swap == "renamed") {
+        // What the move went into arrived; the folder renamed before its turn is named where it is now.
+        reason =
+            left.arg(QString::fromUtf8(s + "/x.app/zz")) + QStringLiteral(" 2 of its entries stayed in the Source.");
+        source = QStringList{"x.app/"} + filesAt("x.app/zz", other);
+        destination = QStringList{"x.app/"} + filesAt("x.app/" + first, first);
+    } else if (swap == "recreated") {
+        // Everything arrived; the file made again at a name the move listed stays, named.
+        QVERIFY(takenFromA.size() == 2);
+        const QByteArray again = takenFromA[0].mid(s.size() + 1);
+        reason =
+            left.arg(QString::fromUtf8(s + '/' + again)) + QStringLiteral(" 1 of its entries stayed in the Source.");
+        source = QStringList{"x.app/", "x.app/a/", QString::fromUtf8(again + "=again")};
+        destination = QStringList{"x.app/"} + filesAt("x.app/.evil", ".evil") + filesAt("x.app/a", "a");
+    } else if (swap.startsWith("top")) {
+        // Every entry arrived; the folder at the package's name is not the one emptied, and stays, as does that one.
+        reason = left.arg(QString::fromUtf8(s + "/x.app\", \"" + s + "/y.app"));
+        source = QStringList{"x.app/", "y.app/"};
+        if (swap == "top")
+            source.append("x.app/g=theirs");
+        destination = QStringList{"x.app/"} + filesAt("x.app/.evil", ".evil") + filesAt("x.app/a", "a");
+    } else {
+        // The other user's empty folder at the name is never removed; the one emptied stays where it went.
+        reason = left.arg(QString::fromUtf8(emptied + "\", \"" + emptied + ".x"));
+        source =
+            swap == "planted top" ? QStringList{"x.app.x/", "x.app/"} : QStringList{"x.app/", "x.app/a.x/", "x.app/a/"};
+        destination = QStringList{"x.app/"} + filesAt("x.app/.evil", ".evil") + filesAt("x.app/a", "a");
+    }
+    source.sort();
+    destination.sort();
+    QCOMPARE(item->ErrorMessage, reason);
+    QCOMPARE(listing(s), source); // also: no private folder of the job's is left
+    QCOMPARE(listing(t.path("D")), destination);
+    if (swap.startsWith("planted"))
+        QCOMPARE(lstatOf(emptied).st_uid, kOther);
 }
 
 void TestCopySafety::noProcFileSystem()
