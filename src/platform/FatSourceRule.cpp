@@ -173,12 +173,12 @@ Verdict judge(const Facts& facts)
     const QByteArray volume = mountType(facts.mountinfo, info.mountId);
     if (volume.isEmpty())
         return skip(QStringLiteral("a file on a volume that is not among the program's mounts"));
+    if (facts.type != 0 && !S_ISREG(facts.type) && !S_ISBLK(facts.type))
+        return skip(QStringLiteral("neither a file nor a block device"));
     // A block device's node may lie on devtmpfs; what is read is the device.
     const bool maybeDevice = facts.type == 0 || S_ISBLK(facts.type);
     if (!readFrom(volume) && !(volume == "devtmpfs" && maybeDevice))
         return skip(QStringLiteral("a file on a ") + text(volume) + QStringLiteral(" volume"));
-    if (facts.type != 0 && !S_ISREG(facts.type) && !S_ISBLK(facts.type))
-        return skip(QStringLiteral("neither a file nor a block device"));
     if (S_ISBLK(facts.type)) {
         if (facts.disks.isEmpty())
             return skip(QStringLiteral("a block device whose disk is not told"));
