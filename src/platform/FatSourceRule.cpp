@@ -166,10 +166,6 @@ Verdict judge(const Facts& facts)
     const FdInfo info = parseFdInfo(facts.fdinfo);
     if (!info.told)
         return skip(QStringLiteral("a file whose volume the kernel does not tell"));
-    if (info.flags & O_PATH)
-        return skip(QStringLiteral("a file open only as a path"));
-    if ((info.flags & O_ACCMODE) == O_WRONLY)
-        return skip(QStringLiteral("a file open for writing only"));
     const QByteArray volume = mountType(facts.mountinfo, info.mountId);
     if (volume.isEmpty())
         return skip(QStringLiteral("a file on a volume that is not among the program's mounts"));
@@ -179,6 +175,12 @@ Verdict judge(const Facts& facts)
     const bool maybeDevice = facts.type == 0 || S_ISBLK(facts.type);
     if (!readFrom(volume) && !(volume == "devtmpfs" && maybeDevice))
         return skip(QStringLiteral("a file on a ") + text(volume) + QStringLiteral(" volume"));
+    if (facts.type == 0)
+        return {Way::LookFirst, {}};
+    if (info.flags & O_PATH)
+        return skip(QStringLiteral("a file open only as a path"));
+    if ((info.flags & O_ACCMODE) == O_WRONLY)
+        return skip(QStringLiteral("a file open for writing only"));
     if (S_ISBLK(facts.type)) {
         if (facts.disks.isEmpty())
             return skip(QStringLiteral("a block device whose disk is not told"));

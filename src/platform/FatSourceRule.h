@@ -33,6 +33,7 @@ struct Disk {
 
 enum class Way {
     Skip,          // not read at all
+    LookFirst,     // judged on its volume alone (type 0): may be looked at, and is judged again once it has been
     AsItsOwner,    // opened again with the owner's fs user, fs group and groups, on a thread of its own
     WithJobsRights // opened again as the job is: the job is the owner to the file system
 };
@@ -51,8 +52,8 @@ struct Verdict {
     QString why; // where skipped, why, in the program's words: "a file on a fuse.sshfs volume"
 };
 
-// The whole decision. Where type is 0 only what can be judged before the file is looked at is judged (its volume,
-// how it was opened, whose rights): a Skip then means that the file is not to be touched at all.
+// The whole decision. Where type is 0 only its volume is judged, which is all that can be before the file is looked
+// at: Skip then means that it is not to be touched at all, LookFirst that it may be looked at.
 Verdict judge(const Facts& facts);
 
 // The type of the volume a loop device's file lies on, from the path the kernel gives for it (sysfs, as this

@@ -409,39 +409,47 @@ QList<FatSourceRule::Disk> disksOf(dev_t device)
     return disks;
 }
 
+// What a read of a first sector gave: the bytes read, or why none were.
+struct SectorRead {
+    ssize_t got = -1;
+    int err = 0;
+    bool refused = false; // the open was refused to the rights it was made with
+};
+
 // The first sector of an open file or block device, opened again through the descriptor that holds it here (a
-// path that no one can point elsewhere) and checked to be the same; -1 with errno where it could not be read.
-ssize_t readFirstSector(int held, const struct statx& sx, char* sector, size_t size)
+// path that no one can point elsewhere) and checked to be the same.
+SectorRead readFirstSector(int held, const struct statx& sx, char* sector, size_t size)
 {
     // O_NONBLOCK: a lease that another program holds on the file fails the open at once instead of waiting for it.
     const UniqueFd fd(::open(("/proc/self/fd/" + QByteArray::number(held)).constData(),
                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat opened;
-    if (!fd || ::fstat(fd.get(), &opened) != 0)
-        return -1;
-    if (opened.st_dev != ::makedev(sx.stx_dev_major, sx.stx_dev_minor) || opened.st_ino != sx.stx_ino ||
-        opened.st_rdev != ::makedev(sx.stx_rdev_major, sx.stx_rdev_minor)) {
-        errno = ESTALE;
-        return -1;
+    if (!fd) {
+        const int err = errno;
+        return {-1, err, err == EACCES || err == EPERM};
     }
+    struct stat opened;
+    if (::fstat(fd.get(), &opened) != 0)
+        return {-1, errno, false};
+    if (opened.st_dev != ::makedev(sx.stx_dev_major, sx.stx_dev_minor) || opened.st_ino != sx.stx_ino ||
+        opened.st_rdev != ::makedev(sx.stx_rdev_major, sx.stx_rdev_minor))
+        return {-1, ESTALE, false};
     ssize_t got = -1;
     while ((got = ::pread(fd.get(), sector, size, 0)) < 0 && errno == EINTR) {
     }
-    return got;
+    return {got, got < 0 ? errno : 0, false};
 }
 
 // The same with the file-system identity of another: the fs user, fs group and groups act per thread on Linux, so
 // they are taken on by a thread of its own (setgroups through the raw call, which the C library would apply to
 // every thread), which ends with them.
-ssize_t readFirstSectorAs(const FatSourceRule::Identity& owner, int held, const struct statx& sx, char* sector,
-                          size_t size)
+SectorRead readFirstSectorAs(const FatSourceRule::Identity& owner, int held, const struct statx& sx, char* sector,
+                             size_t size)
 {
-    ssize_t got = -1;
-    int err = 0;
+    SectorRead read;
     std::thread reader([&] {
         const std::vector<gid_t> groups(owner.groups.cbegin(), owner.groups.cend());
         if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0) {
-            err = errno;
+            read.err = errno;
             return;
         }
         ::syscall(SYS_setfsgid, owner.gid);
@@ -449,15 +457,13 @@ ssize_t readFirstSectorAs(const FatSourceRule::Identity& owner, int held, const 
         // Asked back: a change refused keeps the earlier one without saying so.
         if (::syscall(SYS_setfsgid, gid_t(-1)) != long(owner.gid) ||
             ::syscall(SYS_setfsuid, uid_t(-1)) != long(owner.uid)) {
-            err = EPERM;
+            read.err = EPERM;
             return;
         }
-        got = readFirstSector(held, sx, sector, size);
-        err = got < 0 ? errno : 0;
+        read = readFirstSector(held, sx, sector, size);
     });
     reader.join();
-    errno = err;
-    return got;
+    return read;
 }
 
 // What one program serving the connection is, for the rule.
@@ -480,9 +486,8 @@ void note(FatSource& found, const FatSourceRule::Verdict& verdict)
 // Nothing is opened or asked of a volume before the rule has judged what the kernel tells of the file.
 void readSourceCandidate(const Server& server, const QByteArray& n, FatSource& found)
 {
-    char target[PATH_MAX];
-    const ssize_t length = ::readlinkat(server.fds, n.constData(), target, sizeof target);
-    if (length <= 0 || target[0] != '/')
+    char target[8];
+    if (::readlinkat(server.fds, n.constData(), target, sizeof target) <= 0 || target[0] != '/')
         return; // a pipe, a socket, an anonymous inode: no boot sector
     FatSourceRule::Facts facts{
         readProcText(server.task, "fdinfo/" + n), server.mountinfo, 0, {}, server.owner, server.job};
@@ -515,13 +520,19 @@ void readSourceCandidate(const Server& server, const QByteArray& n, FatSource& f
     }
     // Aligned, and a whole page: a device the program opened for direct reads takes no less.
     alignas(4096) char sector[4096];
-    const ssize_t got = verdict.way == FatSourceRule::Way::AsItsOwner
-                            ? readFirstSectorAs(server.owner, held.get(), sx, sector, sizeof sector)
-                            : readFirstSector(held.get(), sx, sector, sizeof sector);
-    if (got < 0) {
-        found.err = errno;
+    const SectorRead read = verdict.way == FatSourceRule::Way::AsItsOwner
+                                ? readFirstSectorAs(server.owner, held.get(), sx, sector, sizeof sector)
+                                : readFirstSector(held.get(), sx, sector, sizeof sector);
+    if (read.refused) {
+        // What the program was handed, or opened before it took on its user, is not read for it.
+        note(found, {FatSourceRule::Way::Skip, QStringLiteral("a file that the program's owner may not open")});
         return;
     }
+    if (read.got < 0) {
+        found.err = read.err;
+        return;
+    }
+    const ssize_t got = read.got;
     if (const int type = fusefatTypeOf(QByteArrayView(sector, qMin<ssize_t>(got, 512))))
         found.types.insert(type);
 }
@@ -573,9 +584,7 @@ int unsafeFatOfSource(const FatSource& source, int folderFd, QString* untold)
     }
     if (source.types.size() > 1) {
         why = QStringLiteral("the program serving it holds boot sectors of more than one FAT type open");
-    } else if (source.server && source.err == 0 && !source.skipped.isEmpty()) {
-        why = QStringLiteral("what the program serving it holds open may not be read: ") + source.skipped;
-    } else if (source.server && source.err == 0) {
+    } else if (source.server && source.err == 0 && source.skipped.isEmpty()) {
         why = QStringLiteral("what the program serving it holds open names no FAT type that fusefat knows");
     } else {
         // Unread, the cluster count (which fusefat gives as the number of files) still rules out FAT12 and FAT16
@@ -584,7 +593,10 @@ int unsafeFatOfSource(const FatSource& source, int folderFd, QString* untold)
         const bool counted = ::fstatvfs(folderFd, &fs) == 0;
         if (counted && fs.f_files >= 65525)
             return 0;
-        why = source.server ? QStringLiteral("its boot sector could not be read: ") + ErrorCodes::errnoText(source.err)
+        why = source.server && source.err
+                  ? QStringLiteral("its boot sector could not be read: ") + ErrorCodes::errnoText(source.err)
+              : source.server
+                  ? QStringLiteral("what the program serving it holds open may not be read: ") + source.skipped
               : source.fuseSeen && !source.connectionTold
                   ? QStringLiteral("this system's kernel does not tell which program serves it")
                   : QStringLiteral(

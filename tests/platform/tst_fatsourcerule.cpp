@@ -71,8 +71,8 @@ void TestFatSourceRule::judge_data()
     // Read, and with whose rights.
     QTest::newRow("an image on ext4, another user's program, root's job: as its owner")
         << fdinfo(O_RDWR, 27) << file << none << kOwner << kRoot << Way::AsItsOwner << QString();
-    QTest::newRow("an image on tmpfs, the job's own user") << fdinfo(readable, 48) << file << none << kOwner << kOwner
-                                                           << Way::WithJobsRights << QString();
+    QTest::newRow("an image on tmpfs, the job's own user")
+        << fdinfo(readable, 48) << file << none << kOwner << kOwner << Way::WithJobsRights << QString();
     QTest::newRow("root's program, root's job")
         << fdinfo(O_RDWR, 49) << file << none << kRoot << kRoot << Way::WithJobsRights << QString();
     QTest::newRow("root's program, root's job in other groups")
@@ -86,15 +86,17 @@ void TestFatSourceRule::judge_data()
         << fdinfo(O_RDWR, 27) << file << none << kOwner << kOther << Way::Skip
         << QStringLiteral("a file of another user's program, whose rights this user cannot take on");
     QTest::newRow("not looked at yet, on devtmpfs: may be a block device")
-        << fdinfo(O_RDWR, 23) << 0 << none << kOwner << kRoot << Way::AsItsOwner << QString();
+        << fdinfo(O_RDWR, 23) << 0 << none << kOwner << kRoot << Way::LookFirst << QString();
+    QTest::newRow("not looked at yet, open only as a path: may be looked at")
+        << fdinfo(O_PATH, 27) << 0 << none << kOwner << kRoot << Way::LookFirst << QString();
     // How it was opened.
-    QTest::newRow("open only as a path") << fdinfo(O_PATH | O_CLOEXEC, 27) << 0 << none << kOwner << kRoot
+    QTest::newRow("open only as a path") << fdinfo(O_PATH | O_CLOEXEC, 27) << file << none << kOwner << kRoot
                                          << Way::Skip << QStringLiteral("a file open only as a path");
-    QTest::newRow("open for writing only") << fdinfo(O_WRONLY, 27) << 0 << none << kRoot << kRoot << Way::Skip
+    QTest::newRow("open for writing only") << fdinfo(O_WRONLY, 27) << file << none << kRoot << kRoot << Way::Skip
                                            << QStringLiteral("a file open for writing only");
-    QTest::newRow("fdinfo without mnt_id") << QByteArray("pos:\t0\nflags:\t02\n") << 0 << none << kRoot << kRoot
-                                           << Way::Skip
-                                           << QStringLiteral("a file whose volume the kernel does not tell");
+    QTest::newRow("fdinfo without mnt_id")
+        << QByteArray("pos:\t0\nflags:\t02\n") << 0 << none << kRoot << kRoot << Way::Skip
+        << QStringLiteral("a file whose volume the kernel does not tell");
     // Its volume, found by its mount in the program's mountinfo.
     QTest::newRow("a file on a FUSE volume") << fdinfo(O_RDWR, 45) << 0 << none << kOwner << kRoot << Way::Skip
                                              << QStringLiteral("a file on a fuse.fusefat volume");
@@ -114,9 +116,8 @@ void TestFatSourceRule::judge_data()
     // Block devices, by the disks they stand on.
     QTest::newRow("a USB stick's partition") << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"sdb", {}}} << kRoot
                                              << kRoot << Way::WithJobsRights << QString();
-    QTest::newRow("a loop device over a file on ext4")
-        << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"loop0", "ext4"}} << kOwner << kRoot << Way::AsItsOwner
-        << QString();
+    QTest::newRow("a loop device over a file on ext4") << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"loop0", "ext4"}}
+                                                       << kOwner << kRoot << Way::AsItsOwner << QString();
     QTest::newRow("a loop device over a file on a FUSE volume")
         << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"loop3", "fuse.sshfs"}} << kRoot << kRoot << Way::Skip
         << QStringLiteral("a loop device whose file lies on a fuse.sshfs volume (loop3)");
