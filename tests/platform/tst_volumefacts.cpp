@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using FsFixtures::VolumeKind;
@@ -125,6 +126,7 @@ private slots:
     void writesNothingWhereFusefatServesSmallFat();
     void readsOnlyAsTheServingProgramsOwner_data();
     void readsOnlyAsTheServingProgramsOwner();
+    void lookThatWaitsEndsAtItsLimit();
     void learnsTheCharactersOfAName_data();
     void learnsTheCharactersOfAName();
     void namesTakenAsOne_data();
@@ -530,6 +532,40 @@ void TestVolumeFacts::readsOnlyAsTheServingProgramsOwner()
     char buffer[4096];
     const ssize_t n = ::read(events, buffer, sizeof buffer);
     QVERIFY2(n < 0 && errno == EAGAIN, "the look opened a file the program was handed");
+}
+
+// The program serving the volume stops answering while the look asks the volume for its cluster count: the caller
+// waits no longer than the look's limit, and the type is untold.
+void TestVolumeFacts::lookThatWaitsEndsAtItsLimit()
+{
+    QTemporaryDir work;
+    const QByteArray held = work.path().toUtf8() + "/held";
+    QVERIFY(FsFixtures::writeFile(held, "not a boot sector"));
+    FsFixtures::FuseStub::Options options;
+    options.holdPathAfter = {held}; // not read: the count is asked for
+    FsFixtures::FuseStub volume(options);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    const int fd = ::open((volume.path() + "/D").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    VolumeFacts::setLookLimitForTesting(300);
+    QVERIFY(volume.stop());
+    // Whatever the look does, the volume answers again in a while.
+    std::thread resume([&volume] {
+        ::usleep(3000 * 1000);
+        volume.resume();
+    });
+    const auto cleanUp = qScopeGuard([&] {
+        resume.join();
+        VolumeFacts::setLookLimitForTesting(0);
+        ::close(fd);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QString why;
+    QCOMPARE(VolumeFacts::unsafeFatAt(fd, &why), int(VolumeFacts::kUntoldFat));
+    QVERIFY2(clock.elapsed() < 2000, QByteArray::number(clock.elapsed()).constData());
+    QCOMPARE(why, QStringLiteral("the program serving it did not let itself be looked at within 0.3 s"));
 }
 
 void TestVolumeFacts::learnsTheCharactersOfAName_data()

@@ -512,8 +512,8 @@ private slots:
         FsFixtures::FuseStub volume(options);
         QVERIFY2(volume.ok(), volume.skipReason().constData());
 
-        JobProcess job(w, {QStringLiteral("unsplit"), QString::fromUtf8(volume.path() + "/D"), a},
-                       "entry-boot sector", 0, true);
+        JobProcess job(w, {QStringLiteral("unsplit"), QString::fromUtf8(volume.path() + "/D"), a}, "entry-boot sector",
+                       0, true);
         QVERIFY2(job.waitForSaid("paused before entry-boot sector"), job.said().constData());
         QVERIFY(volume.stop() && other.stop());
         job.release();
