@@ -1,5 +1,5 @@
 #!/bin/bash
-# usage: fat_look_attack.sh JOB [RUNS]   (as root; RUNS default 5)
+# usage: fat_look_attack.sh JOB [RUNS]   (as root; RUNS default 5; A_FAT=16 makes the attacker's volume FAT16)
 # The FAT-type look against a fusefat daemon of another user that holds more than its volume. uid 4242 mounts a
 # FAT32 image of its own through fusefat (A) and another one (B). A's daemon holds, besides its image, a descriptor
 # to a root-only 0600 canary (a stand-in for /etc/shadow), one to uid 5151's 0600 file (both handed to it by the root
@@ -53,7 +53,7 @@ chown 4242:4242 "$W/att"
 as4242() { setpriv --reuid=4242 --regid=4242 --clear-groups "$@"; }
 as4242 truncate -s 64M "$W/att/a.img"
 as4242 truncate -s 64M "$W/att/b.img"
-as4242 mkfs.vfat -F 32 "$W/att/a.img" >/dev/null
+as4242 mkfs.vfat -F "${A_FAT:-32}" "$W/att/a.img" >/dev/null
 as4242 mkfs.vfat -F 32 "$W/att/b.img" >/dev/null
 as4242 mkdir "$W/att/A" "$W/att/B"
 as4242 fusefat -o rw+,allow_other "$W/att/b.img" "$W/att/B" >/dev/null 2>&1 || { echo "fusefat B failed"; exit 2; }

@@ -446,22 +446,27 @@ SectorRead readFirstSectorAs(const FatSourceRule::Identity& owner, int held, con
                              size_t size)
 {
     SectorRead read;
-    std::thread reader([&] {
-        const std::vector<gid_t> groups(owner.groups.cbegin(), owner.groups.cend());
-        if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0) {
-            read.err = errno;
-            return;
-        }
-        ::syscall(SYS_setfsgid, owner.gid);
-        ::syscall(SYS_setfsuid, owner.uid);
-        // Asked back: a change refused keeps the earlier one without saying so.
-        if (::syscall(SYS_setfsgid, gid_t(-1)) != long(owner.gid) ||
-            ::syscall(SYS_setfsuid, uid_t(-1)) != long(owner.uid)) {
-            read.err = EPERM;
-            return;
-        }
-        read = readFirstSector(held, sx, sector, size);
-    });
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            const std::vector<gid_t> groups(owner.groups.cbegin(), owner.groups.cend());
+            if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0) {
+                read.err = errno;
+                return;
+            }
+            ::syscall(SYS_setfsgid, owner.gid);
+            ::syscall(SYS_setfsuid, owner.uid);
+            // Asked back: a change refused keeps the earlier one without saying so.
+            if (::syscall(SYS_setfsgid, gid_t(-1)) != long(owner.gid) ||
+                ::syscall(SYS_setfsuid, uid_t(-1)) != long(owner.uid)) {
+                read.err = EPERM;
+                return;
+            }
+            read = readFirstSector(held, sx, sector, size);
+        });
+    } catch (const std::system_error& e) {
+        return {-1, e.code().value(), false};
+    }
     reader.join();
     return read;
 }
@@ -510,7 +515,8 @@ void readSourceCandidate(const Server& server, const QByteArray& n, FatSource& f
         facts.disks = disksOf(::makedev(sx.stx_rdev_major, sx.stx_rdev_minor));
     verdict = FatSourceRule::judge(facts);
     if (verdict.way == FatSourceRule::Way::Skip) {
-        if (S_ISREG(facts.type) || S_ISBLK(facts.type))
+        // Only what could have been its source tells why nothing was read: not a log it writes to.
+        if ((S_ISREG(facts.type) || S_ISBLK(facts.type)) && (info.flags & O_ACCMODE) != O_WRONLY)
             note(found, verdict);
         return;
     }
