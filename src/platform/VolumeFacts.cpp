@@ -2,6 +2,7 @@
 
 #include "platform/EntryOps.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FatSourceRule.h"
 #include "platform/FolderItem.h"
 #include "platform/Names.h"
 #include "platform/Temporaries.h"
@@ -11,19 +12,38 @@
 #include <QList>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int kOpenFlags = O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+
+std::atomic<int> g_lookLimitMs{0};
+
+int lookLimitMs()
+{
+    const int set = g_lookLimitMs.load();
+    return set > 0 ? set : VolumeFacts::kLookLimitMs;
+}
 
 // Errors that say nothing about a name or a feature, only that the volume cannot take more just now.
 bool volumeTrouble(int err)
@@ -303,14 +323,15 @@ struct FatSource {
     bool fuseSeen = false;       // a /dev/fuse was seen open
     bool connectionTold = false; // and the kernel told the connection of one
     int err = 0;                 // why a file or device it holds could not be read
+    QString skipped;             // why the first file that might have been its source was not read
 };
 
-QByteArray readProcText(int dirFd, const QByteArray& name)
+QByteArray readProcText(int dirFd, const QByteArray& name, qsizetype most = 65536)
 {
     const UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     QByteArray text;
-    char buffer[1024];
-    while (fd && text.size() < 65536) {
+    char buffer[4096];
+    while (fd && text.size() < most) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -342,49 +363,196 @@ bool servesConnection(int taskFd, int fdsFd, const QList<QByteArray>& numbers, q
     return false;
 }
 
-// Reads the first sector of one open file of the serving program, reached through the program's own descriptor
-// (no path that someone could point elsewhere), and adds the type it names. Only files and block devices are
-// opened: opening anything else may block or act; a file on the volume itself is not its source.
-void readSourceCandidate(int fdsFd, const QByteArray& n, dev_t volume, const QByteArray& shownPath, FatSource& found)
+constexpr qsizetype kMountInfoMost = 16 * 1024 * 1024;
+
+// The disk a block device's sysfs link names ("../../devices/virtual/block/loop0/loop0p1" gives "loop0").
+QByteArray diskOfLink(const QByteArray& link)
 {
-    // Looked at without asking a file system: a file on a FUSE volume whose program hangs would hang this look.
-    const UniqueFd held(::openat(fdsFd, n.constData(), O_PATH | O_CLOEXEC));
-    struct statx sx;
-    if (!held || ::statx(held.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &sx) != 0 ||
-        !(S_ISREG(sx.stx_mode) || S_ISBLK(sx.stx_mode)) ||
-        (S_ISREG(sx.stx_mode) && ::makedev(sx.stx_dev_major, sx.stx_dev_minor) == volume))
+    const qsizetype at = link.lastIndexOf("/block/");
+    return at < 0 ? QByteArray() : link.mid(at + 7).split('/').first();
+}
+
+// The disks a block device stands on, as sysfs tells: its own disk, then, for a stacked one (device mapper, md),
+// every disk below it; a loop device with the type of the volume its file lies on.
+QList<FatSourceRule::Disk> disksOf(dev_t device)
+{
+    constexpr qsizetype kMost = 32;
+    const QByteArray self = readProcText(AT_FDCWD, "/proc/self/mountinfo", kMountInfoMost);
+    char link[PATH_MAX];
+    const QByteArray number =
+        "/sys/dev/block/" + QByteArray::number(::major(device)) + ':' + QByteArray::number(::minor(device));
+    const ssize_t length = ::readlink(number.constData(), link, sizeof link);
+    QList<QByteArray> pending;
+    if (length > 0)
+        pending.append(diskOfLink(QByteArray(link, length)));
+    QList<FatSourceRule::Disk> disks;
+    while (!pending.isEmpty() && disks.size() < kMost) {
+        const QByteArray name = pending.takeFirst();
+        if (name.isEmpty() || std::any_of(disks.cbegin(), disks.cend(), [&](const auto& d) { return d.name == name; }))
+            continue;
+        FatSourceRule::Disk disk{name, {}};
+        const QByteArray folder = "/sys/block/" + name;
+        if (name.startsWith("loop"))
+            disk.backingType =
+                FatSourceRule::loopBackingType(readProcText(AT_FDCWD, folder + "/loop/backing_file").trimmed(), self);
+        disks.append(disk);
+        const UniqueFd slaves(::open((folder + "/slaves").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QList<QByteArray> below;
+        if (slaves)
+            EntryOps::listNames(slaves.get(), &below);
+        for (const QByteArray& slave : std::as_const(below)) {
+            // A slave may be a partition: its disk is what stands below.
+            const ssize_t n = ::readlink(("/sys/class/block/" + slave).constData(), link, sizeof link);
+            pending.append(n > 0 ? diskOfLink(QByteArray(link, n)) : slave);
+        }
+    }
+    return disks;
+}
+
+// What a read of a first sector gave: the bytes read, or why none were.
+struct SectorRead {
+    ssize_t got = -1;
+    int err = 0;
+    bool refused = false; // the open was refused to the rights it was made with
+};
+
+// The first sector of an open file or block device, opened again through the descriptor that holds it here (a
+// path that no one can point elsewhere) and checked to be the same.
+SectorRead readFirstSector(int held, const struct statx& sx, char* sector, size_t size)
+{
+    // O_NONBLOCK: a lease that another program holds on the file fails the open at once instead of waiting for it.
+    const UniqueFd fd(::open(("/proc/self/fd/" + QByteArray::number(held)).constData(),
+                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        const int err = errno;
+        return {-1, err, err == EACCES || err == EPERM};
+    }
+    struct stat opened;
+    if (::fstat(fd.get(), &opened) != 0)
+        return {-1, errno, false};
+    if (opened.st_dev != ::makedev(sx.stx_dev_major, sx.stx_dev_minor) || opened.st_ino != sx.stx_ino ||
+        opened.st_rdev != ::makedev(sx.stx_rdev_major, sx.stx_rdev_minor))
+        return {-1, ESTALE, false};
+    ssize_t got = -1;
+    while ((got = ::pread(fd.get(), sector, size, 0)) < 0 && errno == EINTR) {
+    }
+    return {got, got < 0 ? errno : 0, false};
+}
+
+// The same with the file-system identity of another: the fs user, fs group and groups act per thread on Linux, so
+// they are taken on by a thread of its own (setgroups through the raw call, which the C library would apply to
+// every thread), which ends with them.
+SectorRead readFirstSectorAs(const FatSourceRule::Identity& owner, int held, const struct statx& sx, char* sector,
+                             size_t size)
+{
+    SectorRead read;
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            const std::vector<gid_t> groups(owner.groups.cbegin(), owner.groups.cend());
+            if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0) {
+                read.err = errno;
+                return;
+            }
+            ::syscall(SYS_setfsgid, owner.gid);
+            ::syscall(SYS_setfsuid, owner.uid);
+            // Asked back: a change refused keeps the earlier one without saying so.
+            if (::syscall(SYS_setfsgid, gid_t(-1)) != long(owner.gid) ||
+                ::syscall(SYS_setfsuid, uid_t(-1)) != long(owner.uid)) {
+                read.err = EPERM;
+                return;
+            }
+            read = readFirstSector(held, sx, sector, size);
+        });
+    } catch (const std::system_error& e) {
+        return {-1, e.code().value(), false};
+    }
+    reader.join();
+    return read;
+}
+
+// What one program serving the connection is, for the rule.
+struct Server {
+    int task = -1;
+    int fds = -1;
+    QByteArray pid;
+    QByteArray mountinfo;
+    FatSourceRule::Identity owner;
+    FatSourceRule::Identity job;
+};
+
+void note(FatSource& found, const FatSourceRule::Verdict& verdict)
+{
+    if (found.skipped.isEmpty())
+        found.skipped = verdict.why;
+}
+
+// Reads the first sector of one open file of the serving program where the rule lets it, and adds the type it names.
+// Nothing is opened or asked of a volume before the rule has judged what the kernel tells of the file.
+void readSourceCandidate(const Server& server, const QByteArray& n, FatSource& found)
+{
+    char target[8];
+    if (::readlinkat(server.fds, n.constData(), target, sizeof target) <= 0 || target[0] != '/')
+        return; // a pipe, a socket, an anonymous inode: no boot sector
+    FatSourceRule::Facts facts{
+        readProcText(server.task, "fdinfo/" + n), server.mountinfo, 0, {}, server.owner, server.job};
+    FatSourceRule::Verdict verdict = FatSourceRule::judge(facts);
+    if (verdict.way == FatSourceRule::Way::Skip) {
+        note(found, verdict);
         return;
-    if (const int fault = FolderItem::faultFor("boot sector", shownPath)) {
+    }
+    // Held as a path only, which opens nothing on its volume, and looked at from what the kernel holds: the program
+    // may have put another file at that number since its fdinfo was read.
+    const UniqueFd held(::openat(server.fds, n.constData(), O_PATH | O_CLOEXEC));
+    struct statx sx;
+    const FatSourceRule::FdInfo info = FatSourceRule::parseFdInfo(facts.fdinfo);
+    if (!held ||
+        ::statx(held.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx) != 0 ||
+        !(sx.stx_mask & STATX_MNT_ID) || sx.stx_mnt_id != info.mountId || (info.inode && sx.stx_ino != info.inode))
+        return;
+    facts.type = sx.stx_mode & S_IFMT;
+    if (S_ISBLK(facts.type))
+        facts.disks = disksOf(::makedev(sx.stx_rdev_major, sx.stx_rdev_minor));
+    verdict = FatSourceRule::judge(facts);
+    if (verdict.way == FatSourceRule::Way::Skip) {
+        // Only what could have been its source tells why nothing was read: not a log it writes to.
+        if ((S_ISREG(facts.type) || S_ISBLK(facts.type)) && (info.flags & O_ACCMODE) != O_WRONLY)
+            note(found, verdict);
+        return;
+    }
+    if (const int fault = FolderItem::faultFor("boot sector", "/proc/" + server.pid + "/fd/" + n)) {
         found.err = fault;
         return;
     }
-    const UniqueFd fd(
-        ::open(("/proc/self/fd/" + QByteArray::number(held.get())).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    struct stat opened;
-    if (!fd || ::fstat(fd.get(), &opened) != 0) {
-        found.err = errno;
+    // Aligned, and a whole page: a device the program opened for direct reads takes no less.
+    alignas(4096) char sector[4096];
+    const SectorRead read = verdict.way == FatSourceRule::Way::AsItsOwner
+                                ? readFirstSectorAs(server.owner, held.get(), sx, sector, sizeof sector)
+                                : readFirstSector(held.get(), sx, sector, sizeof sector);
+    if (read.refused) {
+        // What the program was handed, or opened before it took on its user, is not read for it.
+        note(found, {FatSourceRule::Way::Skip, QStringLiteral("a file that the program's owner may not open")});
         return;
     }
-    if (opened.st_dev != ::makedev(sx.stx_dev_major, sx.stx_dev_minor) || opened.st_ino != sx.stx_ino ||
-        opened.st_rdev != ::makedev(sx.stx_rdev_major, sx.stx_rdev_minor))
-        return; // not what the program holds
-    char sector[512];
-    ssize_t got = -1;
-    while ((got = ::pread(fd.get(), sector, sizeof sector, 0)) < 0 && errno == EINTR) {
-    }
-    if (got < 0) {
-        found.err = errno;
+    if (read.got < 0) {
+        found.err = read.err;
         return;
     }
-    if (const int type = fusefatTypeOf(QByteArrayView(sector, got)))
+    const ssize_t got = read.got;
+    if (const int type = fusefatTypeOf(QByteArrayView(sector, qMin<ssize_t>(got, 512))))
         found.types.insert(type);
 }
 
 // The boot sectors held open by the programs serving this FUSE connection, found by the kernel's fdinfo of their
 // /dev/fuse. Nothing is written.
-FatSource fatSourceOf(quint64 connection, dev_t volume)
+FatSource fatSourceOf(quint64 connection)
 {
     FatSource found;
+    bool told = false;
+    const FatSourceRule::Identity job =
+        FatSourceRule::Identity::fromStatus(readProcText(AT_FDCWD, "/proc/thread-self/status"), &told);
+    if (!told)
+        return found;
     const UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     QList<QByteArray> pids;
     if (!proc || EntryOps::listNames(proc.get(), &pids) != 0)
@@ -400,10 +568,52 @@ FatSource fatSourceOf(quint64 connection, dev_t volume)
             !servesConnection(task.get(), fds.get(), numbers, connection, found))
             continue;
         found.server = true;
+        Server server{task.get(), fds.get(), pid, readProcText(task.get(), "mountinfo", kMountInfoMost), {}, job};
+        server.owner = FatSourceRule::Identity::fromStatus(readProcText(task.get(), "status"), &told);
+        if (!told) {
+            found.err = found.err ? found.err : EACCES;
+            continue;
+        }
         for (const QByteArray& n : numbers)
-            readSourceCandidate(fds.get(), n, volume, "/proc/" + pid + "/fd/" + n, found);
+            readSourceCandidate(server, n, found);
     }
     return found;
+}
+
+// unsafeFat from what the look found in the programs serving the volume held open as folderFd; where untold, why.
+int unsafeFatOfSource(const FatSource& source, int folderFd, QString* untold)
+{
+    QString why;
+    if (source.types.size() == 1) {
+        const int type = *source.types.cbegin();
+        return type == 32 ? 0 : type;
+    }
+    if (source.types.size() > 1) {
+        why = QStringLiteral("the program serving it holds boot sectors of more than one FAT type open");
+    } else if (source.server && source.err == 0 && source.skipped.isEmpty()) {
+        why = QStringLiteral("what the program serving it holds open names no FAT type that fusefat knows");
+    } else {
+        // Unread, the cluster count (which fusefat gives as the number of files) still rules out FAT12 and FAT16
+        // from 65,525 clusters on: their tables cannot number more.
+        struct statvfs fs;
+        const bool counted = ::fstatvfs(folderFd, &fs) == 0;
+        if (counted && fs.f_files >= 65525)
+            return 0;
+        why = source.server && source.err
+                  ? QStringLiteral("its boot sector could not be read: ") + ErrorCodes::errnoText(source.err)
+              : source.server
+                  ? QStringLiteral("what the program serving it holds open may not be read: ") + source.skipped
+              : source.fuseSeen && !source.connectionTold
+                  ? QStringLiteral("this system's kernel does not tell which program serves it")
+                  : QStringLiteral(
+                        "the program serving it is not among those this user may look at, as root or the user who "
+                        "mounted it may");
+        why += !counted          ? QStringLiteral("; its clusters could not be counted either")
+               : fs.f_files == 0 ? QStringLiteral("; it gives no count of its clusters")
+                                 : QStringLiteral("; with fewer than 65,525 clusters it may be FAT12 or FAT16");
+    }
+    *untold = why;
+    return VolumeFacts::kUntoldFat;
 }
 
 } // namespace
@@ -536,38 +746,63 @@ int VolumeFacts::unsafeFatAt(int folderFd, QString* untold)
     if (!fusefat)
         return 0;
 
+    // The rest may wait on programs and volumes: it runs on a thread of its own with the user's cancel signals held
+    // back (they reach the thread that waits here, whose handlers can run), and the wait ends at a limit.
+    struct Look {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        int type = 0;
+        QString why;
+    };
+    const auto look = std::make_shared<Look>();
+    UniqueFd folder(::fcntl(folderFd, F_DUPFD_CLOEXEC, 3));
+    if (!folder) {
+        if (untold)
+            *untold = QStringLiteral("it could not be looked at: ") + ErrorCodes::errnoText(errno);
+        return kUntoldFat;
+    }
     // The kernel names a FUSE connection by the volume's device number, in its own encoding.
     const quint64 connection = (quint64(sx.stx_dev_major) << 20) | sx.stx_dev_minor;
-    const FatSource source = fatSourceOf(connection, ::makedev(sx.stx_dev_major, sx.stx_dev_minor));
-    QString why;
-    if (source.types.size() == 1) {
-        const int type = *source.types.cbegin();
-        return type == 32 ? 0 : type;
+    sigset_t cancelling;
+    sigset_t earlier;
+    sigemptyset(&cancelling);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&cancelling, signal);
+    ::pthread_sigmask(SIG_BLOCK, &cancelling, &earlier);
+    try {
+        std::thread([look, connection, held = std::move(folder)] {
+            QString why;
+            const int type = unsafeFatOfSource(fatSourceOf(connection), held.get(), &why);
+            const std::lock_guard lock(look->lock);
+            look->type = type;
+            look->why = why;
+            look->done = true;
+            look->ended.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        ::pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
+        if (untold)
+            *untold = QStringLiteral("it could not be looked at: ") + ErrorCodes::errnoText(e.code().value());
+        return kUntoldFat;
     }
-    if (source.types.size() > 1) {
-        why = QStringLiteral("the program serving it holds boot sectors of more than one FAT type open");
-    } else if (source.server && source.err == 0) {
-        why = QStringLiteral("what the program serving it holds open names no FAT type that fusefat knows");
-    } else {
-        // Unread, the cluster count (which fusefat gives as the number of files) still rules out FAT12 and FAT16
-        // from 65,525 clusters on: their tables cannot number more.
-        struct statvfs fs;
-        const bool counted = ::fstatvfs(folderFd, &fs) == 0;
-        if (counted && fs.f_files >= 65525)
-            return 0;
-        why = source.server ? QStringLiteral("its boot sector could not be read: ") + ErrorCodes::errnoText(source.err)
-              : source.fuseSeen && !source.connectionTold
-                  ? QStringLiteral("this system's kernel does not tell which program serves it")
-                  : QStringLiteral(
-                        "the program serving it is not among those this user may look at, as root or the user who "
-                        "mounted it may");
-        why += !counted          ? QStringLiteral("; its clusters could not be counted either")
-               : fs.f_files == 0 ? QStringLiteral("; it gives no count of its clusters")
-                                 : QStringLiteral("; with fewer than 65,525 clusters it may be FAT12 or FAT16");
+    ::pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
+
+    std::unique_lock lock(look->lock);
+    if (!look->ended.wait_for(lock, std::chrono::milliseconds(lookLimitMs()), [&look] { return look->done; })) {
+        if (untold)
+            *untold = QStringLiteral("the program serving it did not let itself be looked at within %1 s")
+                          .arg(lookLimitMs() / 1000.0);
+        return kUntoldFat;
     }
     if (untold)
-        *untold = why;
-    return kUntoldFat;
+        *untold = look->why;
+    return look->type;
+}
+
+void VolumeFacts::setLookLimitForTesting(int ms)
+{
+    g_lookLimitMs.store(ms);
 }
 
 QString VolumeFacts::unsafeFatName() const

@@ -49,10 +49,16 @@ struct VolumeFacts {
     // unsafeFat for the volume holding this open folder, found without writing. The mount's file system type (from
     // /proc/self/mountinfo, by the folder's mount) says fusefat; the type is then taken as fusefat takes it, from
     // the type its boot sector names, read from what the program serving the volume holds open (found through the
-    // kernel's fdinfo of its /dev/fuse; FolderItem's fault seam may fail that read as "boot sector"). Where that
-    // cannot be read, a count of 65,525 clusters or more (fusefat gives the count as f_files) still rules out FAT12
-    // and FAT16; else the type is untold, and why goes to untold.
+    // kernel's fdinfo of its /dev/fuse) where FatSourceRule lets it be read: with the rights of that program's owner,
+    // never the job's, and only from a local volume or a block device that no program serves (FolderItem's fault
+    // seam may fail that read as "boot sector"). Where that cannot be read, a count of 65,525 clusters or more
+    // (fusefat gives the count as f_files) still rules out FAT12 and FAT16; else the type is untold, and why goes to
+    // untold. The look runs on a thread of its own with SIGINT, SIGTERM and SIGHUP held back, so that they reach the
+    // thread that waits for it; one that has not ended within kLookLimitMs leaves the type untold.
     static int unsafeFatAt(int folderFd, QString* untold = nullptr);
+    static constexpr int kLookLimitMs = 10000;
+    // Test seam: another limit for the look; 0 puts kLookLimitMs back.
+    static void setLookLimitForTesting(int ms);
     // "FAT12" or "FAT16" ("FAT" where untold), and the volume as the reason that keeps a job from it names it:
     // "a FAT16 volume", or "a FAT volume of a type that could not be told (why)".
     QString unsafeFatName() const;

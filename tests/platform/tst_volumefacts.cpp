@@ -2,6 +2,7 @@
 // each volume as it found it.
 #include "fixtures/ChildRun.h"
 #include "fixtures/FsFixtures.h"
+#include "fixtures/FuseStub.h"
 #include "fixtures/VolumeMount.h"
 #include "platform/EntryOps.h"
 #include "platform/FolderItem.h"
@@ -9,6 +10,7 @@
 #include "platform/VolumeFacts.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using FsFixtures::VolumeKind;
@@ -24,11 +27,13 @@ using FsFixtures::VolumeMount;
 
 Q_DECLARE_METATYPE(VolumeKind)
 Q_DECLARE_METATYPE(VolumeFacts)
+Q_DECLARE_METATYPE(uid_t)
 
 namespace {
 
 constexpr const char* kAllRefused = ":?*<>|\"\\";
 constexpr const char* kChildMarker = "QUILLET_PROBE_CHILD";
+constexpr const char* kLookMarker = "QUILLET_LOOK_CHILD";
 
 // The facts as one line, so a failing row shows every difference at once.
 QByteArray describe(const VolumeFacts& f)
@@ -119,6 +124,9 @@ private slots:
     void probesOnlyInAFolderOfItsOwn();
     void writesNothingWhereFusefatServesSmallFat_data();
     void writesNothingWhereFusefatServesSmallFat();
+    void readsOnlyAsTheServingProgramsOwner_data();
+    void readsOnlyAsTheServingProgramsOwner();
+    void lookThatWaitsEndsAtItsLimit();
     void learnsTheCharactersOfAName_data();
     void learnsTheCharactersOfAName();
     void namesTakenAsOne_data();
@@ -408,6 +416,156 @@ void TestVolumeFacts::writesNothingWhereFusefatServesSmallFat()
     QVERIFY(one); // the safe answer, not asked of the volume
     QVERIFY(found.keptLater.isEmpty() && found.refusedLater.isEmpty() && found.takenAsOne.isEmpty());
     QCOMPARE(after, written);
+}
+
+void TestVolumeFacts::readsOnlyAsTheServingProgramsOwner_data()
+{
+    QTest::addColumn<uid_t>("jobUser");
+    QTest::addColumn<QByteArray>("fat");    // the image's FAT type, as mkfs.vfat's -F takes it
+    QTest::addColumn<bool>("openedAsRoot"); // the image was opened by the program while it was still root
+    QTest::addColumn<int>("unsafeFat");
+    QTest::addColumn<QString>("untold");
+    QTest::newRow("root's job, FAT16") << uid_t(0) << QByteArray("16") << false << 16 << QString();
+    QTest::newRow("root's job, FAT32") << uid_t(0) << QByteArray("32") << false << 0 << QString();
+    QTest::newRow("the job of the program's own user, FAT16")
+        << uid_t(4242) << QByteArray("16") << false << 16 << QString();
+    QTest::newRow("the job of the program's own user, FAT32")
+        << uid_t(4242) << QByteArray("32") << false << 0 << QString();
+    // Root could read it, its owner cannot: it is not read.
+    QTest::newRow("root's job, an image the program opened as root")
+        << uid_t(0) << QByteArray("16") << true << int(VolumeFacts::kUntoldFat)
+        << QStringLiteral("what the program serving it holds open may not be read: a file that the program's owner "
+                          "may not open; it gives no count of its clusters");
+}
+
+// The program serving a fusefat volume is uid 4242's and holds, besides its image, a root-only file and another
+// user's 0600 file (handed to it while it was root) and a path on a second FUSE volume whose program is stopped.
+// The look, by root or by uid 4242, tells the image's type at once, reads it with the rights of uid 4242 alone,
+// opens neither of the two files and never waits on the stopped volume.
+void TestVolumeFacts::readsOnlyAsTheServingProgramsOwner()
+{
+    if (const QByteArray path = qgetenv(kLookMarker); !path.isEmpty()) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QElapsedTimer clock;
+        clock.start();
+        QString why;
+        const int type = VolumeFacts::unsafeFatAt(fd, &why);
+        std::printf("look: %d %lld %s\n", type, clock.elapsed(), why.toUtf8().constData());
+        return;
+    }
+    QFETCH(uid_t, jobUser);
+    QFETCH(QByteArray, fat);
+    QFETCH(bool, openedAsRoot);
+    QFETCH(int, unsafeFat);
+    QFETCH(QString, untold);
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    const QString mkfs = QStandardPaths::findExecutable(
+        QStringLiteral("mkfs.vfat"),
+        {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin")});
+    if (setpriv.isEmpty() || mkfs.isEmpty() || ::geteuid() != 0)
+        QSKIP("needs root, setpriv and mkfs.vfat");
+    FsFixtures::TmpfsMount files(160 * 1024 * 1024);
+    if (!files.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    const QByteArray at = files.path();
+    QVERIFY(::chmod((at + "/..").constData(), 0755) == 0);
+    // The two the program was handed: root's alone, and another user's.
+    QVERIFY(::mkdir((at + "/root").constData(), 0700) == 0 && ::mkdir((at + "/victim").constData(), 0700) == 0);
+    const QByteArray shadow = at + "/root/shadow", secret = at + "/victim/secret", image = at + "/stick.img";
+    QVERIFY(FsFixtures::writeFile(shadow, "root:$6$x:19000:0:99999:7:::\n") && ::chmod(shadow.constData(), 0600) == 0);
+    QVERIFY(FsFixtures::writeFile(secret, "the victim's") && ::chmod(secret.constData(), 0600) == 0);
+    QVERIFY(::chown(secret.constData(), 5151, 5151) == 0 && ::chown((at + "/victim").constData(), 5151, 5151) == 0);
+    const int made = ::open(image.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    QVERIFY(made >= 0 && ::ftruncate(made, 64 * 1024 * 1024) == 0);
+    ::close(made);
+    const ChildRun::Outcome formatted =
+        ChildRun::run({mkfs.toLocal8Bit(), "-F", fat, image}, ChildRun::currentEnvironment());
+    QVERIFY2(formatted.exitCode == 0, formatted.output.constData());
+    if (!openedAsRoot)
+        QVERIFY(::chown(image.constData(), 4242, 4242) == 0);
+
+    FsFixtures::FuseStub::Options theirs;
+    theirs.uid = 4242;
+    theirs.gid = 4242;
+    theirs.allowOther = true;
+    FsFixtures::FuseStub stopped(theirs);
+    if (!stopped.ok())
+        QSKIP(stopped.skipReason().constData());
+    FsFixtures::FuseStub::Options options = theirs;
+    options.hold = {shadow, secret};
+    (openedAsRoot ? options.hold : options.holdAfter).append(image);
+    options.holdPathAfter = {stopped.path() + "/f"};
+    FsFixtures::FuseStub served(options);
+    QVERIFY2(served.ok(), served.skipReason().constData());
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(events >= 0);
+    const auto closeEvents = qScopeGuard([events] { ::close(events); });
+    QVERIFY(::inotify_add_watch(events, shadow.constData(), IN_OPEN) >= 0 &&
+            ::inotify_add_watch(events, secret.constData(), IN_OPEN) >= 0);
+    QVERIFY(stopped.stop());
+
+    QProcess look;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kLookMarker), QString::fromUtf8(served.path() + "/D"));
+    look.setProcessEnvironment(environment);
+    const QStringList test{QCoreApplication::applicationFilePath(),
+                           QStringLiteral("readsOnlyAsTheServingProgramsOwner:") +
+                               QLatin1String(QTest::currentDataTag())};
+    if (jobUser == 0)
+        look.start(test.first(), test.mid(1));
+    else
+        look.start(setpriv, QStringList{QStringLiteral("--reuid=%1").arg(jobUser),
+                                        QStringLiteral("--regid=%1").arg(jobUser), QStringLiteral("--clear-groups")} +
+                                test);
+    if (!look.waitForFinished(5000)) {
+        stopped.resume(); // lets the look that waits there end
+        look.waitForFinished(10000);
+        QFAIL("the look waited on the stopped volume");
+    }
+    const QByteArray output = look.readAllStandardOutput();
+    const qsizetype line = output.indexOf("look: ");
+    QVERIFY2(line >= 0, output + look.readAllStandardError());
+    const QList<QByteArray> said = output.mid(line + 6, output.indexOf('\n', line) - line - 6).split(' ');
+    QCOMPARE(said.value(0).toInt(), unsafeFat);
+    QCOMPARE(QString::fromUtf8(said.mid(2).join(' ')), untold);
+    QVERIFY2(said.value(1).toLongLong() < 2000, said.value(1).constData());
+    char buffer[4096];
+    const ssize_t n = ::read(events, buffer, sizeof buffer);
+    QVERIFY2(n < 0 && errno == EAGAIN, "the look opened a file the program was handed");
+}
+
+// The program serving the volume stops answering while the look asks the volume for its cluster count: the caller
+// waits no longer than the look's limit, and the type is untold.
+void TestVolumeFacts::lookThatWaitsEndsAtItsLimit()
+{
+    QTemporaryDir work;
+    const QByteArray held = work.path().toUtf8() + "/held";
+    QVERIFY(FsFixtures::writeFile(held, "not a boot sector"));
+    FsFixtures::FuseStub::Options options;
+    options.holdPathAfter = {held}; // not read: the count is asked for
+    FsFixtures::FuseStub volume(options);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    const int fd = ::open((volume.path() + "/D").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    VolumeFacts::setLookLimitForTesting(300);
+    QVERIFY(volume.stop());
+    // Whatever the look does, the volume answers again in a while.
+    std::thread resume([&volume] {
+        ::usleep(3000 * 1000);
+        volume.resume();
+    });
+    const auto cleanUp = qScopeGuard([&] {
+        resume.join();
+        VolumeFacts::setLookLimitForTesting(0);
+        ::close(fd);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QString why;
+    QCOMPARE(VolumeFacts::unsafeFatAt(fd, &why), int(VolumeFacts::kUntoldFat));
+    QVERIFY2(clock.elapsed() < 2000, QByteArray::number(clock.elapsed()).constData());
+    QCOMPARE(why, QStringLiteral("the program serving it did not let itself be looked at within 0.3 s"));
 }
 
 void TestVolumeFacts::learnsTheCharactersOfAName_data()

@@ -7,6 +7,7 @@
 // messages could otherwise reach the watcher, runs to its end as any other.
 #include "SignalCancel.h"
 #include "fixtures/FsFixtures.h"
+#include "fixtures/FuseStub.h"
 #include "fixtures/VolumeMount.h"
 
 #include <QDirIterator>
@@ -539,6 +540,45 @@ private slots:
     // A reader that closes the job's output (quillet-job ... | head), or an output on a full disk, ends nothing: the
     // job goes on to its end without its records, says so once, and its status tells that the output was cut, unless an
     // item failed: that status stays. Whatever became of the records, standard error tells how the job went.
+    // The look at what type of FAT a fusefat volume is waits where the programs of the volumes it looks at stop
+    // answering: a second signal still ends the job at once. The volume is uid 4242's, whose program holds a file of
+    // root's (handed to it) and a path on a second volume of its own; both programs stop while the job is held in the
+    // look, before it reads the first of them.
+    void secondSignalEndsTheJobWhileTheFatLookWaits()
+    {
+        QTemporaryDir work;
+        const QString w = work.path();
+        const QString a = w + QStringLiteral("/A");
+        QVERIFY(::mkdir(a.toUtf8().constData(), 0755) == 0);
+        QVERIFY(FsFixtures::build(a.toUtf8(), {"a1=one"}));
+        const QByteArray handed = w.toUtf8() + "/handed";
+        QVERIFY(FsFixtures::writeFile(handed, "root's") && ::chmod(handed.constData(), 0600) == 0);
+        FsFixtures::FuseStub::Options theirs;
+        theirs.uid = 4242;
+        theirs.gid = 4242;
+        theirs.allowOther = true;
+        FsFixtures::FuseStub other(theirs);
+        if (!other.ok())
+            QSKIP(other.skipReason().constData());
+        FsFixtures::FuseStub::Options options = theirs;
+        options.hold = {handed};
+        options.holdPathAfter = {other.path() + "/f"};
+        FsFixtures::FuseStub volume(options);
+        QVERIFY2(volume.ok(), volume.skipReason().constData());
+
+        JobProcess job(w, {QStringLiteral("unsplit"), QString::fromUtf8(volume.path() + "/D"), a}, "entry-boot sector",
+                       0, true);
+        QVERIFY2(job.waitForSaid("paused before entry-boot sector"), job.said().constData());
+        QVERIFY(volume.stop() && other.stop());
+        job.release();
+        QVERIFY2(!job.endsWithin(500), job.said().constData()); // it waits on them
+        job.signal(SIGTERM);
+        ::usleep(200 * 1000);
+        job.signal(SIGTERM);
+        QVERIFY2(job.endsWithin(2000), "the second signal did not end the job while the look waited");
+        QCOMPARE(job.finish(), 128 + SIGTERM);
+    }
+
     void closedOutputEndsNothing_data()
     {
         QTest::addColumn<QString>("kind");

@@ -1,0 +1,212 @@
+#include "platform/FatSourceRule.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace FatSourceRule {
+
+namespace {
+
+// Local kernel file systems, whose reads no program and no network serves. Overlay is not among them: its layers
+// may lie on any volume (FUSE, a network), also where an ordinary user mounted it in a namespace of its own.
+bool readFrom(const QByteArray& type)
+{
+    static const QByteArrayList kTypes{"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "tmpfs"};
+    return kTypes.contains(type);
+}
+
+// Disks whose reads a program or the network serves: a wait there may never end.
+bool servedElsewhere(const QByteArray& disk)
+{
+    static const QByteArrayList kPrefixes{"nbd", "ublkb", "rbd", "drbd"};
+    for (const QByteArray& prefix : kPrefixes)
+        if (disk.startsWith(prefix))
+            return true;
+    return false;
+}
+
+Verdict skip(const QString& why)
+{
+    return {Way::Skip, why};
+}
+
+QString text(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+// The value after "name:" on a line of a /proc text, trimmed; empty where there is no such line.
+QByteArray field(const QByteArray& text, const QByteArray& name)
+{
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith(name) && line.size() > name.size() && line[name.size()] == ':')
+            return line.mid(name.size() + 1).trimmed();
+    return {};
+}
+
+// mountinfo's escapes (\040 for a blank, \011, \012, \134) taken back.
+QByteArray unescaped(const QByteArray& field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return out;
+}
+
+struct Mount {
+    quint64 id = 0;
+    QByteArray point;
+    QByteArray type;
+};
+
+QList<Mount> mountsOf(const QByteArray& mountinfo)
+{
+    // "id parent major:minor root point options [optional fields] - type source super-options"
+    QList<Mount> mounts;
+    for (const QByteArray& line : mountinfo.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 5 || dash < 5 || dash + 1 >= fields.size())
+            continue;
+        bool ok = false;
+        const quint64 id = fields[0].toULongLong(&ok);
+        if (ok)
+            mounts.append({id, unescaped(fields[4]), fields[dash + 1]});
+    }
+    return mounts;
+}
+
+// Whether point holds path: the same, or one of path's folders.
+bool holds(const QByteArray& point, const QByteArray& path)
+{
+    if (point == "/")
+        return path.startsWith('/');
+    return path == point || (path.startsWith(point) && path[point.size()] == '/');
+}
+
+} // namespace
+
+Identity Identity::fromStatus(const QByteArray& status, bool* ok)
+{
+    Identity identity;
+    const QList<QByteArray> uids = field(status, "Uid").simplified().split(' ');
+    const QList<QByteArray> gids = field(status, "Gid").simplified().split(' ');
+    bool uidOk = false;
+    bool gidOk = false;
+    if (uids.size() == 4)
+        identity.uid = uid_t(uids[3].toUInt(&uidOk));
+    if (gids.size() == 4)
+        identity.gid = gid_t(gids[3].toUInt(&gidOk));
+    bool groupsOk = true;
+    for (const QByteArray& group : field(status, "Groups").simplified().split(' ')) {
+        if (group.isEmpty())
+            continue;
+        bool one = false;
+        identity.groups.append(gid_t(group.toUInt(&one)));
+        groupsOk = groupsOk && one;
+    }
+    if (ok)
+        *ok = uidOk && gidOk && groupsOk;
+    return identity;
+}
+
+FdInfo parseFdInfo(const QByteArray& fdinfo)
+{
+    FdInfo info;
+    bool flagsOk = false;
+    bool mountOk = false;
+    info.flags = field(fdinfo, "flags").toInt(&flagsOk, 8);
+    info.mountId = field(fdinfo, "mnt_id").toULongLong(&mountOk);
+    info.inode = field(fdinfo, "ino").toULongLong();
+    info.told = flagsOk && mountOk;
+    return info;
+}
+
+QByteArray mountType(const QByteArray& mountinfo, quint64 mountId)
+{
+    for (const Mount& mount : mountsOf(mountinfo))
+        if (mount.id == mountId)
+            return mount.type;
+    return {};
+}
+
+QByteArray loopBackingType(const QByteArray& backingPath, const QByteArray& mountinfo)
+{
+    if (!backingPath.startsWith('/') || backingPath.endsWith(" (deleted)"))
+        return {};
+    // The mounts at the deepest point that holds the path; where several stand there, one hides another, and the
+    // file may lie on any of them.
+    qsizetype deepest = -1;
+    QByteArray type;
+    for (const Mount& mount : mountsOf(mountinfo)) {
+        if (!holds(mount.point, backingPath) || mount.point.size() < deepest)
+            continue;
+        if (mount.point.size() > deepest) {
+            deepest = mount.point.size();
+            type = mount.type;
+        } else if (readFrom(type)) {
+            type = mount.type; // the first that is not read from tells
+        }
+    }
+    return type;
+}
+
+Verdict judge(const Facts& facts)
+{
+    const FdInfo info = parseFdInfo(facts.fdinfo);
+    if (!info.told)
+        return skip(QStringLiteral("a file whose volume the kernel does not tell"));
+    const QByteArray volume = mountType(facts.mountinfo, info.mountId);
+    if (volume.isEmpty())
+        return skip(QStringLiteral("a file on a volume that is not among the program's mounts"));
+    if (facts.type != 0 && !S_ISREG(facts.type) && !S_ISBLK(facts.type))
+        return skip(QStringLiteral("neither a file nor a block device"));
+    // A block device's node may lie on devtmpfs; what is read is the device.
+    const bool maybeDevice = facts.type == 0 || S_ISBLK(facts.type);
+    if (!readFrom(volume) && !(volume == "devtmpfs" && maybeDevice))
+        return skip(QStringLiteral("a file on a ") + text(volume) + QStringLiteral(" volume"));
+    if (facts.type == 0)
+        return {Way::LookFirst, {}};
+    if (info.flags & O_PATH)
+        return skip(QStringLiteral("a file open only as a path"));
+    if ((info.flags & O_ACCMODE) == O_WRONLY)
+        return skip(QStringLiteral("a file open for writing only"));
+    if (S_ISBLK(facts.type)) {
+        if (facts.disks.isEmpty())
+            return skip(QStringLiteral("a block device whose disk is not told"));
+        for (const Disk& disk : facts.disks) {
+            if (servedElsewhere(disk.name))
+                return skip(QStringLiteral("a block device served by a program or over the network (") +
+                            text(disk.name) + QLatin1Char(')'));
+            if (disk.name.startsWith("loop") && !readFrom(disk.backingType))
+                return skip(QStringLiteral("a loop device whose file lies ") +
+                            (disk.backingType.isEmpty()
+                                 ? QStringLiteral("where it cannot be told")
+                                 : QStringLiteral("on a ") + text(disk.backingType) + QStringLiteral(" volume")) +
+                            QStringLiteral(" (") + text(disk.name) + QLatin1Char(')'));
+        }
+    }
+    if (facts.job == facts.owner)
+        return {Way::WithJobsRights, {}};
+    if (facts.job.uid == 0)
+        return {Way::AsItsOwner, {}};
+    // Another user may read with its own rights only where they are within the owner's.
+    bool within = facts.job.uid == facts.owner.uid && facts.job.gid == facts.owner.gid;
+    for (const gid_t group : facts.job.groups)
+        within = within && (group == facts.owner.gid || facts.owner.groups.contains(group));
+    if (within)
+        return {Way::WithJobsRights, {}};
+    return skip(QStringLiteral("a file of another user's program, whose rights this user cannot take on"));
+}
+
+} // namespace FatSourceRule
