@@ -86,14 +86,6 @@ QList<Mount> mountsOf(const QByteArray& mountinfo)
     return mounts;
 }
 
-// Whether point holds path: the same, or one of path's folders.
-bool holds(const QByteArray& point, const QByteArray& path)
-{
-    if (point == "/")
-        return path.startsWith('/');
-    return path == point || (path.startsWith(point) && path[point.size()] == '/');
-}
-
 } // namespace
 
 Identity Identity::fromStatus(const QByteArray& status, bool* ok)
@@ -140,27 +132,6 @@ QByteArray mountType(const QByteArray& mountinfo, quint64 mountId)
     return {};
 }
 
-QByteArray loopBackingType(const QByteArray& backingPath, const QByteArray& mountinfo)
-{
-    if (!backingPath.startsWith('/') || backingPath.endsWith(" (deleted)"))
-        return {};
-    // The mounts at the deepest point that holds the path; where several stand there, one hides another, and the
-    // file may lie on any of them.
-    qsizetype deepest = -1;
-    QByteArray type;
-    for (const Mount& mount : mountsOf(mountinfo)) {
-        if (!holds(mount.point, backingPath) || mount.point.size() < deepest)
-            continue;
-        if (mount.point.size() > deepest) {
-            deepest = mount.point.size();
-            type = mount.type;
-        } else if (readFrom(type)) {
-            type = mount.type; // the first that is not read from tells
-        }
-    }
-    return type;
-}
-
 Verdict judge(const Facts& facts)
 {
     const FdInfo info = parseFdInfo(facts.fdinfo);
@@ -185,15 +156,12 @@ Verdict judge(const Facts& facts)
         if (facts.disks.isEmpty())
             return skip(QStringLiteral("a block device whose disk is not told"));
         for (const Disk& disk : facts.disks) {
+            // A loop device's file may lie on any volume (FUSE, a network), and only a path tells which.
+            if (disk.name.startsWith("loop"))
+                return skip(QStringLiteral("a loop device (") + text(disk.name) + QLatin1Char(')'));
             if (servedElsewhere(disk.name))
                 return skip(QStringLiteral("a block device served by a program or over the network (") +
                             text(disk.name) + QLatin1Char(')'));
-            if (disk.name.startsWith("loop") && !readFrom(disk.backingType))
-                return skip(QStringLiteral("a loop device whose file lies ") +
-                            (disk.backingType.isEmpty()
-                                 ? QStringLiteral("where it cannot be told")
-                                 : QStringLiteral("on a ") + text(disk.backingType) + QStringLiteral(" volume")) +
-                            QStringLiteral(" (") + text(disk.name) + QLatin1Char(')'));
         }
     }
     if (facts.job == facts.owner)

@@ -27,8 +27,7 @@ struct Identity {
 
 // A disk a block device stands on, as sysfs names it (the device's own disk, then what it is stacked on).
 struct Disk {
-    QByteArray name;        // "sda", "dm-0", "loop3", "nbd0"
-    QByteArray backingType; // for a loop device: the type of the volume its file lies on, as loopBackingType gives
+    QByteArray name; // "sda", "dm-0", "loop3", "nbd0"
 };
 
 enum class Way {
@@ -55,12 +54,6 @@ struct Verdict {
 // The whole decision. Where type is 0 only its volume is judged, which is all that can be before the file is looked
 // at: Skip then means that it is not to be touched at all, LookFirst that it may be looked at.
 Verdict judge(const Facts& facts);
-
-// The type of the volume a loop device's file lies on, from the path the kernel gives for it (sysfs, as this
-// process sees paths) and this process's own mountinfo: the type of the mount holding the path, where every mount
-// on the way to it is of a type the rule reads from; else the first type on the way that is not (or empty where no
-// mount holds it). A path the kernel marks as deleted or unreachable gives an empty type.
-QByteArray loopBackingType(const QByteArray& backingPath, const QByteArray& mountinfo);
 
 // The mount of that id in a mountinfo text: its type, or empty where it is not there.
 QByteArray mountType(const QByteArray& mountinfo, quint64 mountId);

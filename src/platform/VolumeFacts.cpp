@@ -373,11 +373,10 @@ QByteArray diskOfLink(const QByteArray& link)
 }
 
 // The disks a block device stands on, as sysfs tells: its own disk, then, for a stacked one (device mapper, md),
-// every disk below it; a loop device with the type of the volume its file lies on.
+// every disk below it.
 QList<FatSourceRule::Disk> disksOf(dev_t device)
 {
     constexpr qsizetype kMost = 32;
-    const QByteArray self = readProcText(AT_FDCWD, "/proc/self/mountinfo", kMountInfoMost);
     char link[PATH_MAX];
     const QByteArray number =
         "/sys/dev/block/" + QByteArray::number(::major(device)) + ':' + QByteArray::number(::minor(device));
@@ -390,12 +389,8 @@ QList<FatSourceRule::Disk> disksOf(dev_t device)
         const QByteArray name = pending.takeFirst();
         if (name.isEmpty() || std::any_of(disks.cbegin(), disks.cend(), [&](const auto& d) { return d.name == name; }))
             continue;
-        FatSourceRule::Disk disk{name, {}};
         const QByteArray folder = "/sys/block/" + name;
-        if (name.startsWith("loop"))
-            disk.backingType =
-                FatSourceRule::loopBackingType(readProcText(AT_FDCWD, folder + "/loop/backing_file").trimmed(), self);
-        disks.append(disk);
+        disks.append({name});
         const UniqueFd slaves(::open((folder + "/slaves").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         QList<QByteArray> below;
         if (slaves)

@@ -50,8 +50,6 @@ class TestFatSourceRule : public QObject {
 private slots:
     void judge_data();
     void judge();
-    void loopBackingType_data();
-    void loopBackingType();
     void identityFromStatus();
 };
 
@@ -114,24 +112,18 @@ void TestFatSourceRule::judge_data()
     QTest::newRow("a FIFO on ext4") << fdinfo(O_RDONLY, 27) << int(S_IFIFO) << none << kRoot << kRoot << Way::Skip
                                     << QStringLiteral("neither a file nor a block device");
     // Block devices, by the disks they stand on.
-    QTest::newRow("a USB stick's partition") << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"sdb", {}}} << kRoot
-                                             << kRoot << Way::WithJobsRights << QString();
-    QTest::newRow("a loop device over a file on ext4") << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"loop0", "ext4"}}
-                                                       << kOwner << kRoot << Way::AsItsOwner << QString();
-    QTest::newRow("a loop device over a file on a FUSE volume")
-        << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"loop3", "fuse.sshfs"}} << kRoot << kRoot << Way::Skip
-        << QStringLiteral("a loop device whose file lies on a fuse.sshfs volume (loop3)");
-    QTest::newRow("a loop device whose file cannot be told")
-        << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"loop3", {}}} << kRoot << kRoot << Way::Skip
-        << QStringLiteral("a loop device whose file lies where it cannot be told (loop3)");
+    QTest::newRow("a USB stick's partition")
+        << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"sdb"}} << kRoot << kRoot << Way::WithJobsRights << QString();
+    QTest::newRow("a loop device") << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"loop0"}} << kOwner << kRoot
+                                   << Way::Skip << QStringLiteral("a loop device (loop0)");
     QTest::newRow("a network block device")
-        << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"nbd0", {}}} << kRoot << kRoot << Way::Skip
+        << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"nbd0"}} << kRoot << kRoot << Way::Skip
         << QStringLiteral("a block device served by a program or over the network (nbd0)");
-    QTest::newRow("a device mapper over a loop device over a FUSE file")
-        << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"dm-0", {}}, {"loop1", "fuse"}} << kRoot << kRoot << Way::Skip
-        << QStringLiteral("a loop device whose file lies on a fuse volume (loop1)");
+    QTest::newRow("a device mapper over a loop device")
+        << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"dm-0"}, {"loop1"}} << kRoot << kRoot << Way::Skip
+        << QStringLiteral("a loop device (loop1)");
     QTest::newRow("a device mapper over a userspace block device")
-        << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"dm-1", {}}, {"ublkb0", {}}} << kRoot << kRoot << Way::Skip
+        << fdinfo(O_RDWR, 23) << device << QList<Disk>{{"dm-1"}, {"ublkb0"}} << kRoot << kRoot << Way::Skip
         << QStringLiteral("a block device served by a program or over the network (ublkb0)");
     QTest::newRow("a block device whose disk is not told")
         << fdinfo(O_RDWR, 23) << device << none << kRoot << kRoot << Way::Skip
@@ -150,28 +142,6 @@ void TestFatSourceRule::judge()
     const FatSourceRule::Verdict verdict = FatSourceRule::judge({fdinfo, kMountInfo, mode_t(type), disks, owner, job});
     QCOMPARE(verdict.why, why);
     QCOMPARE(int(verdict.way), int(way));
-}
-
-void TestFatSourceRule::loopBackingType_data()
-{
-    QTest::addColumn<QByteArray>("path");
-    QTest::addColumn<QByteArray>("type");
-    QTest::newRow("on the system's volume") << QByteArray("/home/u/stick.img") << QByteArray("ext4");
-    QTest::newRow("below a mount point with a blank") << QByteArray("/mnt/a b/stick.img") << QByteArray("tmpfs");
-    QTest::newRow("a name that only begins as a mount point does") << QByteArray("/srvx/img") << QByteArray("ext4");
-    QTest::newRow("on a FUSE volume") << QByteArray("/media/stick/inner.img") << QByteArray("fuse.fusefat");
-    QTest::newRow("where a FUSE volume hides a tmpfs") << QByteArray("/mnt/hidden/img") << QByteArray("fuse.sshfs");
-    QTest::newRow("deleted") << QByteArray("/srv/img (deleted)") << QByteArray();
-    QTest::newRow("unreachable") << QByteArray("(unreachable)/img") << QByteArray();
-    QTest::newRow("none") << QByteArray() << QByteArray();
-}
-
-// A loop device's file is known by the path the kernel gives: the volume holding it is the deepest mount on the way.
-void TestFatSourceRule::loopBackingType()
-{
-    QFETCH(QByteArray, path);
-    QFETCH(QByteArray, type);
-    QCOMPARE(FatSourceRule::loopBackingType(path, kMountInfo), type);
 }
 
 // The fs identity is the fourth field of Uid and Gid.
