@@ -196,6 +196,24 @@ private:
     // One attempt for a folder, package, link or special file, by the program's own routine; checked: the entry as
     // the item was checked, which every act by its name must still find.
     QString transferEntry(int mode, Transfer& transfer, bool folderItem, const struct stat& checked);
+    // A folder item is locked from before anything of it moves until it has ended, so that other jobs tell it is in use
+    // (see Transfer::arrivalLock): where a move may rename it whole, the source folder itself (the lock goes with it);
+    // else the walk locks the folder it makes, on a volume asked first whether it locks. Empty, or the item's error: a
+    // lock that cannot be taken fails the item before anything moves.
+    QString lockArrival(int mode, Transfer& transfer, int sourceFd, int destinationFd, const struct stat& checked);
+    // The item's error where a folder arrived that could not be locked afterwards (err: why).
+    QString arrivalNotLocked(int err);
+    static QString lockErrorText(int err);
+    // The item's error where its source is a folder holding an entry of a marker's name (see Temporaries::Markers):
+    // one that is no marker (another user's file, say), or a marker (a folder a job left unfinished, or fills right
+    // now); empty where there is none. Looked at before anything of the item moves, copy and move alike.
+    QString sourceMarkersProblem(Transfer& transfer, const VolumeFacts& volume);
+    // The item's error where the folder name in folderFd that a Replace would take (while it is existing) holds a
+    // move's marker, or an entry of a marker's name that is no marker; empty where it may be replaced.
+    QString replacedMarkersProblem(Transfer& transfer, int folderFd, const QByteArray& name,
+                                   const struct stat& existing, const VolumeFacts& volume);
+    // "\"path\" (owned by whom)" for each entry of a marker's name that is no marker.
+    QString markerEntries(const QByteArray& folderPath, const Temporaries::Markers& markers);
     // The private folder a move renames a copied source entry into before it removes it, inside the held source
     // folder (made on first need, one per folder and run); 0 and its descriptor kept open in use, or errno.
     int privateFolderIn(HeldFolders::Ref folder, HeldFolders::Use& use);
