@@ -162,8 +162,8 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         QLWorkItemClass& item = *items[k - 1];
         // What earlier jobs left where the item was due is named whatever became of the item: one skipped as a
         // duplicate may stand beside an unfinished package at its name, or an entry set aside from it.
-        const HeldFolders::Ref itemFolder = size_t(k - 1) < m_itemFolder.size() ? m_itemFolder[size_t(k - 1)]
-                                                                                 : HeldFolders::kNone;
+        const HeldFolders::Ref itemFolder =
+            size_t(k - 1) < m_itemFolder.size() ? m_itemFolder[size_t(k - 1)] : HeldFolders::kNone;
         noteEarlierLeftovers(m_folders->location());
         noteEarlierLeftovers(itemFolder);
         if (item.Done) {
@@ -811,7 +811,7 @@ QString Mr_CopyClass::markerEntries(const QByteArray& folderPath, const Temporar
     QStringList named;
     for (const Temporaries::Markers::Entry& entry : markers.others)
         named.append(NRVGlobals::FillWith(Text("kEntryOwnedBy"), {Names::fromBytes(folderPath + '/' + entry.name),
-                                                                 Leftovers::ownerText(entry.owner)}));
+                                                                  Leftovers::ownerText(entry.owner)}));
     return named.join(QStringLiteral(", "));
 }
 
