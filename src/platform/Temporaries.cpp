@@ -286,14 +286,22 @@ int makeFolder(int parentFd, Kind kind, MadeFolder* made, const std::function<vo
         // unlocked folder of this shape before the lock leaves the job no folder it takes for its own.
         FolderLock lock;
         int err = checkOwn(parentFd, fd.get());
-        if (!err)
-            err = lockMade(fd.get(), &lock);
-        if (!err)
-            err = stillAt(parentFd, name, fd.get());
         if (err == EEXIST)
             continue; // someone else's: neither used, nor changed, nor removed
         if (err)
             return err;
+        err = lockMade(fd.get(), &lock);
+        if (!err)
+            err = stillAt(parentFd, name, fd.get());
+        if (err == EEXIST)
+            continue;
+        if (err) {
+            // The job's own, which it cannot use (its lock could not be asked): it goes again while it is the folder
+            // made, rather than stay for later jobs to name (rmdir takes nothing that is in it).
+            if (stillAt(parentFd, name, fd.get()) == 0)
+                (void)::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
+            return err;
+        }
         struct stat st;
         if (::fstat(fd.get(), &st) != 0)
             return errno;

@@ -62,6 +62,7 @@ private slots:
     void aFolderRemovedBeforeItIsLockedIsMadeAgain();
     void aLockThatCannotBeAskedIsNotFree_data();
     void aLockThatCannotBeAskedIsNotFree();
+    void aFolderMadeThatCannotBeLockedGoesAgain();
     void folderOfItsOwnOnEachVolume_data();
     void folderOfItsOwnOnEachVolume();
 };
@@ -258,6 +259,19 @@ void TestTemporaries::aLockThatCannotBeAskedIsNotFree()
     int why = -1;
     QCOMPARE(FolderLock::heldElsewhere(fd.get(), &why), held);
     QCOMPARE(why, err);
+}
+
+// The job's own folder whose lock cannot be asked (no descriptor left) is not used, and does not stay for later jobs
+// to take for an earlier one's.
+void TestTemporaries::aFolderMadeThatCannotBeLockedGoesAgain()
+{
+    QTemporaryDir dir;
+    const UniqueFd parent(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderLock::setTakeSeamForTesting([](int) { return EMFILE; });
+    Temporaries::MadeFolder made;
+    QCOMPARE(Temporaries::makeFolder(parent.get(), Kind::Work, &made), EMFILE);
+    QVERIFY(!made.fd.valid());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 // The job's own folder is taken on every kind of volume, also where the volume shows no owner or mode of the job's on

@@ -180,8 +180,9 @@ private:
         QList<QByteArray> stays;
         QByteArray sourceAt;
         QList<QByteArray> sourcePartsAt;
-        // The folder the attempt made at temporaryName, locked from its making until the item has ended, so that
-        // other jobs tell it is in use (see EntryOps::Options::arrivalLock).
+        // The folder the attempt made at temporaryName (or the source folder it renames there whole), locked from
+        // before anything of it moves until the item has ended, so that other jobs tell it is in use (see lockArrival
+        // and EntryOps::Options::arrivalLock).
         FolderLock arrivalLock;
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
@@ -317,8 +318,9 @@ private:
     void verifyPlaced();
     // What another job ended outright left in a folder this job writes into (see Leftovers): each temporary and
     // package left unfinished is named in the job's notes and kept, as it may hold the only copy of a moved item; an
-    // empty temporary folder is removed, with a note; what a running job uses is passed over. Each folder is looked
-    // at once, before this job puts a temporary entry of its own there.
+    // empty temporary folder is removed, with a note; what a running job uses is passed over. Each folder an item is
+    // due in is looked at once, before this job puts a temporary entry of its own there, whatever became of the item
+    // (one skipped as a duplicate too).
     void noteEarlierLeftovers(HeldFolders::Ref folder);
     // At the end of the step: those still there that may hold the only copy of something (anything but a partial
     // copy) and that no running job holds now are named in a message of the job's, which then is no success.
