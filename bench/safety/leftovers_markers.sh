@@ -43,7 +43,7 @@ cc -shared -fPIC -o "$WORK/noflock.so" "$WORK/noflock.c" || exit 2
 summary() {
     local rc="$1" out="$2"
     local items notes outcome
-    items=$(grep -h '^item' "$out" | cut -f3 | cut -c1-160 | tr '\n' '|')
+    items=$(grep -hP '^item\t' "$out" | cut -f3 | cut -c1-160 | tr '\n' '|')
     notes=$(grep -hE '^(note|message)' "$out" | grep -E 'earlier|another job|removed' | cut -c1-160 | tr '\n' '|')
     outcome=$(grep -h '^quillet-job: outcome' "$out" | sed 's/^quillet-job: outcome: //')
     echo "exit $rc; items: ${items:-none}; leftover notes: ${notes:-none}; outcome: $outcome"
