@@ -7,12 +7,15 @@
 #   three   three "unsplit D Si --dup replace --move" at once, each replacing p0.app, p1.app and p2.app (8 old files
 #           each) in D: afterwards each package at its name is whole (all old or all of one job's new files), and
 #           every old file is once at its name or under a path a record names.
-# usage: unfinished_packages.sh JOB rerun|three [RUNS]
+#           RERUN_DUP=skip (or auto) runs the second job with that --dup answer instead: it must name what the first
+#           left (the unfinished package at the name, the old package set aside) whatever it does with the duplicate.
+# usage: [RERUN_DUP=replace|auto|skip] unfinished_packages.sh JOB rerun|three [RUNS]
 # Needs root (loop devices, mounts). Prints a line per run; exits 1 when anything was lost, doubled or left unnamed.
 set -u
 JOB="$(readlink -f "$1")"
 CASE="$2"
 RUNS="${3:-3}"
+RERUN_DUP="${RERUN_DUP:-replace}"
 WORK="$(mktemp -d /tmp/unfinished-XXXXXX)"
 IMAGE="$WORK/volume.img"
 MNT="$WORK/mnt"
@@ -68,6 +71,7 @@ check() {
     local expected="$1" found="$2" records="$3" allowed="$4" bad=0 content path
     grep -o '"/[^"]*"' "$records" 2>/dev/null | tr -d '"' >>"$allowed"
     grep -o 'remain at /[^;]*' "$records" 2>/dev/null | sed 's/^remain at //' >>"$allowed"
+    awk -F'\t' '$1 == "item" && $3 == "ok" {print $2 "/"}' "$records" 2>/dev/null >>"$allowed"
     while IFS= read -r content; do
         paths=$(awk -F'\t' -v c="$content" '$1 == c {print $2}' "$found")
         if [[ -z $paths ]]; then
@@ -105,13 +109,16 @@ for ((run = 1; run <= RUNS; run++)); do
         wait $job
         first=$?
         mount_again
-        "$JOB" unsplit "$MNT/D" "$WORK/S1" --dup replace --move >>"$WORK/records" 2>&1
+        "$JOB" unsplit "$MNT/D" "$WORK/S1" --dup "$RERUN_DUP" --move >"$WORK/records.rerun" 2>&1
         second=$?
+        cat "$WORK/records.rerun" >>"$WORK/records"
         contents "$WORK/S1" "$MNT" >"$WORK/found"
         verdict="ok"
         check "$WORK/expected" "$WORK/found" "$WORK/records" "$WORK/allowed" || verdict="LOST OR UNNAMED"
         echo "run $run: first exit $first, rerun exit $second, new files in D/x.app $(ls "$MNT/D/x.app" 2>/dev/null | grep -c '^n'), in S1 $(ls "$WORK/S1/x.app" 2>/dev/null | wc -l): $verdict"
         grep -hE "^(item|note|message)" "$WORK/records" | cut -c1-700 | sed 's/^/  /'
+        echo "  rerun (--dup $RERUN_DUP): $(grep -c '^note' "$WORK/records.rerun") notes, $(grep -c '^message' \
+            "$WORK/records.rerun") messages; $(grep -h '^quillet-job: outcome' "$WORK/records.rerun")"
     else
         for ((p = 0; p < 3; p++)); do
             mkdir -p "$MNT/D/p$p.app"

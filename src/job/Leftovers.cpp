@@ -117,16 +117,19 @@ Look look(int dirFd, const QByteArray& name, bool markers, bool remove, Found* f
     if (!fd || ::fstat(fd.get(), &opened) != 0 || FolderId::of(opened) != found->id)
         return found->kind ? Look::Left : Look::None; // cannot be looked into: a temporary is named all the same
     if (!found->kind) {
-        found->unfinished = Temporaries::unfinishedAt(fd.get());
+        found->unfinished = Temporaries::unfinishedAt(dirFd, fd.get());
         if (found->unfinished == Temporaries::Unfinished::None)
             return Look::None;
     }
     // Held by the job that made it (it locks each such folder while it uses it): none of this job's business. The
-    // lock taken here keeps that job from taking the folder for its own while it may be removed.
+    // lock taken here keeps that job from taking the folder for its own while it may be removed. A lock that cannot
+    // be asked (no descriptor left, a volume that locks nothing) tells nothing: the folder may be a running job's, and
+    // is named, never removed.
     FolderLock lock;
-    if (lock.take(fd.get()) == EWOULDBLOCK)
+    const int locked = lock.take(fd.get());
+    if (locked == EWOULDBLOCK)
         return Look::InUse;
-    if (!found->kind || Temporaries::emptiness(fd.get()) != 0)
+    if (locked != 0 || !found->kind || Temporaries::emptiness(fd.get()) != 0)
         return Look::Left;
     // Only a folder as a job makes them (its user's, closed to everyone else, where the volume shows that) is removed:
     // an empty one that another user put at such a name is theirs, and holds nothing to name.

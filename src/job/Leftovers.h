@@ -10,9 +10,11 @@
 // Temporaries) and packages still marked unfinished. A job ended outright (a second signal, a crash, a volume gone)
 // leaves them; they may hold the only copy of what it moved, so they are never items of a later job and are named,
 // with what they may hold and whose they are. What a running job still uses (a folder it holds locked, a file open
-// for writing) is none of them. An empty folder of the temporary shape that no running job holds holds nothing: a
-// job that writes there removes it (rmdir takes nothing that is in it) where it is as a job makes them (the job's
+// for writing) is none of them; a folder whose lock cannot be asked (no descriptor left, a volume that locks nothing)
+// may be, and is named, never removed. An empty folder of the temporary shape that no running job holds holds nothing:
+// a job that writes there removes it (rmdir takes nothing that is in it) where it is as a job makes them (the job's
 // user's, closed to others; see Temporaries::checkOwn), and leaves another user's; files are never removed this way.
+// A package counts as marked only by a marker as a job makes it (see Temporaries::Markers).
 namespace Leftovers {
 
 struct Found {
@@ -28,7 +30,7 @@ struct Found {
 enum class Look {
     None,    // neither a temporary nor a marked package: the user's own
     InUse,   // one a running job holds: a locked folder, a file open for writing
-    Removed, // an empty folder of the temporary shape that no running job held: removed
+    Removed, // an empty folder of the temporary shape that no running job held (its lock was taken): removed
     Empty,   // such a folder, left where it is (no removal asked, another user's, or rmdir refused)
     Left,    // a leftover: kept, to be named
 };

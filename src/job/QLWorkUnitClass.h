@@ -77,6 +77,9 @@ public:
     QList<LeftOutEntry> Log_Items_LeftOut;
     // What the job could not keep on its destination volume (owners, modes): told once per job, not a failure.
     QStringList Log_Notes;
+    // Entries that earlier jobs ended outright left where this one wrote, still there at its end and maybe holding the
+    // only copy of what those jobs moved (named in a message of Log_Messages): no success, though no item failed.
+    QStringList Log_EarlierLeftovers;
     // What the destination volume keeps and refuses, as the copy stage found it (all kept until it has looked).
     VolumeFacts DestinationVolume;
     // Folder identities by path, so that a later stage acts only in the very folders an earlier one saw:

@@ -2,11 +2,15 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 
 namespace {
+
+std::function<int(int)> g_takeSeam;
+std::atomic<bool> g_takeSeamSet{false};
 
 // A descriptor of its own: a lock belongs to the open file, which must be no other holder's.
 int openOwn(int folderFd)
@@ -24,6 +28,9 @@ int openOwn(int folderFd)
 int FolderLock::take(int folderFd)
 {
     m_fd.reset();
+    if (g_takeSeamSet.load(std::memory_order_relaxed))
+        if (const int err = g_takeSeam(folderFd))
+            return err;
     UniqueFd fd(openOwn(folderFd));
     if (!fd)
         return errno;
@@ -35,8 +42,18 @@ int FolderLock::take(int folderFd)
     return 0;
 }
 
-bool FolderLock::heldElsewhere(int folderFd)
+bool FolderLock::heldElsewhere(int folderFd, int* error)
 {
     FolderLock probe;
-    return probe.take(folderFd) == EWOULDBLOCK;
+    const int err = probe.take(folderFd);
+    if (error)
+        *error = err == EWOULDBLOCK ? 0 : err;
+    return err != 0;
+}
+
+void FolderLock::setTakeSeamForTesting(std::function<int(int folderFd)> seam)
+{
+    g_takeSeamSet = false;
+    g_takeSeam = std::move(seam);
+    g_takeSeamSet = bool(g_takeSeam);
 }

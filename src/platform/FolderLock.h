@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/UniqueFd.h"
 
+#include <functional>
+
 // An exclusive lock (flock) on a folder, held through a descriptor of its own for as long as the object lives, so
 // that closing or re-opening other descriptors of the folder never lets it go. Other jobs ask for it to tell a
 // folder that a running job still uses from one an earlier job left. Locks are taken without waiting.
@@ -21,8 +23,13 @@ public:
     int fd() const { return m_fd.get(); }
 
     // Whether another process (or another lock of this one) holds the lock on the folder open as folderFd right now.
-    // Asked by taking it and letting it go at once; false where it cannot be asked.
-    static bool heldElsewhere(int folderFd);
+    // Asked by taking it and letting it go at once. Where it cannot be asked (no descriptor left, a volume that locks
+    // nothing) nothing says it is free: true, and *error (when given) gets why; 0 there otherwise.
+    static bool heldElsewhere(int folderFd, int* error = nullptr);
+
+    // Test seam: asked by take() with the folder's descriptor before it locks; a non-zero answer is taken as the
+    // errno of a lock that could not be asked (EMFILE, ENOLCK). nullptr removes it.
+    static void setTakeSeamForTesting(std::function<int(int folderFd)> seam);
 
 private:
     UniqueFd m_fd;

@@ -117,14 +117,40 @@ int emptiness(int folderFd)
     return result;
 }
 
-Unfinished unfinishedAt(int folderFd)
+Markers markersAt(int parentFd, int folderFd)
 {
-    struct stat st;
-    if (::fstatat(folderFd, kUnfinishedMoveMarker, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        return Unfinished::Move;
-    if (::fstatat(folderFd, kUnfinishedCopyMarker, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        return Unfinished::Copy;
-    return Unfinished::None;
+    Markers found;
+    std::optional<Keeps> keeps; // asked once, and only where a file's owner or mode says nothing
+    for (const char* name : {kUnfinishedMoveMarker, kUnfinishedCopyMarker}) {
+        struct stat st;
+        if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT && !found.err)
+                found.err = errno;
+            continue;
+        }
+        bool marker = S_ISREG(st.st_mode) && st.st_nlink == 1;
+        const bool ownerShown = st.st_uid == ::geteuid();
+        const bool modeShown = (st.st_mode & 07777) == 0600;
+        if (marker && (!ownerShown || !modeShown)) {
+            if (!keeps) {
+                Keeps kept;
+                keeps = keepsAt(parentFd, &kept) == 0 ? kept : Keeps();
+            }
+            marker = (ownerShown || !keeps->owners) && (modeShown || !keeps->modes);
+        }
+        if (!marker)
+            found.others.append({QByteArray(name), quint32(st.st_uid)});
+        else if (found.unfinished == Unfinished::None) {
+            found.unfinished = qstrcmp(name, kUnfinishedMoveMarker) == 0 ? Unfinished::Move : Unfinished::Copy;
+            found.owner = quint32(st.st_uid);
+        }
+    }
+    return found;
+}
+
+Unfinished unfinishedAt(int parentFd, int folderFd)
+{
+    return markersAt(parentFd, folderFd).unfinished;
 }
 
 int keepsAt(int parentFd, Keeps* keeps)
@@ -198,21 +224,26 @@ int checkOwn(int parentFd, int fd)
     return emptiness(fd);
 }
 
-int lockMade(int fd, FolderLock* lock)
+int lockTaken(int fd, FolderLock* lock)
 {
     // Another job's look at a folder it found (to tell whether a running job uses it) holds the lock for a moment.
     constexpr int kTries = 50;
+    int err = 0;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        const int err = lock->take(fd);
-        if (err == 0)
-            return 0;
-        if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
-            return 0; // a volume that locks nothing: nothing can be told there
+        err = lock->take(fd);
         if (err != EWOULDBLOCK)
             return err;
         ::usleep(1000);
     }
-    return EEXIST;
+    return err;
+}
+
+int lockMade(int fd, FolderLock* lock)
+{
+    const int err = lockTaken(fd, lock);
+    if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
+        return 0; // a volume that locks nothing: nothing can be told there
+    return err == EWOULDBLOCK ? EEXIST : err;
 }
 
 int stillAt(int parentFd, const QByteArray& name, int fd)
@@ -255,14 +286,22 @@ int makeFolder(int parentFd, Kind kind, MadeFolder* made, const std::function<vo
         // unlocked folder of this shape before the lock leaves the job no folder it takes for its own.
         FolderLock lock;
         int err = checkOwn(parentFd, fd.get());
-        if (!err)
-            err = lockMade(fd.get(), &lock);
-        if (!err)
-            err = stillAt(parentFd, name, fd.get());
         if (err == EEXIST)
             continue; // someone else's: neither used, nor changed, nor removed
         if (err)
             return err;
+        err = lockMade(fd.get(), &lock);
+        if (!err)
+            err = stillAt(parentFd, name, fd.get());
+        if (err == EEXIST)
+            continue;
+        if (err) {
+            // The job's own, which it cannot use (its lock could not be asked): it goes again while it is the folder
+            // made, rather than stay for later jobs to name (rmdir takes nothing that is in it).
+            if (stillAt(parentFd, name, fd.get()) == 0)
+                (void)::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
+            return err;
+        }
         struct stat st;
         if (::fstat(fd.get(), &st) != 0)
             return errno;

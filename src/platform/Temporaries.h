@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <functional>
 #include <optional>
 
@@ -38,8 +39,26 @@ inline constexpr char kUnfinishedMoveMarker[] =
     ".quillet-unfinished-move"; // it may hold the only copy of moved entries
 inline constexpr char kUnfinishedCopyMarker[] = ".quillet-unfinished-copy"; // a partial copy, its source kept
 enum class Unfinished { None, Copy, Move };
-// The marker inside the open folder (O_PATH will do): only a regular file counts, looked at without following links.
-Unfinished unfinishedAt(int folderFd);
+// What stands under the markers' names inside a folder. A marker is one only as a job makes it: a regular file of the
+// euid's, mode 0600, one link; where the volume keeps no owners or modes of the job's (exFAT, FAT), a regular file with
+// one link. Anything else of such a name (another user's file, a folder, a link, a file with a second name) is no
+// marker: someone put it there, and it says nothing of an earlier job.
+struct Markers {
+    struct Entry {
+        QByteArray name;
+        quint32 owner = 0;
+    };
+    Unfinished unfinished = Unfinished::None; // the move's where both are markers
+    quint32 owner = 0;                        // the marker's
+    QList<Entry> others;                      // entries of a marker's name that are no markers
+    int err = 0;                              // a look that failed: neither is known
+};
+// The markers inside the open folder folderFd (O_PATH will do), which is in the open folder parentFd, looked at without
+// following links. What the volume keeps is found in parentFd (see keepsAt), and only where a file of a marker's name
+// shows another owner or mode; where that cannot be found, owners and modes count as kept.
+Markers markersAt(int parentFd, int folderFd);
+// The marker as markersAt tells it.
+Unfinished unfinishedAt(int parentFd, int folderFd);
 
 // 0 when the open folder holds nothing but "." and "..", EEXIST when it holds something, else the errno (a listing
 // that fails part way never reads as empty).
@@ -54,9 +73,12 @@ int emptiness(int folderFd);
 // the errno of a look that failed.
 int checkOwn(int parentFd, int fd);
 
-// Locks the open folder (see FolderLock), waiting a moment where another job holds the lock for a look; 0, EEXIST
-// where it stays held elsewhere (a later job is removing the folder as an empty leftover), or the errno. Volumes that
-// lock nothing (ENOLCK, EOPNOTSUPP) answer 0 with nothing held.
+// Locks the open folder (see FolderLock), waiting a moment where another job holds the lock for a look: 0, EWOULDBLOCK
+// where it stays held elsewhere, or the errno of why it could not be asked (a volume that locks nothing among them).
+int lockTaken(int fd, FolderLock* lock);
+// As lockTaken, for a folder the job has just made: 0, EEXIST where it stays held elsewhere (a later job is removing
+// the folder as an empty leftover), or the errno. Volumes that lock nothing (ENOLCK, EOPNOTSUPP) answer 0 with nothing
+// held.
 int lockMade(int fd, FolderLock* lock);
 
 // Whether the folder open as fd is still the entry at name in parentFd (a later job may have removed it while it was

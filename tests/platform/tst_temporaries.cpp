@@ -47,13 +47,22 @@ QByteArray kindName(std::optional<Kind> kind)
 class TestTemporaries : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { Temporaries::setMakeSeamForTesting(nullptr); }
+    void cleanup()
+    {
+        Temporaries::setMakeSeamForTesting(nullptr);
+        FolderLock::setTakeSeamForTesting(nullptr);
+    }
     void nameShapes_data();
     void nameShapes();
     void freshNamesSayTheirKind();
     void unfinishedMarkers_data();
     void unfinishedMarkers();
+    void markersOnEachVolume_data();
+    void markersOnEachVolume();
     void aFolderRemovedBeforeItIsLockedIsMadeAgain();
+    void aLockThatCannotBeAskedIsNotFree_data();
+    void aLockThatCannotBeAskedIsNotFree();
+    void aFolderMadeThatCannotBeLockedGoesAgain();
     void folderOfItsOwnOnEachVolume_data();
     void folderOfItsOwnOnEachVolume();
 };
@@ -103,32 +112,101 @@ void TestTemporaries::freshNamesSayTheirKind()
 
 void TestTemporaries::unfinishedMarkers_data()
 {
-    QTest::addColumn<QByteArrayList>("inside"); // FsFixtures lines inside the package
+    // FsFixtures lines inside the package; a marker's name alone is a file as a job makes it (the euid's, 0600), and
+    // "name%0644", "name@4242" or "name+" changes its mode, its owner, or gives it a second name.
+    QTest::addColumn<QByteArrayList>("inside");
     QTest::addColumn<int>("unfinished");
-    QTest::newRow("none") << QByteArrayList{"x=1"} << int(Temporaries::Unfinished::None);
-    QTest::newRow("a move's") << QByteArrayList{".quillet-unfinished-move", "x=1"}
-                              << int(Temporaries::Unfinished::Move);
-    QTest::newRow("a copy's") << QByteArrayList{".quillet-unfinished-copy"} << int(Temporaries::Unfinished::Copy);
+    QTest::addColumn<QByteArrayList>("others"); // "name|owner": entries of a marker's name that are no markers
+    const QByteArray move = ".quillet-unfinished-move", copy = ".quillet-unfinished-copy";
+    QTest::newRow("none") << QByteArrayList{"x=1"} << int(Temporaries::Unfinished::None) << QByteArrayList{};
+    QTest::newRow("a move's") << QByteArrayList{move, "x=1"} << int(Temporaries::Unfinished::Move) << QByteArrayList{};
+    QTest::newRow("a copy's") << QByteArrayList{copy} << int(Temporaries::Unfinished::Copy) << QByteArrayList{};
     QTest::newRow("both: the move's counts")
-        << QByteArrayList{".quillet-unfinished-copy", ".quillet-unfinished-move"} << int(Temporaries::Unfinished::Move);
+        << QByteArrayList{copy, move} << int(Temporaries::Unfinished::Move) << QByteArrayList{};
     QTest::newRow("a folder of the name is none")
-        << QByteArrayList{".quillet-unfinished-move/"} << int(Temporaries::Unfinished::None);
+        << QByteArrayList{move + '/'} << int(Temporaries::Unfinished::None) << QByteArrayList{move + "|0"};
     QTest::newRow("a link of the name is none")
-        << QByteArrayList{".quillet-unfinished-move->x", "x=1"} << int(Temporaries::Unfinished::None);
-    QTest::newRow("deeper down is none") << QByteArrayList{"Contents/.quillet-unfinished-move"}
-                                         << int(Temporaries::Unfinished::None);
+        << QByteArrayList{move + "->x", "x=1"} << int(Temporaries::Unfinished::None) << QByteArrayList{move + "|0"};
+    QTest::newRow("deeper down is none") << QByteArrayList{"Contents/" + move} << int(Temporaries::Unfinished::None)
+                                         << QByteArrayList{};
+    QTest::newRow("another user's file is none")
+        << QByteArrayList{copy + "@4242"} << int(Temporaries::Unfinished::None) << QByteArrayList{copy + "|4242"};
+    QTest::newRow("a file others may read is none")
+        << QByteArrayList{move + "%0644"} << int(Temporaries::Unfinished::None) << QByteArrayList{move + "|0"};
+    QTest::newRow("a file of two names is none")
+        << QByteArrayList{move + "+"} << int(Temporaries::Unfinished::None) << QByteArrayList{move + "|0"};
+    QTest::newRow("a move's marker beside another user's copy marker")
+        << QByteArrayList{move, copy + "@4242"} << int(Temporaries::Unfinished::Move) << QByteArrayList{copy + "|4242"};
 }
 
 void TestTemporaries::unfinishedMarkers()
 {
     QFETCH(QByteArrayList, inside);
     QFETCH(int, unfinished);
+    QFETCH(QByteArrayList, others);
     QTemporaryDir dir;
     const QByteArray p = QFile::encodeName(dir.path()) + "/p.app";
     QVERIFY(::mkdir(p.constData(), 0755) == 0);
-    QVERIFY(FsFixtures::build(p, inside));
+    for (const QByteArray& line : inside) {
+        if (!line.startsWith(".quillet-unfinished-") || line.contains('/') || line.contains("->")) {
+            QVERIFY(FsFixtures::build(p, {line}));
+            continue;
+        }
+        const QByteArray name = line.left(qsizetype(qstrlen(".quillet-unfinished-move")));
+        const QByteArray path = p + '/' + name;
+        const UniqueFd made(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        QVERIFY(made.valid());
+        QVERIFY(::fchmod(made.get(), line.contains('%') ? mode_t(line.mid(line.indexOf('%') + 1).toUInt(nullptr, 8))
+                                                        : mode_t(0600)) == 0);
+        if (line.contains('@'))
+            QVERIFY(::fchown(made.get(), line.mid(line.indexOf('@') + 1).toUInt(), 0) == 0);
+        if (line.endsWith('+'))
+            QVERIFY(::link(path.constData(), (p + "/second").constData()) == 0);
+    }
+    const UniqueFd parent(::open(QFile::encodeName(dir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const UniqueFd fd(::open(p.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    QCOMPARE(int(Temporaries::unfinishedAt(fd.get())), unfinished);
+    const Temporaries::Markers markers = Temporaries::markersAt(parent.get(), fd.get());
+    QCOMPARE(markers.err, 0);
+    QCOMPARE(int(markers.unfinished), unfinished);
+    QByteArrayList found;
+    for (const Temporaries::Markers::Entry& entry : markers.others)
+        found.append(entry.name + '|' + QByteArray::number(entry.owner));
+    QCOMPARE(found, others);
+}
+
+// Where the volume keeps no owners or modes of the job's (exFAT, FAT), a marker as a job makes it there still counts,
+// and anything but a regular file of one name is still none.
+void TestTemporaries::markersOnEachVolume_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::newRow("exFAT") << VolumeKind::Exfat;
+    QTest::newRow("FAT") << VolumeKind::Fat;
+    QTest::newRow("bindfs --force-user") << VolumeKind::OtherOwner;
+}
+
+void TestTemporaries::markersOnEachVolume()
+{
+    QFETCH(VolumeKind, kind);
+    VolumeMount volume(kind);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    Temporaries::forgetKeepsForTesting();
+    const QByteArray marked = volume.path() + "/marked.app", other = volume.path() + "/other.app";
+    QVERIFY(::mkdir(marked.constData(), 0700) == 0);
+    QVERIFY(::mkdir(other.constData(), 0700) == 0);
+    const UniqueFd made(::open((marked + "/.quillet-unfinished-move").constData(),
+                               O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    QVERIFY(made.valid());
+    QVERIFY(::mkdir((other + "/.quillet-unfinished-copy").constData(), 0700) == 0);
+    const UniqueFd parent(::open(volume.path().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd markedFd(::open(marked.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd otherFd(::open(other.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Temporaries::Markers a = Temporaries::markersAt(parent.get(), markedFd.get());
+    QCOMPARE(int(a.unfinished), int(Temporaries::Unfinished::Move));
+    QVERIFY(a.others.isEmpty());
+    const Temporaries::Markers b = Temporaries::markersAt(parent.get(), otherFd.get());
+    QCOMPARE(int(b.unfinished), int(Temporaries::Unfinished::None));
+    QCOMPARE(b.others.size(), 1);
 }
 
 // A later job that finds the folder empty and unlocked between the mkdir and the lock may remove it: the job takes no
@@ -152,6 +230,48 @@ void TestTemporaries::aFolderRemovedBeforeItIsLockedIsMadeAgain()
     QVERIFY(::fstatat(parent.get(), made.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0);
     QCOMPARE(FolderId::of(st), made.id);
     QVERIFY(FolderLock::heldElsewhere(made.fd.get()));
+}
+
+void TestTemporaries::aLockThatCannotBeAskedIsNotFree_data()
+{
+    QTest::addColumn<int>("err"); // what the lock call answers; 0: it is asked
+    QTest::addColumn<bool>("heldByAnother");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("free") << 0 << false << false;
+    QTest::newRow("held by another") << 0 << true << true;
+    QTest::newRow("no descriptor left") << EMFILE << false << true;
+    QTest::newRow("a volume that locks nothing") << ENOLCK << false << true;
+}
+
+// Only a lock that was asked and given says that no running job holds the folder: one that cannot be asked is never
+// taken for free, and says why.
+void TestTemporaries::aLockThatCannotBeAskedIsNotFree()
+{
+    QFETCH(int, err);
+    QFETCH(bool, heldByAnother);
+    QFETCH(bool, held);
+    QTemporaryDir dir;
+    const UniqueFd fd(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderLock other;
+    if (heldByAnother)
+        QCOMPARE(other.take(fd.get()), 0);
+    FolderLock::setTakeSeamForTesting([err](int) { return err; });
+    int why = -1;
+    QCOMPARE(FolderLock::heldElsewhere(fd.get(), &why), held);
+    QCOMPARE(why, err);
+}
+
+// The job's own folder whose lock cannot be asked (no descriptor left) is not used, and does not stay for later jobs
+// to take for an earlier one's.
+void TestTemporaries::aFolderMadeThatCannotBeLockedGoesAgain()
+{
+    QTemporaryDir dir;
+    const UniqueFd parent(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderLock::setTakeSeamForTesting([](int) { return EMFILE; });
+    Temporaries::MadeFolder made;
+    QCOMPARE(Temporaries::makeFolder(parent.get(), Kind::Work, &made), EMFILE);
+    QVERIFY(!made.fd.valid());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 // The job's own folder is taken on every kind of volume, also where the volume shows no owner or mode of the job's on

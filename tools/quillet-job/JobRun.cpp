@@ -136,6 +136,8 @@ int JobRun::exec()
             if (!job->Log_Items_LeftOut.isEmpty())
                 status = kItemErrors;
         }
+        if (status == kItemErrors)
+            m_exitCause = noFailedItemCause(*job);
     }
     {
         QMutexLocker lock(&m_outMutex);
@@ -451,10 +453,34 @@ void JobRun::tellOutcome(const QString& headline)
     }
     for (const QString& failure : std::as_const(failures))
         std::fprintf(m_err, "quillet-job: failed: %s\n", RecordWriter::escapeField(failure).constData());
-    std::fprintf(m_err, "quillet-job: outcome: %s; items: %s\n",
+    std::fprintf(m_err, "quillet-job: outcome: %s; items: %s%s\n",
                  headline.isEmpty() ? "no result" : RecordWriter::escapeField(headline).constData(),
-                 counts.isEmpty() ? "none were placed" : RecordWriter::escapeField(counts).constData());
+                 counts.isEmpty() ? "none were placed" : RecordWriter::escapeField(counts).constData(),
+                 m_exitCause.isEmpty()
+                     ? ""
+                     : ("; exit " + QByteArray::number(kItemErrors) + ": " + RecordWriter::escapeField(m_exitCause))
+                           .constData());
     std::fflush(m_err);
+}
+
+QString JobRun::noFailedItemCause(const QLWorkUnitClass& job)
+{
+    // The counts say it where an item failed or was left out.
+    for (const auto& item : job.QLWorkItems)
+        if (!item->ErrorMessage.isEmpty())
+            return {};
+    if (!job.Log_Items_LeftOut.isEmpty())
+        return {};
+    QStringList causes;
+    if (const qsizetype left = job.Log_EarlierLeftovers.size())
+        causes.append(QStringLiteral("leftovers found: %1 %2 that earlier jobs ended outright left behind %3, and may "
+                                     "hold the only copy of what those jobs moved (the message record names them)")
+                          .arg(left)
+                          .arg(left == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
+                               left == 1 ? QStringLiteral("remains") : QStringLiteral("remain")));
+    if (job.Log_Messages.size() > (job.Log_EarlierLeftovers.isEmpty() ? 0 : 1))
+        causes.append(QStringLiteral("the job's messages say what it could not do"));
+    return causes.isEmpty() ? QString() : QStringLiteral("no item failed, but ") + causes.join(QStringLiteral("; "));
 }
 
 void JobRun::markStart(const QString& stage)

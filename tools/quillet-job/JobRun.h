@@ -116,6 +116,9 @@ private:
     // On standard error, whatever became of the records: the stage's failures, the result's headline and the items'
     // counts.
     void tellOutcome(const QString& headline);
+    // Why a job ends with kItemErrors where no item failed nor was left out (leftovers of earlier jobs, a folder that
+    // could not be read), for the outcome line; empty where the counts say it.
+    static QString noFailedItemCause(const QLWorkUnitClass& job);
     void markStart(const QString& stage);
     void markEnd(const QString& stage);
 
@@ -183,6 +186,7 @@ private:
     std::function<void(JobChain::Link)> m_stageStartSeam; // set before exec()
     QStringList m_failures;                               // the stages' failures as written (m_mutex)
     QString m_counts;                                     // the items' counts as written (m_itemsMutex)
+    QString m_exitCause;                                  // see noFailedItemCause; written before tellOutcome
     QMutex m_endMutex;                                    // the one below
     QHash<qint64, qsizetype> m_endNoteEntries;            // a private folder: its entry in the end's note
 };

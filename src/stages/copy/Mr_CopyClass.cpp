@@ -127,6 +127,21 @@ const NamedText kTexts[] = {
     {"kUnfinishedPackage", "Could not overwrite the Destination File: \"%1\" is a package an earlier job left "
                            "unfinished while it moved entries into it; it may hold the only copy of them, and was left "
                            "as it is."},
+    {"kReplacedNoMarker", "Could not overwrite the Destination File: it holds %1, which has the name of the mark a "
+                          "job leaves in a folder it has not finished filling but is no such mark; what the folder "
+                          "holds cannot be told, and it was left as it is."},
+    {"kNoMarker", "The item holds %1, which has the name of the mark a job leaves in a folder it has not finished "
+                  "filling but is no such mark: the item's own mark would meet it where it arrives. Nothing was copied "
+                  "or moved; rename or remove that entry and run the job again."},
+    {"kSourceUnfinished", "\"%1\" is a folder that a job left unfinished, or is filling right now: it holds that "
+                          "job's mark \"%2\" (owned by %3) and may hold the only copy of entries moved into it. "
+                          "Nothing was copied or moved; look inside it first."},
+    {"kEntryOwnedBy", "\"%1\" (owned by %2)"},
+    {"kItemLockedElsewhere", "Another job holds the item locked: it is in use. Nothing was copied or moved."},
+    {"kArrivalNotLocked", "The item could not be locked for its way to the Destination (%1): other jobs could not "
+                          "tell that it is in use. Nothing was copied or moved."},
+    {"kArrivalLeftUnlocked", "What arrived of the item could not be locked in the Destination (%1): other jobs could "
+                             "not tell that it was in use."},
     {"kAnotherJobReplacing", "Could not overwrite the Destination File: another job is replacing this entry; it was "
                              "left as it is, and the source was kept."},
     {"kNoRoomToSetAside", "Could not overwrite the Destination File: the Destination volume has not enough free space "

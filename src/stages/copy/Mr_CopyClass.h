@@ -180,8 +180,9 @@ private:
         QList<QByteArray> stays;
         QByteArray sourceAt;
         QList<QByteArray> sourcePartsAt;
-        // The folder the attempt made at temporaryName, locked from its making until the item has ended, so that
-        // other jobs tell it is in use (see EntryOps::Options::arrivalLock).
+        // The folder the attempt made at temporaryName (or the source folder it renames there whole), locked from
+        // before anything of it moves until the item has ended, so that other jobs tell it is in use (see lockArrival
+        // and EntryOps::Options::arrivalLock).
         FolderLock arrivalLock;
     };
     // Moves (mode CopyMode::kMove) or copies (any other mode) one item to the destination (under the transfer's
@@ -196,6 +197,24 @@ private:
     // One attempt for a folder, package, link or special file, by the program's own routine; checked: the entry as
     // the item was checked, which every act by its name must still find.
     QString transferEntry(int mode, Transfer& transfer, bool folderItem, const struct stat& checked);
+    // A folder item is locked from before anything of it moves until it has ended, so that other jobs tell it is in use
+    // (see Transfer::arrivalLock): where a move may rename it whole, the source folder itself (the lock goes with it);
+    // else the walk locks the folder it makes, on a volume asked first whether it locks. Empty, or the item's error: a
+    // lock that cannot be taken fails the item before anything moves.
+    QString lockArrival(int mode, Transfer& transfer, int sourceFd, int destinationFd, const struct stat& checked);
+    // The item's error where a folder arrived that could not be locked afterwards (err: why).
+    QString arrivalNotLocked(int err);
+    static QString lockErrorText(int err);
+    // The item's error where its source is a folder holding an entry of a marker's name (see Temporaries::Markers):
+    // one that is no marker (another user's file, say), or a marker (a folder a job left unfinished, or fills right
+    // now); empty where there is none. Looked at before anything of the item moves, copy and move alike.
+    QString sourceMarkersProblem(Transfer& transfer, const VolumeFacts& volume);
+    // The item's error where the folder name in folderFd that a Replace would take (while it is existing) holds a
+    // move's marker, or an entry of a marker's name that is no marker; empty where it may be replaced.
+    QString replacedMarkersProblem(Transfer& transfer, int folderFd, const QByteArray& name,
+                                   const struct stat& existing, const VolumeFacts& volume);
+    // "\"path\" (owned by whom)" for each entry of a marker's name that is no marker.
+    QString markerEntries(const QByteArray& folderPath, const Temporaries::Markers& markers);
     // The private folder a move renames a copied source entry into before it removes it, inside the held source
     // folder (made on first need, one per folder and run); 0 and its descriptor kept open in use, or errno.
     int privateFolderIn(HeldFolders::Ref folder, HeldFolders::Use& use);
@@ -299,8 +318,9 @@ private:
     void verifyPlaced();
     // What another job ended outright left in a folder this job writes into (see Leftovers): each temporary and
     // package left unfinished is named in the job's notes and kept, as it may hold the only copy of a moved item; an
-    // empty temporary folder is removed, with a note; what a running job uses is passed over. Each folder is looked
-    // at once, before this job puts a temporary entry of its own there.
+    // empty temporary folder is removed, with a note; what a running job uses is passed over. Each folder an item is
+    // due in is looked at once, before this job puts a temporary entry of its own there, whatever became of the item
+    // (one skipped as a duplicate too).
     void noteEarlierLeftovers(HeldFolders::Ref folder);
     // At the end of the step: those still there that may hold the only copy of something (anything but a partial
     // copy) and that no running job holds now are named in a message of the job's, which then is no success.

@@ -34,14 +34,39 @@
 
 namespace {
 
-// Whether the folder name in folderFd, while it is the entry looked at as st, holds the marker of a move that was left
-// unfinished there (an earlier job's package filled at its own name).
-bool unfinishedMoveAt(int folderFd, const QByteArray& name, const struct stat& st)
+// What stands under the markers' names in the folder name in folderFd, while it is the entry looked at as st (ESTALE
+// where it is not). foldsCase: names that differ from a marker's in letter case alone are no markers, and count as
+// entries of a marker's name (a volume that folds case takes them as one).
+Temporaries::Markers markersIn(int folderFd, const QByteArray& name, const struct stat& st, bool foldsCase)
 {
+    Temporaries::Markers markers;
     const UniqueFd folder(::openat(folderFd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
-    return folder && ::fstat(folder.get(), &opened) == 0 && EntryOps::sameEntry(opened, st) &&
-           Temporaries::unfinishedAt(folder.get()) == Temporaries::Unfinished::Move;
+    if (!folder || ::fstat(folder.get(), &opened) != 0) {
+        markers.err = errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? ESTALE : errno;
+        return markers;
+    }
+    if (!EntryOps::sameEntry(opened, st)) {
+        markers.err = ESTALE;
+        return markers;
+    }
+    markers = Temporaries::markersAt(folderFd, folder.get());
+    if (!foldsCase || markers.err)
+        return markers;
+    QList<QByteArray> names;
+    if (const int err = EntryOps::listNames(folder.get(), &names)) {
+        markers.err = err;
+        return markers;
+    }
+    for (const QByteArray& entry : std::as_const(names)) {
+        for (const char* marker : {Temporaries::kUnfinishedMoveMarker, Temporaries::kUnfinishedCopyMarker}) {
+            struct stat other;
+            if (entry != marker && qstricmp(entry.constData(), marker) == 0 &&
+                ::fstatat(folder.get(), entry.constData(), &other, AT_SYMLINK_NOFOLLOW) == 0)
+                markers.others.append({entry, quint32(other.st_uid)});
+        }
+    }
+    return markers;
 }
 
 // One more sentence of an item's reason.
@@ -135,6 +160,12 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
     // its folder then expects one entry less.
     for (int k = 1; k <= n; itemEnded(k), raiseEvent(&Events::Part3_MoveOrCopyTheFiles_ItemEnded, k), ++k) {
         QLWorkItemClass& item = *items[k - 1];
+        // What earlier jobs left where the item was due is named whatever became of the item: one skipped as a
+        // duplicate may stand beside an unfinished package at its name, or an entry set aside from it.
+        const HeldFolders::Ref itemFolder =
+            size_t(k - 1) < m_itemFolder.size() ? m_itemFolder[size_t(k - 1)] : HeldFolders::kNone;
+        noteEarlierLeftovers(m_folders->location());
+        noteEarlierLeftovers(itemFolder);
         if (item.Done) {
             checkpoint();
             continue;
@@ -143,15 +174,11 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         QByteArray name = destination.nameBytes();
         Transfer transfer;
         transfer.index = k - 1;
-        if (size_t(k - 1) < m_itemFolder.size())
-            transfer.destinationFolder = m_itemFolder[size_t(k - 1)];
+        transfer.destinationFolder = itemFolder;
         const CopyFolders::Source source = m_folders->source(item.SourceFI);
         transfer.sourceFolder = source.folder;
         transfer.sourceName = source.name;
         transfer.sourceInode = item.SourceInode;
-
-        noteEarlierLeftovers(m_folders->location());
-        noteEarlierLeftovers(transfer.destinationFolder);
 
         // What stands at the destination now, seen through the held folder, and what the volume can take.
         struct stat existing;
@@ -207,12 +234,10 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                     mayReplace = !plainFolder && sourceIsPackage == isPackage(existing, name);
                 }
                 // An earlier job's temporary, or a package an earlier move left unfinished at its name, may hold the
-                // only copy of moved entries: it is never replaced.
-                if (mayReplace && refusal.isEmpty() && S_ISDIR(existing.st_mode) &&
-                    unfinishedMoveAt(out.fd(), name, existing))
-                    refusal =
-                        NRVGlobals::FillWith(Text("kUnfinishedPackage"),
-                                             {Names::fromBytes(held.path(transfer.destinationFolder) + '/' + name)});
+                // only copy of moved entries: it is never replaced. Nor is one holding an entry of a marker's name that
+                // is no marker: what it holds cannot be told.
+                if (mayReplace && refusal.isEmpty() && S_ISDIR(existing.st_mode))
+                    refusal = replacedMarkersProblem(transfer, out.fd(), name, existing, volume);
                 replacing = mayReplace && refusal.isEmpty() && !Temporaries::kindOf(name) &&
                             m_guard->mayRemove(held, transfer.destinationFolder, name, existing);
                 if (refusal.isEmpty() && !replacing)
@@ -231,6 +256,10 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                      (S_ISDIR(sourceStat.st_mode) && specialBelow(in.fd(), transfer.sourceName))))
                     refusal = Text("kSpecialsRefused");
             }
+            // A folder item is marked unfinished where it arrives: an entry of the marker's name of its own would meet
+            // that marker there.
+            if (refusal.isEmpty())
+                refusal = sourceMarkersProblem(transfer, volume);
         }
         if (!refusal.isEmpty()) {
             item.Done = true;
@@ -691,6 +720,101 @@ EntryOps::Failure Mr_CopyClass::removeMovedSource(Transfer& transfer)
     return removal;
 }
 
+QString Mr_CopyClass::lockArrival(int mode, Transfer& transfer, int sourceFd, int destinationFd,
+                                  const struct stat& checked)
+{
+    struct stat destination;
+    if (::fstat(destinationFd, &destination) != 0)
+        return reasonFor(errno, transfer);
+    int err = 0;
+    if (mode == CopyMode::kMove && !transfer.atFinalName && destination.st_dev == checked.st_dev) {
+        // Renamed whole, the folder arrives as itself: locked here, it is locked there. Should the rename be refused,
+        // the walk locks the folder it makes in its place, on a volume that has just been found to lock.
+        const UniqueFd folder(
+            ::openat(sourceFd, transfer.sourceName.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened;
+        if (!folder)
+            return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? (transfer.message = Text("kItemChanged"))
+                                                                         : reasonFor(errno, transfer);
+        if (::fstat(folder.get(), &opened) != 0)
+            return reasonFor(errno, transfer);
+        if (!EntryOps::sameEntry(opened, checked))
+            return transfer.message = Text("kItemChanged");
+        err = Temporaries::lockTaken(folder.get(), &transfer.arrivalLock);
+        if (err == EWOULDBLOCK)
+            return transfer.message = Text("kItemLockedElsewhere");
+    } else {
+        // Made there by the walk, which locks it as it makes it, but goes on unlocked on a volume that locks nothing:
+        // the volume is asked first. Held elsewhere for a moment, the folder there shows that it locks.
+        FolderLock probe;
+        err = probe.take(destinationFd);
+        if (err == EWOULDBLOCK)
+            err = 0;
+    }
+    return err ? NRVGlobals::FillWith(Text("kArrivalNotLocked"), {lockErrorText(err)}) : QString();
+}
+
+QString Mr_CopyClass::arrivalNotLocked(int err)
+{
+    return NRVGlobals::FillWith(Text("kArrivalLeftUnlocked"), {lockErrorText(err)});
+}
+
+QString Mr_CopyClass::lockErrorText(int err)
+{
+    return QString::number(err) + QStringLiteral(" - ") + ErrorCodes::errnoText(err);
+}
+
+QString Mr_CopyClass::sourceMarkersProblem(Transfer& transfer, const VolumeFacts& volume)
+{
+    HeldFolders& held = m_folders->held();
+    const HeldFolders::Use in = held.use(transfer.sourceFolder);
+    struct stat st;
+    if (!in || EntryOps::statAt(in.fd(), transfer.sourceName, &st) != 0 || !S_ISDIR(st.st_mode))
+        return {}; // the attempt tells why it cannot be looked at
+    const Temporaries::Markers markers = markersIn(in.fd(), transfer.sourceName, st, !volume.caseSensitive);
+    if (markers.err == ESTALE)
+        return Text("kItemChanged");
+    if (markers.err)
+        return FailureMessage(WUC->CopyBehave, ErrnoReason(markers.err));
+    const QByteArray path = held.path(transfer.sourceFolder) + '/' + transfer.sourceName;
+    if (!markers.others.isEmpty())
+        return NRVGlobals::FillWith(Text("kNoMarker"), {markerEntries(path, markers)});
+    if (markers.unfinished != Temporaries::Unfinished::None) {
+        const QByteArray marker = markers.unfinished == Temporaries::Unfinished::Move
+                                      ? Temporaries::kUnfinishedMoveMarker
+                                      : Temporaries::kUnfinishedCopyMarker;
+        return NRVGlobals::FillWith(
+            Text("kSourceUnfinished"),
+            {Names::fromBytes(path), Names::fromBytes(path + '/' + marker), Leftovers::ownerText(markers.owner)});
+    }
+    return {};
+}
+
+QString Mr_CopyClass::replacedMarkersProblem(Transfer& transfer, int folderFd, const QByteArray& name,
+                                             const struct stat& existing, const VolumeFacts& volume)
+{
+    const QByteArray path = m_folders->held().path(transfer.destinationFolder) + '/' + name;
+    const Temporaries::Markers markers = markersIn(folderFd, name, existing, !volume.caseSensitive);
+    if (markers.err == ESTALE)
+        return Text("kReplacedEntryChanged");
+    if (markers.err)
+        return overwriteFailed(markers.err);
+    if (!markers.others.isEmpty())
+        return NRVGlobals::FillWith(Text("kReplacedNoMarker"), {markerEntries(path, markers)});
+    if (markers.unfinished == Temporaries::Unfinished::Move)
+        return NRVGlobals::FillWith(Text("kUnfinishedPackage"), {Names::fromBytes(path)});
+    return {};
+}
+
+QString Mr_CopyClass::markerEntries(const QByteArray& folderPath, const Temporaries::Markers& markers)
+{
+    QStringList named;
+    for (const Temporaries::Markers::Entry& entry : markers.others)
+        named.append(NRVGlobals::FillWith(Text("kEntryOwnedBy"), {Names::fromBytes(folderPath + '/' + entry.name),
+                                                                  Leftovers::ownerText(entry.owner)}));
+    return named.join(QStringLiteral(", "));
+}
+
 QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderItem, const struct stat& checked)
 {
     HeldFolders& held = m_folders->held();
@@ -714,6 +838,10 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
         *fd = err ? -1 : siding.fd();
         return err;
     };
+    // Locked before anything moves, so that other jobs tell it is in use from its first moment there.
+    if (S_ISDIR(checked.st_mode))
+        if (const QString why = lockArrival(mode, transfer, in.fd(), out.fd(), checked); !why.isEmpty())
+            return transfer.message = why;
     // A folder made at the item's own name says, while it is being filled, that it is unfinished.
     if (transfer.atFinalName)
         options.marker =
@@ -726,23 +854,29 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
                                  &transfer.arrived, &transfer.made, &transfer.arrival);
         // What arrived is what the move holds, whatever another user has put at the name since.
         struct stat arrived;
+        // A folder renamed there whole arrived locked (see lockArrival), as one made there is; one that is not (the
+        // lock was let go for another folder made on the way) is locked now, or the item fails.
+        int unlocked = 0;
         if (transfer.arrived && !transfer.arrival.isNull()) {
             transfer.made = transfer.arrival.madeId;
-            // A folder renamed there whole is locked too, until it has its name, as one made there is.
             struct stat held;
             if (::fstat(transfer.arrival.made.get(), &held) == 0 && S_ISDIR(held.st_mode) &&
                 !transfer.arrivalLock.held())
-                (void)transfer.arrivalLock.take(transfer.arrival.made.get());
+                unlocked = Temporaries::lockTaken(transfer.arrival.made.get(), &transfer.arrivalLock);
         } else if (transfer.arrived && EntryOps::statAt(out.fd(), transfer.temporaryName, &arrived) == 0) {
             transfer.made = FolderId::of(arrived);
             if (S_ISDIR(arrived.st_mode) && !transfer.arrivalLock.held()) {
                 const UniqueFd folder(::openat(out.fd(), transfer.temporaryName.constData(),
                                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 struct stat opened;
-                if (folder && ::fstat(folder.get(), &opened) == 0 && FolderId::of(opened) == transfer.made)
-                    (void)transfer.arrivalLock.take(folder.get());
+                unlocked = !folder ? errno
+                           : ::fstat(folder.get(), &opened) != 0 || FolderId::of(opened) != transfer.made
+                               ? ESTALE
+                               : Temporaries::lockTaken(folder.get(), &transfer.arrivalLock);
             }
         }
+        if (!failure && unlocked)
+            return transfer.message = arrivalNotLocked(unlocked);
     } else {
         transfer.mayHaveMade = true;
         failure =
@@ -1579,6 +1713,7 @@ void Mr_CopyClass::endEarlierLeftovers()
             Leftovers::named(Names::fromBytes(held.path(leftover.folder) + '/' + leftover.found.name), now));
     }
     m_leftovers.clear();
+    WUC->Log_EarlierLeftovers.append(remaining);
     if (!remaining.isEmpty())
         WUC->Log_Messages.append(Text("kMrCopySays") + NRVGlobals::FillWith(Text("kEarlierLeftoversRemain"),
                                                                             {remaining.join(QStringLiteral(", "))}));

@@ -3,6 +3,7 @@
 #include "support/CheckerRun.h"
 #include "support/CheckerSandbox.h"
 
+#include "fixtures/FsFixtures.h"
 #include "platform/FolderLock.h"
 #include "platform/UniqueFd.h"
 
@@ -333,6 +334,7 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed()
             QVERIFY(::chown(QFile::encodeName(sandbox.path(path)).constData(), line.section('@', 1).toUInt(),
                             line.section('@', 1).toUInt()) == 0);
     }
+    QVERIFY(FsFixtures::markersAsAJobMakesThem(QFile::encodeName(sandbox.path(QString()))));
 
     CheckerRun run;
     if (type == 0) {

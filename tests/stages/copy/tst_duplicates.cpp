@@ -1135,20 +1135,31 @@ void TestDuplicates::aTakeBackIsNotRedirected()
 
 // A package an earlier job was filling at its own name when it was ended (on FAT through FUSE a package is made at its
 // name) still holds its marker: a move's may hold the only copy of what it moved, and no later job replaces it; a
-// copy's (its source was kept) may be replaced.
+// copy's (its source was kept) may be replaced. An entry of a marker's name that is no marker (another user's file, a
+// folder) says nothing of what the package holds: it is not replaced either.
 void TestDuplicates::anUnfinishedPackageOfAnEarlierMove_data()
 {
-    QTest::addColumn<QByteArray>("marker");
-    QTest::addColumn<int>("behave"); // DuplicateMode
+    QTest::addColumn<QByteArray>("marker"); // made as a job makes it; "@uid": given to that user, "/": a folder
+    QTest::addColumn<int>("behave");        // DuplicateMode
     QTest::addColumn<QStringList>("after");
-    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("said"); // in the item's error; empty where it arrived
     const QStringList unfinished{"dst/p.app/.quillet-unfinished-move=", "dst/p.app/moved=moved before"};
+    const QString noMark = QStringLiteral("but is no such mark; what the folder holds cannot be told");
     QTest::newRow("a move's, Replace") << QByteArray(".quillet-unfinished-move") << 3
-                                       << (unfinished + QStringList{"s1/p.app/new=new"}) << true;
+                                       << (unfinished + QStringList{"s1/p.app/new=new"})
+                                       << QStringLiteral("left unfinished");
     QTest::newRow("a move's, auto rename") << QByteArray(".quillet-unfinished-move") << 2
-                                           << (unfinished + QStringList{"dst/p 1.app/new=new", "s1/"}) << false;
+                                           << (unfinished + QStringList{"dst/p 1.app/new=new", "s1/"}) << QString();
     QTest::newRow("a copy's, Replace") << QByteArray(".quillet-unfinished-copy") << 3
-                                       << QStringList{"dst/p.app/new=new", "s1/"} << false;
+                                       << QStringList{"dst/p.app/new=new", "s1/"} << QString();
+    QTest::newRow("another user's file of a copy marker's name, Replace")
+        << QByteArray(".quillet-unfinished-copy@4242") << 3
+        << QStringList{"dst/p.app/.quillet-unfinished-copy=", "dst/p.app/moved=moved before", "s1/p.app/new=new"}
+        << noMark;
+    QTest::newRow("a folder of a move marker's name, Replace")
+        << QByteArray(".quillet-unfinished-move/") << 3
+        << QStringList{"dst/p.app/.quillet-unfinished-move/", "dst/p.app/moved=moved before", "s1/p.app/new=new"}
+        << noMark;
 }
 
 void TestDuplicates::anUnfinishedPackageOfAnEarlierMove()
@@ -1156,10 +1167,15 @@ void TestDuplicates::anUnfinishedPackageOfAnEarlierMove()
     QFETCH(QByteArray, marker);
     QFETCH(int, behave);
     QFETCH(QStringList, after);
-    QFETCH(bool, fails);
+    QFETCH(QString, said);
     Tree tree;
-    QVERIFY(tree.build(
-        {"dst/p.app/moved=moved before", "dst/p.app/" + QString::fromUtf8(marker) + "=", "s1/p.app/new=new"}));
+    const QString entry = QString::fromUtf8(marker.endsWith('/') ? marker : marker.split('@')[0] + '=');
+    QVERIFY(tree.build({"dst/p.app/moved=moved before", "dst/p.app/" + entry, "s1/p.app/new=new"}));
+    QVERIFY(FsFixtures::markersAsAJobMakesThem(QFile::encodeName(tree.root)));
+    if (marker.contains('@')) {
+        const uid_t uid = marker.split('@')[1].toUInt();
+        QVERIFY(::chown(QFile::encodeName(tree.full("dst/p.app/" + entry.chopped(1))).constData(), uid, uid) == 0);
+    }
     ScriptedHost host;
     ScriptedCopyOwner owner(host);
     Mr_CopyClass stage(&owner);
@@ -1170,8 +1186,7 @@ void TestDuplicates::anUnfinishedPackageOfAnEarlierMove()
     QVERIFY(stage.waitUntilFinished(60000));
 
     const QString error = job->QLWorkItems[0]->ErrorMessage;
-    QVERIFY2(error.contains(QLatin1String("left unfinished")) == fails, qPrintable(error));
-    QVERIFY2(error.isEmpty() != fails, qPrintable(error));
+    QVERIFY2(said.isEmpty() ? error.isEmpty() : error.contains(said), qPrintable(error));
     after.sort();
     QCOMPARE(tree.snapshot(), after);
 }

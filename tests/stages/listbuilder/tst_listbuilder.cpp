@@ -1,5 +1,6 @@
 #include "support/ListBuilderRun.h"
 
+#include "fixtures/FsFixtures.h"
 #include "fixtures/HostileTree.h"
 #include "job/DestinationLocation.h"
 #include "platform/Names.h"
@@ -1041,6 +1042,8 @@ void TestListBuilder::earlierTemporariesAreNoItems()
             if (line.endsWith('/') && line.contains(temporary)) // as a job makes its folders
                 ::chmod((t.root + '/' + line.toUtf8()).constData(), 0700);
         }
+        if (!FsFixtures::markersAsAJobMakesThem(t.root))
+            return r;
         ScriptedHost host;
         ListBuilderHost owner(host);
         Mr_ListBuilderClass stage(&owner);

@@ -122,7 +122,8 @@ else
     done
     for code in "2 Auto Rename" "3 Replace" "4 Skip" "5 Manual Rename" "plus 16" "-1 abort" "1 off" \
                 "2 source folder name" "6 ascending letters" "0 leave them out" "1 copy them as links" "4 \".DS_Store\"" \
-                "Exit status"; do
+                "Exit status" "3 done but some items failed, some folders could" "leftovers were found" \
+                "followed by \"; exit 3: ...\" saying why"; do
         grep -qF -- "$code" <<<"$help" || bad+=" [$code]"
     done
     if [[ -n "$bad" ]]; then echo "FAIL: --help:$bad"; failures=$((failures + 1)); else echo "PASS: --help"; fi

@@ -5,6 +5,7 @@
 #include "support/JobRecords.h"
 
 #include "fixtures/FsFixtures.h"
+#include "fixtures/VolumeMount.h"
 #include "job/Leftovers.h"
 #include "platform/FolderItem.h"
 #include "platform/FolderLock.h"
@@ -13,10 +14,13 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -28,6 +32,7 @@ const QHash<QString, QString> kWhat{
     {"older", "left by an older version of the program: it may hold the only copy of moved items"},
     {"copy", "a partial copy: its source was kept"},
     {"move", "entries a job was moving: it may hold their only copy"},
+    {"aside", "an entry a job had set aside from its name: it may be its only copy"},
     {"passing", "an entry a job was removing or putting back under its name: it may be its only copy"},
     {"work", "a working folder of a job: what is in it may be the only copy of entries on their way out of a source"},
     {"unfinished move", "a package a job was moving into, left unfinished: it may hold the only copy of moved entries"},
@@ -51,10 +56,53 @@ private slots:
     void inTheSource();
     void aRunningJobsTemporaryIsInUse_data();
     void aRunningJobsTemporaryIsInUse();
+    void namedWhateverTheDuplicateAnswer_data();
+    void namedWhateverTheDuplicateAnswer();
+    void anArrivalThatCannotBeLockedFailsItsItem_data();
+    void anArrivalThatCannotBeLockedFailsItsItem();
+    void anEntryOfAMarkersNameFailsItsItem_data();
+    void anEntryOfAMarkersNameFailsItsItem();
 
 private:
     QTemporaryDir m_home; // the log folder and settings of the runs
 };
+
+namespace {
+
+// Makes FolderLock::take answer err for the folders with the identities given (a lock that cannot be asked: no
+// descriptor left, a volume that locks nothing), for as long as it lives.
+struct LockRefused {
+    explicit LockRefused(QHash<FolderId, int> refused)
+    {
+        FolderLock::setTakeSeamForTesting([refused = std::move(refused)](int fd) {
+            struct stat st {};
+            return ::fstat(fd, &st) == 0 ? refused.value(FolderId::of(st), 0) : 0;
+        });
+    }
+    // Every folder.
+    explicit LockRefused(int err)
+    {
+        FolderLock::setTakeSeamForTesting([err](int) { return err; });
+    }
+    ~LockRefused() { FolderLock::setTakeSeamForTesting(nullptr); }
+    LockRefused(const LockRefused&) = delete;
+    LockRefused& operator=(const LockRefused&) = delete;
+};
+
+FolderId idOf(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 ? FolderId::of(st) : FolderId();
+}
+
+// What the outcome line on standard error says after "; exit 3: ", or "" where it says nothing more.
+QString exitCause(const QString& err)
+{
+    static const QRegularExpression line(QStringLiteral("quillet-job: outcome: [^\\n]*?; exit 3: ([^\\n]*)\\n"));
+    return line.match(err).captured(1);
+}
+
+} // namespace
 
 void TestLeftovers::initTestCase()
 {
@@ -125,6 +173,22 @@ void TestLeftovers::inTheDestination_data()
     QTest::newRow("a package a copy left unfinished: named, and fails nothing")
         << QByteArrayList{"p.app/.quillet-unfinished-copy", "p.app/x=part"} << QByteArray() << done
         << QStringList{"p.app|unfinished copy|root"} << QStringList{} << QByteArrayList{} << QByteArrayList{"p.app/x"};
+    // A lock that cannot be asked says nothing of whether a running job holds the folder: it is named, never removed.
+    QTest::newRow("an empty temporary folder whose lock cannot be asked (no descriptor left) is named, not removed")
+        << QByteArrayList{".quillet-work-00000000000000f1=lock:24"} << QByteArray() << itemErrors
+        << QStringList{".quillet-work-00000000000000f1|work|root"}
+        << QStringList{".quillet-work-00000000000000f1|work|root"} << QByteArrayList{}
+        << QByteArrayList{".quillet-work-00000000000000f1"};
+    QTest::newRow("an empty temporary folder on a volume that locks nothing is named, not removed")
+        << QByteArrayList{".quillet-move-00000000000000f2=lock:37"} << QByteArray("--move") << itemErrors
+        << QStringList{".quillet-move-00000000000000f2|move|root"}
+        << QStringList{".quillet-move-00000000000000f2|move|root"} << QByteArrayList{}
+        << QByteArrayList{".quillet-move-00000000000000f2"};
+    // Only a marker as a job makes it (its user's, 0600, one link) says an earlier job left the package unfinished.
+    QTest::newRow("another user's file of a marker's name makes no package unfinished")
+        << QByteArrayList{"p.app/.quillet-unfinished-move@4242", "p.app/x=theirs"} << QByteArray("--move") << done
+        << QStringList{} << QStringList{} << QByteArrayList{}
+        << QByteArrayList{"p.app/x", "p.app/.quillet-unfinished-move"};
     QTest::newRow("a marked package a running job holds fails nothing")
         << QByteArrayList{"p.app=held", "p.app/.quillet-unfinished-move", "p.app/x=moving"} << QByteArray() << done
         << QStringList{} << QStringList{} << QByteArrayList{} << QByteArrayList{"p.app/x"};
@@ -148,6 +212,7 @@ void TestLeftovers::inTheDestination()
     QVERIFY(FsFixtures::build(root, {"S1/a=1", "D/"}));
     std::vector<UniqueFd> open;
     std::vector<FolderLock> locks;
+    QHash<FolderId, int> refused; // "path=lock:errno": a folder whose lock cannot be asked
     for (const QByteArray& line : entries) {
         const QByteArray entry = before(line, '@');
         const QByteArray path = d + '/' + before(entry, '=');
@@ -157,6 +222,9 @@ void TestLeftovers::inTheDestination()
             open.emplace_back(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             QVERIFY(open.back().valid());
             QCOMPARE(locks.emplace_back().take(open.back().get()), 0);
+        } else if (kind.startsWith("lock:")) {
+            QVERIFY(::mkdir(path.constData(), 0700) == 0);
+            refused.insert(idOf(path), kind.mid(5).toInt());
         } else if (kind == "writing") {
             open.emplace_back(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             QVERIFY(open.back().valid());
@@ -174,9 +242,11 @@ void TestLeftovers::inTheDestination()
                 QVERIFY(::chmod(path.constData(), 0700) == 0);
         }
     }
+    QVERIFY(FsFixtures::markersAsAJobMakesThem(d));
     QList<QByteArray> arguments{"unsplit", d, root + "/S1"};
     if (!mode.isEmpty())
         arguments.append(mode);
+    const LockRefused lockRefused(refused);
     const JobRecords::Outcome run = JobRecords::run(arguments);
 
     const QString at = QString::fromUtf8(d) + '/';
@@ -367,6 +437,203 @@ void TestLeftovers::aRunningJobsTemporaryIsInUse()
     QCOMPARE(run.of("note"), QStringList());
     QCOMPARE(run.of("item"), QStringList{QString::fromUtf8(d) + "/p.app\tok"});
     QCOMPARE(FsFixtures::readFile(d + "/p.app/x2"), QByteArray("2"));
+}
+
+void TestLeftovers::namedWhateverTheDuplicateAnswer_data()
+{
+    QTest::addColumn<QByteArrayList>("answer"); // the options that say what becomes of the duplicate
+    QTest::addColumn<QString>("item");          // its record after the destination
+    QTest::addColumn<bool>("itemFails");
+    QTest::newRow("skip") << QByteArrayList{"--dup", "skip"} << QStringLiteral("x.app\tskipped") << false;
+    QTest::newRow("skip, answered when asked")
+        << QByteArrayList{"--dup", "ask", "--dup-answer", "4"} << QStringLiteral("x.app\tskipped") << false;
+    QTest::newRow("auto rename") << QByteArrayList{"--dup", "auto"} << QStringLiteral("x 1.app\tok") << false;
+    QTest::newRow("replace") << QByteArrayList{"--dup", "replace"}
+                             << QStringLiteral("x.app\terror: Could not overwrite the Destination File: \"%1x.app\" "
+                                               "is a package an earlier job left unfinished while it moved entries "
+                                               "into it; it may hold the only copy of them, and was left as it is.")
+                             << true;
+}
+
+// A Replace --move ended outright left the new package unfinished at the name and the old one set aside; the same job
+// again names both in its notes and its closing message, whatever it does with the duplicate, and is no success; where
+// no item failed, the outcome line says why.
+void TestLeftovers::namedWhateverTheDuplicateAnswer()
+{
+    QFETCH(QByteArrayList, answer);
+    QFETCH(QString, item);
+    QFETCH(bool, itemFails);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    const QByteArray d = root + "/D";
+    const QByteArray aside = ".quillet-aside-00000000000000a1";
+    QVERIFY(FsFixtures::build(root, {"S1/x.app/n1=new 1", "S1/x.app/n2=new 2", "S1/x.app/n3=new 3",
+                                     "D/x.app/.quillet-unfinished-move", "D/x.app/n1=new 1", "D/" + aside + "/o1=old 1",
+                                     "D/" + aside + "/o2=old 2"}));
+    QVERIFY(FsFixtures::markersAsAJobMakesThem(d));
+    QVERIFY(::chmod((d + '/' + aside).constData(), 0700) == 0);
+    const JobRecords::Outcome run = JobRecords::run(QList<QByteArray>{"unsplit", d, root + "/S1", "--move"} + answer);
+
+    const QString at = QString::fromUtf8(d) + '/';
+    const QString asideNamed = QStringLiteral("\"%1\" (%2; owned by root)").arg(at + aside, kWhat.value("aside"));
+    const QString packageNamed =
+        QStringLiteral("\"%1\" (%2; owned by root)").arg(at + "x.app", kWhat.value("unfinished move"));
+    const QString found =
+        QStringLiteral(" was found in the Destination, left by another job that was ended outright; it was kept.");
+    QCOMPARE(run.of("note"), (QStringList{asideNamed + found, packageNamed + found}));
+    QCOMPARE(run.of("message"),
+             QStringList{QStringLiteral("Mr. Copy says: The Destination holds entries that an earlier job left behind "
+                                        "when it was ended outright: %1, %2. That job's record names what is in them: "
+                                        "look inside them before you delete anything.")
+                             .arg(asideNamed, packageNamed)});
+    QCOMPARE(run.of("item"), QStringList{at + (item.contains("%1") ? item.arg(at) : item)});
+    QCOMPARE(run.status, 3);
+    QCOMPARE(exitCause(run.err),
+             itemFails ? QString()
+                       : QStringLiteral("no item failed, but leftovers found: 2 entries that earlier jobs ended "
+                                        "outright left behind remain, and may hold the only copy of what those jobs "
+                                        "moved (the message record names them)"));
+    QCOMPARE(FsFixtures::readFile(d + '/' + aside + "/o1"), QByteArray("old 1"));
+    QVERIFY(FsFixtures::lexists(d + "/x.app/.quillet-unfinished-move"));
+}
+
+void TestLeftovers::anArrivalThatCannotBeLockedFailsItsItem_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<bool>("otherVolume"); // D on a tmpfs of its own: the package goes entry by entry
+    QTest::addColumn<int>("err");          // what a lock answers: every lock, or only the item's own
+    QTest::addColumn<bool>("onlyTheItem");
+    QTest::newRow("a move renamed whole, no descriptor left for its lock")
+        << QByteArray("--move") << false << EMFILE << true;
+    QTest::newRow("a move renamed whole, a volume that locks nothing")
+        << QByteArray("--move") << false << ENOLCK << false;
+    QTest::newRow("a move to another volume that locks nothing") << QByteArray("--move") << true << ENOLCK << false;
+    QTest::newRow("a copy onto a volume that locks nothing") << QByteArray() << false << ENOLCK << false;
+}
+
+// A folder item is locked where it arrives from before anything of it moves, so that other jobs tell it is in use: a
+// lock that cannot be taken fails the item with nothing moved, its source whole.
+void TestLeftovers::anArrivalThatCannotBeLockedFailsItsItem()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(bool, otherVolume);
+    QFETCH(int, err);
+    QFETCH(bool, onlyTheItem);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    QByteArray d = root + "/D";
+    std::optional<FsFixtures::TmpfsMount> volume;
+    if (otherVolume) {
+        volume.emplace();
+        if (!volume->ok())
+            QSKIP(FsFixtures::TmpfsMount::skipReason());
+        d = volume->path() + "/D";
+    }
+    QVERIFY(FsFixtures::build(root, {"S1/p.app/x1=1", "S1/p.app/sub/x2=2", "S1/f=file"}));
+    QVERIFY(::mkdir(d.constData(), 0755) == 0 || errno == EEXIST);
+    QList<QByteArray> arguments{"unsplit", d, root + "/S1"};
+    if (!mode.isEmpty())
+        arguments.append(mode);
+    JobRecords::Outcome run;
+    {
+        const LockRefused refused = onlyTheItem ? LockRefused({{idOf(root + "/S1/p.app"), err}}) : LockRefused(err);
+        run = JobRecords::run(arguments);
+    }
+
+    const QString at = QString::fromUtf8(d) + '/';
+    const QString reason =
+        QStringLiteral("error: The item could not be locked for its way to the Destination (%1 - %2): "
+                       "other jobs could not tell that it is in use. Nothing was copied or moved.")
+            .arg(err)
+            .arg(QString::fromLocal8Bit(std::strerror(err)));
+    QCOMPARE(run.of("item"), (QStringList{at + "f\tok", at + "p.app\t" + reason}));
+    QCOMPARE(run.status, 3);
+    QCOMPARE(FsFixtures::readFile(root + "/S1/p.app/x1"), QByteArray("1"));
+    QCOMPARE(FsFixtures::readFile(root + "/S1/p.app/sub/x2"), QByteArray("2"));
+    QCOMPARE(QDir(QString::fromUtf8(d)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"f"});
+}
+
+void TestLeftovers::anEntryOfAMarkersNameFailsItsItem_data()
+{
+    // Inside S1/x.app beside its own x=1: FsFixtures lines; "@uid" after one gives it to that user, and the mode a job
+    // gives its markers (0600): only the owner tells it from a marker.
+    QTest::addColumn<QByteArrayList>("inside");
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<bool>("onFat");    // D on a FAT volume through fusefat, where a package is made at its own name
+    QTest::addColumn<QString>("named"); // the entries the reason names, below S1/x.app
+    const QByteArray move = ".quillet-unfinished-move", copy = ".quillet-unfinished-copy";
+    QTest::newRow("another user's copy marker, a move")
+        << QByteArrayList{copy + "=planted@4242"} << QByteArray("--move") << false
+        << QString::fromUtf8("\"%1/" + copy + "\" (owned by uid 4242)");
+    QTest::newRow("another user's move marker, a copy")
+        << QByteArrayList{move + "=planted@4242"} << QByteArray() << false
+        << QString::fromUtf8("\"%1/" + move + "\" (owned by uid 4242)");
+    QTest::newRow("a folder of a marker's name") << QByteArrayList{move + "/inside=1"} << QByteArray("--move") << false
+                                                 << QString::fromUtf8("\"%1/" + move + "\" (owned by root)");
+    QTest::newRow("the package's own file of that name, moved onto FAT")
+        << QByteArrayList{move + "=the user's own"} << QByteArray("--move") << true
+        << QString::fromUtf8("\"%1/" + move + "\" (owned by root)");
+    QTest::newRow("the name in other letter case, moved onto FAT, which takes it as the marker's")
+        << QByteArrayList{".Quillet-Unfinished-Move/in=1"} << QByteArray("--move") << true
+        << QStringLiteral("\"%1/.Quillet-Unfinished-Move\" (owned by root)");
+}
+
+// A package holds an entry of a marker's name that is no marker (another user put it into a source they may write, or
+// it is the package's own): it is no earlier job's package, and the job neither skips it nor lets its own marker meet
+// that entry. The item fails before anything of it moves, naming the entry and its owner.
+void TestLeftovers::anEntryOfAMarkersNameFailsItsItem()
+{
+    QFETCH(QByteArrayList, inside);
+    QFETCH(QByteArray, mode);
+    QFETCH(bool, onFat);
+    QFETCH(QString, named);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    QByteArray d = root + "/D";
+    std::optional<FsFixtures::VolumeMount> volume;
+    if (onFat) {
+        volume.emplace(FsFixtures::VolumeKind::Fat);
+        if (!volume->ok())
+            QSKIP(volume->skipReason().constData());
+        d = volume->path() + "/D";
+    }
+    const QByteArray package = root + "/S1/x.app";
+    QVERIFY(FsFixtures::build(root, {"S1/x.app/x=1", "S1/f=file"}));
+    QVERIFY(::mkdir(d.constData(), 0755) == 0);
+    for (const QByteArray& line : inside) {
+        QVERIFY(FsFixtures::build(package, {before(line, '@')}));
+        if (line.contains('@')) {
+            QVERIFY(FsFixtures::markersAsAJobMakesThem(package));
+            const uid_t uid = line.mid(line.indexOf('@') + 1).toUInt();
+            QVERIFY(::chown((package + '/' + before(before(line, '@'), '=')).constData(), uid, uid) == 0);
+        }
+    }
+    QList<QByteArray> arguments{"unsplit", d, root + "/S1"};
+    if (!mode.isEmpty())
+        arguments.append(mode);
+    const JobRecords::Outcome run = JobRecords::run(arguments);
+
+    const QString at = QString::fromUtf8(d) + '/';
+    QCOMPARE(run.of("note").filter(QStringLiteral("earlier job")), QStringList());
+    QCOMPARE(run.of("item"),
+             (QStringList{at + "f\tok",
+                          at + "x.app\terror: The item holds " + named.arg(QString::fromUtf8(package)) +
+                              ", which has the name of the mark a job leaves in a folder it has not finished filling "
+                              "but is no such mark: the item's own mark would meet it where it arrives. Nothing was "
+                              "copied or moved; rename or remove that entry and run the job again."}));
+    QCOMPARE(run.status, 3);
+    QCOMPARE(FsFixtures::readFile(package + "/x"), QByteArray("1"));
+    for (const QByteArray& line : inside)
+        QVERIFY2(FsFixtures::lexists(package + '/' + before(before(before(line, '@'), '='), '/')), line.constData());
+    QCOMPARE(QDir(QString::fromUtf8(d)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"f"});
 }
 
 QTEST_GUILESS_MAIN(TestLeftovers)

@@ -15,6 +15,7 @@ struct Outcome {
     int status = -1;
     QString usageError;
     QStringList records; // one per line, fields separated by TAB
+    QString err;         // what it said on standard error
 
     // The records of one kind, without the kind's field.
     QStringList of(const QString& kind) const
@@ -51,13 +52,25 @@ inline Outcome run(const QList<QByteArray>& arguments)
     std::FILE* out = open_memstream(&text, &size);
     if (!out)
         return outcome;
+    char* said = nullptr;
+    size_t saidSize = 0;
+    std::FILE* err = open_memstream(&said, &saidSize);
+    if (!err) {
+        std::fclose(out);
+        std::free(text);
+        return outcome;
+    }
     {
-        JobRun job(options, out, stderr);
+        JobRun job(options, out, err);
         outcome.status = job.exec();
     }
     std::fclose(out);
+    std::fclose(err);
     outcome.records = QString::fromUtf8(text, qsizetype(size)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    outcome.err = QString::fromUtf8(said, qsizetype(saidSize));
+    std::fwrite(said, 1, saidSize, stderr); // still shown with the test's output
     std::free(text);
+    std::free(said);
     return outcome;
 }
 
