@@ -1211,6 +1211,9 @@ private:
         struct stat st;
         if (!fd || ::fstat(fd.get(), &st) != 0)
             return failAtErrno(m_options.marker);
+        // 0600 whatever the umask: a later job counts only such a file as a marker.
+        if (m_options.keepModes && (st.st_mode & 07777) != 0600)
+            (void)::fchmod(fd.get(), 0600);
         m_marker = FolderId::of(st);
         if (m_arrival)
             m_arrival->marked = true;
