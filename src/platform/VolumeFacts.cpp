@@ -927,6 +927,18 @@ VolumeFacts VolumeFacts::probe(int folderFd)
     return facts;
 }
 
+EntryOps::Options VolumeFacts::entryOptions() const
+{
+    EntryOps::Options options;
+    options.keepOwners = keepsOwners;
+    options.keepModes = keepsModes;
+    options.keepAcls = keepsAcls;
+    options.keepXattrs = keepsXattrs;
+    options.holdsSpecials = holdsSpecials;
+    options.renameNoReplace = renameNoReplace;
+    return options;
+}
+
 QByteArray VolumeFacts::cpPreserve() const
 {
     QByteArrayList kept;

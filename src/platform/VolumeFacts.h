@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/EntryOps.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QPair>
@@ -78,6 +80,10 @@ struct VolumeFacts {
     // unremembered.
     bool takesAsOne(int folderFd, const QByteArray& a, const QByteArray& b) const;
     mutable QHash<QPair<QByteArray, QByteArray>, bool> takenAsOne; // by pair of names, the smaller first
+
+    // What a copy or move onto this volume asks of it: only what it keeps (owners, modes, ACLs, extended attributes),
+    // special files only where it holds them, renames without replacing only where it has them.
+    EntryOps::Options entryOptions() const;
 
     // cp's --preserve= list that the volume can keep, so that cp's exit status still tells whether the bytes
     // arrived: "mode,ownership,timestamps,xattr" where everything is kept, "timestamps" on exFAT or FAT.

@@ -54,28 +54,18 @@ struct FailedMove {
     {
         // What each volume keeps, as the job finds it: the move by the Destination's, the putting back by the Source's.
         const VolumeFacts there = VolumeFacts::probe(dst.get()), here = VolumeFacts::probe(src.get());
-        EntryOps::Options moving = optionsFor(there);
+        EntryOps::Options moving = there.entryOptions();
         int moved = 0;
         moving.fault = [&moved, room](const char* operation, const QByteArray&) {
             return QByteArrayView(operation) == "move" && ++moved > room ? ENOSPC : 0;
         };
         bool arrived = false;
         failure = EntryOps::move(src.get(), "p.app", dst.get(), fresh, moving, &arrived, nullptr, &arrival);
-        options = optionsFor(here);
+        options = here.entryOptions();
         options.renameKeepsFolderContents = there.renameKeepsFolderContents;
         options.sourcePathForTexts = dstPath + '/' + fresh;
     }
-    static EntryOps::Options optionsFor(const VolumeFacts& volume)
-    {
-        EntryOps::Options options;
-        options.keepOwners = volume.keepsOwners;
-        options.keepModes = volume.keepsModes;
-        options.keepAcls = volume.keepsAcls;
-        options.keepXattrs = volume.keepsXattrs;
-        options.holdsSpecials = volume.holdsSpecials;
-        options.renameNoReplace = volume.renameNoReplace;
-        return options;
-    }
+
     EntryOps::PutBack putBack() { return EntryOps::putBack(arrival, src.get(), "p.app", dst.get(), fresh, options); }
 };
 

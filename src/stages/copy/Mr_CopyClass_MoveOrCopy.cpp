@@ -1838,18 +1838,12 @@ const VolumeFacts& Mr_CopyClass::volumeAt(HeldFolders::Ref folder)
 
 EntryOps::Options Mr_CopyClass::entryOptions(const VolumeFacts& volume, bool folderItem)
 {
-    EntryOps::Options options;
+    EntryOps::Options options = volume.entryOptions();
     // cp -R recreated special files as what they are; the program's own routine does the same.
     options.specials = EntryOps::Specials::Recreate;
     Q_UNUSED(folderItem);
     options.checkpoint = [this] { checkpoint(); };
     options.fault = [](const char* operation, const QByteArray& path) { return FolderItem::faultFor(operation, path); };
-    options.keepOwners = volume.keepsOwners;
-    options.keepModes = volume.keepsModes;
-    options.keepAcls = volume.keepsAcls;
-    options.keepXattrs = volume.keepsXattrs;
-    options.holdsSpecials = volume.holdsSpecials;
-    options.renameNoReplace = volume.renameNoReplace;
     return options;
 }
 
