@@ -91,6 +91,8 @@ void TestPutBack::aPackageGoesBackWholeAtAnyBudget_data()
         << int(FsFixtures::VolumeKind::Exfat) << DescriptorBudget::kMinimumFolders;
     QTest::newRow("another volume, a budget of 24") << int(FsFixtures::VolumeKind::Tmpfs) << 24;
     QTest::newRow("a stick, the budget measured") << int(FsFixtures::VolumeKind::Exfat) << 0;
+    QTest::newRow("a FAT stick, the least budget")
+        << int(FsFixtures::VolumeKind::Fat) << DescriptorBudget::kMinimumFolders;
 }
 
 // Half the package moved when the volume fills: every entry goes back as it was (kind, mode, owner, bytes), every
