@@ -660,8 +660,14 @@ for attack in "${ATTACKS[@]}"; do
             attacker ontemp "$W/D/a" "$W/D/b" "$W/D/c"
             job unsplit "$W/D" "$W/Src" "$W/U"
             status=$?
+            # An item's last record gives its outcome (a later look may find its entry taken away since).
+            declare -A last=()
             while IFS=$'\t' read -r record path outcome; do
-                [[ $record == item && $outcome == ok ]] || continue
+                [[ $record == item ]] && last[$path]=$outcome
+            done <"$ROOT/job.out"
+            while IFS=$'\t' read -r record path outcome; do
+                [[ $record == item && $outcome == ok && ${last[$path]} == ok ]] || continue
+                last[$path]=counted
                 name="${path##*/}"
                 folder="${path%/*}"
                 case "$name" in
