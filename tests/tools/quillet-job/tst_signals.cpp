@@ -9,6 +9,7 @@
 #include "fixtures/FsFixtures.h"
 #include "fixtures/FuseStub.h"
 #include "fixtures/VolumeMount.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -226,7 +227,7 @@ private slots:
         QElapsedTimer waited;
         waited.start();
         while (told.isEmpty() && waited.elapsed() < 10000)
-            toldOne.wait(&lock, 100);
+            ThreadAnnotations::wait(toldOne, lock, QDeadlineTimer(100));
         QCOMPARE(told, QList<int>{SIGTERM});
     }
 
