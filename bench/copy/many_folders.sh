@@ -7,6 +7,8 @@
 #                                            one flat folder), for instance 20000 10, 40000 5 or 1 200000
 #   many_folders.sh run JOB DIR              syncs, then splits DIR/Src --move into DIR/runs/N, prints
 #                                            "copy stage: S s", and puts the tree back at DIR/Src
+#                                            (ELSEWHERE=FOLDER: into FOLDER/N instead, FOLDER on another volume, so
+#                                            that every file is copied and removed and every folder made and removed)
 set -u
 case "${1:-}" in
 tree)
@@ -30,7 +32,7 @@ run)
     JOB="$2"
     DIR="$3"
     export XDG_CONFIG_HOME="$DIR/config" XDG_DATA_HOME="$DIR/config"
-    location="$(mktemp -d "$DIR/runs/XXXXXX")"
+    location="$(mktemp -d "${ELSEWHERE:-$DIR/runs}/XXXXXX")"
     sync
     "$JOB" split "$DIR/Src" "$location" --max-items 100000000 --move >/dev/null 2>"$location.err"
     status=$?
