@@ -28,6 +28,11 @@ public:
     // The source's inode as the list builder looked at it (for a resolved link: its target's), so that the copy
     // stage can tell that what it opens is what was planned; 0 when unknown. Its device is its folder's.
     quint64 SourceInode = 0;
+    // And its kind, length and modification time then: what tells it on a volume that numbers its entries anew
+    // (FAT, exFAT), where its inode number lasts only while something holds it.
+    quint32 SourceKind = 0;
+    qint64 SourceLength = 0;
+    qint64 SourceMTimeNs = 0;
     QStringList DestinationRelPath;
     QString DestinationName;
     JoinedPath DestinationAbsolutePath; // its folder's text is shared with the other items of that folder

@@ -13,8 +13,9 @@ namespace DescriptorBudget {
 constexpr int kKeptFree = 32;
 // Below this many folders a job cannot keep its location and a source and destination chain open.
 constexpr int kMinimumFolders = 16;
-// Never more than this many folders open at once, however high the limit.
-constexpr int kMostFolders = 1024;
+// Never more than this many folders open at once, however high the limit: enough to hold every folder of most jobs,
+// which on volumes that number their entries anew (FAT, exFAT) spares finding them again by name.
+constexpr int kMostFolders = 16384;
 // What a table keeps open however full the budget: the folders it works in and the way to them.
 constexpr int kTableFloor = 4;
 
@@ -26,6 +27,10 @@ struct Measure {
     // The least open-files limit that would have been enough.
     int limitNeeded() const { return others + kKeptFree + kMinimumFolders; }
 };
+
+// Raises the soft open-files limit to the hard one where it is lower, at a program's start: the folders a job holds
+// open are what keeps them told apart on volumes that number their entries anew. 0 or errno.
+int raiseLimit();
 
 // Measures now (at the start of a job; the limit may have been changed since the last time) and sets the budget.
 Measure measure();

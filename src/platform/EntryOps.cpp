@@ -233,10 +233,18 @@ bool removeMade(int dirfd, const QByteArray& name, const FolderId& made)
     return true;
 }
 
+// A descriptor (O_PATH) of the entry open as fd, to hold it without reading or writing it; -1 where none is left.
+int pathDescriptor(int fd)
+{
+    // Through the magic link to what it names (O_NOFOLLOW would give the link itself).
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::open(self.constData(), O_PATH | O_CLOEXEC);
+}
+
 // Copies the bytes, mode and times of the open regular file in (as before says it was when opened) to the new file
 // newName in dstDir. A source that changes while it is read is kept and its copy removed.
 Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteArray& newName, const Options& options,
-                     FolderId* made)
+                     FolderId* made, UniqueFd* keep = nullptr)
 {
     UniqueFd out(::openat(dstDir, newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
@@ -260,9 +268,13 @@ Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteA
         if (!changed && !err)
             err = applyAttributes(out.get(), before, options, in, &attribute);
     }
+    if (keep && !err && !changed)
+        keep->reset(pathDescriptor(out.get()));
     if (::close(out.release()) != 0 && !err && errno != EINTR)
         err = errno;
     if (err || changed) {
+        if (keep)
+            keep->reset();
         // Made above with O_EXCL: ours, while it is still the one made. What cannot go is still told as made.
         if (removeMade(dstDir, newName, id) && made)
             *made = {};
@@ -500,7 +512,8 @@ private:
             return Failure::fromErrno(in.error());
         if (::fstatat(in.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return Failure::fromErrno(errno);
-        if (expected && !sameEntry(st, *expected))
+        // Looked at before and not held since: on FAT or exFAT told by kind, length and time.
+        if (expected && !VolumeNumbering::sameFound(*expected, st))
             return depth == 0 ? Failure::unchecked() : Failure::replaced();
         return {};
     }
@@ -561,7 +574,8 @@ private:
                 *seen = opened;
             HeldFolders::Use out = m_dst.use(to);
             FolderId id;
-            Failure failure = out ? writeNewFile(file.get(), opened, out.fd(), newName, m_options, &id)
+            Failure failure = out ? writeNewFile(file.get(), opened, out.fd(), newName, m_options, &id,
+                                                 depth == 0 ? m_options.keepMade : nullptr)
                                   : Failure::fromErrno(out.error());
             if (!failure) {
                 noteMade(depth, id, false);
@@ -618,6 +632,10 @@ private:
         if (folder == HeldFolders::kNone)
             return notMade;
         noteMade(depth, m_dst.id(folder), true);
+        if (depth == 0 && m_options.keepMade) {
+            if (const HeldFolders::Use made = m_dst.use(folder))
+                m_options.keepMade->reset(pathDescriptor(made.fd()));
+        }
         if (depth == 0)
             if (Failure failure = makeMarker(folder))
                 return failure; // the folder goes with the failed copy
@@ -937,7 +955,7 @@ private:
                     if (!failure)
                         m_listed.remove(FolderId::of(st));
                     if (!failure)
-                        noteTaken(depth, FolderId::of(st), std::move(held), st);
+                        noteTaken(depth, FolderId::of(st), std::move(held), st, to, newName);
                     return failure;
                 }
                 if (err != EXDEV)
@@ -969,7 +987,7 @@ private:
             if (!failure)
                 m_listed.remove(FolderId::of(st));
             if (keptCopy)
-                noteTaken(depth, made, std::move(copy), st);
+                noteTaken(depth, made, std::move(copy), st, to, newName);
             return failure;
         }
 
@@ -1000,6 +1018,9 @@ private:
                 m_arrival->made.reset(fd);
                 m_arrival->madeId = m_dst.id(made);
                 m_arrival->source = std::move(held);
+                m_madeTopRef = made;
+                struct stat top;
+                m_arrival->byPath = fd >= 0 && ::fstat(fd, &top) == 0 && VolumeNumbering::anew(top.st_dev);
             } else {
                 // Known by where it was made; held while the budget has room.
                 Arrival::Made record{FolderId::of(st), m_dst.id(to), newName, BudgetFd()};
@@ -1010,6 +1031,8 @@ private:
                     ++m_heldByArrival;
                 }
                 m_arrival->madeFolders.insert_or_assign(m_dst.id(made), std::move(record));
+                if (m_arrival->byPath)
+                    m_arrival->madeAt.insert(belowMade(to, newName), m_dst.id(made));
             }
         }
         if (depth == 0) {
@@ -1154,7 +1177,8 @@ private:
 
     // A file, link or special file the move renamed or made below the new name (at it: held is the entry).
     // seen: the source entry as the move looked at it.
-    void noteTaken(int depth, const FolderId& id, UniqueFd held, const struct stat& seen)
+    void noteTaken(int depth, const FolderId& id, UniqueFd held, const struct stat& seen, HeldFolders::Ref to,
+                   const QByteArray& newName)
     {
         if (!m_arrival)
             return;
@@ -1166,7 +1190,27 @@ private:
             // What the new volume cannot keep is kept here, for an entry copied back.
             if (!m_options.keepOwners || !m_options.keepModes)
                 m_arrival->takenWas.insert(id, Arrival::Was::of(seen));
+            if (m_arrival->byPath) {
+                // As the new volume gives it back where it arrived (its time to that volume's grain).
+                struct stat arrived;
+                const HeldFolders::Use out = m_dst.use(to);
+                VolumeNumbering::Seen there = VolumeNumbering::Seen::of(
+                    out && ::fstatat(out.fd(), newName.constData(), &arrived, AT_SYMLINK_NOFOLLOW) == 0 ? arrived
+                                                                                                      : seen);
+                there.device = id.device;
+                there.inode = id.inode;
+                m_arrival->takenAt.insert(belowMade(to, newName), there);
+            }
         }
+    }
+
+    // The path of name in the folder to below the folder the move made at the top, for a record by path.
+    QByteArray belowMade(HeldFolders::Ref to, const QByteArray& name) const
+    {
+        QByteArray path = name;
+        for (HeldFolders::Ref at = to; at != m_madeTopRef && at != HeldFolders::kNone; at = m_dst.parent(at))
+            path = m_dst.name(at) + '/' + path;
+        return path;
     }
 
     void resetArrival()
@@ -1574,6 +1618,7 @@ private:
     bool m_askedCaller = false;
     HeldFolders::Ref m_srcTop = HeldFolders::kNone;
     HeldFolders::Ref m_dstTop = HeldFolders::kNone;
+    HeldFolders::Ref m_madeTopRef = HeldFolders::kNone; // the folder a move made at the new name
     FolderId m_madeTop;
     bool m_madeTopIsFolder = false;
     std::vector<Staging> m_staging;
@@ -2129,7 +2174,7 @@ Failure copyOpenFile(int fd, int dstDir, const QByteArray& newName, const Option
         return Failure::fromErrno(errno);
     if (!S_ISREG(st.st_mode))
         return Failure::fromErrno(EINVAL);
-    return writeNewFile(fd, st, dstDir, newName, options, made);
+    return writeNewFile(fd, st, dstDir, newName, options, made, options.keepMade);
 }
 
 Acls readAcls(int fd, bool folder)

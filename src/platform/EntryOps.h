@@ -2,6 +2,7 @@
 #include "platform/FolderLock.h"
 #include "platform/HeldFolders.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeNumbering.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -86,6 +87,9 @@ struct Options {
     // The volume keeps what a renamed folder holds (not FAT through FUSE): putBack() may give a folder back by one
     // rename; where it does not, every folder goes back entry by entry.
     bool renameKeepsFolderContents = true;
+    // A renamed entry keeps its modification time (not FAT through FUSE): where entries are told by their time
+    // (a volume that numbers them anew), only then.
+    bool renameKeepsTimes = true;
     // A file of this name is made in the folder a move or copy makes at the new name, before anything goes into it,
     // and removed as the last step, before the folder gets its attributes: a folder that keeps it was left unfinished.
     // Where it cannot be made, nothing is moved or copied. Empty: none.
@@ -101,6 +105,10 @@ struct Options {
     // before anything is put in it, so that other jobs tell it is in use; the caller keeps it until the entry has been
     // placed or taken back.
     FolderLock* arrivalLock = nullptr;
+    // Where given: a descriptor (O_PATH) of the file or folder a copy made at the new name, taken while the copy still
+    // held it, so that the caller can tell it by its identity later also on a volume that numbers entries anew once
+    // nothing holds them (FAT, exFAT). Empty where the copy failed.
+    UniqueFd* keepMade = nullptr;
 };
 
 // The names in an open folder (without "." and ".."), read through a descriptor of its own; 0 or errno.
@@ -333,6 +341,12 @@ struct Arrival {
         std::optional<Acls> acls;
     };
     std::unordered_map<FolderId, Source, IdHash> sourceFolders;
+    // Where the new volume numbers entries anew once nothing holds them (FAT, exFAT), the numbers above do not last:
+    // what the move took and made is known there by its path below made as well (a file as the move left it, a
+    // folder by its key in madeFolders), and found again by name.
+    bool byPath = false;
+    QHash<QByteArray, VolumeNumbering::Seen> takenAt;
+    QHash<QByteArray, FolderId> madeAt;
     // Where the move made its marker (see Options::marker): in made.
     bool marked = false;
     bool isNull() const { return !made.valid(); }

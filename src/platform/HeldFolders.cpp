@@ -4,6 +4,7 @@
 #include "platform/FolderLock.h"
 #include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeNumbering.h"
 
 #include <QFile>
 
@@ -274,6 +275,8 @@ int HeldFolders::openOne(Ref ref)
     ++opened.pins;
     DescriptorBudget::opened();
     ++m_open;
+    if (opened.anew)
+        ++m_openAnew;
     touch(ref);
     evict();
     return 0;
@@ -305,11 +308,19 @@ bool HeldFolders::verify(Record& record, int fd)
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     const FolderId found = FolderId::of(st);
-    if (record.id.isNull()) {
+    record.anew = VolumeNumbering::anew(st.st_dev);
+    if (record.id.isNull() || record.id == found) {
         record.id = found;
         return true;
     }
-    return record.id == found;
+    // FAT and exFAT number a folder anew once nothing held it: one found again by name from its held parent, on the
+    // same volume and still a folder, is taken with its new number. Those volumes keep no owners or modes, so
+    // whoever could swap it could as well change what is in it.
+    if (record.anew && record.parent != kNone && !record.fixed && record.id.device == found.device) {
+        record.id = found;
+        return true;
+    }
+    return false;
 }
 
 void HeldFolders::unlink(Ref ref)
@@ -349,16 +360,21 @@ void HeldFolders::close(Ref ref)
     DescriptorBudget::closed();
     record.fd = -1;
     --m_open;
+    if (record.anew)
+        --m_openAnew;
     unlink(ref);
 }
 
 void HeldFolders::evict()
 {
+    // Folders on volumes that number anew stay open while the whole budget has room: closed, they would have to be
+    // found again by name.
+    const auto full = [this] { return (m_openLimit > 0 && m_open > m_openLimit) || DescriptorBudget::over(); };
     for (Ref r = m_oldest;
-         r != kNone && ((m_openLimit > 0 && m_open > m_openLimit) || DescriptorBudget::tableOver(m_open));) {
+         r != kNone && (full() || (m_open > m_openAnew && DescriptorBudget::tableOver(m_open)));) {
         const Ref newer = m_records[size_t(r)].newer;
         const Record& record = m_records[size_t(r)];
-        if (record.pins == 0 && !record.fixed)
+        if (record.pins == 0 && !record.fixed && (!record.anew || full()))
             close(r);
         r = newer;
     }
@@ -366,11 +382,14 @@ void HeldFolders::evict()
 
 bool HeldFolders::freeOne()
 {
-    for (Ref r = m_oldest; r != kNone; r = m_records[size_t(r)].newer) {
-        const Record& record = m_records[size_t(r)];
-        if (record.pins == 0 && !record.fixed) {
-            close(r);
-            return true;
+    // A folder that keeps its number first.
+    for (const bool anew : {false, true}) {
+        for (Ref r = m_oldest; r != kNone; r = m_records[size_t(r)].newer) {
+            const Record& record = m_records[size_t(r)];
+            if (record.pins == 0 && !record.fixed && record.anew == anew) {
+                close(r);
+                return true;
+            }
         }
     }
     return false;

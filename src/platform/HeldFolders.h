@@ -33,7 +33,9 @@ std::vector<FolderId> foldersAbove(int folderFd);
 // what is done in them by renaming folders or planting links on the way.
 // A top folder is opened by its absolute path; every other folder by its name inside its held parent, never
 // through a link (O_NOFOLLOW). Each folder keeps one identity (device and inode): given when it is added, or taken
-// when it is first opened; a folder re-opened later must still have it, else it is refused with ESTALE.
+// when it is first opened; a folder re-opened later must still have it, else it is refused with ESTALE. On a volume
+// that numbers its entries anew (FAT, exFAT: VolumeNumbering::anew) a folder found again by name from its parent is
+// taken with its new number, and such folders are the last closed: only once the whole budget is used.
 // The tables share one descriptor budget (DescriptorBudget), each within its share of it, and a table may have a
 // cap of its own (openLimit, 0 for none): past either, and whenever an open meets EMFILE or ENFILE, the least
 // recently used folders not in use are closed, never the one being opened. A closed folder is re-opened from its
@@ -130,6 +132,7 @@ private:
         bool unchecked = false; // made here, not yet opened and looked at
         bool ownersKept = true;
         bool fresh = false; // made under a fresh temporary name: checked as Temporaries::checkOwn does
+        bool anew = false;  // on a volume that numbers its entries anew (VolumeNumbering)
         int depth = 0;
         Ref newer = kNone; // open folders, most recently used first
         Ref older = kNone;
@@ -149,6 +152,7 @@ private:
     QHash<QPair<Ref, QByteArray>, Ref> m_children;
     int m_openLimit;
     int m_open = 0;
+    int m_openAnew = 0; // of those, on volumes that number anew
     Ref m_newest = kNone;
     Ref m_oldest = kNone;
 };

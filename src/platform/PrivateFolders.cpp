@@ -118,20 +118,24 @@ void PrivateFolders::remove(HeldFolders::Ref folder, HeldFolders::Ref made)
             }
         }
     } unlock{*this, made};
-    const FolderId id = m_held.id(made);
     const QByteArray name = m_held.name(made);
     const QByteArray path = m_held.path(made);
-    m_held.forget(made);
-    const HeldFolders::Use in = m_held.use(folder);
-    struct stat st;
-    // Where the folder it is in cannot be reached, it may still be there: said, never passed over.
-    if (!in) {
-        m_kept.append(path);
-        return;
+    {
+        const HeldFolders::Use in = m_held.use(folder);
+        // Where the folder it is in cannot be reached, it may still be there: said, never passed over.
+        if (!in) {
+            m_kept.append(path);
+            m_held.forget(made);
+            return;
+        }
+        // Held while its name is looked at and removed, so that its number still tells it on a volume that numbers
+        // entries anew once nothing holds them (FAT, exFAT). Only while it is the one made; rmdir takes nothing that
+        // is still in it.
+        const HeldFolders::Use own = m_held.use(made);
+        struct stat st;
+        if (own && EntryOps::statAt(in.fd(), name, &st) == 0 && FolderId::of(st) == m_held.id(made) &&
+            ::unlinkat(in.fd(), name.constData(), AT_REMOVEDIR) != 0 && (errno == ENOTEMPTY || errno == EEXIST))
+            m_kept.append(path);
     }
-    // Only while it is the one made; rmdir takes nothing that is still in it.
-    if (EntryOps::statAt(in.fd(), name, &st) != 0 || FolderId::of(st) != id)
-        return;
-    if (::unlinkat(in.fd(), name.constData(), AT_REMOVEDIR) != 0 && (errno == ENOTEMPTY || errno == EEXIST))
-        m_kept.append(path);
+    m_held.forget(made);
 }

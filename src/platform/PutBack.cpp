@@ -7,6 +7,7 @@
 #include "platform/HeldFolders.h"
 #include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeNumbering.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,11 +92,15 @@ QByteArray madeAt(const Arrival& arrival, FolderId id, const QByteArray& top)
     return path;
 }
 
-// The entry copied back as name in intoFd (made: its identity) gets the owner, mode and times its source had, which
-// the volume it was moved to did not keep.
-void giveBack(int intoFd, const QByteArray& name, const FolderId& made, const Arrival::Was& was, const Options& options)
+// The entry copied back as name in intoFd (made: its identity; heldFd: a descriptor of it, or -1) gets the owner, mode
+// and times its source had, which the volume it was moved to did not keep.
+void giveBack(int heldFd, int intoFd, const QByteArray& name, const FolderId& made, const Arrival::Was& was,
+              const Options& options)
 {
-    const UniqueFd fd(::openat(intoFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    // Through the copy as held since it was made where there is one (its number may not last without), else found
+    // by its name and identity.
+    const UniqueFd fd(heldFd >= 0 ? ::fcntl(heldFd, F_DUPFD_CLOEXEC, 3)
+                                  : ::openat(intoFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || FolderId::of(st) != made || (st.st_mode & S_IFMT) != (was.mode & S_IFMT))
         return;
@@ -123,7 +128,7 @@ public:
     {
         const HeldFolders::Ref from = m_from.topFromDescriptor(madeFd, path);
         const HeldFolders::Ref into = m_into.topFromDescriptor(intoFd, {});
-        folder(from, into, path, 0);
+        folder(from, into, path, {}, 0);
     }
 
     // The attributes of the source folder a folder made anew stands for, as the move first saw it (seen: before its
@@ -179,6 +184,34 @@ public:
     }
 
 private:
+    // The identity the move recorded for the file, link or special file st at below: its own where the move took it
+    // by that number; where the volume numbers entries anew, the one recorded for below where it matches by kind,
+    // length and time. Null where it is not what the move took.
+    FolderId takenAs(const QByteArray& below, const struct stat& st) const
+    {
+        if (m_arrival.taken.contains(FolderId::of(st)))
+            return FolderId::of(st);
+        if (!m_arrival.byPath)
+            return {};
+        const auto at = m_arrival.takenAt.constFind(below);
+        if (at == m_arrival.takenAt.cend() || !VolumeNumbering::sameFound(*at, st))
+            return {};
+        return {at->device, at->inode};
+    }
+
+    // The source folder there is the one the move looked at (id): the same number, or where the source volume numbers
+    // entries anew and the move's record does not hold that folder, a folder there.
+    bool sameSourceFolder(const struct stat& there, const FolderId& id) const
+    {
+        if (!S_ISDIR(there.st_mode))
+            return false;
+        if (FolderId::of(there) == id)
+            return true;
+        const auto source = m_arrival.sourceFolders.find(id);
+        const bool held = source != m_arrival.sourceFolders.end() && source->second.fd.valid();
+        return !held && quint64(there.st_dev) == id.device && VolumeNumbering::anew(there.st_dev);
+    }
+
     // A folder entered on both sides.
     struct Entered {
         HeldFolders::Ref from = HeldFolders::kNone;
@@ -205,7 +238,10 @@ private:
         return err ? err : EIO;
     }
 
-    void folder(HeldFolders::Ref from, HeldFolders::Ref into, const QByteArray& path, int depth)
+    // below: from's path below the new folder at the top (empty for the top itself), by which the move's record knows
+    // what it took and made where the volume numbers entries anew.
+    void folder(HeldFolders::Ref from, HeldFolders::Ref into, const QByteArray& path, const QByteArray& below,
+                int depth)
     {
         if (depth > kMaxDepth)
             return stop(Failure::fromErrno(ENAMETOOLONG));
@@ -231,6 +267,7 @@ private:
             if (depth == 0 && m_arrival.marked && name == m_options.marker)
                 continue; // the move's own marker goes last
             const QByteArray entryPath = path + '/' + name;
+            const QByteArray entryBelow = below.isEmpty() ? name : below + '/' + name;
             if (m_options.fault)
                 if (const int err = m_options.fault("put back", entryPath)) {
                     failed(failAt(err, name));
@@ -248,28 +285,32 @@ private:
                     continue;
                 }
                 if (!S_ISDIR(st.st_mode)) {
-                    one(made.fd(), name, st, source.fd(), oneVolume);
+                    one(made.fd(), name, entryBelow, st, source.fd(), oneVolume);
                     continue;
                 }
-                if (!enter(from, into, made.fd(), source.fd(), name, st, oneVolume, &sub))
+                if (!enter(from, into, made.fd(), source.fd(), name, entryBelow, st, oneVolume, &sub))
                     continue;
             }
             // Neither folder is kept open meanwhile: the way back to them is found again by name.
             const int failedBefore = m_failed;
-            folder(sub.from, sub.into, entryPath, depth + 1);
+            folder(sub.from, sub.into, entryPath, entryBelow, depth + 1);
             leave(from, name, sub, !m_result.stopped && m_failed == failedBefore);
         }
     }
 
     // A file, link or special file: renamed between the two held folders where they lie on one volume, else copied
     // into the source folder exclusively and then removed from the new one.
-    void one(int madeFd, const QByteArray& name, const struct stat& st, int intoFd, bool oneVolume)
+    void one(int madeFd, const QByteArray& name, const QByteArray& below, const struct stat& st, int intoFd,
+             bool oneVolume)
     {
-        if (!m_arrival.renamedWhole && !m_arrival.taken.contains(FolderId::of(st)))
+        // What the move took by its number, or where the volume numbers entries anew, by where it put it.
+        const FolderId taken = takenAs(below, st);
+        if (!m_arrival.renamedWhole && taken.isNull())
             return stop(Failure::unchecked()); // not what the move brought: never moved
         const auto arrivedWhole = [&] {
             struct stat now;
-            return ::fstatat(intoFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(now, st);
+            return ::fstatat(intoFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   VolumeNumbering::sameFound(st, now, m_options.renameKeepsTimes);
         };
         if (oneVolume) {
             const int err = renameUnlessTaken(madeFd, name, intoFd, name);
@@ -287,18 +328,20 @@ private:
         copying.checkpoint = nullptr;
         copying.marker.clear();
         FolderId copy;
+        UniqueFd copyHeld;
+        copying.keepMade = &copyHeld;
         if (Failure failure = EntryOps::copy(madeFd, name, intoFd, name, copying, &copy)) {
             if (failure.cause == Failure::Cause::Unchecked)
                 return stop(std::move(failure));
             return failed(std::move(failure));
         }
-        if (const auto was = m_arrival.takenWas.constFind(FolderId::of(st)); was != m_arrival.takenWas.cend())
-            giveBack(intoFd, name, copy, *was, m_options);
+        if (const auto was = m_arrival.takenWas.constFind(taken); was != m_arrival.takenWas.cend())
+            giveBack(copyHeld.valid() ? copyHeld.get() : -1, intoFd, name, copy, *was, m_options);
         // Whole in the source folder: it leaves the new one, while it is the entry copied.
         struct stat now;
         if (::fstatat(madeFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
             failed(failAtErrno(name));
-        else if (!sameEntry(now, st))
+        else if (!VolumeNumbering::sameFound(st, now))
             failed(Failure::replaced()); // another entry took its name there: it stays, and so does what it took
         else if (::unlinkat(madeFd, name.constData(), 0) != 0)
             failed(failAtErrno(name));
@@ -309,7 +352,7 @@ private:
     // one the move looked at, found at that name, or one made anew where the move removed it. False where it is not
     // to be entered (it went back by one rename, or the walk stops or passes it).
     bool enter(HeldFolders::Ref from, HeldFolders::Ref into, int madeFd, int intoFd, const QByteArray& name,
-               const struct stat& st, bool oneVolume, Entered* sub)
+               const QByteArray& below, const struct stat& st, bool oneVolume, Entered* sub)
     {
         struct stat there;
         const bool exists = ::fstatat(intoFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
@@ -345,9 +388,14 @@ private:
         } else {
             // Only a folder the move made, at the name it made it at: another one is never entered, nor one of its
             // own that was moved to another folder's name.
-            const auto made = m_arrival.madeFolders.find(FolderId::of(st));
-            if (made == m_arrival.madeFolders.end() || made->second.name != name ||
-                made->second.parent != m_from.id(from)) {
+            // Where the volume numbers entries anew, the move's record by path tells it: the folder it made there.
+            auto made = m_arrival.madeFolders.find(FolderId::of(st));
+            const auto atPath = m_arrival.byPath ? m_arrival.madeAt.constFind(below) : m_arrival.madeAt.cend();
+            const bool byPath = atPath != m_arrival.madeAt.cend() && S_ISDIR(st.st_mode);
+            if (byPath)
+                made = m_arrival.madeFolders.find(*atPath);
+            if (made == m_arrival.madeFolders.end() ||
+                (!byPath && (made->second.name != name || made->second.parent != m_from.id(from)))) {
                 stop(Failure::unchecked());
                 return false;
             }
@@ -359,7 +407,7 @@ private:
             }
             if (exists) {
                 // Only the very source folder it stands for is filled, the one the move looked at.
-                if (!S_ISDIR(there.st_mode) || FolderId::of(there) != made->second.source) {
+                if (!sameSourceFolder(there, made->second.source)) {
                     stop(Failure::replaced());
                     return false;
                 }
@@ -485,7 +533,7 @@ PutBack putBackEntry(Arrival& arrival, int sourceParent, const QByteArray& sourc
             const struct stat& was = arrival.sourceSeen;
             if (!back.isNull() &&
                 ((made.st_mode ^ was.st_mode) & 07777 || made.st_uid != was.st_uid || made.st_gid != was.st_gid))
-                giveBack(sourceParent, sourceName, back, Arrival::Was::of(was), options);
+                giveBack(-1, sourceParent, sourceName, back, Arrival::Was::of(was), options);
         }
     }
     if (stillLinked(arrival.made.get()) && !arrivedAtName()) {

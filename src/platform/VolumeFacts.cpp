@@ -7,6 +7,7 @@
 #include "platform/Names.h"
 #include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeNumbering.h"
 
 #include <QFile>
 #include <QList>
@@ -924,6 +925,9 @@ VolumeFacts VolumeFacts::probe(int folderFd)
     folder.empty();
     facts.keepsNonUtf8Names = tryBytes(folder, "a\xff\xfe"
                                                "b") != Stored::Refused;
+    // A fuseblk volume whose device could not be read is told by what its entries keep.
+    if (::fstat(folderFd, &st) == 0)
+        VolumeNumbering::learned(st.st_dev, facts.keepsOwners, facts.keepsModes);
     return facts;
 }
 
@@ -936,6 +940,7 @@ EntryOps::Options VolumeFacts::entryOptions() const
     options.keepXattrs = keepsXattrs;
     options.holdsSpecials = holdsSpecials;
     options.renameNoReplace = renameNoReplace;
+    options.renameKeepsTimes = renameKeepsTimes;
     return options;
 }
 

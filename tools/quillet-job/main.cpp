@@ -4,6 +4,7 @@
 #include "JobRun.h"
 #include "SignalCancel.h"
 #include "platform/FolderItem.h"
+#include "platform/DescriptorBudget.h"
 #include "platform/MemoryPages.h"
 #include "stages/copy/Mr_CopyClass.h"
 
@@ -154,6 +155,7 @@ int main(int argc, char** argv)
         return JobRun::kFailed;
     }
     MemoryPages::preferLargePages();
+    (void)DescriptorBudget::raiseLimit(); // a limit that stays low is told at the job's start, with what it needs
     // A reader that closes the output (quillet-job ... | head) must not end the job halfway through an item: a write
     // answers EPIPE instead, and the job goes on without its records.
     std::signal(SIGPIPE, SIG_IGN);

@@ -7,6 +7,7 @@
 #include "job/NRVGlobals_Text.h"
 #include "platform/AppServices.h"
 #include "platform/DescriptorBudget.h"
+#include "platform/VolumeNumbering.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
@@ -135,6 +136,7 @@ bool Mr_CheckerClass::Check(int type)
     if (type != JobType::kSplit && type != JobType::kUnsplit)
         return Failed(Text("kWrongType"), wu);
 
+    VolumeNumbering::forget(); // volumes mounted since the last job, device numbers given again
     // A job holds its folders open as it works: with too few descriptors for them it would fail item after item.
     if (const DescriptorBudget::Measure budget = DescriptorBudget::measure(); !budget.enough())
         return Failed(NRVGlobals::FillWith(Text("kTooFewOpenFiles"),

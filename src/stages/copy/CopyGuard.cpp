@@ -51,6 +51,13 @@ void CopyGuard::notePlaced(const FolderId& entry)
         m_protected.insert(entry);
 }
 
+void CopyGuard::notePlacedName(HeldFolders& held, HeldFolders::Ref folder, const QByteArray& name)
+{
+    m_placedNames.insert({folder, name});
+    for (HeldFolders::Ref at = folder; at != HeldFolders::kNone && !m_holdsPlaced.contains(at); at = held.parent(at))
+        m_holdsPlaced.insert(at);
+}
+
 void CopyGuard::addIdentity(const FolderItem& item, bool alsoResolved)
 {
     if (item.isNull())
@@ -120,6 +127,11 @@ bool CopyGuard::mayRemove(HeldFolders& held, HeldFolders::Ref folder, const QByt
     if (!m_gathered)
         gatherIdentities();
     if (isProtected(FolderId::of(existing)) || m_sourceFolders.contains(FolderId::of(existing)))
+        return false;
+    // Also by name: on FAT or exFAT an entry of the job's that nothing held has another number by now.
+    const HeldFolders::Ref record = held.find(folder, name);
+    if (placedName(folder, name) ||
+        (record != HeldFolders::kNone && (held.made(record) || m_holdsPlaced.contains(record))))
         return false;
     if (liesInsideSourceFolder(held, folder))
         return false;

@@ -29,6 +29,12 @@ public:
     void notePlaced(const FolderId& entry);
     // True for an entry this run placed under an item's name.
     bool placed(const FolderId& entry) const { return m_placedSet.contains(entry); }
+    // The same by name, where an identity does not last (a volume that numbers entries anew once nothing holds them).
+    void notePlacedName(HeldFolders& held, HeldFolders::Ref folder, const QByteArray& name);
+    bool placedName(HeldFolders::Ref folder, const QByteArray& name) const
+    {
+        return m_placedNames.contains({folder, name});
+    }
     // True when the entry name in the held destination folder (found as existing) may be removed to make room
     // for an item. Everything is looked at through the held folder, never by path.
     bool mayRemove(HeldFolders& held, HeldFolders::Ref folder, const QByteArray& name, const struct stat& existing);
@@ -45,6 +51,8 @@ private:
     QHash<QByteArray, bool> m_insideByParent; // real-path answer per parent folder, asked once
     QList<FolderId> m_madeFolders;
     QSet<FolderId> m_placedSet;
+    QSet<QPair<HeldFolders::Ref, QByteArray>> m_placedNames;
+    QSet<HeldFolders::Ref> m_holdsPlaced; // destination folders with a placed entry somewhere below
     QSet<FolderId> m_protected;
     QSet<FolderId> m_sourceFolders; // the source folders and every folder the list builder walked
     QHash<HeldFolders::Ref, bool> m_insideByFolder;

@@ -446,6 +446,8 @@ void Mr_CopyClass::giveTimesAfterPlacing(const QLWorkItemClass& item, const Tran
     if (!entry || ::fstat(entry.get(), &st) != 0 || FolderId::of(st) != placed)
         return;
     (void)::utimensat(entry.get(), "", transfer.timesToGive->data(), AT_EMPTY_PATH);
+    if (::fstat(entry.get(), &st) == 0)
+        m_placed[size_t(transfer.index)].seen = VolumeNumbering::Seen::of(st);
 }
 
 void Mr_CopyClass::recordDestinationFolders()

@@ -7,6 +7,7 @@
 #include "platform/HeldFolders.h"
 #include "platform/UniqueFd.h"
 #include "platform/VolumeFacts.h"
+#include "platform/VolumeNumbering.h"
 
 #include <QHash>
 #include <QMap>
@@ -146,12 +147,16 @@ private:
         int index = -1; // the item's position in the list
         HeldFolders::Ref sourceFolder = HeldFolders::kNone;
         QByteArray sourceName;
-        quint64 sourceInode = 0; // the entry the list builder saw; 0 when not known
+        // The entry the list builder saw (its inode 0 when not known); its device is the source folder's.
+        VolumeNumbering::Seen sourcePlanned;
         HeldFolders::Ref destinationFolder = HeldFolders::kNone;
         QByteArray temporaryName;
         bool atFinalName = false;   // temporaryName is the item's own name
         bool arrived = false;       // something of this item stands at temporaryName
         FolderId made;              // what the attempt made at temporaryName, where known
+        // A copy: what it made, held (O_PATH) until the item has ended, so that it keeps its identity on volumes that
+        // number entries anew once nothing holds them (FAT, exFAT).
+        UniqueFd madeHeld;
         bool mayHaveMade = false;   // the attempt has begun to make an entry at temporaryName
         QString message;            // a reason that is the item's whole error text
         int stayed = 0;             // a folder move that failed: its entries left in the source
@@ -356,8 +361,8 @@ private:
     QString unsafeVolumeText(const VolumeFacts& volume);
     // Why an existing entry at the item's name must stay: one of this job's own, or a name differing only in
     // letter case; empty when neither.
-    QString existingProblem(int folderFd, const QByteArray& name, const struct stat& existing,
-                            const VolumeFacts& volume);
+    QString existingProblem(HeldFolders::Ref folder, int folderFd, const QByteArray& name,
+                            const struct stat& existing, const VolumeFacts& volume);
     // The item's whole error text for a failure the destination explains (name, size, links, a removed folder, a
     // changed source), or empty where the error code says it.
     QString failureText(const EntryOps::Failure& failure, int folderFd, const VolumeFacts& volume);
@@ -420,6 +425,8 @@ private:
     struct Placed {
         FolderId entry;     // the entry given the item's name
         bool moved = false; // it is the moved item itself (its source is gone)
+        // As it was once it had its name (and its times): where the volume numbers entries anew, what tells it later.
+        VolumeNumbering::Seen seen;
     };
     std::vector<Placed> m_placed;      // by list position
     QSet<HeldFolders::Ref> m_lookedAt; // folders searched for an earlier job's temporaries

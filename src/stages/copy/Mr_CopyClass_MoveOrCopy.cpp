@@ -178,7 +178,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         const CopyFolders::Source source = m_folders->source(item.SourceFI);
         transfer.sourceFolder = source.folder;
         transfer.sourceName = source.name;
-        transfer.sourceInode = item.SourceInode;
+        transfer.sourcePlanned = {0, item.SourceInode, item.SourceKind, item.SourceLength, item.SourceMTimeNs};
 
         // What stands at the destination now, seen through the held folder, and what the volume can take.
         struct stat existing;
@@ -212,7 +212,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 name = destination.nameBytes();
             }
             if (there && refusal.isEmpty() && settled != TakenName::Renamed) {
-                refusal = existingProblem(out.fd(), name, existing, volume);
+                refusal = existingProblem(transfer.destinationFolder, out.fd(), name, existing, volume);
                 // An unsplit destination is the user's own folder: an existing entry goes only where the duplicate
                 // was resolved as Replace. Nothing of the job itself is ever removed.
                 const auto resolved = m_replaceResolved.constFind(k - 1);
@@ -431,7 +431,10 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         if (EntryOps::statAt(in.fd(), transfer.sourceName, &st) != 0)
             return reasonFor(errno, transfer);
     }
-    if (transfer.sourceInode != 0 && quint64(st.st_ino) != transfer.sourceInode)
+    // On a FAT or exFAT source the number lasts only while something holds the entry: there the list builder's look
+    // is matched by kind, length and time.
+    transfer.sourcePlanned.device = quint64(st.st_dev);
+    if (transfer.sourcePlanned.inode != 0 && !VolumeNumbering::sameFound(transfer.sourcePlanned, st))
         return transfer.message = Text("kItemChanged");
     transfer.sourceSeen = st;
 
@@ -457,6 +460,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         transfer.whole = false;
         transfer.foreign = false;
         transfer.made = {};
+        transfer.madeHeld.reset();
         transfer.mayHaveMade = false;
         transfer.moving = false;
         transfer.nameTaken = false;
@@ -577,7 +581,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     if (!file)
         return reasonFor(errno, transfer);
     struct stat opened;
-    if (::fstat(file.get(), &opened) != 0 || !EntryOps::sameEntry(opened, seen))
+    if (::fstat(file.get(), &opened) != 0 || !VolumeNumbering::sameFound(seen, opened))
         return transfer.message = Text("kItemChanged");
     if (!volume.renameKeepsTimes)
         transfer.timesToGive = std::array{opened.st_atim, opened.st_mtim};
@@ -644,6 +648,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         struct stat made;
         if (::fstat(target.get(), &made) == 0)
             transfer.made = FolderId::of(made);
+        transfer.madeHeld.reset(::fcntl(target.get(), F_DUPFD_CLOEXEC, 3));
         transfer.arrived = true;
         QByteArray said;
         r = CopyShell::runToEnd(CopyMode::kCopy, source, destination,
@@ -676,6 +681,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
             return transfer.message = Text("kSourceChanged");
         EntryOps::Options options = entryOptions(volume, false);
         onXattrRefused(options, mode, transfer);
+        options.keepMade = &transfer.madeHeld;
         transfer.mayHaveMade = true;
         const EntryOps::Failure failure =
             EntryOps::copyOpenFile(reading.get(), out.fd(), transfer.temporaryName, options, &transfer.made);
@@ -738,7 +744,7 @@ QString Mr_CopyClass::lockArrival(int mode, Transfer& transfer, int sourceFd, in
                                                                          : reasonFor(errno, transfer);
         if (::fstat(folder.get(), &opened) != 0)
             return reasonFor(errno, transfer);
-        if (!EntryOps::sameEntry(opened, checked))
+        if (!VolumeNumbering::sameFound(checked, opened))
             return transfer.message = Text("kItemChanged");
         err = Temporaries::lockTaken(folder.get(), &transfer.arrivalLock);
         if (err == EWOULDBLOCK)
@@ -879,6 +885,7 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
             return transfer.message = arrivalNotLocked(unlocked);
     } else {
         transfer.mayHaveMade = true;
+        options.keepMade = &transfer.madeHeld;
         failure =
             EntryOps::copy(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, options, &transfer.made);
         transfer.arrived = !failure;
@@ -1004,8 +1011,9 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     const auto placed = [&](const struct stat& st) {
         const FolderId entry = FolderId::of(st);
         m_guard->notePlaced(entry);
-        if (transfer.index >= 0 && size_t(transfer.index) < m_placed.size())
-            m_placed[size_t(transfer.index)] = {entry, mode == CopyMode::kMove}; // a moved item's source is gone
+        m_guard->notePlacedName(held, transfer.destinationFolder, name);
+        if (transfer.index >= 0 && size_t(transfer.index) < m_placed.size()) // a moved item's source is gone
+            m_placed[size_t(transfer.index)] = {entry, mode == CopyMode::kMove, VolumeNumbering::Seen::of(st)};
         transfer.arrived = false;
     };
     m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemPlacing, transfer.index + 1);
@@ -1061,7 +1069,9 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     const auto taken = [&] {
         struct stat there;
         const QString problem =
-            EntryOps::statAt(out.fd(), name, &there) == 0 ? existingProblem(out.fd(), name, there, volume) : QString();
+            EntryOps::statAt(out.fd(), name, &there) == 0
+                ? existingProblem(transfer.destinationFolder, out.fd(), name, there, volume)
+                : QString();
         return fail(problem.isEmpty() ? Text("kNameTakenMeanwhile") : problem);
     };
     // Onto the item's own name, which others may want too: never over anything there (see renameUnlessTaken).
@@ -1650,7 +1660,8 @@ void Mr_CopyClass::verifyPlaced()
         if (!out || removedFolder(out.fd()))
             continue;
         const int seen = EntryOps::statAt(out.fd(), item.DestinationFI.nameBytes(), &st);
-        if ((seen != 0 && seen != ENOENT) || (seen == 0 && FolderId::of(st) == placed.entry))
+        // Nothing holds a placed entry any more: on FAT or exFAT it is told by its kind, length and time.
+        if ((seen != 0 && seen != ENOENT) || (seen == 0 && VolumeNumbering::sameFound(placed.seen, st)))
             continue;
         item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved);
         checkpoint();
@@ -1874,8 +1885,8 @@ QString Mr_CopyClass::nameProblem(const QByteArray& name, int folderFd, const Vo
     return {};
 }
 
-QString Mr_CopyClass::existingProblem(int folderFd, const QByteArray& name, const struct stat& existing,
-                                      const VolumeFacts& volume)
+QString Mr_CopyClass::existingProblem(HeldFolders::Ref folder, int folderFd, const QByteArray& name,
+                                      const struct stat& existing, const VolumeFacts& volume)
 {
     if (!volume.caseSensitive) {
         // Found under this name, but listed under another that differs in letter case only: never replaced. A name
@@ -1889,7 +1900,7 @@ QString Mr_CopyClass::existingProblem(int folderFd, const QByteArray& name, cons
             return Text(caseVariant ? "kNameDiffersInCase" : "kNameTakenMeanwhile");
         }
     }
-    if (m_guard->placed(FolderId::of(existing)))
+    if (m_guard->placed(FolderId::of(existing)) || m_guard->placedName(folder, name))
         return Text("kSameNameInJob");
     return {};
 }

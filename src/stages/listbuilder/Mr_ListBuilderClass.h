@@ -94,7 +94,7 @@ private:
     void reportUnreadableListing(const QByteArray& folderPath, int err, bool nothingListed,
                                  const QList<FolderItem::UnreadEntry>& unreadable);
     void appendItem(const FolderItem& source, const QString& name, const QStringList& relPath, double byteSize,
-                    bool invisible, bool alias, bool bundle, const QString& tag, quint64 inode);
+                    bool invisible, bool alias, bool bundle, const QString& tag, const FileInfo& seen);
     bool enterFolder(const FileInfo& info); // False: the walk is too deep or loops (reported)
     void leaveFolder();
 

@@ -267,7 +267,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
             const FolderItem item = entry.item();
             QList<QByteArray> inside;
             appendItem(item, child.sortName, relPath, Globals::GetFileLength_InByte_RoundedTo4K(item, &inside),
-                       !visible, false, true, tag, entry.info.inode);
+                       !visible, false, true, tag, entry.info);
             std::sort(inside.begin(), inside.end());
             for (const QByteArray& path : std::as_const(inside))
                 WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kEarlierLeftoverInPackage"),
@@ -288,7 +288,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
                 return walk;
         } else {
             appendItem(entry.item(), child.sortName, relPath, double(entry.info.sizeOnDisk()), !visible, false, false,
-                       tag, entry.info.inode);
+                       tag, entry.info);
         }
         checkpoint();
     }
@@ -318,7 +318,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child
     if (behave == AliasesMode::kAsAliasFiles || (behave == AliasesMode::kResolveFiles && targetIsFolder) ||
         leadsNowhere) {
         appendItem(entry.item(), aliasName, relPath, double(entry.info.sizeOnDisk()), aliasInvisible, true, false, tag,
-                   entry.info.inode);
+                   entry.info);
         return Walk::Ok;
     }
     if (behave != AliasesMode::kResolveFiles && behave != AliasesMode::kResolveFilesAndFolders)
@@ -342,7 +342,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::applyAliasRule(const Child& child
         return walk;
     }
     appendItem(child.target, child.sortName, relPath, double(child.targetInfo.sizeOnDisk()),
-               !FolderItem::isVisibleName(child.sortName), false, false, tag, child.targetInfo.inode);
+               !FolderItem::isVisibleName(child.sortName), false, false, tag, child.targetInfo);
     return Walk::Ok;
 }
 
@@ -491,7 +491,7 @@ bool Mr_ListBuilderClass::noteTargetFolder(const Child& child)
 
 void Mr_ListBuilderClass::appendItem(const FolderItem& source, const QString& name, const QStringList& relPath,
                                      double byteSize, bool invisible, bool alias, bool bundle, const QString& tag,
-                                     quint64 inode)
+                                     const FileInfo& seen)
 {
     auto item = std::make_shared<QLWorkItemClass>();
     item->SourceFI = source;
@@ -502,6 +502,9 @@ void Mr_ListBuilderClass::appendItem(const FolderItem& source, const QString& na
     item->Alias = alias;
     item->Bundle = bundle;
     item->Tag = tag;
-    item->SourceInode = inode;
+    item->SourceInode = seen.inode;
+    item->SourceKind = seen.mode & S_IFMT;
+    item->SourceLength = seen.length;
+    item->SourceMTimeNs = seen.mtimeNs;
     WUC->QLWorkItemsAppendNew(item);
 }
