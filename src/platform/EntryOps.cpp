@@ -1196,7 +1196,7 @@ private:
                 const HeldFolders::Use out = m_dst.use(to);
                 VolumeNumbering::Seen there = VolumeNumbering::Seen::of(
                     out && ::fstatat(out.fd(), newName.constData(), &arrived, AT_SYMLINK_NOFOLLOW) == 0 ? arrived
-                                                                                                      : seen);
+                                                                                                        : seen);
                 there.device = id.device;
                 there.inode = id.inode;
                 m_arrival->takenAt.insert(belowMade(to, newName), there);

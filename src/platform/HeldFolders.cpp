@@ -370,8 +370,7 @@ void HeldFolders::evict()
     // Folders on volumes that number anew stay open while the whole budget has room: closed, they would have to be
     // found again by name.
     const auto full = [this] { return (m_openLimit > 0 && m_open > m_openLimit) || DescriptorBudget::over(); };
-    for (Ref r = m_oldest;
-         r != kNone && (full() || (m_open > m_openAnew && DescriptorBudget::tableOver(m_open)));) {
+    for (Ref r = m_oldest; r != kNone && (full() || (m_open > m_openAnew && DescriptorBudget::tableOver(m_open)));) {
         const Ref newer = m_records[size_t(r)].newer;
         const Record& record = m_records[size_t(r)];
         if (record.pins == 0 && !record.fixed && (!record.anew || full()))

@@ -12,10 +12,10 @@
 namespace VolumeNumbering {
 
 enum class Kind {
-    Keeps,           // numbers last as long as the entries (ext4, tmpfs, btrfs, ntfs-3g, bindfs, ...)
-    Anew,            // numbers anew and keeps no owners or modes (FAT, exFAT): entries found again by name
-    AnewWithOwners,  // numbers anew but keeps owners and modes (sshfs): the numbers are still checked
-    Unknown,         // a fuseblk volume whose device could not be read: the numbers are still checked
+    Keeps,          // numbers last as long as the entries (ext4, tmpfs, btrfs, ntfs-3g, bindfs, ...)
+    Anew,           // numbers anew and keeps no owners or modes (FAT, exFAT): entries found again by name
+    AnewWithOwners, // numbers anew but keeps owners and modes (sshfs): the numbers are still checked
+    Unknown,        // a fuseblk volume whose device could not be read: the numbers are still checked
 };
 
 // What the first sector of a block device says it holds.

@@ -9,10 +9,10 @@
 
 #include <sys/stat.h>
 
-using VolumeNumbering::BootSector;
-using VolumeNumbering::Kind;
 using FsFixtures::VolumeKind;
 using FsFixtures::VolumeMount;
+using VolumeNumbering::BootSector;
+using VolumeNumbering::Kind;
 
 Q_DECLARE_METATYPE(VolumeNumbering::BootSector)
 Q_DECLARE_METATYPE(VolumeNumbering::Kind)
@@ -54,29 +54,32 @@ void TestVolumeNumbering::classify_data()
     QTest::addColumn<Kind>("kind");
 
     QTest::newRow("kernel vfat") << QByteArray("vfat") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew;
-    QTest::newRow("kernel msdos") << QByteArray("msdos") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew;
-    QTest::newRow("kernel exfat") << QByteArray("exfat") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew;
-    QTest::newRow("fusefat") << QByteArray("fuse.fusefat") << QByteArray("fusefat") << BootSector::NotRead << Kind::Anew;
+    QTest::newRow("kernel msdos") << QByteArray("msdos") << QByteArray("/dev/sdb1") << BootSector::NotRead
+                                  << Kind::Anew;
+    QTest::newRow("kernel exfat") << QByteArray("exfat") << QByteArray("/dev/sdb1") << BootSector::NotRead
+                                  << Kind::Anew;
+    QTest::newRow("fusefat") << QByteArray("fuse.fusefat") << QByteArray("fusefat") << BootSector::NotRead
+                             << Kind::Anew;
     QTest::newRow("fusefat, no subtype") << QByteArray("fuse") << QByteArray("fusefat") << BootSector::NotRead
                                          << Kind::Anew;
-    QTest::newRow("fuseblk exfat subtype") << QByteArray("fuseblk.exfat") << QByteArray("/dev/sdb1")
-                                           << BootSector::NotRead << Kind::Anew;
-    QTest::newRow("fuseblk, exFAT sector") << QByteArray("fuseblk") << QByteArray("/dev/loop0") << BootSector::Exfat
-                                           << Kind::Anew;
+    QTest::newRow("fuseblk exfat subtype")
+        << QByteArray("fuseblk.exfat") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew;
+    QTest::newRow("fuseblk, exFAT sector")
+        << QByteArray("fuseblk") << QByteArray("/dev/loop0") << BootSector::Exfat << Kind::Anew;
     QTest::newRow("fuseblk, FAT sector") << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Fat
                                          << Kind::Anew;
-    QTest::newRow("fuseblk, NTFS (ntfs-3g)") << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Ntfs
-                                             << Kind::Keeps;
-    QTest::newRow("fuseblk, other sector") << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Other
-                                           << Kind::Keeps;
-    QTest::newRow("fuseblk, sector unread") << QByteArray("fuseblk") << QByteArray("/dev/sdc1")
-                                            << BootSector::NotRead << Kind::Unknown;
+    QTest::newRow("fuseblk, NTFS (ntfs-3g)")
+        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Ntfs << Kind::Keeps;
+    QTest::newRow("fuseblk, other sector")
+        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Other << Kind::Keeps;
+    QTest::newRow("fuseblk, sector unread")
+        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::NotRead << Kind::Unknown;
     QTest::newRow("plain fuse (bindfs)") << QByteArray("fuse") << QByteArray("/home/a/photos") << BootSector::NotRead
                                          << Kind::Keeps;
     QTest::newRow("sshfs") << QByteArray("fuse.sshfs") << QByteArray("host:/srv") << BootSector::NotRead
                            << Kind::AnewWithOwners;
-    QTest::newRow("ntfs-3g subtype") << QByteArray("fuseblk.ntfs-3g") << QByteArray("/dev/sdc1")
-                                     << BootSector::NotRead << Kind::Keeps;
+    QTest::newRow("ntfs-3g subtype") << QByteArray("fuseblk.ntfs-3g") << QByteArray("/dev/sdc1") << BootSector::NotRead
+                                     << Kind::Keeps;
     QTest::newRow("ext4") << QByteArray("ext4") << QByteArray("/dev/vda") << BootSector::NotRead << Kind::Keeps;
     QTest::newRow("tmpfs") << QByteArray("tmpfs") << QByteArray("tmpfs") << BootSector::NotRead << Kind::Keeps;
     QTest::newRow("a source named like FAT on ext4")
@@ -207,7 +210,8 @@ void TestVolumeNumbering::foundAgain()
         break;
     case 6:
         now.st_ino += 1000;
-        now.st_mtim.tv_nsec = now.st_mtim.tv_nsec >= 500000000 ? now.st_mtim.tv_nsec - 400000000 : now.st_mtim.tv_nsec + 400000000;
+        now.st_mtim.tv_nsec =
+            now.st_mtim.tv_nsec >= 500000000 ? now.st_mtim.tv_nsec - 400000000 : now.st_mtim.tv_nsec + 400000000;
         break;
     }
     QCOMPARE(VolumeNumbering::sameFound(was, now, timesKept), same);

@@ -3,8 +3,8 @@
 #include "JobOptions.h"
 #include "JobRun.h"
 #include "SignalCancel.h"
-#include "platform/FolderItem.h"
 #include "platform/DescriptorBudget.h"
+#include "platform/FolderItem.h"
 #include "platform/MemoryPages.h"
 #include "stages/copy/Mr_CopyClass.h"
 

@@ -7,9 +7,9 @@
 #include "job/NRVGlobals_Text.h"
 #include "platform/AppServices.h"
 #include "platform/DescriptorBudget.h"
-#include "platform/VolumeNumbering.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeNumbering.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -151,9 +151,9 @@ private:
         VolumeNumbering::Seen sourcePlanned;
         HeldFolders::Ref destinationFolder = HeldFolders::kNone;
         QByteArray temporaryName;
-        bool atFinalName = false;   // temporaryName is the item's own name
-        bool arrived = false;       // something of this item stands at temporaryName
-        FolderId made;              // what the attempt made at temporaryName, where known
+        bool atFinalName = false; // temporaryName is the item's own name
+        bool arrived = false;     // something of this item stands at temporaryName
+        FolderId made;            // what the attempt made at temporaryName, where known
         // A copy: what it made, held (O_PATH) until the item has ended, so that it keeps its identity on volumes that
         // number entries anew once nothing holds them (FAT, exFAT).
         UniqueFd madeHeld;
@@ -361,8 +361,8 @@ private:
     QString unsafeVolumeText(const VolumeFacts& volume);
     // Why an existing entry at the item's name must stay: one of this job's own, or a name differing only in
     // letter case; empty when neither.
-    QString existingProblem(HeldFolders::Ref folder, int folderFd, const QByteArray& name,
-                            const struct stat& existing, const VolumeFacts& volume);
+    QString existingProblem(HeldFolders::Ref folder, int folderFd, const QByteArray& name, const struct stat& existing,
+                            const VolumeFacts& volume);
     // The item's whole error text for a failure the destination explains (name, size, links, a removed folder, a
     // changed source), or empty where the error code says it.
     QString failureText(const EntryOps::Failure& failure, int folderFd, const VolumeFacts& volume);

@@ -1068,10 +1068,9 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     // Why the name is not free: one of this job's own, a name differing in letter case, or an entry that appeared.
     const auto taken = [&] {
         struct stat there;
-        const QString problem =
-            EntryOps::statAt(out.fd(), name, &there) == 0
-                ? existingProblem(transfer.destinationFolder, out.fd(), name, there, volume)
-                : QString();
+        const QString problem = EntryOps::statAt(out.fd(), name, &there) == 0
+                                    ? existingProblem(transfer.destinationFolder, out.fd(), name, there, volume)
+                                    : QString();
         return fail(problem.isEmpty() ? Text("kNameTakenMeanwhile") : problem);
     };
     // Onto the item's own name, which others may want too: never over anything there (see renameUnlessTaken).
