@@ -1,5 +1,7 @@
 #include "platform/FatSourceRule.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -25,6 +27,15 @@ bool servedElsewhere(const QByteArray& disk)
     return false;
 }
 
+// Whether the program is one user and one group throughout: real, effective, saved and fs ids alike.
+bool oneOwner(const Identity& owner)
+{
+    const auto all = [](const auto& ids, auto id) {
+        return ids.size() == 4 && std::all_of(ids.cbegin(), ids.cend(), [id](auto one) { return one == id; });
+    };
+    return all(owner.uids, owner.uid) && all(owner.gids, owner.gid);
+}
+
 Verdict skip(const QString& why)
 {
     return {Way::Skip, why};
@@ -42,6 +53,20 @@ QByteArray field(const QByteArray& text, const QByteArray& name)
         if (line.startsWith(name) && line.size() > name.size() && line[name.size()] == ':')
             return line.mid(name.size() + 1).trimmed();
     return {};
+}
+
+// The ids of a Uid or Gid line of a /proc/PID/status text: real, effective, saved, fs; empty where they are not four
+// numbers.
+template <typename Id> QList<Id> fourIds(const QByteArray& value)
+{
+    QList<Id> ids;
+    for (const QByteArray& id : value.simplified().split(' ')) {
+        bool ok = false;
+        ids.append(Id(id.toUInt(&ok)));
+        if (!ok)
+            return {};
+    }
+    return ids.size() == 4 ? ids : QList<Id>();
 }
 
 // mountinfo's escapes (\040 for a blank, \011, \012, \134) taken back.
@@ -91,14 +116,10 @@ QList<Mount> mountsOf(const QByteArray& mountinfo)
 Identity Identity::fromStatus(const QByteArray& status, bool* ok)
 {
     Identity identity;
-    const QList<QByteArray> uids = field(status, "Uid").simplified().split(' ');
-    const QList<QByteArray> gids = field(status, "Gid").simplified().split(' ');
-    bool uidOk = false;
-    bool gidOk = false;
-    if (uids.size() == 4)
-        identity.uid = uid_t(uids[3].toUInt(&uidOk));
-    if (gids.size() == 4)
-        identity.gid = gid_t(gids[3].toUInt(&gidOk));
+    identity.uids = fourIds<uid_t>(field(status, "Uid"));
+    identity.gids = fourIds<gid_t>(field(status, "Gid"));
+    identity.uid = identity.uids.value(3);
+    identity.gid = identity.gids.value(3);
     bool groupsOk = true;
     for (const QByteArray& group : field(status, "Groups").simplified().split(' ')) {
         if (group.isEmpty())
@@ -108,7 +129,7 @@ Identity Identity::fromStatus(const QByteArray& status, bool* ok)
         groupsOk = groupsOk && one;
     }
     if (ok)
-        *ok = uidOk && gidOk && groupsOk;
+        *ok = !identity.uids.isEmpty() && !identity.gids.isEmpty() && groupsOk;
     return identity;
 }
 
@@ -134,6 +155,10 @@ QByteArray mountType(const QByteArray& mountinfo, quint64 mountId)
 
 Verdict judge(const Facts& facts)
 {
+    // A set-user-ID or set-group-ID program opened what it holds with rights that are not its user's: reading it
+    // with any one of its ids would tell that user of a file it could never open.
+    if (!oneOwner(facts.owner))
+        return skip(QStringLiteral("a file of a program whose real, effective, saved and file-system ids differ"));
     const FdInfo info = parseFdInfo(facts.fdinfo);
     if (!info.told)
         return skip(QStringLiteral("a file whose volume the kernel does not tell"));

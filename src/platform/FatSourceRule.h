@@ -10,15 +10,20 @@
 // owner could never open, one opened only as a path, one on a FUSE or network volume whose program never answers.
 // So a file is read only where its volume is a local kernel file system (found by the mount the kernel names in
 // the program's fdinfo, in the program's own mountinfo), or where it is a block device that no program or network
-// serves; and only with the rights of the program's owner, never with the job's. Decided from what the kernel
-// tells alone, without asking any volume, so that it can be judged before anything is touched.
+// serves; and only with the rights of the program's owner, never with the job's. A program whose real, effective,
+// saved and file-system ids differ (set-user-ID or set-group-ID) has no one owner: it holds what it opened with rights
+// its user lacks, so nothing of it is read. Decided from what the kernel tells alone, without asking any volume, so
+// that it can be judged before anything is touched.
 namespace FatSourceRule {
 
-// Who a program is to the file system: its fs user, fs group and supplementary groups.
+// Who a program is to the file system: its fs user, fs group and supplementary groups, and all its user and group
+// ids (real, effective, saved, fs).
 struct Identity {
     uid_t uid = 0;
     gid_t gid = 0;
     QList<gid_t> groups;
+    QList<uid_t> uids; // real, effective, saved, fs; where not all four are told, the program is not read through
+    QList<gid_t> gids;
     // From a /proc/PID/status text (the fourth fields of Uid and Gid are the fs ones); ok false where they are not
     // there.
     static Identity fromStatus(const QByteArray& status, bool* ok);

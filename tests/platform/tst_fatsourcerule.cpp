@@ -37,10 +37,16 @@ QByteArray fdinfo(int flags, int mountId)
            "\nino:\t12\n";
 }
 
-const Identity kRoot{0, 0, {}};
-const Identity kOwner{4242, 4242, {}};
-const Identity kOwnerInAGroup{4242, 4242, {100}};
-const Identity kOther{5151, 5151, {}};
+// A program of one user and one group: its real, effective, saved and fs ids alike.
+Identity as(uid_t uid, gid_t gid, const QList<gid_t>& groups = {})
+{
+    return {uid, gid, groups, {uid, uid, uid, uid}, {gid, gid, gid, gid}};
+}
+
+const Identity kRoot = as(0, 0);
+const Identity kOwner = as(4242, 4242);
+const Identity kOwnerInAGroup = as(4242, 4242, {100});
+const Identity kOther = as(5151, 5151);
 
 } // namespace
 
@@ -74,7 +80,7 @@ void TestFatSourceRule::judge_data()
     QTest::newRow("root's program, root's job")
         << fdinfo(O_RDWR, 49) << file << none << kRoot << kRoot << Way::WithJobsRights << QString();
     QTest::newRow("root's program, root's job in other groups")
-        << fdinfo(O_RDWR, 49) << file << none << kRoot << Identity{0, 0, {6}} << Way::AsItsOwner << QString();
+        << fdinfo(O_RDWR, 49) << file << none << kRoot << as(0, 0, {6}) << Way::AsItsOwner << QString();
     QTest::newRow("the owner's user in fewer groups than the program")
         << fdinfo(O_RDWR, 27) << file << none << kOwnerInAGroup << kOwner << Way::WithJobsRights << QString();
     QTest::newRow("the owner's user in a group the program is not in")
@@ -87,6 +93,27 @@ void TestFatSourceRule::judge_data()
         << fdinfo(O_RDWR, 23) << 0 << none << kOwner << kRoot << Way::LookFirst << QString();
     QTest::newRow("not looked at yet, open only as a path: may be looked at")
         << fdinfo(O_PATH, 27) << 0 << none << kOwner << kRoot << Way::LookFirst << QString();
+    // A set-user-ID or set-group-ID program: some of its ids are its user's, the others another's (root's). With
+    // whichever the file were read, the verdict would tell its user of a file opened with rights it lacks.
+    const QString mixed = QStringLiteral("a file of a program whose real, effective, saved and file-system ids differ");
+    const char* const kPositions[] = {"real", "effective", "saved", "fs"};
+    for (int at = 0; at < 4; ++at) {
+        Identity setuid = kRoot;
+        setuid.uids[at] = 4242;
+        setuid.uid = setuid.uids[3];
+        QTest::addRow("uids that disagree: the %s one the user's, the others root's", kPositions[at])
+            << fdinfo(O_RDWR, 27) << file << none << setuid << kRoot << Way::Skip << mixed;
+        Identity setgid = kOwner;
+        setgid.gids[at] = 0;
+        setgid.gid = setgid.gids[3];
+        QTest::addRow("gids that disagree: the %s one root's, the others the user's", kPositions[at])
+            << fdinfo(O_RDWR, 27) << file << none << setgid << kRoot << Way::Skip << mixed;
+    }
+    QTest::newRow("a setuid-root program of the job's own user, not looked at yet")
+        << fdinfo(O_RDWR, 27) << 0 << none << Identity{0, 4242, {}, {4242, 0, 0, 0}, {4242, 4242, 4242, 4242}} << kOwner
+        << Way::Skip << mixed;
+    QTest::newRow("ids not told") << fdinfo(O_RDWR, 27) << file << none << Identity{0, 0, {}, {}, {}} << kRoot
+                                  << Way::Skip << mixed;
     // How it was opened.
     QTest::newRow("open only as a path") << fdinfo(O_PATH | O_CLOEXEC, 27) << file << none << kOwner << kRoot
                                          << Way::Skip << QStringLiteral("a file open only as a path");
@@ -144,15 +171,17 @@ void TestFatSourceRule::judge()
     QCOMPARE(int(verdict.way), int(way));
 }
 
-// The fs identity is the fourth field of Uid and Gid.
+// The fs identity is the fourth field of Uid and Gid; all four are kept.
 void TestFatSourceRule::identityFromStatus()
 {
     bool ok = false;
     const Identity identity = Identity::fromStatus(
         "Name:\tfusefat\nUid:\t4242\t4242\t4242\t4343\nGid:\t100\t100\t100\t101\nGroups:\t24 25 \n", &ok);
     QVERIFY(ok);
-    QCOMPARE(identity, (Identity{4343, 101, {24, 25}}));
+    QCOMPARE(identity, (Identity{4343, 101, {24, 25}, {4242, 4242, 4242, 4343}, {100, 100, 100, 101}}));
     Identity::fromStatus("Name:\tgone\n", &ok);
+    QVERIFY(!ok);
+    Identity::fromStatus("Uid:\t4242\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\t\n", &ok);
     QVERIFY(!ok);
 }
 

@@ -76,8 +76,8 @@ const NamedText kTexts[] = {
     {"kEarlierEmptyRemoved", "\"%1\", an empty folder that another job left under a temporary name (owned by %2), "
                              "was removed."},
     {"kEarlierLeftoversRemain",
-     "The Destination holds entries that an earlier job left behind when it was ended outright: %1. That job's record "
-     "names what is in them: look inside them before you delete anything."},
+     "The Destination holds entries that an earlier job left behind when it was ended outright: %1. Each may hold the "
+     "only copy of what that job moved: look inside them before you delete anything."},
     {"kReplacedStaysAs", "The entry replaced by \"%1\" could not be removed; it stays at \"%2\"."},
     {"kNotTheSourceStaysAs", "Another entry took the place of \"%1\" while it was moved and could not go back under "
                              "that name; it stays in the Source as \"%2\"."},

@@ -272,8 +272,8 @@ void TestLeftovers::inTheDestination()
         for (const QString& row : message)
             texts.append(named(row));
         expectedMessages.append(QStringLiteral("Mr. Copy says: The Destination holds entries that an earlier job left "
-                                               "behind when it was ended outright: %1. That job's record names what "
-                                               "is in them: look inside them before you delete anything.")
+                                               "behind when it was ended outright: %1. Each may hold the only copy "
+                                               "of what that job moved: look inside them before you delete anything.")
                                     .arg(texts.join(", ")));
     }
     QCOMPARE(run.of("message"), expectedMessages);
@@ -485,8 +485,8 @@ void TestLeftovers::namedWhateverTheDuplicateAnswer()
     QCOMPARE(run.of("note"), (QStringList{asideNamed + found, packageNamed + found}));
     QCOMPARE(run.of("message"),
              QStringList{QStringLiteral("Mr. Copy says: The Destination holds entries that an earlier job left behind "
-                                        "when it was ended outright: %1, %2. That job's record names what is in them: "
-                                        "look inside them before you delete anything.")
+                                        "when it was ended outright: %1, %2. Each may hold the only copy of what "
+                                        "that job moved: look inside them before you delete anything.")
                              .arg(asideNamed, packageNamed)});
     QCOMPARE(run.of("item"), QStringList{at + (item.contains("%1") ? item.arg(at) : item)});
     QCOMPARE(run.status, 3);
