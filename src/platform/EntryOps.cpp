@@ -536,8 +536,37 @@ private:
             if (!fresh && err != EEXIST && m_dst.made(to))
                 if (const HeldFolders::Use parent = m_dst.use(to))
                     (void)::unlinkat(parent.fd(), newName.constData(), AT_REMOVEDIR);
+        } else if (depth == 0 && m_options.arrivalLock && !m_options.arrivalLock->held()) {
+            if (const int unlocked = lockTop(to, newName, made)) {
+                *failure = failAt(unlocked, newName);
+                failure->cause = Failure::Cause::ArrivalUnlocked;
+                return HeldFolders::kNone;
+            }
         }
         return made;
+    }
+
+    // The top folder made, found unlocked: HeldFolders::make goes on where a volume locks nothing, and leaves a folder
+    // at a name of its own to another job's look. Asked again; a lock that cannot be asked is the item's end: the
+    // folder goes again while it is the one made (rmdir takes nothing that is in it). 0 or the errno. Held for a
+    // moment by another job's look, it is still the job's, told by no lock (see HeldFolders::make).
+    int lockTop(HeldFolders::Ref to, const QByteArray& newName, HeldFolders::Ref made)
+    {
+        int err = 0;
+        {
+            const HeldFolders::Use use = m_dst.use(made);
+            err = !use ? use.error() : Temporaries::lockTaken(use.fd(), m_options.arrivalLock);
+        }
+        if (!err || err == EWOULDBLOCK)
+            return 0;
+        const FolderId id = m_dst.id(made);
+        m_dst.forget(made);
+        if (const HeldFolders::Use parent = m_dst.use(to)) {
+            struct stat st;
+            if (::fstatat(parent.fd(), newName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && FolderId::of(st) == id)
+                (void)::unlinkat(parent.fd(), newName.constData(), AT_REMOVEDIR);
+        }
+        return err;
     }
 
     void noteMade(int depth, const FolderId& id, bool folder)

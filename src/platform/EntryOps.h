@@ -39,6 +39,8 @@ struct Failure {
         StagingChanged, // the job's private folder for links and special files, or the folder it made under a fresh
                         // temporary name for the entry, was moved or replaced meanwhile
         PrivateChanged, // the job's private folder in the source, for entries on their way out, was moved or replaced
+        ArrivalUnlocked, // the folder made at the new name could not be locked through Options::arrivalLock (err says
+                         // why): it went again, and nothing was moved or copied
     };
     int err = 0;
     QString reason;
@@ -103,7 +105,9 @@ struct Options {
     std::function<int(int* fd)> privateFolder;
     // Where given: a folder the walk makes at the new name itself (its top) is locked through it from its making on,
     // before anything is put in it, so that other jobs tell it is in use; the caller keeps it until the entry has been
-    // placed or taken back.
+    // placed or taken back. The lock is taken on the folder made, which the job may always read, never on the folder
+    // it is made in (a drop box may not be read). Where it cannot be taken (a volume that locks nothing, no
+    // descriptor left), the folder goes again and the walk fails (Cause::ArrivalUnlocked) before anything moves.
     FolderLock* arrivalLock = nullptr;
     // Where given: a descriptor (O_PATH) of the file or folder a copy made at the new name, taken while the copy still
     // held it, so that the caller can tell it by its identity later also on a volume that numbers entries anew once

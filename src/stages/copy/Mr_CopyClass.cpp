@@ -138,6 +138,8 @@ const NamedText kTexts[] = {
                           "Nothing was copied or moved; look inside it first."},
     {"kEntryOwnedBy", "\"%1\" (owned by %2)"},
     {"kItemLockedElsewhere", "Another job holds the item locked: it is in use. Nothing was copied or moved."},
+    {"kItemLockedByAnotherProgram",
+     "Another program holds the item locked: it is in use. Nothing was copied or moved."},
     {"kArrivalNotLocked", "The item could not be locked for its way to the Destination (%1): other jobs could not "
                           "tell that it is in use. Nothing was copied or moved."},
     {"kArrivalLeftUnlocked", "What arrived of the item could not be locked in the Destination (%1): other jobs could "

@@ -204,8 +204,9 @@ private:
     QString transferEntry(int mode, Transfer& transfer, bool folderItem, const struct stat& checked);
     // A folder item is locked from before anything of it moves until it has ended, so that other jobs tell it is in use
     // (see Transfer::arrivalLock): where a move may rename it whole, the source folder itself (the lock goes with it);
-    // else the walk locks the folder it makes, on a volume asked first whether it locks. Empty, or the item's error: a
-    // lock that cannot be taken fails the item before anything moves.
+    // else the walk locks the folder it makes (the destination folder itself is never opened for it). Empty, or the
+    // item's error: a lock that cannot be taken, or that a job or another program holds, fails the item before
+    // anything moves.
     QString lockArrival(int mode, Transfer& transfer, int sourceFd, int destinationFd, const struct stat& checked);
     // The item's error where a folder arrived that could not be locked afterwards (err: why).
     QString arrivalNotLocked(int err);

@@ -729,34 +729,33 @@ EntryOps::Failure Mr_CopyClass::removeMovedSource(Transfer& transfer)
 QString Mr_CopyClass::lockArrival(int mode, Transfer& transfer, int sourceFd, int destinationFd,
                                   const struct stat& checked)
 {
+    // Anything else is made there by the walk, which locks the folder it makes before anything goes in, or fails
+    // (EntryOps::Options::arrivalLock): the folder it is made in is never opened for that, as a drop box that the job
+    // may write but not read takes folder items too.
     struct stat destination;
     if (::fstat(destinationFd, &destination) != 0)
         return reasonFor(errno, transfer);
-    int err = 0;
-    if (mode == CopyMode::kMove && !transfer.atFinalName && destination.st_dev == checked.st_dev) {
-        // Renamed whole, the folder arrives as itself: locked here, it is locked there. Should the rename be refused,
-        // the walk locks the folder it makes in its place, on a volume that has just been found to lock.
-        const UniqueFd folder(
-            ::openat(sourceFd, transfer.sourceName.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat opened;
-        if (!folder)
-            return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? (transfer.message = Text("kItemChanged"))
-                                                                         : reasonFor(errno, transfer);
-        if (::fstat(folder.get(), &opened) != 0)
-            return reasonFor(errno, transfer);
-        if (!VolumeNumbering::sameFound(checked, opened))
-            return transfer.message = Text("kItemChanged");
-        err = Temporaries::lockTaken(folder.get(), &transfer.arrivalLock);
-        if (err == EWOULDBLOCK)
-            return transfer.message = Text("kItemLockedElsewhere");
-    } else {
-        // Made there by the walk, which locks it as it makes it, but goes on unlocked on a volume that locks nothing:
-        // the volume is asked first. Held elsewhere for a moment, the folder there shows that it locks.
-        FolderLock probe;
-        err = probe.take(destinationFd);
-        if (err == EWOULDBLOCK)
-            err = 0;
-    }
+    if (mode != CopyMode::kMove || transfer.atFinalName || destination.st_dev != checked.st_dev)
+        return {};
+    // Renamed whole, the folder arrives as itself: locked here, it is locked there. Should the rename be refused, the
+    // walk locks the folder it makes in its place.
+    const UniqueFd folder(
+        ::openat(sourceFd, transfer.sourceName.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (!folder)
+        return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? (transfer.message = Text("kItemChanged"))
+                                                                     : reasonFor(errno, transfer);
+    if (::fstat(folder.get(), &opened) != 0)
+        return reasonFor(errno, transfer);
+    if (!VolumeNumbering::sameFound(checked, opened))
+        return transfer.message = Text("kItemChanged");
+    const int err = Temporaries::lockTaken(folder.get(), &transfer.arrivalLock);
+    // A job's lock bears its mark; any other is another program's (one that cannot be told stays a job's, as ever).
+    int unasked = 0;
+    if (err == EWOULDBLOCK)
+        return transfer.message =
+                   Text(FolderLock::heldByAJob(folder.get(), &unasked) || unasked ? "kItemLockedElsewhere"
+                                                                                  : "kItemLockedByAnotherProgram");
     return err ? NRVGlobals::FillWith(Text("kArrivalNotLocked"), {lockErrorText(err)}) : QString();
 }
 
@@ -892,6 +891,10 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
     }
     if (!failure)
         return CopyShell::kSucceeded;
+    // The folder made for it could not be locked: it went again before anything moved (one that stayed is named as
+    // what the attempt made).
+    if (failure.cause == EntryOps::Failure::Cause::ArrivalUnlocked)
+        return transfer.message = NRVGlobals::FillWith(Text("kArrivalNotLocked"), {lockErrorText(failure.err)});
     // What stands at the temporary name is someone else's folder, put there in the job's place: nothing of the
     // attempt's is there.
     if (failure.cause == EntryOps::Failure::Cause::StagingChanged && failure.name == transfer.temporaryName) {
@@ -1932,6 +1935,8 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return Text("kWorkingFolderChanged");
     case EntryOps::Failure::Cause::PrivateChanged:
         return Text("kSourceWorkingFolderChanged");
+    case EntryOps::Failure::Cause::ArrivalUnlocked:
+        return NRVGlobals::FillWith(Text("kArrivalNotLocked"), {lockErrorText(failure.err)});
     case EntryOps::Failure::Cause::Errno:
         break;
     }

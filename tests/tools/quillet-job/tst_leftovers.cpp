@@ -4,6 +4,7 @@
 // with a note, a file never is; only what may hold the only copy of something keeps the job from success.
 #include "support/JobRecords.h"
 
+#include "fixtures/ChildRun.h"
 #include "fixtures/FsFixtures.h"
 #include "fixtures/VolumeMount.h"
 #include "job/Leftovers.h"
@@ -15,13 +16,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +66,10 @@ private slots:
     void anArrivalThatCannotBeLockedFailsItsItem();
     void anEntryOfAMarkersNameFailsItsItem_data();
     void anEntryOfAMarkersNameFailsItsItem();
+    void aDropBoxTakesFolderItems_data();
+    void aDropBoxTakesFolderItems();
+    void anItemHeldLockedSaysWhoHoldsIt_data();
+    void anItemHeldLockedSaysWhoHoldsIt();
 
 private:
     QTemporaryDir m_home; // the log folder and settings of the runs
@@ -93,6 +101,27 @@ FolderId idOf(const QByteArray& path)
 {
     struct stat st {};
     return ::lstat(path.constData(), &st) == 0 ? FolderId::of(st) : FolderId();
+}
+
+// The run of aDropBoxTakesFolderItems as the user who may not read the destination: "D|root" of the parent's run.
+constexpr const char* kDropBoxChild = "QUILLET_DROPBOX_CHILD";
+constexpr uid_t kDropBoxUser = 4243;
+
+// Every entry below path: "name/" for a folder, "name=content" for a file, in order.
+QStringList treeOf(const QByteArray& path)
+{
+    QStringList out;
+    QDirIterator it(QString::fromUtf8(path), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry = it.nextFileInfo();
+        const QString name = entry.filePath().mid(QString::fromUtf8(path).size() + 1);
+        out.append(entry.isDir()
+                       ? name + '/'
+                       : name + '=' + QString::fromUtf8(FsFixtures::readFile(QFile::encodeName(entry.filePath()))));
+    }
+    out.sort();
+    return out;
 }
 
 // What the outcome line on standard error says after "; exit 3: ", or "" where it says nothing more.
@@ -634,6 +663,149 @@ void TestLeftovers::anEntryOfAMarkersNameFailsItsItem()
         QVERIFY2(FsFixtures::lexists(package + '/' + before(before(before(line, '@'), '='), '/')), line.constData());
     QCOMPARE(QDir(QString::fromUtf8(d)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"f"});
+}
+
+void TestLeftovers::aDropBoxTakesFolderItems_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("kind"); // of the temporary name the package arrives under
+    QTest::newRow("a copy") << QByteArray() << QByteArray("copy");
+    QTest::newRow("a move to another volume") << QByteArray("--move") << QByteArray("move");
+}
+
+// A user who is not root puts a package into root's drop box on a volume of its own (mode 1733: the user may write
+// and enter it, never list it). It arrives whole, entry by entry into a folder the job made there, and another job
+// (root) that looks at the drop box while it arrives finds that folder in use.
+void TestLeftovers::aDropBoxTakesFolderItems()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, kind);
+    QList<QByteArray> arguments{"unsplit", {}, {}};
+    if (!mode.isEmpty())
+        arguments.append(mode);
+
+    if (const QByteArray given = qgetenv(kDropBoxChild); !given.isEmpty()) {
+        // The job, as the user: it stops once while the package arrives, until root has looked.
+        const QByteArray root = given.mid(given.indexOf('|') + 1);
+        arguments[1] = given.left(given.indexOf('|'));
+        arguments[2] = root + "/S1";
+        bool paused = false;
+        FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+            if (!paused && qstrcmp(operation, mode.isEmpty() ? "copy" : "move") == 0 &&
+                path.endsWith("/x.app/sub/x2")) {
+                paused = true;
+                char c = 'p';
+                const UniqueFd told(::open((root + "/paused").constData(), O_WRONLY | O_CLOEXEC));
+                const UniqueFd go(told && ::write(told.get(), &c, 1) == 1
+                                      ? ::open((root + "/go").constData(), O_RDONLY | O_CLOEXEC)
+                                      : -1);
+                if (go)
+                    (void)::read(go.get(), &c, 1);
+            }
+            return 0;
+        });
+        const JobRecords::Outcome run = JobRecords::run(arguments);
+        FolderItem::setFaultHook(nullptr);
+        for (const QString& record : run.records)
+            std::printf("record: %s\n", qPrintable(record));
+        std::printf("status: %d\n", run.status);
+        return;
+    }
+
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty() || ::geteuid() != 0)
+        QSKIP("needs root and setpriv to run the job as another user");
+    FsFixtures::TmpfsMount volume;
+    if (!volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    const QByteArray d = volume.path() + "/D";
+    const QByteArray volumeHolder = volume.path().left(volume.path().lastIndexOf('/'));
+    QVERIFY(::chmod(root.constData(), 0755) == 0 && ::chmod(volumeHolder.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::build(root, {"S1/x.app/x1=1", "S1/x.app/sub/x2=2"}));
+    for (const char* mine : {"S1", "S1/x.app", "S1/x.app/x1", "S1/x.app/sub", "S1/x.app/sub/x2"})
+        QVERIFY(::chown((root + '/' + mine).constData(), kDropBoxUser, kDropBoxUser) == 0);
+    QVERIFY(::mkdir(d.constData(), 0700) == 0 && ::chmod(d.constData(), 01733) == 0);
+    for (const char* fifo : {"/paused", "/go"})
+        QVERIFY(::mkfifo((root + fifo).constData(), 0600) == 0 &&
+                ::chown((root + fifo).constData(), kDropBoxUser, 0) == 0);
+
+    // Root's look, once the job has stopped in the middle of the package.
+    QList<QByteArray> names;
+    QList<Leftovers::Look> seen;
+    std::thread looker([&] {
+        char c = 0;
+        const UniqueFd told(::open((root + "/paused").constData(), O_RDONLY | O_CLOEXEC));
+        if (!told || ::read(told.get(), &c, 1) != 1)
+            return;
+        const UniqueFd dfd(::open(d.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (const QString& name :
+             QDir(QString::fromUtf8(d)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            Leftovers::Found found;
+            names.append(QFile::encodeName(name));
+            seen.append(Leftovers::look(dfd.get(), names.last(), true, true, &found));
+        }
+        const UniqueFd go(::open((root + "/go").constData(), O_WRONLY | O_CLOEXEC));
+        if (go)
+            (void)::write(go.get(), &c, 1);
+    });
+    QList<QByteArray> environment = ChildRun::currentEnvironment();
+    environment.append(QByteArray(kDropBoxChild) + '=' + d + '|' + root);
+    const ChildRun::Outcome child = ChildRun::run({setpriv.toLocal8Bit(), "--reuid=" + QByteArray::number(kDropBoxUser),
+                                                   "--regid=" + QByteArray::number(kDropBoxUser), "--clear-groups",
+                                                   QCoreApplication::applicationFilePath().toLocal8Bit(),
+                                                   QByteArray("aDropBoxTakesFolderItems:") + QTest::currentDataTag()},
+                                                  environment);
+    // A job that never stopped leaves the look waiting: a writer that comes and goes ends that wait.
+    (void)UniqueFd(::open((root + "/paused").constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    looker.join();
+
+    QVERIFY2(child.output.contains("status: 0\n"), child.output.constData());
+    QVERIFY2(child.output.contains("record: item\t" + d + "/x.app\tok\n"), child.output.constData());
+    QCOMPARE(names.size(), 1);
+    QVERIFY2(names[0].startsWith(".quillet-" + kind + '-'), names[0].constData());
+    QCOMPARE(seen, QList<Leftovers::Look>{Leftovers::Look::InUse});
+    QCOMPARE(treeOf(d), (QStringList{"x.app/", "x.app/sub/", "x.app/sub/x2=2", "x.app/x1=1"}));
+    QCOMPARE(treeOf(root + "/S1"),
+             mode.isEmpty() ? (QStringList{"x.app/", "x.app/sub/", "x.app/sub/x2=2", "x.app/x1=1"}) : QStringList());
+}
+
+void TestLeftovers::anItemHeldLockedSaysWhoHoldsIt_data()
+{
+    QTest::addColumn<bool>("byAJob"); // the lock a job takes; else a plain flock, as another program takes it
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("another program's flock") << false << QStringLiteral("Another program");
+    QTest::newRow("another job's lock") << true << QStringLiteral("Another job");
+}
+
+// A package that a move would rename whole is locked first; where someone else holds it locked, the reason says
+// whether a job or another program does, and nothing moves.
+void TestLeftovers::anItemHeldLockedSaysWhoHoldsIt()
+{
+    QFETCH(bool, byAJob);
+    QFETCH(QString, holder);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    const QByteArray d = root + "/D";
+    QVERIFY(FsFixtures::build(root, {"S1/p.app/x1=1", "S1/p.app/sub/x2=2", "D/"}));
+    const UniqueFd item(::open((root + "/S1/p.app").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(item);
+    FolderLock jobs;
+    if (byAJob)
+        QCOMPARE(jobs.take(item.get()), 0);
+    else
+        QCOMPARE(::flock(item.get(), LOCK_EX | LOCK_NB), 0);
+    const JobRecords::Outcome run = JobRecords::run({"unsplit", d, root + "/S1", "--move"});
+
+    QCOMPARE(run.of("item"), QStringList{QString::fromUtf8(d) + "/p.app\terror: " + holder +
+                                         " holds the item locked: it is in use. Nothing was copied or moved."});
+    QCOMPARE(run.status, 3);
+    QCOMPARE(treeOf(root + "/S1"), (QStringList{"p.app/", "p.app/sub/", "p.app/sub/x2=2", "p.app/x1=1"}));
+    QCOMPARE(treeOf(d), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestLeftovers)
