@@ -218,6 +218,7 @@ Failure attributeFailure(int err, const QByteArray& attribute, const QByteArray&
             Failure::Cause::XattrRefused,
             attribute,
             0,
+            {},
             {}};
 }
 
@@ -439,6 +440,8 @@ public:
             failure = entriesLeft(failure.added);
             failure.stayed = stayed;
         }
+        if (failure.cause == Failure::Cause::FoldersStayed)
+            failure = foldersStayed(failure.folders);
         return failure;
     }
     // See EntryOps::merge.
@@ -635,6 +638,7 @@ private:
                         Failure::Cause::Errno,
                         {},
                         0,
+                        {},
                         {}};
             } else if (!m_options.holdsSpecials) {
                 return specialRefused(newName); // nothing is made where it could only become a plain file
@@ -719,6 +723,7 @@ private:
                 Failure::Cause::SpecialRefused,
                 newName,
                 0,
+                {},
                 {}};
     }
 
@@ -803,7 +808,7 @@ private:
         const bool link = S_ISLNK(st.st_mode);
         // A special file's mode is set through /proc/self/fd; a name would be followed where the entry is not.
         if (!link && !procFsMounted())
-            return {ENOENT, QStringLiteral("/proc is not the proc file system."), Failure::Cause::Errno, newName, 0,
+            return {ENOENT, QStringLiteral("/proc is not the proc file system."), Failure::Cause::Errno, newName, 0, {},
                     {}};
         int staging = -1;
         if (const int err = stagingFor(outFd, &staging)) {
@@ -836,7 +841,7 @@ private:
             // A volume that makes a plain file when asked for a FIFO (exFAT, FAT through FUSE).
             if (link)
                 return fail(
-                    {EOPNOTSUPP, ErrorCodes::errnoText(EOPNOTSUPP), Failure::Cause::LinkRefused, newName, 0, {}});
+                    {EOPNOTSUPP, ErrorCodes::errnoText(EOPNOTSUPP), Failure::Cause::LinkRefused, newName, 0, {}, {}});
             return fail(specialRefused(newName));
         }
         bool ours = made.st_nlink == 1 && (!m_options.keepOwners || made.st_uid == ::geteuid());
@@ -937,10 +942,10 @@ private:
         struct stat st;
         if (Failure failure = look("move", from, name, depth, in, st, depth == 0 ? m_options.checked : nullptr))
             return failure;
-        // A folder met again under another name (renamed meanwhile) after the move went through it: not moved twice,
-        // it stays where it is.
+        // A folder met again under another name (renamed meanwhile, or shown there by a bind mount) after the move
+        // went through it: not moved twice, it stays where it is.
         if (depth > 0 && S_ISDIR(st.st_mode) && m_movedFolders.contains(FolderId::of(st)))
-            return entriesLeft({whereNow(from, name)});
+            return metAgain(in.fd(), from, name, st);
         // Kept for a putting back: the entry itself, held from this first look on.
         UniqueFd held;
         if (depth == 0 && m_arrival) {
@@ -1098,8 +1103,11 @@ private:
                         added.append(entry.bytes + '/' + below);
                 } else if (failure.cause == Failure::Cause::EntriesLeft && first.cause == Failure::Cause::EntriesLeft) {
                     first.added.append(failure.added); // every one is named
-                } else if (failure && !first) {
-                    first = failure;
+                } else if (failure.cause == Failure::Cause::FoldersStayed &&
+                           first.cause == Failure::Cause::FoldersStayed) {
+                    first.folders.append(failure.folders);
+                } else if (failure && (!first || first.cause == Failure::Cause::FoldersStayed)) {
+                    first = failure; // anything that did not arrive outweighs folders that stayed empty
                 }
             }
         } catch (...) {
@@ -1110,7 +1118,7 @@ private:
                 *arrived = true;
             throw;
         }
-        if (first && !anyArrived) {
+        if (first && !anyArrived && first.cause != Failure::Cause::FoldersStayed) {
             // Nothing arrived: the new folder goes, the source stays as it was.
             if (depth == 0)
                 removeMarker(made);
@@ -1123,6 +1131,10 @@ private:
         }
         if (arrived)
             *arrived = true;
+        // Emptied folders below that stayed: everything else arrived, and this folder stays with them.
+        Failure stayedBelow;
+        if (first.cause == Failure::Cause::FoldersStayed)
+            stayedBelow = std::exchange(first, Failure());
         // Whole but for what was added meanwhile: no longer unfinished.
         if (depth == 0 && !first)
             removeMarker(made);
@@ -1140,7 +1152,7 @@ private:
             int err = readHeldNames(m_src, source, now);
             // Filled meanwhile, and back at its name: what is in it is told below. Where it was emptied again meanwhile
             // it is tried again, and in the end stays, named.
-            for (int attempt = 0; !err && now.empty() && !first; ++attempt) {
+            for (int attempt = 0; !err && now.empty() && !first && !stayedBelow; ++attempt) {
                 first = leaveSource(from, name, source, st);
                 if (first.cause != Failure::Cause::Errno || first.err != ENOTEMPTY)
                     break;
@@ -1154,6 +1166,10 @@ private:
                 const HeldFolders::Use in = now.empty() ? HeldFolders::Use() : m_src.use(source);
                 for (const Name& entry : now) {
                     struct stat there;
+                    if (stayedBelow && in &&
+                        ::fstatat(in.fd(), entry.bytes.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        m_stayedFolders.contains(FolderId::of(there)))
+                        continue;
                     const bool listed =
                         std::any_of(names.cbegin(), names.cend(),
                                     [&entry](const Name& n) { return n.bytes == entry.bytes; }) ||
@@ -1172,6 +1188,8 @@ private:
             }
             if (!first && !added.isEmpty())
                 first = entriesAdded(added);
+            if (!first && stayedBelow)
+                first = stayedBelow;
         }
         m_private.removeInside(source); // before the folder is forgotten: it could not be reached afterwards
         m_src.forget(source);
@@ -1322,7 +1340,8 @@ private:
                 Failure::Cause::EntriesAdded,
                 {},
                 0,
-                added};
+                added,
+                {}};
     }
 
     // What stayed in the source out of the move's reach (see Cause::EntriesLeft), by full path.
@@ -1338,7 +1357,71 @@ private:
                 Failure::Cause::EntriesLeft,
                 {},
                 0,
-                paths};
+                paths,
+                {}};
+    }
+
+    // Emptied folders that stayed at their names (see Cause::FoldersStayed), in the order of their paths.
+    static Failure foldersStayed(QList<StayedFolder> folders)
+    {
+        std::sort(folders.begin(), folders.end(),
+                  [](const StayedFolder& a, const StayedFolder& b) { return a.path < b.path; });
+        QStringList names;
+        for (const StayedFolder& folder : std::as_const(folders)) {
+            const QString why =
+                folder.mountPoint.isEmpty() ? ErrorCodes::errnoText(folder.err)
+                : folder.mountPoint == folder.path
+                    ? QStringLiteral("a mount point")
+                    : QStringLiteral("the same folder as the mount point ") + Names::fromBytes(folder.mountPoint);
+            names.append(Names::fromBytes(folder.path) + QStringLiteral(" (") + why + QLatin1Char(')'));
+        }
+        return {folders.isEmpty() ? EIO : folders.first().err,
+                QStringLiteral("Everything arrived, but emptied folders stayed in the source: ") +
+                    names.join(QStringLiteral(", ")),
+                Failure::Cause::FoldersStayed,
+                {},
+                0,
+                {},
+                folders};
+    }
+
+    // Whether the folder open as fd is the top of a mount (a volume, or a bind mount, is mounted there).
+    static bool isMountTop(int fd)
+    {
+        struct statx sx;
+        return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &sx) == 0 &&
+               (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    }
+
+    // The emptied folder name in from (id; pin: a descriptor of it) stays at its name, as err says.
+    Failure folderStays(HeldFolders::Ref from, const QByteArray& name, int err, const FolderId& id, int pin)
+    {
+        const QByteArray path = whereNow(from, name);
+        QByteArray mountPoint;
+        if (pin >= 0 && isMountTop(pin)) {
+            mountPoint = path;
+            m_stayedMounts.insert(id, path);
+        }
+        m_stayedFolders.insert(id);
+        return foldersStayed({{path, err, mountPoint}});
+    }
+
+    // A folder met again under another name (inFd, name, looked at as st) after the move went through it: it stays
+    // where it is. Where a mount shows it there (a bind mount of it, or of a folder of the move's that stayed as a
+    // mount point) and it is empty, nothing of it is left: it stays as a mount point does. Else it is out of the
+    // move's reach, named.
+    Failure metAgain(int inFd, HeldFolders::Ref from, const QByteArray& name, const struct stat& st)
+    {
+        const FolderId id = FolderId::of(st);
+        const QByteArray path = whereNow(from, name);
+        const UniqueFd folder(openEntry(inFd, name, st));
+        QByteArray mountPoint = m_stayedMounts.value(id);
+        if (folder && isMountTop(folder.get()))
+            mountPoint = path;
+        if (mountPoint.isEmpty() || !folder || Temporaries::emptiness(folder.get()) != 0)
+            return entriesLeft({path});
+        m_stayedFolders.insert(id);
+        return foldersStayed({{path, EBUSY, mountPoint}});
     }
 
     // The identities of the entries just listed in folder (null where one is gone already), taken at once: an entry
@@ -1436,7 +1519,7 @@ private:
         int err = 0;
         for (const bool inner : {false, true}) {
             if (const int made = privateFolder(from, inner, siding))
-                return made == EEXIST ? Failure::privateChanged() : Failure::fromErrno(made);
+                return made == EEXIST ? Failure::privateChanged() : folderStays(from, name, made, id, pin.get());
             err = renameToFresh(in.fd(), name, siding.fd(), hidden);
             if (err != EXDEV)
                 break;
@@ -1460,7 +1543,7 @@ private:
         }
         if (err) {
             giveBack();
-            return Failure::fromErrno(err); // it stays at its name
+            return folderStays(from, name, err, id, pin.get()); // at its name
         }
         const bool ours = ::fstatat(siding.fd(), hidden.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
                           isFolderMoved(there, id, pin.get());
@@ -1485,7 +1568,9 @@ private:
             return stays({where});
         if (at != name)
             return entriesLeft({where}); // with what came into it
-        return Failure::fromErrno(err == EEXIST ? ENOTEMPTY : err);
+        if (err == EEXIST || err == ENOTEMPTY)
+            return Failure::fromErrno(ENOTEMPTY);
+        return folderStays(from, name, err, id, pin.get());
     }
 
     // After the entry looked at as st was renamed from name in srcFd to newName in dstFd: it must be that entry.
@@ -1540,6 +1625,7 @@ private:
                     Failure::Cause::Errno,
                     newName,
                     0,
+                    {},
                     {}};
         HeldFolders::Ref target;
         if (exists) {
@@ -1652,8 +1738,10 @@ private:
     bool m_madeTopIsFolder = false;
     std::vector<Staging> m_staging;
 
-    QSet<FolderId> m_listed;       // a move's entries as listed, until each has left the source
-    QSet<FolderId> m_movedFolders; // the source folders a move has gone into
+    QSet<FolderId> m_listed;                    // a move's entries as listed, until each has left the source
+    QSet<FolderId> m_movedFolders;              // the source folders a move has gone into
+    QSet<FolderId> m_stayedFolders;             // emptied source folders that stayed at their names
+    QHash<FolderId, QByteArray> m_stayedMounts; // of those, the ones that stayed as mount points, with where
 };
 
 std::atomic<int> g_procFsOverride{-1};
@@ -1848,18 +1936,19 @@ Failure Failure::fromErrno(int err)
 {
     if (err == 0)
         return {};
-    return {err, ErrorCodes::errnoText(err), Cause::Errno, {}, 0, {}};
+    return {err, ErrorCodes::errnoText(err), Cause::Errno, {}, 0, {}, {}};
 }
 
 Failure Failure::changed()
 {
-    return {ESTALE, QStringLiteral("The source changed while it was copied; it was kept."), Cause::SourceChanged, {}, 0,
-            {}};
+    return {
+        ESTALE, QStringLiteral("The source changed while it was copied; it was kept."), Cause::SourceChanged, {}, 0, {},
+        {}};
 }
 
 Failure Failure::replaced()
 {
-    return {ESTALE, QStringLiteral("The source changed during the move."), Cause::SourceReplaced, {}, 0, {}};
+    return {ESTALE, QStringLiteral("The source changed during the move."), Cause::SourceReplaced, {}, 0, {}, {}};
 }
 
 Failure Failure::unchecked()
@@ -1869,6 +1958,7 @@ Failure Failure::unchecked()
             Cause::Unchecked,
             {},
             0,
+            {},
             {}};
 }
 
@@ -1879,6 +1969,7 @@ Failure Failure::privateChanged()
             Cause::PrivateChanged,
             {},
             0,
+            {},
             {}};
 }
 

@@ -23,6 +23,14 @@ namespace EntryOps {
 
 struct Arrival;
 
+// An emptied source folder that stayed at its name: its full path, and why it could not leave.
+struct StayedFolder {
+    QByteArray path;
+    int err = 0;           // of the removal (EBUSY where a volume is mounted there)
+    QByteArray mountPoint; // where it stayed as a volume's mount point: that mount point (path itself, or another
+                           // name of the very folder, where a bind mount shows it as well)
+};
+
 struct Failure {
     enum class Cause {
         Errno,          // err says why
@@ -34,6 +42,8 @@ struct Failure {
         EntriesLeft,    // entries of a folder moved entry by entry stayed in the source, out of the move's reach: found
                         // at a name it listed, or renamed within it, after it listed them (or its folder moved was
                         // found again under another name); nothing of them was moved, and added names where they are
+        FoldersStayed,  // everything of a folder moved entry by entry arrived, but emptied source folders of it could
+                        // not leave the source (folders names each, with why; the folders holding them stay too)
         XattrRefused,   // the destination refused one extended attribute of the entry (name: the attribute)
         Unchecked,      // the entry at the name is not the one the caller checked: nothing was done with it
         StagingChanged, // the job's private folder for links and special files, or the folder it made under a fresh
@@ -50,6 +60,8 @@ struct Failure {
     int stayed = 0;          // a failed folder move: the entries that stayed in the source
     QList<QByteArray> added; // EntriesAdded: their paths below the moved folder; EntriesLeft: the full paths where
                              // what stayed is now (with what was added beside it)
+    // FoldersStayed: the emptied folders that stayed.
+    QList<StayedFolder> folders;
     explicit operator bool() const { return err != 0; }
     static Failure fromErrno(int err);
     static Failure changed();
@@ -217,7 +229,9 @@ Failure copy(int srcDir, const QByteArray& name, int dstDir, const QByteArray& n
 // very folder emptied (it is renamed into a private folder of the job's, looked at there, and only then removed); an
 // entry of the move's still found in the source afterwards (at a name the move listed, or with the identity of one it
 // listed), and a folder met again after it was moved, stay where they are and fail the move (Cause::EntriesLeft, by
-// path). An entry that was renamed but turns out not to be the one looked at goes back (Cause::SourceReplaced).
+// path). An emptied folder that cannot leave (a volume is mounted there, or the user may not remove it) stays; where
+// that is all, everything arrived, and the move fails naming each (Cause::FoldersStayed). An entry that was renamed
+// but turns out not to be the one looked at goes back (Cause::SourceReplaced).
 // *arrived (when given) tells whether anything stands at newName afterwards, also where the walk is stopped (a
 // checkpoint that throws), and *made (when given) the identity of the folder or file made there (null where the entry
 // itself was renamed there).

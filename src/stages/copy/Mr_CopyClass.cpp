@@ -71,6 +71,13 @@ const NamedText kTexts[] = {
     {"kEntriesAddedStayed", "Entries added while it was moved stayed in the Source: %1"},
     {"kEntriesLeftInSource",
      "Entries in the Source were renamed, moved or added while it was moved, and stayed there: \"%1\"."},
+    {"kFoldersStayedInSource", "Everything of it arrived at \"%1\", but emptied folders of it stayed in the Source, "
+                               "with the folders of it that hold them: %2."},
+    {"kStayedFolder", "\"%1\" (%2)"},
+    {"kStayedMountPoint", "a mount point"},
+    {"kStayedMountedAt", "the same folder as the mount point \"%1\""},
+    {"kStayedNoPermission", "no permission to remove it"},
+    {"kStayedError", "Error: %1"},
     {"kStaysAs", "It stays at \"%1\"."},
     {"kEarlierLeftover", "%1 was found in the Destination, left by another job that was ended outright; it was kept."},
     {"kEarlierEmptyRemoved", "\"%1\", an empty folder that another job left under a temporary name (owned by %2), "

@@ -160,6 +160,8 @@ private:
         bool mayHaveMade = false;   // the attempt has begun to make an entry at temporaryName
         QString message;            // a reason that is the item's whole error text
         int stayed = 0;             // a folder move that failed: its entries left in the source
+        QString foldersStayed;      // a folder move that brought everything over: its emptied source folders that
+                                    // stayed, each with why (see EntryOps::Failure::Cause::FoldersStayed)
         bool whole = false;         // a regular file: all of it arrived at temporaryName
         QByteArray remains;         // the path of what the attempt made and could not remove (the volume is gone)
         QByteArray reservationLeft; // the path of an empty placeholder the job made at the item's name and left
@@ -274,6 +276,8 @@ private:
     QList<QByteArray> stayingPaths(const Transfer& transfer);
     // Paths for a text that quotes its place holder: "a", "b" where there are two.
     static QString quotedPaths(const QList<QByteArray>& paths);
+    // Emptied source folders that stayed, each quoted with why: "a" (a mount point), "b" (...).
+    QString stayedFoldersText(const QList<EntryOps::StayedFolder>& folders) const;
     // An entry set aside for a Replace: its fresh name and what stands there (a folder set aside entry by entry is a
     // new folder of the job's).
     struct Aside {

@@ -387,7 +387,13 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                     placing = item.ErrorMessage;
                 }
             }
-            item.ErrorMessage = why;
+            // Everything arrived and has the item's name: said so, with the emptied folders that stayed in the Source
+            // (else the reason why they stayed stands, beside what became of what arrived).
+            item.ErrorMessage =
+                keptName && !transfer.foldersStayed.isEmpty()
+                    ? NRVGlobals::FillWith(Text("kFoldersStayedInSource"),
+                                           {item.DestinationFI.pathWithoutSlash(), transfer.foldersStayed})
+                    : why;
             if (placing != why)
                 addSentence(item.ErrorMessage, placing);
             if (keptName && transfer.stayed > 0)
@@ -920,6 +926,8 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
          failure.cause == EntryOps::Failure::Cause::SourceChanged))
         noteKeptInSource(transfer.sourceFolder, transfer.sourceName, failure.name);
     transfer.stayed = failure.stayed;
+    if (failure.cause == EntryOps::Failure::Cause::FoldersStayed)
+        transfer.foldersStayed = stayedFoldersText(failure.folders);
     const QString text = failureText(failure, out.fd(), volume);
     return text.isEmpty() ? reasonFor(failure.err, transfer) : (transfer.message = text);
 }
@@ -1341,6 +1349,31 @@ QString Mr_CopyClass::quotedPaths(const QList<QByteArray>& paths)
     for (const QByteArray& path : paths)
         texts.append(Names::fromBytes(path));
     return texts.join(QStringLiteral("\", \""));
+}
+
+QString Mr_CopyClass::stayedFoldersText(const QList<EntryOps::StayedFolder>& folders) const
+{
+    QStringList texts;
+    for (const EntryOps::StayedFolder& folder : folders) {
+        QString why;
+        if (folder.mountPoint == folder.path) {
+            why = Text("kStayedMountPoint");
+        } else if (!folder.mountPoint.isEmpty()) {
+            why = NRVGlobals::FillWith(Text("kStayedMountedAt"), {Names::fromBytes(folder.mountPoint)});
+        } else if (folder.err == EPERM || folder.err == EACCES) {
+            why = Text("kStayedNoPermission");
+        } else {
+            QString code = ErrnoReason(folder.err);
+            bool isNumber = false;
+            if (const int number = code.toInt(&isNumber); isNumber)
+                code += NRVGlobals::FolderItem_Error_Descriptions(number);
+            if (code.endsWith(QLatin1Char('.')))
+                code.chop(1);
+            why = NRVGlobals::FillWith(Text("kStayedError"), {code});
+        }
+        texts.append(NRVGlobals::FillWith(Text("kStayedFolder"), {Names::fromBytes(folder.path), why}));
+    }
+    return texts.join(QStringLiteral(", "));
 }
 
 QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const struct stat& replacing, Aside* aside)
@@ -1937,6 +1970,7 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return Text("kSourceWorkingFolderChanged");
     case EntryOps::Failure::Cause::ArrivalUnlocked:
         return NRVGlobals::FillWith(Text("kArrivalNotLocked"), {lockErrorText(failure.err)});
+    case EntryOps::Failure::Cause::FoldersStayed: // told once it is known where it arrived
     case EntryOps::Failure::Cause::Errno:
         break;
     }

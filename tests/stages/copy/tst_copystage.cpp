@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -78,6 +80,8 @@ private slots:
     void moveAcrossTwoMountsOfOneVolume();
     void entriesAddedDuringAMoveStay_data();
     void entriesAddedDuringAMoveStay();
+    void emptiedFoldersThatCannotLeave_data();
+    void emptiedFoldersThatCannotLeave();
     void failingVolume_data();
     void failingVolume();
     void fullDisk_data();
@@ -584,6 +588,138 @@ void TestCopyStage::entriesAddedDuringAMoveStay()
     QCOMPARE(errorOf(item), QString("Entries added while it was moved stayed in the Source: new"));
     QCOMPARE(listing(top + "/src"), (QStringList{"folder/", "folder/new=late"}));
     QCOMPARE(listing(location + "/Out"), (QStringList{"folder/", "folder/sub/", "folder/sub/y=2", "folder/x=1"}));
+}
+
+// A package moved to another volume entry by entry, all of which arrives, but whose emptied source folders cannot
+// leave the source (as mv cannot remove them): a volume mounted in it or at it, a bind mount of one of its folders at
+// another (met after or before the folder itself), a folder in an immutable one. The item fails, and its text says
+// that everything arrived, and where, and names each folder that stayed with why; what did not arrive (an entry added
+// meanwhile) outweighs that.
+void TestCopyStage::emptiedFoldersThatCannotLeave_data()
+{
+    QTest::addColumn<QByteArray>("how");
+    QTest::addColumn<QStringList>("sourceAfter"); // below src/; "1" and "2": a package's two folders, as listed
+    QTest::addColumn<QStringList>("arrived");     // below Out/
+    QTest::addColumn<QStringList>("stayed");      // the folders named, "{S}" for src/x.app; none: the reason given
+
+    const QStringList whole{"x.app/", "x.app/1/", "x.app/1/g=below"};
+    QTest::newRow("a volume mounted in it") << QByteArray("mounted in") << QStringList{"x.app/", "x.app/1/"} << whole
+                                            << QStringList{"\"{S}/1\" (a mount point)"};
+    QTest::newRow("the package a volume's mount point")
+        << QByteArray("mounted at") << QStringList{"x.app/"} << whole << QStringList{"\"{S}\" (a mount point)"};
+    QTest::newRow("a bind mount met after the folder it shows")
+        << QByteArray("bind after") << QStringList{"x.app/", "x.app/2/"} << whole
+        << QStringList{"\"{S}/2\" (a mount point)"};
+    QTest::newRow("a bind mount met before the folder it shows")
+        << QByteArray("bind before") << QStringList{"x.app/", "x.app/1/", "x.app/2/"} << whole
+        << QStringList{"\"{S}/1\" (a mount point)", "\"{S}/2\" (the same folder as the mount point \"{S}/1\")"};
+    QTest::newRow("a folder in an immutable one") << QByteArray("immutable") << QStringList{"x.app/", "x.app/1/"}
+                                                  << whole << QStringList{"\"{S}/1\" (no permission to remove it)"};
+    QTest::newRow("a volume mounted in it, and an entry added meanwhile")
+        << QByteArray("mounted in, added") << QStringList{"x.app/", "x.app/1/", "x.app/new=late"} << whole
+        << QStringList();
+}
+
+void TestCopyStage::emptiedFoldersThatCannotLeave()
+{
+    QFETCH(QByteArray, how);
+    QFETCH(QStringList, sourceAfter);
+    QFETCH(QStringList, arrived);
+    QFETCH(QStringList, stayed);
+
+    FsFixtures::TmpfsMount sourceVolume(1024 * 1024), destinationVolume(1024 * 1024);
+    if (!sourceVolume.ok() || !destinationVolume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    const QByteArray src = sourceVolume.path() + "/src";
+    const QByteArray package = src + "/x.app";
+    QVERIFY(FsFixtures::build(sourceVolume.path(), {"src/x.app/a/", "src/x.app/b/"}));
+    // The package's two folders as the volume lists them: "1" is the one the move goes into first.
+    QList<QByteArray> listed;
+    if (DIR* dir = ::opendir(package.constData())) {
+        while (const dirent* e = ::readdir(dir))
+            if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                listed.append(e->d_name);
+        ::closedir(dir);
+    }
+    QCOMPARE(listed.size(), 2);
+    const QByteArray first = package + '/' + listed[0], second = package + '/' + listed[1];
+
+    // Mounts of the test's own, undone before the volumes go.
+    struct Mounts {
+        QList<QByteArray> at;
+        QByteArray immutable;
+        ~Mounts()
+        {
+            if (!immutable.isEmpty())
+                FsFixtures::setImmutable(immutable, false);
+            for (qsizetype i = at.size() - 1; i >= 0; --i)
+                ::umount2(at[i].constData(), MNT_DETACH);
+        }
+    } mounts;
+    const auto mountAt = [&](const QByteArray& path, const QByteArray& bindOf) {
+        const bool mounted = bindOf.isEmpty()
+                                 ? ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=65536") == 0
+                                 : ::mount(bindOf.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0;
+        if (mounted)
+            mounts.at.append(path);
+        return mounted;
+    };
+    QByteArray filled = first; // where the file below goes
+    bool ready = true;
+    if (how.startsWith("mounted in")) {
+        ready = ::rmdir(second.constData()) == 0 && mountAt(first, {});
+    } else if (how == "mounted at") {
+        ready = ::rmdir(first.constData()) == 0 && ::rmdir(second.constData()) == 0 && mountAt(package, {}) &&
+                ::mkdir(first.constData(), 0755) == 0;
+    } else if (how == "bind after") {
+        ready = mountAt(second, first);
+    } else if (how == "bind before") {
+        ready = mountAt(first, second);
+        filled = second;
+    } else if (how == "immutable") {
+        ready = ::rmdir(second.constData()) == 0;
+    }
+    if (!ready)
+        QSKIP("mounting is not allowed here (needs root and mount rights)");
+    QVERIFY(FsFixtures::writeFile(filled + "/g", "below"));
+    if (how == "immutable") {
+        if (!FsFixtures::setImmutable(package, true))
+            QSKIP("the immutable flag (chattr +i) cannot be set here");
+        mounts.immutable = package;
+    }
+    SeamReset reset;
+    if (how.endsWith("added"))
+        FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+            if (QByteArray(operation) == "move" && path == first + "/g")
+                FsFixtures::writeFile(package + "/new", QByteArray("late"));
+            return 0;
+        });
+
+    Rig rig;
+    auto wu = job(0, FolderItem::fromPathBytes(src), FolderItem::fromPathBytes(destinationVolume.path()), 2);
+    auto item = addItem(*wu, FolderItem::fromPathBytes(package), {"Out"}, "x.app");
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QVERIFY(item->Done);
+    // Named in the order of their paths.
+    stayed.replaceInStrings(QStringLiteral("{S}/1"), QString::fromUtf8(first));
+    stayed.replaceInStrings(QStringLiteral("{S}/2"), QString::fromUtf8(second));
+    stayed.replaceInStrings(QStringLiteral("{S}"), QString::fromUtf8(package));
+    stayed.sort();
+    const QString expected =
+        stayed.isEmpty()
+            ? QString("Entries added while it was moved stayed in the Source: new")
+            : QString("Everything of it arrived at \"%1\", but emptied folders of it stayed in the Source, with the "
+                      "folders of it that hold them: %2.")
+                  .arg(QString::fromUtf8(destinationVolume.path() + "/Out/x.app"), stayed.join(QStringLiteral(", ")));
+    QCOMPARE(errorOf(item), expected);
+    const auto numbered = [&](QStringList lines) {
+        lines.replaceInStrings(QStringLiteral("/1/"), QStringLiteral("/") + QString::fromUtf8(listed[0]) + '/');
+        lines.replaceInStrings(QStringLiteral("/2/"), QStringLiteral("/") + QString::fromUtf8(listed[1]) + '/');
+        lines.sort();
+        return lines;
+    };
+    QCOMPARE(listing(src), numbered(sourceAfter));
+    QCOMPARE(listing(destinationVolume.path() + "/Out"), numbered(arrived));
 }
 
 // ---- Hostile names ----
