@@ -611,6 +611,7 @@ private:
                                   : Failure::fromErrno(out.error());
             if (!failure) {
                 noteMade(depth, id, false);
+                m_dst.notePut(to, newName);
                 if (made)
                     *made = id;
                 if (pin)
@@ -651,6 +652,7 @@ private:
             if (Failure failure = makeStaged(from, name, out.fd(), newName, st, target, &id))
                 return failure;
             noteMade(depth, id, false);
+            m_dst.notePut(to, newName);
             if (made)
                 *made = id;
             if (pin)
@@ -1227,6 +1229,7 @@ private:
     void noteTaken(int depth, const FolderId& id, UniqueFd held, const struct stat& seen, HeldFolders::Ref to,
                    const QByteArray& newName)
     {
+        m_dst.notePut(to, newName);
         if (!m_arrival)
             return;
         if (depth == 0) {
@@ -1306,6 +1309,8 @@ private:
         if (m_options.keepModes && (st.st_mode & 07777) != 0600)
             (void)::fchmod(fd.get(), 0600);
         m_marker = FolderId::of(st);
+        m_markerHeld.reset(pathDescriptor(fd.get())); // its number lasts only while held on FAT or exFAT
+        m_dst.notePut(made, m_options.marker);
         if (m_arrival)
             m_arrival->marked = true;
         return {};
@@ -1322,6 +1327,7 @@ private:
                 FolderId::of(st) == m_marker && S_ISREG(st.st_mode) &&
                 ::unlinkat(in.fd(), m_options.marker.constData(), 0) == 0) {
                 m_marker = {};
+                m_markerHeld.reset();
                 if (m_arrival)
                     m_arrival->marked = false;
             }
@@ -1723,6 +1729,7 @@ private:
     Arrival* m_arrival = nullptr; // a move's record of what it made and took, where one is kept
     int m_heldByArrival = 0;      // the folders that record holds open
     FolderId m_marker;            // the marker made in the new folder, while it is there
+    UniqueFd m_markerHeld;        // and held (O_PATH) meanwhile
     bool m_crossed = false;       // a rename was refused EXDEV: every entry below is copied
     Merging m_merging = Merging::No;
     std::vector<Merged> m_merged;

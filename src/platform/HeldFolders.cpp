@@ -1,6 +1,7 @@
 #include "platform/HeldFolders.h"
 
 #include "platform/DescriptorBudget.h"
+#include "platform/EntryOps.h"
 #include "platform/FolderLock.h"
 #include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
@@ -8,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <dirent.h>
@@ -269,7 +271,7 @@ int HeldFolders::openOne(Ref ref)
     if (checkErr)
         return checkErr;
     opened.unchecked = false;
-    if (!verify(opened, fd.get()))
+    if (!verify(ref, fd.get()))
         return ESTALE;
     opened.fd = fd.release();
     ++opened.pins;
@@ -302,8 +304,9 @@ int HeldFolders::checkMade(int parentFd, int fd, const Record& record)
     return err;
 }
 
-bool HeldFolders::verify(Record& record, int fd)
+bool HeldFolders::verify(Ref ref, int fd)
 {
+    Record& record = m_records[size_t(ref)];
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
@@ -316,11 +319,30 @@ bool HeldFolders::verify(Record& record, int fd)
     // FAT and exFAT number a folder anew once nothing held it: one found again by name from its held parent, on the
     // same volume and still a folder, is taken with its new number. Those volumes keep no owners or modes, so
     // whoever could swap it could as well change what is in it.
-    if (record.anew && record.parent != kNone && !record.fixed && record.id.device == found.device) {
+    // One the job made must still hold only what the job put there (see notePut).
+    if (record.anew && record.parent != kNone && !record.fixed && record.id.device == found.device &&
+        (!record.made || holdsOnlyOwn(ref, fd))) {
         record.id = found;
         return true;
     }
     return false;
+}
+
+bool HeldFolders::holdsOnlyOwn(Ref ref, int fd) const
+{
+    QList<QByteArray> names;
+    if (EntryOps::listNames(fd, &names) != 0)
+        return false;
+    const QSet<QByteArray> put = m_put.value(ref);
+    return std::all_of(names.cbegin(), names.cend(), [&](const QByteArray& name) {
+        return put.contains(name) || m_children.contains({ref, name});
+    });
+}
+
+void HeldFolders::notePut(Ref ref, const QByteArray& name)
+{
+    if (ref >= 0 && ref < size() && m_records[size_t(ref)].made && m_records[size_t(ref)].anew)
+        m_put[ref].insert(name);
 }
 
 void HeldFolders::unlink(Ref ref)

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHashFunctions>
+#include <QSet>
 #include <functional>
 #include <vector>
 
@@ -35,7 +36,8 @@ std::vector<FolderId> foldersAbove(int folderFd);
 // through a link (O_NOFOLLOW). Each folder keeps one identity (device and inode): given when it is added, or taken
 // when it is first opened; a folder re-opened later must still have it, else it is refused with ESTALE. On a volume
 // that numbers its entries anew (FAT, exFAT: VolumeNumbering::anew) a folder found again by name from its parent is
-// taken with its new number, and such folders are the last closed: only once the whole budget is used.
+// taken with its new number (one it made only while it holds nothing but what the job put there, see notePut), and
+// such folders are the last closed: only once the whole budget is used.
 // The tables share one descriptor budget (DescriptorBudget), each within its share of it, and a table may have a
 // cap of its own (openLimit, 0 for none): past either, and whenever an open meets EMFILE or ENFILE, the least
 // recently used folders not in use are closed, never the one being opened. A closed folder is re-opened from its
@@ -108,6 +110,10 @@ public:
     int size() const { return int(m_records.size()); }
     int openCount() const { return m_open; }
 
+    // The job put an entry of this name into the folder (made by make()): where the volume numbers entries anew, a
+    // made folder found again by name must hold nothing else (and the folders recorded in it).
+    void notePut(Ref ref, const QByteArray& name);
+
     // Closes the folder's descriptor and forgets its children's names (after it was removed or renamed).
     void forget(Ref ref);
 
@@ -141,7 +147,8 @@ private:
     int openOne(Ref ref);
     int checkMade(int parentFd, int fd, const Record& record);
     bool freeOne();
-    bool verify(Record& record, int fd);
+    bool verify(Ref ref, int fd);
+    bool holdsOnlyOwn(Ref ref, int fd) const;
     void close(Ref ref);
     void touch(Ref ref);
     void unlink(Ref ref);
@@ -152,7 +159,8 @@ private:
     QHash<QPair<Ref, QByteArray>, Ref> m_children;
     int m_openLimit;
     int m_open = 0;
-    int m_openAnew = 0; // of those, on volumes that number anew
+    int m_openAnew = 0;                 // of those, on volumes that number anew
+    QHash<Ref, QSet<QByteArray>> m_put; // by made folder on such a volume: the names the job put there
     Ref m_newest = kNone;
     Ref m_oldest = kNone;
 };

@@ -458,6 +458,8 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
                 ? destination.nameBytes()
                 : Temporaries::freshName(mode == CopyMode::kMove ? Temporaries::Kind::Move : Temporaries::Kind::Copy);
         transfer.arrivalLock.release();
+        // Where the folder is found again by name (FAT, exFAT), what the attempt puts there is the job's.
+        held.notePut(transfer.destinationFolder, transfer.temporaryName);
         // What a move takes from its source, or an entry made at the item's own name, is half way until the item
         // ends: said first, for a runner that may be ended at once.
         if (mode == CopyMode::kMove || transfer.atFinalName || !transfer.aside.isEmpty())
@@ -1023,6 +1025,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         const FolderId entry = FolderId::of(st);
         m_guard->notePlaced(entry);
         m_guard->notePlacedName(held, transfer.destinationFolder, name);
+        held.notePut(transfer.destinationFolder, name);
         if (transfer.index >= 0 && size_t(transfer.index) < m_placed.size()) // a moved item's source is gone
             m_placed[size_t(transfer.index)] = {entry, mode == CopyMode::kMove, VolumeNumbering::Seen::of(st)};
         transfer.arrived = false;
