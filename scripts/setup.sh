@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-base-dev-tools libgl-dev libglx-dev libegl-dev
           qt6-qpa-plugins fonts-dejavu-core e2fsprogs util-linux fpart hicolor-icon-theme adwaita-icon-theme
-          shared-mime-info clang-format exfat-fuse exfatprogs fusefat dosfstools bindfs fuse3 libacl1-dev acl btrfs-progs)
+          shared-mime-info clang-format exfat-fuse exfatprogs fusefat dosfstools bindfs fuse3 libfuse3-dev libacl1-dev acl
+          btrfs-progs)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
