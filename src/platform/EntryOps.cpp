@@ -1851,7 +1851,11 @@ public:
         if (!m_held)
             return false;
         const std::optional<QByteArray> reservation = kernelPath(m_held.get());
-        const std::optional<QByteArray> folder = kernelPath(m_dirfd);
+        std::optional<QByteArray> folder = kernelPath(m_dirfd);
+        // A folder still there whose name the volume had the kernel let go while it was held reads as deleted too.
+        struct stat held;
+        if (folder && folder->endsWith(" (deleted)") && ::fstat(m_dirfd, &held) == 0 && held.st_nlink > 0)
+            folder->chop(10);
         if (reservation && folder)
             return *reservation != *folder + (folder->endsWith('/') ? "" : "/") + m_name + " (deleted)";
         struct statx now;

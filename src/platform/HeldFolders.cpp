@@ -316,12 +316,11 @@ bool HeldFolders::verify(Ref ref, int fd)
         record.id = found;
         return true;
     }
-    // FAT and exFAT number a folder anew once nothing held it: one found again by name from its held parent, on the
-    // same volume and still a folder, is taken with its new number. Those volumes keep no owners or modes, so
-    // whoever could swap it could as well change what is in it.
-    // One the job made must still hold only what the job put there (see notePut).
-    if (record.anew && record.parent != kNone && !record.fixed && record.id.device == found.device &&
-        (!record.made || holdsOnlyOwn(ref, fd))) {
+    // FAT and exFAT number a folder anew once nothing held it: one found again by name from its held parent (a top
+    // by its path), on the same volume and still a folder, is taken with its new number. Those volumes keep no owners
+    // or modes, so whoever could swap it could as well change what is in it. One the job made must still hold only what
+    // the job put there (see notePut).
+    if (record.anew && !record.fixed && record.id.device == found.device && (!record.made || holdsOnlyOwn(ref, fd))) {
         record.id = found;
         return true;
     }

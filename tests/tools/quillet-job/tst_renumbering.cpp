@@ -1,0 +1,190 @@
+// Jobs on a volume that numbers its entries anew once the kernel forgets them (as FAT and exFAT do), with the kernel
+// made to forget at every step of the copy stage: every item arrives whole and reads ok, a failed Replace --move is
+// put back whole, and nothing of the job's is left. Once with every folder held throughout, once with so few
+// descriptors that folders are closed and must be found again by name.
+#include "support/JobRecords.h"
+
+#include "fixtures/FsFixtures.h"
+#include "fixtures/RenumberingVolume.h"
+#include "platform/DescriptorBudget.h"
+#include "platform/FolderItem.h"
+#include "platform/VolumeNumbering.h"
+#include "stages/copy/Mr_CopyClass.h"
+
+#include <QDirIterator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using FsFixtures::RenumberingVolume;
+
+namespace {
+
+// Every file below root as "relative path=content", and every entry whose name says it is the job's own.
+QStringList filesBelow(const QByteArray& root, QStringList* jobs = nullptr)
+{
+    QStringList out;
+    QDirIterator it(QString::fromLocal8Bit(root), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (jobs && it.fileName().startsWith(QStringLiteral(".quillet")))
+            jobs->append(path);
+        if (it.fileInfo().isFile() && !it.fileInfo().isSymLink())
+            out.append(path.mid(root.size() + 1) + QLatin1Char('=') +
+                       QString::fromLatin1(FsFixtures::readFile(QFile::encodeName(path))));
+    }
+    out.sort();
+    return out;
+}
+
+// The same files wherever a split put them: the content alone, sorted.
+QStringList contents(const QStringList& files)
+{
+    QStringList out;
+    for (const QString& file : files)
+        out.append(file.section(QLatin1Char('='), 1));
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestRenumbering : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void jobsOnAVolumeThatNumbersAnew_data();
+    void jobsOnAVolumeThatNumbersAnew();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestRenumbering::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+    VolumeNumbering::setAnewTypeForTesting(RenumberingVolume::kType);
+}
+
+void TestRenumbering::cleanup()
+{
+    Mr_CopyClass::setActSeamForTesting(nullptr);
+    FolderItem::setFaultHook(nullptr);
+    DescriptorBudget::setFoldersForTesting(0);
+}
+
+void TestRenumbering::jobsOnAVolumeThatNumbersAnew_data()
+{
+    QTest::addColumn<QByteArray>("job"); // split-copy, split-move, unsplit-move, put-back, last-look, from-volume
+    QTest::addColumn<int>("folders");    // the descriptor budget for folders: 0 the machine's, 16 the least
+    for (const int folders : {0, 16}) {
+        const QByteArray held = folders == 0 ? ": held throughout" : ": closed and numbered anew";
+        for (const QByteArray job :
+             {"split-copy", "split-move", "unsplit-move", "put-back", "last-look", "from-volume"})
+            QTest::newRow(job + held) << job << folders;
+    }
+}
+
+void TestRenumbering::jobsOnAVolumeThatNumbersAnew()
+{
+    QFETCH(QByteArray, job);
+    QFETCH(int, folders);
+    // Room for the package's old version and about half of the new one, where it is put back.
+    RenumberingVolume::Options options;
+    if (job == "put-back")
+        options.sizeBytes = 160 * 1024;
+    RenumberingVolume volume(options);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    QTemporaryDir local;
+    QVERIFY(local.isValid());
+    const QByteArray here = QFile::encodeName(local.path());
+    const QByteArray stick = volume.path();
+    DescriptorBudget::setFoldersForTesting(folders);
+
+    // The trees: 24 folders of 3 files for a split, two folders of 20 files for an unsplit, a package of 12 folders of
+    // 4 KB files for the putting back.
+    const QByteArray sourceTop = job == "from-volume" ? stick : here;
+    QList<QByteArray> lines;
+    if (job == "unsplit-move") {
+        for (int s = 1; s <= 2; ++s)
+            for (int i = 0; i < 20; ++i)
+                lines.append("P" + QByteArray::number(s) + "/f" + QByteArray::number(s * 100 + i) + "=file " +
+                             QByteArray::number(s * 100 + i));
+    } else if (job == "put-back") {
+        for (int d = 0; d < 12; ++d)
+            for (int i = 0; i < 5; ++i)
+                lines.append("S/p.app/d" + QByteArray::number(d) + "/f" + QByteArray::number(i) + '=' +
+                             QByteArray(4096, char('a' + d)) + QByteArray::number(i));
+    } else {
+        for (int d = 0; d < 24; ++d)
+            for (int i = 0; i < 3; ++i)
+                lines.append("S/d" + QByteArray::number(d) + "/f" + QByteArray::number(i) + "=file " +
+                             QByteArray::number(d * 10 + i));
+    }
+    QVERIFY(FsFixtures::build(sourceTop, lines));
+    if (job == "put-back")
+        QVERIFY(FsFixtures::build(stick, {"D/p.app/old=the old one"}));
+    const QStringList before = filesBelow(sourceTop + (job == "unsplit-move" ? "" : "/S"));
+
+    // The kernel forgets before every step of the copy stage (the last look included: it comes after the last
+    // placing), and, while a package goes back, before every entry.
+    const auto forget = [&volume] { QVERIFY(volume.forgetAll().ok); };
+    Mr_CopyClass::setActSeamForTesting([&](const char* act, const QByteArray&) {
+        if (job != "last-look" || qstrcmp(act, "place") == 0)
+            forget();
+    });
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray&) {
+        if (qstrcmp(operation, "put back") == 0)
+            forget();
+        return 0;
+    });
+
+    QList<QByteArray> arguments;
+    QByteArray out;
+    if (job == "unsplit-move") {
+        QVERIFY(FsFixtures::build(stick, {"D/"}));
+        out = stick + "/D";
+        arguments = {"unsplit", out, here + "/P1", here + "/P2", "--move"};
+    } else if (job == "put-back") {
+        arguments = {"unsplit", stick + "/D", here + "/S", "--dup", "replace", "--move"};
+    } else {
+        out = (job == "from-volume" ? here : stick) + "/out";
+        arguments = {"split", sourceTop + "/S", out, "--max-items", "10"};
+        if (job != "split-copy" && job != "last-look")
+            arguments.append("--move");
+    }
+    const JobRecords::Outcome run = JobRecords::run(arguments);
+    QStringList jobsOwn;
+    if (job == "put-back") {
+        // The package did not fit: it failed, every file went back whole, and the old one is whole at its name.
+        QCOMPARE(run.status, 3);
+        const QStringList items = run.of(QStringLiteral("item"));
+        QCOMPARE(items.size(), 1);
+        QVERIFY2(items[0].contains(QStringLiteral("error")), qPrintable(items[0]));
+        QCOMPARE(filesBelow(here + "/S", &jobsOwn), before);
+        QCOMPARE(filesBelow(stick + "/D", &jobsOwn), QStringList{QStringLiteral("p.app/old=the old one")});
+    } else {
+        const QStringList items = run.of(QStringLiteral("item"));
+        QStringList notOk;
+        for (const QString& item : items)
+            if (!item.endsWith(QStringLiteral("\tok")))
+                notOk.append(item);
+        QVERIFY2(notOk.isEmpty(), qPrintable(notOk.mid(0, 3).join(QLatin1Char('\n'))));
+        QCOMPARE(items.size(), before.size());
+        QCOMPARE(run.status, 0);
+        QCOMPARE(contents(filesBelow(out, &jobsOwn)), contents(before));
+        if (job != "split-copy" && job != "last-look")
+            QCOMPARE(filesBelow(sourceTop + (job == "unsplit-move" ? "" : "/S")), QStringList());
+    }
+    filesBelow(here, &jobsOwn);
+    filesBelow(stick, &jobsOwn);
+    QVERIFY2(jobsOwn.isEmpty(), qPrintable(jobsOwn.join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(TestRenumbering)
+#include "tst_renumbering.moc"
