@@ -1,5 +1,6 @@
 #include "platform/VolumeFacts.h"
 
+#include "platform/BoundedLook.h"
 #include "platform/EntryOps.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FatSourceRule.h"
@@ -742,16 +743,7 @@ int VolumeFacts::unsafeFatAt(int folderFd, QString* untold)
     if (!fusefat)
         return 0;
 
-    // The rest may wait on programs and volumes: it runs on a thread of its own with the user's cancel signals held
-    // back (they reach the thread that waits here, whose handlers can run), and the wait ends at a limit.
-    struct Look {
-        std::mutex lock;
-        std::condition_variable ended;
-        bool done = false;
-        int type = 0;
-        QString why;
-    };
-    const auto look = std::make_shared<Look>();
+    // The rest may wait on programs and volumes: it runs bounded (see BoundedLook).
     UniqueFd folder(::fcntl(folderFd, F_DUPFD_CLOEXEC, 3));
     if (!folder) {
         if (untold)
@@ -760,40 +752,29 @@ int VolumeFacts::unsafeFatAt(int folderFd, QString* untold)
     }
     // The kernel names a FUSE connection by the volume's device number, in its own encoding.
     const quint64 connection = (quint64(sx.stx_dev_major) << 20) | sx.stx_dev_minor;
-    sigset_t cancelling;
-    sigset_t earlier;
-    sigemptyset(&cancelling);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&cancelling, signal);
-    ::pthread_sigmask(SIG_BLOCK, &cancelling, &earlier);
-    try {
-        std::thread([look, connection, held = std::move(folder)] {
+    std::pair<int, QString> found;
+    int err = 0;
+    const BoundedLook::Ended ended = BoundedLook::run(
+        [connection, held = std::move(folder)] {
             QString why;
             const int type = unsafeFatOfSource(fatSourceOf(connection), held.get(), &why);
-            const std::lock_guard lock(look->lock);
-            look->type = type;
-            look->why = why;
-            look->done = true;
-            look->ended.notify_all();
-        }).detach();
-    } catch (const std::system_error& e) {
-        ::pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
+            return std::pair<int, QString>(type, why);
+        },
+        lookLimitMs(), &found, &err);
+    if (ended == BoundedLook::Ended::NotStarted) {
         if (untold)
-            *untold = QStringLiteral("it could not be looked at: ") + ErrorCodes::errnoText(e.code().value());
+            *untold = QStringLiteral("it could not be looked at: ") + ErrorCodes::errnoText(err);
         return kUntoldFat;
     }
-    ::pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
-
-    std::unique_lock lock(look->lock);
-    if (!look->ended.wait_for(lock, std::chrono::milliseconds(lookLimitMs()), [&look] { return look->done; })) {
+    if (ended == BoundedLook::Ended::TimedOut) {
         if (untold)
             *untold = QStringLiteral("the program serving it did not let itself be looked at within %1 s")
                           .arg(lookLimitMs() / 1000.0);
         return kUntoldFat;
     }
     if (untold)
-        *untold = look->why;
-    return look->type;
+        *untold = found.second;
+    return found.first;
 }
 
 void VolumeFacts::setLookLimitForTesting(int ms)

@@ -1,22 +1,18 @@
 #include "platform/VolumeNumbering.h"
 
+#include "platform/BoundedLook.h"
 #include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QHash>
 #include <QList>
 
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <thread>
 #include <unistd.h>
 
 namespace VolumeNumbering {
@@ -60,44 +56,20 @@ QByteArray unescaped(const QByteArray& field)
 }
 
 // The first sector of the block device at source, where it is the volume's own device (its number is the volume's);
-// read on a thread of its own, waited for no longer than the limit, with the cancel signals held back from it.
+// read bounded (see BoundedLook): a loop device's file may lie on a volume that stopped answering.
 BootSector readBootSector(const QByteArray& source, dev_t device)
 {
-    struct Read {
-        std::mutex lock;
-        std::condition_variable ended;
-        bool done = false;
-        BootSector kind = BootSector::NotRead;
-    };
-    const auto read = std::make_shared<Read>();
-    sigset_t cancelling;
-    sigset_t earlier;
-    sigemptyset(&cancelling);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&cancelling, signal);
-    ::pthread_sigmask(SIG_BLOCK, &cancelling, &earlier);
-    try {
-        std::thread([read, source, device] {
-            BootSector kind = BootSector::NotRead;
-            const UniqueFd fd(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            struct stat st;
-            char sector[512];
-            if (fd && ::fstat(fd.get(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device &&
-                ::pread(fd.get(), sector, sizeof sector, 0) == ssize_t(sizeof sector))
-                kind = bootSectorKind(QByteArray(sector, sizeof sector));
-            const std::lock_guard lock(read->lock);
-            read->kind = kind;
-            read->done = true;
-            read->ended.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        ::pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
+    BootSector kind = BootSector::NotRead;
+    const auto read = [source, device] {
+        const UniqueFd fd(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st;
+        char sector[512];
+        if (fd && ::fstat(fd.get(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device &&
+            ::pread(fd.get(), sector, sizeof sector, 0) == ssize_t(sizeof sector))
+            return bootSectorKind(QByteArray(sector, sizeof sector));
         return BootSector::NotRead;
-    }
-    ::pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
-    std::unique_lock lock(read->lock);
-    read->ended.wait_for(lock, std::chrono::milliseconds(kReadLimitMs), [&read] { return read->done; });
-    return read->done ? read->kind : BootSector::NotRead;
+    };
+    return BoundedLook::run(read, kReadLimitMs, &kind) == BoundedLook::Ended::Done ? kind : BootSector::NotRead;
 }
 
 Kind look(dev_t device)
