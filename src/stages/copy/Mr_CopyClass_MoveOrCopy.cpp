@@ -1024,8 +1024,11 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     const auto placed = [&](const struct stat& st) {
         const FolderId entry = FolderId::of(st);
         m_guard->notePlaced(entry);
-        m_guard->notePlacedName(held, transfer.destinationFolder, name);
-        held.notePut(transfer.destinationFolder, name);
+        // Where numbers do not last (FAT, exFAT), also by name.
+        if (VolumeNumbering::anew(st.st_dev)) {
+            m_guard->notePlacedName(held, transfer.destinationFolder, name);
+            held.notePut(transfer.destinationFolder, name);
+        }
         if (transfer.index >= 0 && size_t(transfer.index) < m_placed.size()) // a moved item's source is gone
             m_placed[size_t(transfer.index)] = {entry, mode == CopyMode::kMove, VolumeNumbering::Seen::of(st)};
         transfer.arrived = false;
