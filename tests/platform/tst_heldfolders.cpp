@@ -2,14 +2,17 @@
 // re-opened from its parent with its identity checked, and nothing done below it ever follows a link or takes over
 // an entry that someone else put in its way.
 #include "fixtures/FsFixtures.h"
+#include "fixtures/RenumberingVolume.h"
 #include "fixtures/TreeSnapshot.h"
 #include "platform/DescriptorBudget.h"
 #include "platform/EntryOps.h"
 #include "platform/HeldFolders.h"
 #include "platform/PrivateFolders.h"
+#include "platform/VolumeNumbering.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -171,6 +174,72 @@ private slots:
         QCOMPARE(again.error(), error);
         QCOMPARE(bool(again), error == 0);
         QCOMPARE(held.id(a), first); // the identity is never taken over from what is found
+    }
+
+    // On a volume that numbers its entries anew once the kernel forgot them (FAT, exFAT), a folder closed meanwhile
+    // is found again by name with its new number; one the job made only while it holds nothing but the job's own.
+    // Where the volume is not taken for one that numbers anew, a new number is another folder, as ever.
+    void aFolderNumberedAnewIsFoundAgainByName_data()
+    {
+        QTest::addColumn<bool>("anew");         // the volume is taken for one that numbers anew
+        QTest::addColumn<QByteArray>("folder"); // "found": a folder that was there; "made": one the job made
+        QTest::addColumn<QByteArray>("change"); // what happens while it is closed: "", "theirs" (an entry put in it),
+                                                // "swapped" (an empty folder put at its name)
+        QTest::addColumn<int>("error");
+        QTest::newRow("found again") << true << QByteArray("found") << QByteArray() << 0;
+        QTest::newRow("numbers taken as lasting") << false << QByteArray("found") << QByteArray() << int(ESTALE);
+        QTest::newRow("made, holding the job's own") << true << QByteArray("made") << QByteArray() << 0;
+        QTest::newRow("made, holding another entry")
+            << true << QByteArray("made") << QByteArray("theirs") << int(ESTALE);
+        // What such a volume cannot tell: an empty folder in the place of one the job made is taken for it.
+        QTest::newRow("made, an empty folder at its name") << true << QByteArray("made") << QByteArray("swapped") << 0;
+    }
+    void aFolderNumberedAnewIsFoundAgainByName()
+    {
+        QFETCH(bool, anew);
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, change);
+        QFETCH(int, error);
+        RenumberingVolume volume;
+        if (!volume.ok())
+            QSKIP(volume.skipReason().constData());
+        VolumeNumbering::setAnewTypeForTesting(anew ? RenumberingVolume::kType : "none");
+        const auto restore = qScopeGuard([] { VolumeNumbering::setAnewTypeForTesting({}); });
+        const QByteArray t = volume.path() + "/t";
+        QVERIFY(build(volume.path(), {"t/a/in=1", "t/b/", "t/c/"}));
+
+        HeldFolders held(2);
+        const auto top = held.top(t);
+        HeldFolders::Ref ref = held.child(top, "a");
+        if (folder == "made") {
+            int err = 0;
+            ref = held.make(top, "m", &err, false);
+            QCOMPARE(err, 0);
+            const HeldFolders::Use in = held.use(ref);
+            QVERIFY(in);
+            const int fd = ::openat(in.fd(), "mine", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+            held.notePut(ref, "mine");
+        }
+        QVERIFY(held.use(ref));
+        const FolderId first = held.id(ref);
+        // Two more folders close it; the kernel forgets it, and it has another number when next looked up.
+        QVERIFY(held.use(held.child(top, "b")));
+        QVERIFY(held.use(held.child(top, "c")));
+        const QByteArray path = t + (folder == "made" ? "/m" : "/a");
+        if (change == "theirs")
+            QVERIFY(build(path, {"theirs=x"}));
+        if (change == "swapped")
+            QVERIFY(::rename(path.constData(), (t + "/old").constData()) == 0 && ::mkdir(path.constData(), 0755) == 0);
+        QVERIFY(volume.forgetAll().ok);
+        struct stat now;
+        QCOMPARE(::stat(path.constData(), &now), 0);
+        QVERIFY(quint64(now.st_ino) != first.inode);
+
+        const HeldFolders::Use again = held.use(ref);
+        QCOMPARE(again.error(), error);
+        QCOMPARE(held.id(ref), error == 0 ? FolderId::of(now) : first);
     }
 
     void deepTreesStayWithinTheLimit()
