@@ -30,6 +30,7 @@ bool g_testTypeRead = false;
 
 QByteArray anewTestType()
 {
+    const std::lock_guard lock(g_lock);
     if (!g_testTypeRead) {
         g_testTypeRead = true;
         if (g_testType.isEmpty())
