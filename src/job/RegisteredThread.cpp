@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <exception>
+#include <utility>
 
 namespace {
 thread_local RegisteredThread* t_current = nullptr;
@@ -16,13 +17,13 @@ const RunLifecycle::Kind kStageWorker{
 
 // ---- PendingReply ----
 
-void PendingReply::give(const QVariant& answer)
+void PendingReply::give(QVariant answer)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_answer || m_released)
             return;
-        m_answer = answer;
+        m_answer = std::move(answer);
     }
     m_cond.notify_all();
 }
@@ -56,7 +57,8 @@ std::optional<QVariant> PendingReply::wait()
     m_awaited = false;
     if (m_released && !m_answer)
         return std::nullopt;
-    return m_answer;
+    // Taken out: what stays is an empty answer, which still refuses a second one.
+    return std::exchange(*m_answer, QVariant());
 }
 
 // ---- RegisteredThread ----

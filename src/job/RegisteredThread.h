@@ -17,9 +17,11 @@ class QObject;
 
 // An answer that a worker waits for while another thread (the GUI) prepares it.
 // Given once from any thread; a stop of the waiting stage releases the wait without an answer.
+// The answer passes whole: the reply keeps nothing of it once the worker has it, so an answer that holds texts the
+// giver made for the worker alone (ThreadAnnotations::unshared) stays the worker's alone.
 class PendingReply {
 public:
-    void give(const QVariant& answer);
+    void give(QVariant answer);
     void release();
     bool isReleased() const;
     // True while a worker is blocked on it.

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QString>
 #include <QWaitCondition>
 
 #if defined(__SANITIZE_THREAD__)
@@ -68,6 +69,15 @@ public:
     QtOrderedAccesses(const QtOrderedAccesses&) = delete;
     QtOrderedAccesses& operator=(const QtOrderedAccesses&) = delete;
 };
+
+// The text in a buffer of its own, for a text that goes to another thread. A QString shares its buffer with its copies
+// and the last holder frees it, ordered by the buffer's atomic count; where that holder is Qt's code (a widget's
+// text), the sanitizer does not see the count and takes the free for a race with the other thread's release. The
+// sending side makes the copy and keeps none of it; the receiving side takes it (moves it out of what carried it).
+inline QString unshared(const QString& text)
+{
+    return QString(text.constData(), text.size());
+}
 
 // QWaitCondition::wait on a QMutex that the caller holds (QMutex's own lock and unlock are annotated by Qt's
 // headers; the wait gives the mutex up and takes it back inside the library).

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <mutex>
+
 namespace {
 
 // The copy stage's owner as the window has it for the two questions: they go to the window.
@@ -36,11 +38,31 @@ public:
     int Part2_CheckForAndResolveDuplicates_ManualRename(const QString& headline, QString& name, int selStart,
                                                         int selLength) override
     {
-        return m_window->manualRename(headline, name, selStart, selLength);
+        const void* headlineText = headline.constData();
+        const void* offeredText = name.constData();
+        const int answer = m_window->manualRename(headline, name, selStart, selLength);
+        std::lock_guard lock(m_mutex);
+        m_texts = {headlineText, offeredText, name.constData()};
+        return answer;
+    }
+
+    // Where the texts of the last rename question lay on the stage's side: its headline, the name it offered and the
+    // name it took back.
+    struct Texts {
+        const void* headline = nullptr;
+        const void* offered = nullptr;
+        const void* taken = nullptr;
+    };
+    Texts lastRenameTexts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_texts;
     }
 
 private:
     Main::Main* m_window;
+    mutable std::mutex m_mutex;
+    Texts m_texts;
 };
 
 // Every file below the folder as "rel=content", sorted.
@@ -98,6 +120,7 @@ class TestDuplicateJob : public QObject {
 private slots:
     void unsplitAnsweredInThePane();
     void renamePromptAsksAgain();
+    void renamePromptSharesNoTextWithTheStage();
 };
 
 void TestDuplicateJob::unsplitAnsweredInThePane()
@@ -175,6 +198,42 @@ void TestDuplicateJob::renamePromptAsksAgain()
     QCOMPARE(snapshot(QString::fromUtf8(root + "/dst")), QStringList({"a.txt=old", "b.txt=bee", "c.txt=new"}));
     QCOMPARE(snapshot(QString::fromUtf8(root + "/s")), QStringList());
     QCOMPARE(w->currentPage(), 1); // the prompt keeps the window's page
+    delete w;
+}
+
+// A text's buffer is freed by its last holder, and the prompt's widgets hold theirs in Qt's code, whose count the
+// thread sanitizer cannot see: the prompt and the stage each keep texts of their own, never one buffer of both.
+void TestDuplicateJob::renamePromptSharesNoTextWithTheStage()
+{
+    WindowSandbox sandbox;
+    QTemporaryDir dir;
+    const QByteArray root = dir.path().toUtf8();
+    QVERIFY(FsFixtures::build(root, {"s/a.txt=new", "dst/a.txt=old"}));
+    auto* w = new Main::Main(1);
+    w->show();
+    DuplicatePane* pane = w->duplicatePane();
+
+    UnsplitJob job(w);
+    QVERIFY(job.start({FolderItem::fromPathBytes(root + "/s")}, FolderItem::fromPathBytes(root + "/dst"), 1, 5));
+    QTRY_VERIFY(pane->prompt());
+    TextInput* prompt = pane->prompt();
+    // Each held here, so that no buffer compared below can be freed and its place taken by another.
+    const QString shownHeadline = prompt->M->text();
+    const QString shownName = prompt->V->text();
+    prompt->V->clear();
+    QTest::keyClicks(prompt->V, QStringLiteral("c.txt")); // a text the field makes itself
+    const QString typed = prompt->V->text();
+    prompt->BOK->click();
+    QTRY_COMPARE_WITH_TIMEOUT(job.copyOwner.waitForEnd(0), QStringLiteral("CopyDone"), 30000);
+    QCOMPARE(snapshot(QString::fromUtf8(root + "/dst")), QStringList({"a.txt=old", "c.txt=new"}));
+
+    const WindowCopyOwner::Texts stage = job.copyOwner.lastRenameTexts();
+    QCOMPARE(shownHeadline, QStringLiteral("Enter a new Name for \"a.txt\"."));
+    QVERIFY(stage.headline != shownHeadline.constData());
+    QCOMPARE(shownName, QStringLiteral("a.txt"));
+    QVERIFY(stage.offered != shownName.constData());
+    QCOMPARE(typed, QStringLiteral("c.txt"));
+    QVERIFY(stage.taken != typed.constData());
     delete w;
 }
 

@@ -9,6 +9,7 @@
 #include "jobwindow/flow/ProgressThrottle.h"
 #include "jobwindow/flow/TextInput.h"
 #include "jobwindow/layout/MainTexts.h"
+#include "platform/ThreadAnnotations.h"
 #include "platform/gui/Desktop.h"
 #include "prefs/NRVPrefsManager.h"
 
@@ -437,9 +438,11 @@ int DuplicatePane::ManualRename(const QString& message, QString& name, int selSt
     if (!stage)
         return RenameAnswer::kSkipFile;
     auto reply = std::make_shared<PendingReply>();
-    const QString value = name;
+    // The prompt's widgets keep its texts and free them in Qt's code: they get copies of their own, which the prompt
+    // takes out of the call, so that whichever thread destroys the call holds none of them.
     m.handOver().post(
-        [this, message, value, selStart, selLength, reply] { openPrompt(message, value, selStart, selLength, reply); },
+        [this, message = ThreadAnnotations::unshared(message), value = ThreadAnnotations::unshared(name), selStart,
+         selLength, reply]() mutable { openPrompt(std::move(message), std::move(value), selStart, selLength, reply); },
         [reply] { reply->release(); });
     const std::optional<QVariant> answer = stage->waitForReply(reply);
     if (!answer)
@@ -449,7 +452,7 @@ int DuplicatePane::ManualRename(const QString& message, QString& name, int selSt
     return given.value(0).toInt();
 }
 
-void DuplicatePane::openPrompt(const QString& message, const QString& name, int selStart, int selLength,
+void DuplicatePane::openPrompt(QString message, QString name, int selStart, int selLength,
                                const std::shared_ptr<PendingReply>& reply)
 {
     if (reply->isReleased())
@@ -464,7 +467,7 @@ void DuplicatePane::openPrompt(const QString& message, const QString& name, int 
     const quint64 id = ++m_promptId;
     m_promptReply = reply;
     auto* prompt = new TextInput(&m);
-    prompt->Message = message;
+    prompt->Message = std::move(message);
     prompt->DefaultSelectionStart = selStart;
     prompt->DefaultSelectionLength = selLength;
     m_prompt = prompt;
@@ -474,6 +477,9 @@ void DuplicatePane::openPrompt(const QString& message, const QString& name, int 
             return; // dropped: its wait was let go then
         self->m_promptReply.reset();
         self->m_prompt = nullptr;
-        reply->give(QVariantList{result, value});
+        // The field's text stays with the prompt; the stage gets a copy of its own, and nothing of the answer is
+        // left here once it is given.
+        QVariant answer = QVariantList{result, ThreadAnnotations::unshared(value)};
+        reply->give(std::move(answer));
     });
 }

@@ -115,7 +115,7 @@ private:
     void hashProgress(bool source, quint64 generation, double fraction);
     void hashDone(bool source, quint64 generation, const QString& hash);
     Hasher* hasher(bool source) const;
-    void openPrompt(const QString& message, const QString& name, int selStart, int selLength,
+    void openPrompt(QString message, QString name, int selStart, int selLength,
                     const std::shared_ptr<PendingReply>& reply);
 
     Main::Main& m;
