@@ -1306,6 +1306,9 @@ private:
         if (m_options.keepModes && (st.st_mode & 07777) != 0600)
             (void)::fchmod(fd.get(), 0600);
         m_marker = FolderId::of(st);
+        // Held (O_PATH) until it goes: on FAT or exFAT a file nothing holds gets another number once the kernel
+        // forgets it, and only the very marker made is taken away.
+        m_markerHeld.reset(pathDescriptor(fd.get()));
         if (m_arrival)
             m_arrival->marked = true;
         return {};
@@ -1322,6 +1325,7 @@ private:
                 FolderId::of(st) == m_marker && S_ISREG(st.st_mode) &&
                 ::unlinkat(in.fd(), m_options.marker.constData(), 0) == 0) {
                 m_marker = {};
+                m_markerHeld.reset();
                 if (m_arrival)
                     m_arrival->marked = false;
             }
@@ -1723,6 +1727,7 @@ private:
     Arrival* m_arrival = nullptr; // a move's record of what it made and took, where one is kept
     int m_heldByArrival = 0;      // the folders that record holds open
     FolderId m_marker;            // the marker made in the new folder, while it is there
+    UniqueFd m_markerHeld;        // and held meanwhile
     bool m_crossed = false;       // a rename was refused EXDEV: every entry below is copied
     Merging m_merging = Merging::No;
     std::vector<Merged> m_merged;

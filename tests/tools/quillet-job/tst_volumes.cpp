@@ -704,7 +704,13 @@ void TestVolumes::entriesForgottenMidJob_data()
     for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat}) {
         const QByteArray k = VolumeMount::kindName(kind);
         QTest::newRow(k + ", the source folder, before its first item")
-            << kind << QByteArray("source") << QByteArray("mkdir");
+            << kind << QByteArray("from") << QByteArray("mkdir");
+        QTest::newRow(k + ", a source subfolder, between its listing and its walk")
+            << kind << QByteArray("from") << QByteArray("entry-list:6");
+        // Only fusefat gives the marker another number at that point.
+        if (kind == VolumeKind::Fat)
+            QTest::newRow(k + ", the marker of a package it copies")
+                << kind << QByteArray("onto") << QByteArray("entry-copy:2");
         QTest::newRow(k + ", the entry a Replace takes, before it is taken")
             << kind << QByteArray("replace") << QByteArray("replace");
         QTest::newRow(k + ", the entry a Replace takes, before its item begins")
@@ -712,9 +718,9 @@ void TestVolumes::entriesForgottenMidJob_data()
     }
 }
 
-// An unsplit from or onto FAT or exFAT, whose numbers last only while something holds an entry, with the kernel made
-// to forget every entry nothing holds halfway: nothing reads as replaced or moved by someone else, every item
-// arrives, and a Replace takes the entry it was resolved for.
+// A split or unsplit from or onto FAT or exFAT, whose numbers last only while something holds an entry, with the
+// kernel made to forget every entry nothing holds halfway: nothing reads as replaced or moved by someone else, every
+// item arrives whole and finished, and a Replace takes the entry it was resolved for.
 void TestVolumes::entriesForgottenMidJob()
 {
     QFETCH(VolumeKind, kind);
@@ -727,14 +733,15 @@ void TestVolumes::entriesForgottenMidJob()
     const QByteArray w = work.path().toUtf8();
     const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
     const QByteArray v = volume.path();
+    const QList<QByteArray> tree{"S/a1=a1", "S/sub/deep/b2=b2", "S/P.app/Contents/run=run"};
     QList<QByteArray> arguments;
     QByteArray arrived;
-    if (setUp == "source") {
-        // The source folder on the volume, opened by the copy stage after the pause (before it, the split makes
-        // its folders).
-        QVERIFY(FsFixtures::build(v, {"S/a1=a1", "S/sub/b2=b2"}));
-        arrived = w + "/L/S   1 of 1";
-        arguments = {"split", v + "/S", w + "/L", "--max-items", "10"};
+    if (setUp == "from" || setUp == "onto") {
+        // The split makes its folders before the copy stage opens the source folder.
+        const QByteArray source = setUp == "from" ? v : w, location = setUp == "from" ? w + "/L" : v + "/L";
+        QVERIFY(FsFixtures::build(source, tree));
+        arrived = location + "/S   1 of 1";
+        arguments = {"split", source + "/S", location, "--max-items", "10"};
     } else {
         // The Destination on the volume, holding the package the Replace takes; a file item comes first.
         QVERIFY(FsFixtures::build(w, {"S/a.txt=new a", "S/p.app/Contents/run=new run"}));
@@ -748,13 +755,16 @@ void TestVolumes::entriesForgottenMidJob()
     QVERIFY2(job->exitCode == 0, job->summary().constData());
     QVERIFY2(job->outcomes.size() >= 2 && job->outcomes == QList<QByteArray>(job->outcomes.size(), "ok"),
              job->summary().constData());
-    if (setUp == "source") {
-        QCOMPARE(FsFixtures::readFile(arrived + "/a1"), QByteArray("a1"));
-        QCOMPARE(FsFixtures::readFile(arrived + "/sub/b2"), QByteArray("b2"));
-    } else {
+    if (setUp == "replace") {
         QCOMPARE(FsFixtures::readFile(arrived + "/p.app/Contents/run"), QByteArray("new run"));
         QVERIFY(!FsFixtures::lexists(arrived + "/p.app/old"));
+        return;
     }
+    QMap<QByteArray, Entry> copies;
+    snapshot(arrived, {}, copies);
+    QCOMPARE(copies.keys(), (QList<QByteArray>{"P.app", "P.app/Contents", "P.app/Contents/run", "a1", "sub", "sub/deep",
+                                               "sub/deep/b2"}));
+    QCOMPARE(FsFixtures::readFile(arrived + "/sub/deep/b2"), QByteArray("b2"));
 }
 
 QTEST_GUILESS_MAIN(TestVolumes)
