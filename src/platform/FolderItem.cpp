@@ -533,10 +533,9 @@ int FolderItem::openFolderForWalk(int dirFd, QByteArrayView name, const QByteArr
     struct stat st;
     // FAT and exFAT number a folder anew once nothing held it: one found again by name from its held parent, on the
     // same volume, is taken with its new number (see HeldFolders).
-    if (::fstat(fd, &st) != 0 ||
-        (expected && (quint64(st.st_dev) != expected->device ||
-                      (quint64(st.st_ino) != expected->inode &&
-                       (dirFd == AT_FDCWD || !VolumeNumbering::anew(st.st_dev)))))) {
+    if (::fstat(fd, &st) != 0 || (expected && (quint64(st.st_dev) != expected->device ||
+                                               (quint64(st.st_ino) != expected->inode &&
+                                                (dirFd == AT_FDCWD || !VolumeNumbering::anew(st.st_dev)))))) {
         ::close(fd);
         errno = ESTALE; // not the folder that was listed: replaced since
         return -1;
