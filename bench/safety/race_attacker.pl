@@ -60,6 +60,12 @@
 #   takeback-dest TALLY DEST EVIL FILL SIZE
 #                                         the same, the folders exchanged being the job's folder for the item in DEST
 #                                         (its name written to TALLY.arrival) and the user's folder EVIL
+#   takeback-evil TALLY DEST STASH N      once the job's folder for the item appears in DEST (its name written to
+#                                         TALLY.arrival), every folder the job makes in it is, as soon as the job
+#                                         makes the next one there (it has left it), renamed into STASH (a folder of
+#                                         the user's on the same volume) and one of the user's N empty folders made
+#                                         in STASH beforehand (e1..eN) renamed to its name; each swap's time goes to
+#                                         TALLY.last, each folder swapped (as "NAME TAB WHEN") to TALLY.swapped
 use strict;
 use warnings;
 use POSIX qw(mkfifo);
@@ -378,6 +384,59 @@ if ($mode eq 'chase') {
         last if $full_at && $now - $full_at > $stop_after;
     }
     sleep 1000;
+} elsif ($mode eq 'takeback-evil') {
+    my ($dest, $stash, $count) = @args;
+    mkdir "$stash/e$_" for 1 .. $count;
+    my $events = takeback_watch($dest);
+    if (open(my $watching, '>', "$tally.watching")) { # the job may start
+        close($watching);
+    }
+    my $arrival = takeback_arrival($events);
+    my $into = "$dest/$arrival";
+    if (open(my $named, '>', "$tally.arrival")) {
+        print $named "$arrival\n";
+        close($named);
+    }
+    # Folders made in the job's folder, in the order they appear (IN_CREATE with IN_ISDIR).
+    my $fd = syscall(294, 0);
+    die "inotify: $!" if $fd < 0;
+    open(my $made, '<&=', $fd) or die "inotify: $!";
+    1 until syscall(254, $fd, $into, 0x100) >= 0 || !lstat($into);
+    open(my $last, '>', "$tally.last") or die "tally: $!";
+    open(my $swapped, '>>', "$tally.swapped") or die "tally: $!";
+    $swapped->autoflush(1);
+    # What was made before the watch began, then what it tells of.
+    my @order;
+    if (opendir(my $dh, $into)) {
+        push @order, grep { $_ !~ /^\./ && -d "$into/$_" } readdir($dh);
+    }
+    my %known = map { $_ => 1 } @order;
+    my $empty = 0;
+    my $swap = sub {
+        my $name = $_[0];
+        return if $empty >= $count;
+        return unless rename("$into/$name", "$stash/$name");
+        $empty++;
+        my $ok = rename("$stash/e$empty", "$into/$name");
+        took($ok);
+        my $when = sprintf("%.6f", Time::HiRes::time());
+        sysseek($last, 0, 0);
+        syswrite($last, "$when\n");
+        print $swapped "$name\t$when\t" . ($ok ? "swapped" : "taken only") . "\n";
+    };
+    while (1) {
+        my $n = sysread($made, my $buffer, 65536) or next;
+        for (my $at = 0; $at + 16 <= $n;) {
+            my ($wd, $mask, $cookie, $len) = unpack('l L L L', substr($buffer, $at, 16));
+            my $name = unpack('Z*', substr($buffer, $at + 16, $len));
+            $at += 16 + $len;
+            next unless ($mask & 0x100) && ($mask & 0x40000000) && $name !~ /^\./ && !$known{$name};
+            # The job has left every folder made before this one.
+            $swap->($_) for @order;
+            @order = ($name);
+            $known{$name} = 1;
+        }
+    }
 } else {
     die "unknown mode $mode";
 }

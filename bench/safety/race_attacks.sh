@@ -75,6 +75,14 @@
 #   takeback-source-file  takeback-source with a file of the user's (G/att) in place of its folder
 #   takeback-source-fill, takeback-dest-fill  the same with 40 files of 400 KB, which fit: the user fills the volume
 #             itself, leaving room for a random 10-80 % of the item once the job's folder for it appears
+#   takeback-evil  takeback-dest with x.app as 40 folders s1..s40 of one 1 MB file each, the job at an open-files
+#             limit of 64 (prlimit) and the caches dropped every 0.3 s while it runs, so that on exfat it must close
+#             folders it made and find them again by name: each folder the job makes in its folder for the item is,
+#             once the job has made the next one, renamed into D/../mine (the user's folder on that volume) and an
+#             empty folder of the user's renamed to its name. Below the row: where the victim's files are (back in
+#             the source, at D/x.app, under a path the records name, in the user's folder unnamed, elsewhere unnamed,
+#             lost) and the items' records; landed and unnamed do not count the files in the user's folder, which it
+#             put there itself (on exfat anyone who may write in the volume can)
 #             NAME@KIND puts D on a volume of that kind: tmpfs (the default), exfat (exfat-fuse on a loop device, open
 #             to all: umask=0; it has no RENAME_EXCHANGE, so the user renames), ext4 (loop device) or bindfs (over a
 #             tmpfs, every entry shown as a fourth user's). Below the row: landed, the victim's files in a folder of
@@ -328,15 +336,33 @@ takeback_mount() {
     chmod 755 "$TB/vol" 2>/dev/null
     TB_KIND="$1"
 }
-# The victim's package: 40 files whose first line names them, then $1 random bytes (no holes for a copy to skip).
+# The victim's package: 40 files whose first line names them, then $1 random bytes (no holes for a copy to skip); with
+# "nested" as $2, each file fN in a folder sN of its own (0755).
 takeback_template() {
-    local t="$TB/template.$1"
+    local t="$TB/template.$1${2:+.$2}" at
     [[ -d $t ]] && return
     mkdir -p "$t"
-    for i in $(seq 1 40); do { echo "victim file $i"; head -c "$1" /dev/urandom; } >"$t/f$i"; done
-    chmod 644 "$t"/f*
+    for i in $(seq 1 40); do
+        at="$t"
+        [[ ${2:-} == nested ]] && at="$t/s$i" && mkdir -m 0755 "$at"
+        { echo "victim file $i"; head -c "$1" /dev/urandom; } >"$at/f$i"
+        chmod 644 "$at/f$i"
+    done
     chmod 700 "$t"
     chown -R $VICTIM:$VICTIM "$t"
+}
+TB_WRAP=()   # what the job runs under (takeback-evil: prlimit)
+TB_LAYOUT="" # the package's layout, for takeback_check.pl
+TB_STASH=""  # the user's folder on D's volume where it puts the job's folders (takeback-evil)
+# The caches dropped every 0.3 s while the job runs (takeback-evil); its pid in DROPPER.
+DROPPER=""
+start_dropper() {
+    (while :; do echo 2 >/proc/sys/vm/drop_caches; sleep 0.3; done) &
+    DROPPER=$!
+}
+stop_dropper() {
+    [[ -n $DROPPER ]] && kill "$DROPPER" 2>/dev/null && wait "$DROPPER" 2>/dev/null
+    DROPPER=""
 }
 # Root's job, its records in job.out; the attacker is stopped (SIGSTOP) as the item's record comes. The job's last
 # look at where its folders are (the path of a descriptor it holds, read from /proc/self/fd) before the record, or
@@ -347,7 +373,7 @@ takeback_job() {
     rm -f "$ROOT/job.strace" "$ROOT/look.time"
     command -v strace >/dev/null &&
         trace=(strace -f --seccomp-bpf -ttt -e trace=readlink,write -e signal=none -o "$ROOT/job.strace")
-    "${trace[@]}" timeout 60 "$JOB" unsplit "$TB/vol/D" "$1" --dup replace --move 2>/dev/null |
+    "${trace[@]}" timeout 60 "${TB_WRAP[@]}" "$JOB" unsplit "$TB/vol/D" "$1" --dup replace --move 2>/dev/null |
         perl -MTime::HiRes -e '
             my ($pid, $stamp) = @ARGV;
             @ARGV = ();
@@ -376,12 +402,19 @@ takeback_run() {
     [[ $1 == *@* ]] && kind="${1#*@}"
     if [[ $TB_ATTACK != "$1" ]]; then
         : >"$TB.counts"
+        : >"$TB.records"
+        rm -f "$TB.swaps"
         TB_ATTACK="$1"
     fi
     takeback_mount "$kind" || exit 2
     find "$TB/vol" -mindepth 1 -maxdepth 1 ! -name lost+found -exec rm -rf {} +
     [[ $name == *-fill ]] && size=400000
-    takeback_template $size
+    TB_WRAP=() TB_LAYOUT="" TB_STASH=""
+    if [[ $name == takeback-evil ]]; then
+        TB_LAYOUT=nested TB_STASH="$TB/vol/mine"
+        TB_WRAP=(prlimit --nofile=64:64 --)
+    fi
+    takeback_template $size $TB_LAYOUT
     # The entry the Replace was asked about: root's old package.
     mkdir -p "$TB/vol/D/x.app"
     for i in 1 2 3; do echo "old $i" >"$TB/vol/D/x.app/old$i"; done
@@ -411,6 +444,17 @@ takeback_run() {
         rm -f "$TALLY.last" "$TALLY.arrival" "$TALLY.watching"
         attacker takeback-dest "$TB/vol/D" "$second" "$fill" $((40 * size))
         ;;
+    takeback-evil)
+        chmod 0777 "$TB/vol/D"
+        mkdir -m 0700 "$W/S1"
+        cp -a "$TB/template.$size.nested" "$W/S1/x.app"
+        chown $VICTIM:$VICTIM "$W/S1"
+        mkdir -m 0777 "$TB_STASH"
+        chown $OTHER:$OTHER "$TB_STASH" 2>/dev/null
+        src="$W/S1" first=- second=-
+        rm -f "$TALLY.last" "$TALLY.arrival" "$TALLY.watching" "$TALLY.swapped"
+        attacker takeback-evil "$TB/vol/D" "$TB_STASH" 40
+        ;;
     *)
         echo "unknown attack $1"
         exit 2
@@ -420,8 +464,10 @@ takeback_run() {
     for _ in $(seq 1 500); do [[ -e "$TALLY.watching" ]] && break; sleep 0.01; done
     local victim_inode
     victim_inode="$(stat -c %d:%i "$src/x.app")"
+    [[ $name == takeback-evil ]] && start_dropper
     takeback_job "$src"
     local status=$?
+    stop_dropper
     stop_attacker
     [[ $name == takeback-dest* ]] && first="$TB/vol/D/$(cat "$TALLY.arrival" 2>/dev/null)"
     takeback_check "$kind" "$src/x.app" "$victim_inode" "$first" "$second" || hit=$((hit + 1))
@@ -440,16 +486,25 @@ takeback_check() {
     [[ -s "$ROOT/look.time" ]] && margin=0
     [[ -n $last ]] && { [[ -z $stamp ]] || awk -v a="$last" -v r="$stamp" -v m=$margin 'BEGIN {exit !(a >= r - m)}'; } &&
         recent=1
-    perl "$HERE/takeback_check.pl" $OTHER "$1" "$W" "$TB/vol" "$2" "$3" "$4" "$5" $recent "$ROOT/job.out" \
-        >"$ROOT/takeback.out"
+    [[ -n $TB_STASH ]] && recent=0
+    TB_LAYOUT="$TB_LAYOUT" TB_STASH="$TB_STASH" perl "$HERE/takeback_check.pl" $OTHER "$1" "$W" "$TB/vol" "$2" "$3" \
+        "$4" "$5" $recent "$ROOT/job.out" >"$ROOT/takeback.out"
     counts="$(head -n 1 "$ROOT/takeback.out")"
     echo "$counts" >>"$TB.counts"
+    if [[ -n $TB_STASH ]]; then
+        # The item's records, the run's own paths made alike, and the folders the user swapped.
+        grep -a '^item' "$ROOT/job.out" | cut -f3- | sed -E "s|$ROOT/||g; s/\.quillet-([a-z]+-)?[0-9a-f]{16}/.quillet-\1X/g" \
+            >>"$TB.records"
+        echo $(($(cat "$TB.swaps" 2>/dev/null || echo 0) + $(wc -l <"$TALLY.swapped" 2>/dev/null || echo 0))) \
+            >"$TB.swaps.new" && mv "$TB.swaps.new" "$TB.swaps"
+    fi
     tail -n +2 "$ROOT/takeback.out" >>"$ROOT/reached"
     [[ $counts == "0 0 "* ]] && return 0
     if [[ -n ${TAKEBACK_KEEP:-} ]]; then
         keep="$TAKEBACK_KEEP/$TB_ATTACK.$(date +%s%N)"
         mkdir -p "$keep"
         cp "$ROOT/job.out" "$ROOT/takeback.out" "$keep/"
+        [[ -f $TALLY.swapped ]] && cp "$TALLY.swapped" "$keep/swapped"
         (cd "$ROOT" && find run takeback/vol -printf '%i %u %m %p\n' 2>/dev/null) >"$keep/listing"
         echo "last swap $last, record $stamp, swapped $4 and $5" >"$keep/times"
     fi
@@ -819,6 +874,14 @@ for attack in "${ATTACKS[@]}"; do
         echo "    $attack: landed $tb_landed in $tb_landed_runs of $tb_runs runs, unnamed $tb_unnamed in" \
             "$tb_unnamed_runs runs (lost $tb_lost), late $tb_late, the replaced entry's files unnamed $tb_old"
         total_bad=$((total_bad + tb_landed + tb_unnamed))
+        if [[ $attack == takeback-evil* ]]; then
+            read -r e_back e_dest e_named e_stash_named e_stashed e_doubled < <(awk '{b += $6; d += $7; n += $8;
+                s += $9; u += $10; x += $11} END {print b + 0, d + 0, n + 0, s + 0, u + 0, x + 0}' "$TB.counts")
+            echo "    $attack: the victim's files back in the source $e_back, at D/x.app $e_dest, under a named path" \
+                "$e_named, in the user's folder named $e_stash_named and unnamed $e_stashed, found twice $e_doubled;" \
+                "folders swapped $(cat "$TB.swaps" 2>/dev/null || echo 0)"
+            sort "$TB.records" 2>/dev/null | uniq -c | sort -rn | head -n 6 | cut -c1-400 | sed 's/^/    records: /'
+        fi
     fi
     total_bad=$((total_bad + written + deleted + moved + leaked + hung))
 done

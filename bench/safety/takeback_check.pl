@@ -5,12 +5,18 @@
 # OTHER the user's uid; KIND the Destination volume's kind (exfat lets anyone read); RUN and VOLUME the folders
 # searched; PACKAGE the victim's package in its source and INODE its device and inode (DEV:INO); FIRST and SECOND the folders the user
 # swapped; RECENT 1 where its last swap came within 5 ms of the item's record; RECORDS the job's records.
+# TB_LAYOUT=nested: each victim file fN in a folder sN of the package. TB_STASH: the user's folder on the volume where
+# it put the job's folders itself; a victim file there that no record names is counted apart from unnamed, and the
+# first line gains where the victim's files are: "back at-destination named named-in-stash stash doubled".
 use strict;
 use warnings;
 use File::Find;
 
 my ($other, $kind, $run, $volume, $package, $inode, $first, $second, $recent, $records) = @ARGV;
 my $destination = "$volume/D";
+my $nested = ($ENV{TB_LAYOUT} // '') eq 'nested';
+my $stash = $ENV{TB_STASH} // '';
+sub inside { return $nested ? "s$_[0]/f$_[0]" : "f$_[0]"; } # victim file N in the package
 
 # The paths the records name, in quotes; whether the item arrived (the entry it replaced is gone then).
 my (@named, $arrived);
@@ -31,7 +37,7 @@ sub named {
 # In its source, at the Destination name, or under a path the records name.
 sub expected {
     my ($path, $n) = @_;
-    return $path eq "$package/f$n" || $path eq "$destination/x.app/f$n" || named($path);
+    return $path eq "$package/" . inside($n) || $path eq "$destination/x.app/" . inside($n) || named($path);
 }
 sub first_line {
     open(my $f, '<', $_[0]) or return '';
@@ -81,10 +87,22 @@ while (my $path = <$from>) {
 waitpid($pid, 0);
 
 my ($landed, $unnamed, $late, $lost) = (0, 0, 0, 0);
+my ($back, $at_destination, $in_named, $stash_named, $stashed, $doubled) = (0, 0, 0, 0, 0, 0);
 my @said;
 for my $file (@victim) {
     my ($n, $path) = @$file;
+    $doubled++ if $found{$n};
     $found{$n}++;
+    my $in_stash = $stash ne '' && index($path, "$stash/") == 0;
+    if ($path eq "$package/" . inside($n)) {
+        $back++;
+    } elsif ($path eq "$destination/x.app/" . inside($n)) {
+        $at_destination++;
+    } elsif (named($path)) {
+        $in_stash ? $stash_named++ : $in_named++;
+    } elsif ($in_stash) {
+        $stashed++;
+    }
     if (my $own = users_folder($path)) {
         $landed++;
         push @said, "landed: the victim's f$n in the user's folder: $path";
@@ -99,6 +117,10 @@ for my $file (@victim) {
     $undone = $first . substr($path, length($second)) if index($path, "$second/") == 0;
     if ($recent && defined $undone && expected($undone, $n)) {
         $late++;
+        next;
+    }
+    if ($in_stash) {
+        push @said, "in the user's folder, unnamed: the victim's f$n at $path";
         next;
     }
     $unnamed++;
@@ -141,5 +163,7 @@ for my $top (grep { defined && -d } $folder, "$destination/x.app") {
         }
     } }, $top);
 }
-print "$landed ", $unnamed + $lost, " $late $lost $old_unnamed\n";
+print "$landed ", $unnamed + $lost, " $late $lost $old_unnamed";
+print " $back $at_destination $in_named $stash_named $stashed $doubled" if $stash ne '';
+print "\n";
 print "$_\n" for @said;

@@ -1,5 +1,6 @@
 #include "job/QLWorkUnitClass.h"
 
+#include "platform/DescriptorBudget.h"
 #include "platform/Random.h"
 
 #include <cmath>
@@ -80,6 +81,9 @@ void QLWorkUnitClass::Destroy()
     sSourceFolder = FolderItem();
     uSourceFolder.clear();
     SourceFolderIds.clear();
+    for (qsizetype i = 0; i < SourceFoldersHeld.size(); ++i)
+        DescriptorBudget::closed();
+    SourceFoldersHeld.clear();
     DestinationFolderIds.clear();
     DestinationLocationParent.reset();
     DestinationLocationHeld.reset();

@@ -87,6 +87,10 @@ public:
     // stage made or used directly inside it.
     FolderIds SourceFolderIds;
     FolderIds DestinationFolderIds;
+    // The source folders the list builder walked from, where they lie on a volume that numbers its entries anew (FAT,
+    // exFAT), held until the job ends: there a folder nothing holds gets another number once the kernel forgets it,
+    // and the copy stage opens each by its path and must find the number in SourceFolderIds.
+    QList<std::shared_ptr<FolderHandle>> SourceFoldersHeld;
     // The destination location as resolved once (by the checker): the folder that holds its name, that name
     // (empty until resolved), and the location itself while it exists as the job's (null when it was missing at
     // the check and has not been made yet). Every later stage reaches the location through these, never by path.

@@ -4,6 +4,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/PathBytes.h"
+#include "platform/VolumeNumbering.h"
 
 #include <QFile>
 #include <QMutex>
@@ -530,8 +531,11 @@ int FolderItem::openFolderForWalk(int dirFd, QByteArrayView name, const QByteArr
     if (fd < 0)
         return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 ||
-        (expected && (quint64(st.st_dev) != expected->device || quint64(st.st_ino) != expected->inode))) {
+    // FAT and exFAT number a folder anew once nothing held it: one found again by name from its held parent, on the
+    // same volume, is taken with its new number (see HeldFolders).
+    if (::fstat(fd, &st) != 0 || (expected && (quint64(st.st_dev) != expected->device ||
+                                               (quint64(st.st_ino) != expected->inode &&
+                                                (dirFd == AT_FDCWD || !VolumeNumbering::anew(st.st_dev)))))) {
         ::close(fd);
         errno = ESTALE; // not the folder that was listed: replaced since
         return -1;

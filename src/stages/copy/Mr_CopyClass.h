@@ -168,6 +168,7 @@ private:
         QByteArray aside;           // the fresh name of the entry a Replace has set aside, while it is there
         bool halfway = false;       // the owner was told the item is half way (see tellHalfway)
         qint64 replacingBorn = -1;  // when the entry a Replace takes was made (see EntryOps::birthTime)
+        UniqueFd replacingHeld;     // the entry at the item's name as looked at when the item began (O_PATH)
         bool foreign = false;       // what arrived is not the item (another entry took its name): it stays as it is
         bool moving = false;        // the attempt moves the entry itself: what arrived has left the source
         bool skipped = false;       // the name was taken at the placing under Skip: what arrived went back whole

@@ -95,6 +95,13 @@ bool stillTheEntry(const struct stat& now, qint64 nowBorn, const struct stat& be
     return EntryOps::sameEntry(now, before) && (nowBorn < 0 || born < 0 || nowBorn == born);
 }
 
+// The same for an entry looked at in an earlier stage and not held since: on FAT or exFAT, whose numbers last only
+// while something holds an entry, it is told by its kind, length and time.
+bool foundAgain(const struct stat& now, qint64 nowBorn, const struct stat& before, qint64 born)
+{
+    return VolumeNumbering::sameFound(before, now) && (nowBorn < 0 || born < 0 || nowBorn == born);
+}
+
 bool isPackage(const struct stat& st, const QByteArray& name)
 {
     return S_ISDIR(st.st_mode) && FolderItem::isPackageName(Names::fromBytes(name));
@@ -198,7 +205,11 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             const HeldFolders::Use out = held.use(transfer.destinationFolder);
             if (out)
                 refusal = volume.unsafeFat ? unsafeVolumeText(volume) : nameProblem(name, out.fd(), volume);
-            const bool there = out && refusal.isEmpty() && EntryOps::statAt(out.fd(), name, &existing) == 0;
+            // Held (O_PATH) until the item ends, so that the Replace tells it by its number also on FAT or exFAT,
+            // where an entry nothing holds gets another one once the kernel forgets it.
+            if (out && refusal.isEmpty())
+                transfer.replacingHeld.reset(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            const bool there = transfer.replacingHeld && ::fstat(transfer.replacingHeld.get(), &existing) == 0;
             // Taken since step 2 looked, with auto rename or Skip: the item is the duplicate it now is.
             const TakenName settled =
                 there && unsplit ? takenName(transfer, out.fd(), false, &refusal) : TakenName::Fails;
@@ -221,7 +232,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 // Only the entry the user was asked about: another one there now (another job's, say) stays.
                 transfer.replacingBorn = EntryOps::birthTime(out.fd(), name);
                 if (mayReplace && unsplit && resolved->entry &&
-                    !stillTheEntry(existing, transfer.replacingBorn, *resolved->entry, resolved->born))
+                    !foundAgain(existing, transfer.replacingBorn, *resolved->entry, resolved->born))
                     refusal = Text("kReplacedEntryChanged");
                 mayReplace = mayReplace && refusal.isEmpty();
                 if (mayReplace && unsplit && resolved->automatic) {
@@ -261,6 +272,8 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             if (refusal.isEmpty())
                 refusal = sourceMarkersProblem(transfer, volume);
         }
+        if (!replacing)
+            transfer.replacingHeld.reset(); // held only for the Replace
         if (!refusal.isEmpty()) {
             item.Done = true;
             item.ErrorMessage = refusal;

@@ -4,11 +4,13 @@
 #include "job/Leftovers.h"
 #include "job/NRVGlobals_Text.h"
 #include "job/SortNumericalKT_Module.h"
+#include "platform/DescriptorBudget.h"
 #include "platform/ErrorCodes.h"
 #include "platform/PathBytes.h"
 #include "platform/Temporaries.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeNumbering.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,6 +119,13 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::walkSource(const FolderItem& sour
         reportUnreadableFolder(sourceFolder.pathBytes(), err);
         return Walk::Ok;
     }
+    // The copy stage opens the source folder by its path and checks its number, which on FAT or exFAT lasts only
+    // while something holds the folder (its subfolders are found again by name from it).
+    if (VolumeNumbering::anew(dev_t(info.device)))
+        if (auto held = FolderHandle::adopt(::fcntl(m_folders.fd(), F_DUPFD_CLOEXEC, 3))) {
+            DescriptorBudget::opened();
+            WUC->SourceFoldersHeld.append(std::move(held));
+        }
     // The chain starts with the source folder's parents, found through ".." from its descriptor, so that a link
     // to any of them is a loop.
     for (const FolderId& id : foldersAbove(m_folders.fd()))
