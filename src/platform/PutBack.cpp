@@ -219,6 +219,7 @@ private:
         bool madeAnew = false;                   // into was made here, for a source folder the move removed
         const Arrival::Source* source = nullptr; // the source folder it stands for, as the move saw it
         struct stat seen {};
+        Arrival::Made* made = nullptr; // the move's record of the new folder, where it made it
     };
 
     void stop(Failure failure)
@@ -400,6 +401,7 @@ private:
                 return false;
             }
             sub->from = m_from.child(from, name, FolderId::of(st));
+            sub->made = &made->second;
             if (const auto source = m_arrival.sourceFolders.find(made->second.source);
                 source != m_arrival.sourceFolders.end()) {
                 sub->source = &source->second;
@@ -454,8 +456,12 @@ private:
                       FolderId::of(now) == FolderId::of(held) &&
                       ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) == 0;
         }
-        if (removed)
+        if (removed) {
             m_from.forget(sub.from);
+            // Let go of it: a volume may give back its room only once nothing holds it (exFAT through FUSE).
+            if (sub.made)
+                sub.made->fd = BudgetFd();
+        }
     }
 
     Arrival& m_arrival;
