@@ -193,8 +193,10 @@ private:
             return FolderId::of(st);
         if (!m_arrival.byPath)
             return {};
+        // Not by time: the new volume may stamp a renamed entry with the time (fusefat), and give either time as the
+        // kernel forgets and reads it again.
         const auto at = m_arrival.takenAt.constFind(below);
-        if (at == m_arrival.takenAt.cend() || !VolumeNumbering::sameFound(*at, st))
+        if (at == m_arrival.takenAt.cend() || !VolumeNumbering::sameFound(*at, st, false))
             return {};
         return {at->device, at->inode};
     }
@@ -342,7 +344,7 @@ private:
         struct stat now;
         if (::fstatat(madeFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
             failed(failAtErrno(name));
-        else if (!VolumeNumbering::sameFound(st, now))
+        else if (!VolumeNumbering::sameFound(st, now, false))
             failed(Failure::replaced()); // another entry took its name there: it stays, and so does what it took
         else if (::unlinkat(madeFd, name.constData(), 0) != 0)
             failed(failAtErrno(name));
