@@ -277,7 +277,7 @@ int HeldFolders::openOne(Ref ref)
     ++opened.pins;
     DescriptorBudget::opened();
     ++m_open;
-    if (opened.anew)
+    if (opened.closedLast)
         ++m_openAnew;
     touch(ref);
     evict();
@@ -312,6 +312,9 @@ bool HeldFolders::verify(Ref ref, int fd)
         return false;
     const FolderId found = FolderId::of(st);
     record.anew = VolumeNumbering::anew(st.st_dev);
+    const bool untold = !record.anew && VolumeNumbering::untold(st.st_dev);
+    record.closedLast = record.anew || untold;
+    record.untold = false;
     if (record.id.isNull() || record.id == found) {
         record.id = found;
         return true;
@@ -324,7 +327,16 @@ bool HeldFolders::verify(Ref ref, int fd)
         record.id = found;
         return true;
     }
+    record.untold = untold && !record.fixed && record.id.device == found.device;
     return false;
+}
+
+HeldFolders::Ref HeldFolders::untoldRefusal(Ref ref) const
+{
+    for (Ref r = ref; r >= 0 && r < size(); r = m_records[size_t(r)].parent)
+        if (m_records[size_t(r)].untold)
+            return r;
+    return kNone;
 }
 
 bool HeldFolders::holdsOnlyOwn(Ref ref, int fd) const
@@ -381,7 +393,7 @@ void HeldFolders::close(Ref ref)
     DescriptorBudget::closed();
     record.fd = -1;
     --m_open;
-    if (record.anew)
+    if (record.closedLast)
         --m_openAnew;
     unlink(ref);
 }
@@ -394,7 +406,7 @@ void HeldFolders::evict()
     for (Ref r = m_oldest; r != kNone && (full() || (m_open > m_openAnew && DescriptorBudget::tableOver(m_open)));) {
         const Ref newer = m_records[size_t(r)].newer;
         const Record& record = m_records[size_t(r)];
-        if (record.pins == 0 && !record.fixed && (!record.anew || full()))
+        if (record.pins == 0 && !record.fixed && (!record.closedLast || full()))
             close(r);
         r = newer;
     }
@@ -403,10 +415,10 @@ void HeldFolders::evict()
 bool HeldFolders::freeOne()
 {
     // A folder that keeps its number first.
-    for (const bool anew : {false, true}) {
+    for (const bool last : {false, true}) {
         for (Ref r = m_oldest; r != kNone; r = m_records[size_t(r)].newer) {
             const Record& record = m_records[size_t(r)];
-            if (record.pins == 0 && !record.fixed && record.anew == anew) {
+            if (record.pins == 0 && !record.fixed && record.closedLast == last) {
                 close(r);
                 return true;
             }

@@ -100,6 +100,10 @@ public:
     };
     // Opens (or re-opens and verifies) the folder and keeps it open while the Use lives.
     Use use(Ref ref);
+    // The folder on the way to ref (ref itself or one above) that was last refused only because it was found with
+    // another number on a volume whose kind could not be told (VolumeNumbering::untold), which may be the volume's own
+    // doing; kNone where there is none.
+    Ref untoldRefusal(Ref ref) const;
 
     FolderId id(Ref ref) const;     // null until first opened when none was given
     QByteArray path(Ref ref) const; // for texts and test seams only; never used to reach the folder
@@ -139,6 +143,10 @@ private:
         bool ownersKept = true;
         bool fresh = false; // made under a fresh temporary name: checked as Temporaries::checkOwn does
         bool anew = false;  // on a volume that numbers its entries anew (VolumeNumbering)
+        // Closed only once the whole budget is used: anew, or on a volume whose kind could not be told, where a
+        // folder closed may come back with another number that the job cannot take.
+        bool closedLast = false;
+        bool untold = false; // refused at its last opening as untoldRefusal() says
         int depth = 0;
         Ref newer = kNone; // open folders, most recently used first
         Ref older = kNone;
@@ -159,7 +167,7 @@ private:
     QHash<QPair<Ref, QByteArray>, Ref> m_children;
     int m_openLimit;
     int m_open = 0;
-    int m_openAnew = 0;                 // of those, on volumes that number anew
+    int m_openAnew = 0;                 // of those, closed last
     QHash<Ref, QSet<QByteArray>> m_put; // by made folder on such a volume: the names the job put there
     Ref m_newest = kNone;
     Ref m_oldest = kNone;

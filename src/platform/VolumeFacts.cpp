@@ -123,6 +123,28 @@ mode_t otherMode(mode_t current)
     return (current & 07777) == 0640 ? 0604 : 0640;
 }
 
+// Whether the volume keeps the mode and owner given to the open probe file: 0 or errno.
+int probeOwnership(int fd, VolumeFacts& facts)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    const uid_t euid = ::geteuid();
+    const bool ownedByEuid = st.st_uid == euid;
+
+    const mode_t wanted = otherMode(st.st_mode);
+    facts.keepsModes = ::fchmod(fd, wanted) == 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 07777) == (wanted & 07777);
+
+    // Only root can give an entry away; for anyone else the owner of what the job makes is what counts.
+    facts.keepsOwners = ownedByEuid;
+    if (ownedByEuid && euid == 0) {
+        constexpr uid_t kOther = 65534;
+        facts.keepsOwners =
+            ::fchown(fd, kOther, kOther) == 0 && ::fstat(fd, &st) == 0 && st.st_uid == kOther && st.st_gid == kOther;
+    }
+    return 0;
+}
+
 // The largest file, found without writing data: a volume that rounds times to two seconds is of the FAT family,
 // whose sizes are 32-bit; the kernel's own limit shows in fallocate's EFBIG before any block is allocated. A
 // write past 4 GiB would fill the gap with zeros on volumes without sparse files (exFAT and FAT through FUSE fill
@@ -815,22 +837,8 @@ VolumeFacts VolumeFacts::probe(int folderFd)
     }
     folder.made("Probe");
     struct stat st;
-    int failed = ::fstat(fd, &st) != 0 ? errno : 0;
+    int failed = probeOwnership(fd, facts);
     if (!failed) {
-        const uid_t euid = ::geteuid();
-        const bool ownedByEuid = st.st_uid == euid;
-
-        const mode_t wanted = otherMode(st.st_mode);
-        facts.keepsModes =
-            ::fchmod(fd, wanted) == 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 07777) == (wanted & 07777);
-
-        // Only root can give an entry away; for anyone else the owner of what the job makes is what counts.
-        facts.keepsOwners = ownedByEuid;
-        if (ownedByEuid && euid == 0) {
-            constexpr uid_t kOther = 65534;
-            facts.keepsOwners = ::fchown(fd, kOther, kOther) == 0 && ::fstat(fd, &st) == 0 && st.st_uid == kOther &&
-                                st.st_gid == kOther;
-        }
         facts.keepsAcls = keepsAcl(fd);
         facts.keepsXattrs = keepsXattr(fd);
         facts.largestFile = probeLargestFile(fd);
@@ -910,6 +918,23 @@ VolumeFacts VolumeFacts::probe(int folderFd)
     if (::fstat(folderFd, &st) == 0)
         VolumeNumbering::learned(st.st_dev, facts.keepsOwners, facts.keepsModes);
     return facts;
+}
+
+void VolumeFacts::learnNumbering(int folderFd)
+{
+    struct stat st;
+    if (::fstat(folderFd, &st) != 0 || !VolumeNumbering::untold(st.st_dev))
+        return;
+    ProbeFolder folder(folderFd);
+    if (folder.make() != 0)
+        return;
+    const UniqueFd fd(::openat(folder.fd(), "Probe", kOpenFlags, 0600));
+    if (!fd)
+        return;
+    folder.made("Probe");
+    VolumeFacts facts;
+    if (probeOwnership(fd.get(), facts) == 0)
+        VolumeNumbering::learned(st.st_dev, facts.keepsOwners, facts.keepsModes);
 }
 
 EntryOps::Options VolumeFacts::entryOptions() const

@@ -66,6 +66,11 @@ struct VolumeFacts {
     QString unsafeFatName() const;
     QString unsafeFatVolume() const;
 
+    // Where the kind of the volume holding this open folder could not be told (VolumeNumbering::untold), learns
+    // whether it numbers its entries anew from what a probe entry keeps (VolumeNumbering::learned), inside a probe
+    // folder of its own that it removes again. Only for a folder the job writes to anyway: a move's source.
+    static void learnNumbering(int folderFd);
+
     // Learns whether the volume holding this open folder stores each character of name not known yet: tried in a
     // name inside a probe folder of its own, which it removes again with everything in it. Where the volume cannot
     // (or must not: unsafeFat) be written, nothing is learned.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +24,16 @@ namespace {
 constexpr int kReadLimitMs = 2000;
 constexpr qint64 kTimeGrainNs = 2000000000LL;
 
+// udev's record of a block device is a small text file; anything larger is not one.
+constexpr qint64 kLargestUdevRecord = 64 * 1024;
+const QByteArray kUdevFolder = QByteArrayLiteral("/run/udev/data");
+
 std::mutex g_lock;
 QHash<quint64, Kind> g_kinds;
 QByteArray g_testType;
 bool g_testTypeRead = false;
+QByteArray g_untoldTestType;
+QByteArray g_udevFolder;
 
 QByteArray anewTestType()
 {
@@ -73,6 +80,29 @@ BootSector readBootSector(const QByteArray& source, dev_t device)
     return BoundedLook::run(read, kReadLimitMs, &kind) == BoundedLook::Ended::Done ? kind : BootSector::NotRead;
 }
 
+// udev's record of the block device of this number, read without following a link, where it is a regular file of
+// the database's owner (root).
+BootSector readUdevRecord(dev_t device)
+{
+    QByteArray folder;
+    {
+        const std::lock_guard lock(g_lock);
+        folder = g_udevFolder.isEmpty() ? kUdevFolder : g_udevFolder;
+    }
+    const QByteArray path = folder + "/b" + QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestUdevRecord ||
+        (st.st_uid != 0 && st.st_uid != ::geteuid()))
+        return BootSector::NotRead;
+    QByteArray record(qsizetype(st.st_size), '\0');
+    const ssize_t n = ::pread(fd.get(), record.data(), size_t(record.size()), 0);
+    if (n < 0)
+        return BootSector::NotRead;
+    record.truncate(qsizetype(n));
+    return recordedType(record);
+}
+
 Kind look(dev_t device)
 {
     QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
@@ -83,6 +113,7 @@ Kind look(dev_t device)
     // last at a device number is the one that has it now.
     QByteArray type;
     QByteArray source;
+    QByteArray superOptions;
     for (const QByteArray& line : mountInfo.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         const qsizetype dash = fields.indexOf("-");
@@ -90,14 +121,40 @@ Kind look(dev_t device)
             continue;
         type = fields[dash + 1];
         source = unescaped(fields[dash + 2]);
+        superOptions = dash + 3 < fields.size() ? unescaped(fields[dash + 3]) : QByteArray();
     }
+    // Not a mounted volume's number (a btrfs subvolume, an overlay's layer): its numbers are checked as they are.
     if (type.isEmpty())
-        return Kind::Unknown;
+        return Kind::Keeps;
     const QByteArray testType = anewTestType();
     if (!testType.isEmpty() && type == testType)
         return Kind::Anew;
-    const bool plainFuseblk = type == "fuseblk";
-    return classify(type, source, plainFuseblk ? readBootSector(source, device) : BootSector::NotRead);
+    {
+        const std::lock_guard lock(g_lock);
+        if (!g_untoldTestType.isEmpty() && type == g_untoldTestType)
+            return Kind::Unknown;
+    }
+    BootSector boot = BootSector::NotRead;
+    if (type == "fuseblk") {
+        boot = readBootSector(source, device);
+        if (boot == BootSector::NotRead)
+            boot = readUdevRecord(device);
+    }
+    return classify(type, source, boot, superOptions);
+}
+
+// The traits an entry found again by name is told by where its number does not last: its kind, for anything but a
+// folder its length, and its modification time to FAT's 2 s where timesKept.
+bool sameTraits(const Seen& was, const struct stat& now, bool timesKept)
+{
+    if (was.mode != quint32(now.st_mode & S_IFMT))
+        return false;
+    if (S_ISDIR(now.st_mode))
+        return true;
+    // FAT keeps a time to 2 s, exFAT to 10 ms, and a driver may give the time it was set to until it reads the
+    // entry in again: within 2 s is the same time.
+    const Seen found = Seen::of(now);
+    return was.size == found.size && (!timesKept || std::llabs(was.mtimeNs - found.mtimeNs) < kTimeGrainNs);
 }
 
 } // namespace
@@ -125,7 +182,24 @@ BootSector bootSectorKind(const QByteArray& firstSector)
     return BootSector::Other;
 }
 
-Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot)
+BootSector recordedType(const QByteArray& udevRecord)
+{
+    for (const QByteArray& line : udevRecord.split('\n')) {
+        if (!line.startsWith("E:ID_FS_TYPE="))
+            continue;
+        const QByteArray type = line.mid(13).trimmed();
+        if (type == "exfat")
+            return BootSector::Exfat;
+        if (type == "vfat" || type == "msdos")
+            return BootSector::Fat;
+        if (type == "ntfs")
+            return BootSector::Ntfs;
+        return type.isEmpty() ? BootSector::NotRead : BootSector::Other;
+    }
+    return BootSector::NotRead;
+}
+
+Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot, const QByteArray& superOptions)
 {
     if (type == "vfat" || type == "msdos" || type == "exfat" || type == "sdfat")
         return Kind::Anew;
@@ -138,8 +212,12 @@ Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot)
     const QByteArray program = subtype.isEmpty() ? source : subtype;
     if (program == "fusefat" || program == "exfat" || program == "exfat-fuse" || program == "fuse-exfat")
         return Kind::Anew;
+    // sshfs numbers an entry by its path, anew once the kernel forgot it: a folder exchanged on the server keeps the
+    // number of its path, so the numbers never told an exchange there. Without default_permissions the kernel
+    // enforces none of the owners and modes it shows, and whoever may enter acts as the one remote user, as on FAT:
+    // entries are found again by name. With it, the owners count and the numbers are still checked.
     if (program == "sshfs")
-        return Kind::AnewWithOwners;
+        return superOptions.split(',').contains("default_permissions") ? Kind::AnewWithOwners : Kind::Anew;
     if (base == "fuseblk" && subtype.isEmpty()) {
         switch (boot) {
         case BootSector::Exfat:
@@ -176,10 +254,15 @@ bool anew(dev_t device)
 
 void learned(dev_t device, bool keepsOwners, bool keepsModes)
 {
-    if (keepsOwners || keepsModes || of(device) != Kind::Unknown)
+    if (keepsModes || (keepsOwners && ::geteuid() == 0) || of(device) != Kind::Unknown)
         return;
     const std::lock_guard lock(g_lock);
     g_kinds.insert(quint64(device), Kind::Anew);
+}
+
+bool untold(dev_t device)
+{
+    return of(device) == Kind::Unknown;
 }
 
 void forget()
@@ -196,6 +279,20 @@ void setAnewTypeForTesting(const QByteArray& type)
     g_kinds.clear();
 }
 
+void setUntoldTypeForTesting(const QByteArray& type)
+{
+    const std::lock_guard lock(g_lock);
+    g_untoldTestType = type;
+    g_kinds.clear();
+}
+
+void setUdevFolderForTesting(const QByteArray& folder)
+{
+    const std::lock_guard lock(g_lock);
+    g_udevFolder = folder;
+    g_kinds.clear();
+}
+
 Seen Seen::of(const struct stat& st)
 {
     return {quint64(st.st_dev), quint64(st.st_ino), quint32(st.st_mode & S_IFMT), qint64(st.st_size),
@@ -209,14 +306,13 @@ bool sameFound(const Seen& was, const struct stat& now, bool timesKept)
     const quint32 kind = quint32(now.st_mode & S_IFMT);
     if (was.inode == quint64(now.st_ino))
         return was.mode == 0 || was.mode == kind;
-    if (was.mode != kind || !anew(now.st_dev))
-        return false;
-    if (S_ISDIR(now.st_mode))
-        return true;
-    // FAT keeps a time to 2 s, exFAT to 10 ms, and a driver may give the time it was set to until it reads the
-    // entry in again: within 2 s is the same time.
-    const Seen found = Seen::of(now);
-    return was.size == found.size && (!timesKept || std::llabs(was.mtimeNs - found.mtimeNs) < kTimeGrainNs);
+    return anew(now.st_dev) && sameTraits(was, now, timesKept);
+}
+
+bool foundUntold(const Seen& was, const struct stat& now, bool timesKept)
+{
+    return was.device == quint64(now.st_dev) && was.inode != quint64(now.st_ino) && untold(now.st_dev) &&
+           sameTraits(was, now, timesKept);
 }
 
 bool sameFound(const struct stat& was, const struct stat& now, bool timesKept)

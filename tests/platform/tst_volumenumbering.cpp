@@ -3,11 +3,17 @@
 // is matched there.
 #include "platform/VolumeNumbering.h"
 
+#include "fixtures/ChildRun.h"
 #include "fixtures/VolumeMount.h"
+#include "platform/VolumeFacts.h"
 
 #include <QtTest>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using FsFixtures::VolumeKind;
 using FsFixtures::VolumeMount;
@@ -19,6 +25,9 @@ Q_DECLARE_METATYPE(VolumeNumbering::Kind)
 Q_DECLARE_METATYPE(FsFixtures::VolumeKind)
 
 namespace {
+
+// A child run of notRoot as another user: the folder to look at, the device and the udev folder, by "|".
+constexpr const char* kChildMarker = "QUILLET_NUMBERING_CHILD";
 
 QByteArray sector(const QByteArray& oem, int at = -1, const QByteArray& name = {})
 {
@@ -38,10 +47,14 @@ class TestVolumeNumbering : public QObject {
 private slots:
     void classify_data();
     void classify();
+    void udevRecord_data();
+    void udevRecord();
     void bootSector_data();
     void bootSector();
     void realVolumes_data();
     void realVolumes();
+    void notRoot_data();
+    void notRoot();
     void foundAgain_data();
     void foundAgain();
 };
@@ -52,38 +65,49 @@ void TestVolumeNumbering::classify_data()
     QTest::addColumn<QByteArray>("source");
     QTest::addColumn<BootSector>("boot");
     QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QByteArray>("options"); // the mount's super options; empty where they do not count
 
-    QTest::newRow("kernel vfat") << QByteArray("vfat") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew;
-    QTest::newRow("kernel msdos") << QByteArray("msdos") << QByteArray("/dev/sdb1") << BootSector::NotRead
-                                  << Kind::Anew;
-    QTest::newRow("kernel exfat") << QByteArray("exfat") << QByteArray("/dev/sdb1") << BootSector::NotRead
-                                  << Kind::Anew;
-    QTest::newRow("fusefat") << QByteArray("fuse.fusefat") << QByteArray("fusefat") << BootSector::NotRead
-                             << Kind::Anew;
+    QTest::newRow("kernel vfat") << QByteArray("vfat") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew
+                                 << QByteArray();
+    QTest::newRow("kernel msdos") << QByteArray("msdos") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew
+                                  << QByteArray();
+    QTest::newRow("kernel exfat") << QByteArray("exfat") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew
+                                  << QByteArray();
+    QTest::newRow("fusefat") << QByteArray("fuse.fusefat") << QByteArray("fusefat") << BootSector::NotRead << Kind::Anew
+                             << QByteArray();
     QTest::newRow("fusefat, no subtype") << QByteArray("fuse") << QByteArray("fusefat") << BootSector::NotRead
-                                         << Kind::Anew;
+                                         << Kind::Anew << QByteArray();
     QTest::newRow("fuseblk exfat subtype")
-        << QByteArray("fuseblk.exfat") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew;
+        << QByteArray("fuseblk.exfat") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew << QByteArray();
     QTest::newRow("fuseblk, exFAT sector")
-        << QByteArray("fuseblk") << QByteArray("/dev/loop0") << BootSector::Exfat << Kind::Anew;
+        << QByteArray("fuseblk") << QByteArray("/dev/loop0") << BootSector::Exfat << Kind::Anew << QByteArray();
     QTest::newRow("fuseblk, FAT sector") << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Fat
-                                         << Kind::Anew;
+                                         << Kind::Anew << QByteArray();
     QTest::newRow("fuseblk, NTFS (ntfs-3g)")
-        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Ntfs << Kind::Keeps;
+        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Ntfs << Kind::Keeps << QByteArray();
     QTest::newRow("fuseblk, other sector")
-        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Other << Kind::Keeps;
+        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Other << Kind::Keeps << QByteArray();
     QTest::newRow("fuseblk, sector unread")
-        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::NotRead << Kind::Unknown;
+        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::NotRead << Kind::Unknown << QByteArray();
     QTest::newRow("plain fuse (bindfs)") << QByteArray("fuse") << QByteArray("/home/a/photos") << BootSector::NotRead
-                                         << Kind::Keeps;
-    QTest::newRow("sshfs") << QByteArray("fuse.sshfs") << QByteArray("host:/srv") << BootSector::NotRead
-                           << Kind::AnewWithOwners;
+                                         << Kind::Keeps << QByteArray();
+    QTest::newRow("sshfs, nothing enforced by the kernel")
+        << QByteArray("fuse.sshfs") << QByteArray("host:/srv") << BootSector::NotRead << Kind::Anew
+        << QByteArray("rw,user_id=0,group_id=0");
+    QTest::newRow("sshfs, open to all, nothing enforced")
+        << QByteArray("fuse.sshfs") << QByteArray("host:/srv") << BootSector::NotRead << Kind::Anew
+        << QByteArray("rw,user_id=0,group_id=0,allow_other");
+    QTest::newRow("sshfs, default_permissions")
+        << QByteArray("fuse.sshfs") << QByteArray("host:/srv") << BootSector::NotRead << Kind::AnewWithOwners
+        << QByteArray("rw,user_id=0,group_id=0,default_permissions,allow_other");
     QTest::newRow("ntfs-3g subtype") << QByteArray("fuseblk.ntfs-3g") << QByteArray("/dev/sdc1") << BootSector::NotRead
-                                     << Kind::Keeps;
-    QTest::newRow("ext4") << QByteArray("ext4") << QByteArray("/dev/vda") << BootSector::NotRead << Kind::Keeps;
-    QTest::newRow("tmpfs") << QByteArray("tmpfs") << QByteArray("tmpfs") << BootSector::NotRead << Kind::Keeps;
+                                     << Kind::Keeps << QByteArray();
+    QTest::newRow("ext4") << QByteArray("ext4") << QByteArray("/dev/vda") << BootSector::NotRead << Kind::Keeps
+                          << QByteArray();
+    QTest::newRow("tmpfs") << QByteArray("tmpfs") << QByteArray("tmpfs") << BootSector::NotRead << Kind::Keeps
+                           << QByteArray();
     QTest::newRow("a source named like FAT on ext4")
-        << QByteArray("ext4") << QByteArray("fusefat") << BootSector::Fat << Kind::Keeps;
+        << QByteArray("ext4") << QByteArray("fusefat") << BootSector::Fat << Kind::Keeps << QByteArray();
 }
 
 void TestVolumeNumbering::classify()
@@ -92,7 +116,29 @@ void TestVolumeNumbering::classify()
     QFETCH(QByteArray, source);
     QFETCH(BootSector, boot);
     QFETCH(Kind, kind);
-    QCOMPARE(VolumeNumbering::classify(type, source, boot), kind);
+    QFETCH(QByteArray, options);
+    QCOMPARE(VolumeNumbering::classify(type, source, boot, options), kind);
+}
+
+void TestVolumeNumbering::udevRecord_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<BootSector>("kind");
+    const QByteArray around = "S:disk/by-uuid/1234-ABCD\nW:3\nI:4215230\nE:ID_FS_UUID=1234-ABCD\n";
+    QTest::newRow("exfat") << around + "E:ID_FS_TYPE=exfat\nE:ID_FS_USAGE=filesystem\n" << BootSector::Exfat;
+    QTest::newRow("vfat") << around + "E:ID_FS_TYPE=vfat\n" << BootSector::Fat;
+    QTest::newRow("ntfs") << around + "E:ID_FS_TYPE=ntfs\n" << BootSector::Ntfs;
+    QTest::newRow("another type") << around + "E:ID_FS_TYPE=ext4\n" << BootSector::Other;
+    QTest::newRow("no type") << around << BootSector::NotRead;
+    QTest::newRow("a type named elsewhere on a line")
+        << QByteArray("E:ID_FS_LABEL=E:ID_FS_TYPE=exfat\n") << BootSector::NotRead;
+}
+
+void TestVolumeNumbering::udevRecord()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(BootSector, kind);
+    QCOMPARE(VolumeNumbering::recordedType(record), kind);
 }
 
 void TestVolumeNumbering::bootSector_data()
@@ -150,35 +196,109 @@ void TestVolumeNumbering::realVolumes()
     QCOMPARE(VolumeNumbering::of(st.st_dev), kind);
 }
 
+void TestVolumeNumbering::notRoot_data()
+{
+    QTest::addColumn<QByteArray>("udevType"); // what udev's record of the device says; empty: the machine has none
+    QTest::addColumn<Kind>("told");           // the kind told before anything is written there
+    QTest::addColumn<Kind>("learned");        // once a destination's probe was made there
+    QTest::newRow("no udev database: learned from what the volume keeps")
+        << QByteArray() << Kind::Unknown << Kind::Anew;
+    QTest::newRow("udev's record says exfat") << QByteArray("exfat") << Kind::Anew << Kind::Anew;
+    QTest::newRow("udev's record says ntfs") << QByteArray("ntfs") << Kind::Keeps << Kind::Keeps;
+}
+
+// A user who is not root cannot read the device of an exFAT volume mounted for it through exfat-fuse (plain fuseblk,
+// no subtype): its kind comes from udev's record of the device where the machine keeps one, else from what a
+// destination's probe finds that the volume keeps (no modes; every entry the user's own).
+void TestVolumeNumbering::notRoot()
+{
+    if (const QByteArray given = qgetenv(kChildMarker); !given.isEmpty()) {
+        const QList<QByteArray> parts = given.split('|');
+        VolumeNumbering::setUdevFolderForTesting(parts.value(2));
+        const int folder = ::open(parts.value(0).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        if (folder < 0 || ::fstat(folder, &st) != 0)
+            return;
+        const int device = ::open(parts.value(1).constData(), O_RDONLY | O_CLOEXEC);
+        const int told = int(VolumeNumbering::of(st.st_dev));
+        const VolumeFacts facts = VolumeFacts::probe(folder);
+        std::printf("kinds: %d %d device %s\n", told, int(VolumeNumbering::of(st.st_dev)),
+                    device >= 0 ? "readable" : "unread");
+        return;
+    }
+    QFETCH(QByteArray, udevType);
+    QFETCH(Kind, told);
+    QFETCH(Kind, learned);
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty() || ::geteuid() != 0)
+        QSKIP("needs root and setpriv to act as another user");
+    const VolumeMount volume(VolumeKind::Exfat, 64 * 1024 * 1024, false, {}, 4242);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    struct stat st;
+    QCOMPARE(::stat(volume.path().constData(), &st), 0);
+    // The database is the test's own folder; the record's name comes from the volume's device number.
+    QTemporaryDir udev;
+    QVERIFY(udev.isValid());
+    QVERIFY(::chmod(QFile::encodeName(udev.path()).constData(), 0755) == 0);
+    if (!udevType.isEmpty()) {
+        QFile record(udev.filePath(QStringLiteral("b%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev))));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write("S:disk/by-uuid/1234-ABCD\nE:ID_FS_UUID=1234-ABCD\nE:ID_FS_TYPE=" + udevType + "\n");
+        record.close();
+        QVERIFY(record.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
+    }
+    QList<QByteArray> environment = ChildRun::currentEnvironment();
+    environment.append(QByteArray(kChildMarker) + '=' + volume.path() + '|' + volume.device() + '|' +
+                       QFile::encodeName(udev.path()));
+    const ChildRun::Outcome child = ChildRun::run(
+        {setpriv.toLocal8Bit(), "--reuid=4242", "--regid=4242", "--clear-groups",
+         QCoreApplication::applicationFilePath().toLocal8Bit(), QByteArray("notRoot:") + QTest::currentDataTag()},
+        environment);
+    const qsizetype at = child.output.indexOf("kinds: ");
+    QVERIFY2(at >= 0, child.output.constData());
+    const QByteArray line = child.output.mid(at, child.output.indexOf('\n', at) - at);
+    QCOMPARE(line,
+             "kinds: " + QByteArray::number(int(told)) + ' ' + QByteArray::number(int(learned)) + " device unread");
+}
+
 void TestVolumeNumbering::foundAgain_data()
 {
-    QTest::addColumn<bool>("anew");
+    QTest::addColumn<Kind>("volume");
     QTest::addColumn<int>("change"); // 0 none, 1 number, 2 kind, 3 length, 4 time, 5 device, 6 time within 2 s
     QTest::addColumn<bool>("timesKept");
     QTest::addColumn<bool>("same");
+    QTest::addColumn<bool>("untold"); // not the same, but the volume's kind could not be told and it may be
 
-    QTest::newRow("unchanged") << false << 0 << true << true;
-    QTest::newRow("another number, numbers kept") << false << 1 << true << false;
-    QTest::newRow("another number, numbered anew") << true << 1 << true << true;
-    QTest::newRow("another kind, numbered anew") << true << 2 << true << false;
-    QTest::newRow("another length, numbered anew") << true << 3 << true << false;
-    QTest::newRow("another time, numbered anew") << true << 4 << true << false;
-    QTest::newRow("the time to FAT's grain, numbered anew") << true << 6 << true << true;
-    QTest::newRow("another time where times are not kept") << true << 4 << false << true;
-    QTest::newRow("another device") << true << 5 << true << false;
+    QTest::newRow("unchanged") << Kind::Keeps << 0 << true << true << false;
+    QTest::newRow("another number, numbers kept") << Kind::Keeps << 1 << true << false << false;
+    QTest::newRow("another number, numbered anew") << Kind::Anew << 1 << true << true << false;
+    QTest::newRow("another kind, numbered anew") << Kind::Anew << 2 << true << false << false;
+    QTest::newRow("another length, numbered anew") << Kind::Anew << 3 << true << false << false;
+    QTest::newRow("another time, numbered anew") << Kind::Anew << 4 << true << false << false;
+    QTest::newRow("the time to FAT's grain, numbered anew") << Kind::Anew << 6 << true << true << false;
+    QTest::newRow("another time where times are not kept") << Kind::Anew << 4 << false << true << false;
+    QTest::newRow("another device") << Kind::Anew << 5 << true << false << false;
+    QTest::newRow("unchanged, kind untold") << Kind::Unknown << 0 << true << true << false;
+    QTest::newRow("another number, kind untold") << Kind::Unknown << 1 << true << false << true;
+    QTest::newRow("another length, kind untold") << Kind::Unknown << 3 << true << false << false;
+    QTest::newRow("another kind, kind untold") << Kind::Unknown << 2 << true << false << false;
+    QTest::newRow("another device, kind untold") << Kind::Unknown << 5 << true << false << false;
 }
 
 // An entry found again by name: the same number; on a volume that numbers anew, the same kind, length and time.
 void TestVolumeNumbering::foundAgain()
 {
-    QFETCH(bool, anew);
+    QFETCH(Kind, volume);
     QFETCH(int, change);
     QFETCH(bool, timesKept);
     QFETCH(bool, same);
-    const VolumeMount volume(VolumeKind::Tmpfs);
-    if (!volume.ok())
-        QSKIP(volume.skipReason().constData());
-    const QByteArray path = volume.path() + "/f";
+    QFETCH(bool, untold);
+    const bool anew = volume == Kind::Anew;
+    const VolumeMount mount(VolumeKind::Tmpfs);
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
+    const QByteArray path = mount.path() + "/f";
     QFile file(QString::fromLocal8Bit(path));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("abc");
@@ -186,8 +306,12 @@ void TestVolumeNumbering::foundAgain()
     struct stat was;
     QCOMPARE(::lstat(path.constData(), &was), 0);
     VolumeNumbering::setAnewTypeForTesting(anew ? "tmpfs" : "no-such-type");
-    const auto restore = qScopeGuard([] { VolumeNumbering::setAnewTypeForTesting({}); });
-    QCOMPARE(VolumeNumbering::anew(was.st_dev), anew);
+    VolumeNumbering::setUntoldTypeForTesting(volume == Kind::Unknown ? "tmpfs" : "no-such-type");
+    const auto restore = qScopeGuard([] {
+        VolumeNumbering::setAnewTypeForTesting({});
+        VolumeNumbering::setUntoldTypeForTesting({});
+    });
+    QCOMPARE(VolumeNumbering::of(was.st_dev), volume);
     struct stat now = was;
     switch (change) {
     case 1:
@@ -215,6 +339,7 @@ void TestVolumeNumbering::foundAgain()
         break;
     }
     QCOMPARE(VolumeNumbering::sameFound(was, now, timesKept), same);
+    QCOMPARE(VolumeNumbering::foundUntold(VolumeNumbering::Seen::of(was), now, timesKept), untold);
 }
 
 QTEST_GUILESS_MAIN(TestVolumeNumbering)

@@ -55,6 +55,12 @@ const NamedText kTexts[] = {
     {"kFolderChanged",
      "A folder on the item's way was moved, replaced or removed while the job ran; nothing was copied or moved."},
     {"kItemChanged", "The item was replaced or removed while the job ran; nothing was copied or moved."},
+    {"kFolderUntold", "The folder \"%1\" on the item's way was found with another number than before, on a volume "
+                      "whose kind could not be told (FAT and exFAT give new numbers by themselves): the job could not "
+                      "tell that it is the same folder; nothing was copied or moved, and the item is at \"%2\"."},
+    {"kItemUntold", "The item was found with another number than when it was listed, on a volume whose kind could not "
+                    "be told (FAT and exFAT give new numbers by themselves): the job could not tell that it is the "
+                    "same item. Nothing was copied or moved; it is at \"%1\"."},
     {"kSourceChanged", "The source changed while it was copied; it was kept."},
     {"kSourceReplaced", "The source changed during the move."},
     {"kSameNameInJob", "Another item of this job already has this name."},
@@ -161,6 +167,12 @@ const NamedText kTexts[] = {
      "The job's working folder in the Source was moved or replaced by someone else while the job ran; the source was "
      "kept."},
     {"kCopyReplaced", "The copy was replaced while the job ran; the source was kept."},
+    {"kCopyUntold", "The copy at \"%1\" was found with another number than when it was placed, on a volume whose kind "
+                    "could not be told (FAT and exFAT give new numbers by themselves): the job could not tell that it "
+                    "is the copy it placed. The source was kept."},
+    {"kMovedUntold", "The moved item at \"%1\" was found with another number than when it was placed, on a volume "
+                     "whose kind could not be told (FAT and exFAT give new numbers by themselves): the job could not "
+                     "tell that it is the entry it placed there."},
     {"kMovedReplaced", "The copy was replaced while the job ran; the moved item stays in the Destination as \"%1\"."},
     {"kMovedReplacedGone",
      "The copy was replaced while the job ran; the moved item is no longer in its Destination folder."},
@@ -256,6 +268,7 @@ bool Mr_CopyClass::runSteps()
     m_folders = std::make_unique<CopyFolders>(*WUC);
     m_guard = std::make_unique<CopyGuard>(*WUC);
     m_replaceResolved.clear();
+    m_volumes.clear(); // each job looks at its volumes afresh, and says what they cannot keep
     m_due.reset();
     m_autoRenamed.clear();
     m_itemFolder.clear();
@@ -274,6 +287,8 @@ bool Mr_CopyClass::runSteps()
         {
             self->giveMadeFoldersTheirModes();
             self->recordDestinationFolders();
+            for (Replace& replace : self->m_replaceResolved)
+                replace.held.reset();
             self->m_private.reset(); // removes them, before the folders they are in are let go
             self->m_due.reset();     // it uses the folders
             self->m_guard.reset();

@@ -236,6 +236,13 @@ private:
     // changed, else the error code (a code of the program's own, whose words follow it in the message, or the
     // errno with the system's text).
     QString reasonFor(int err, Transfer& transfer);
+    // kFolderChanged, or where a folder on the transfer's way was refused only for a number that a volume of untold
+    // kind may have given it (HeldFolders::untoldRefusal), a text that says the job could not tell.
+    QString folderChangedText(const Transfer& transfer);
+    // kItemChanged for a source entry that is no longer the one looked at before, or where it could still be that one
+    // on a volume of untold kind (VolumeNumbering::foundUntold), a text that says the job could not tell and where
+    // the item is.
+    QString itemChangedText(const VolumeNumbering::Seen& was, const struct stat& now, const Transfer& transfer);
     // The reason for a command's result: the error code of the errno its message ends in (or that one of the
     // descriptors it worked on answers), else its exit status with the command's own words.
     QString commandReason(const QString& status, const QByteArray& output, Transfer& transfer,
@@ -446,11 +453,26 @@ private:
     // unsplit job. line: logged under "Duplicates Replaced" once the replacement is placed. automatic: the
     // form's behaviour or an answer for all, which never replaces a plain folder or a package by a non-package
     // (or the other way round); an answer for this one duplicate does.
+    // An entry held open (counted in the descriptor budget while it lives).
+    struct HeldEntry {
+        explicit HeldEntry(UniqueFd descriptor);
+        ~HeldEntry();
+        HeldEntry(const HeldEntry&) = delete;
+        HeldEntry& operator=(const HeldEntry&) = delete;
+        UniqueFd fd;
+    };
+    // The entry name in the item's destination folder held, where it is still the entry looked at and the budget
+    // has room; else null.
+    std::shared_ptr<HeldEntry> holdResolved(int index, const QByteArray& name, const std::optional<struct stat>& entry);
     struct Replace {
         QString line;
         bool automatic = true;
         std::optional<struct stat> entry; // the entry at the name when the duplicate was resolved
         qint64 born = -1;                 // and when it was made (see EntryOps::birthTime)
+        // That very entry held (O_PATH) until its item begins, while the descriptor budget has room: a volume may
+        // give an entry nothing holds another number (FAT, exFAT, an overlay's folders), so that only a held one is
+        // told by its number.
+        std::shared_ptr<HeldEntry> held;
     };
     QHash<int, Replace> m_replaceResolved;
     // The names the job's items are due at (step 2 on), and the items step 2 renamed automatically: the name before

@@ -5,6 +5,7 @@
 // Two items of the job planned for one destination path are duplicates too, so that neither is lost; so are two
 // whose names a volume that folds letter case takes as one ("Readme" and "README" on exFAT).
 #include "job/NRVGlobals_Text.h"
+#include "platform/DescriptorBudget.h"
 #include "platform/EntryOps.h"
 #include "platform/Names.h"
 #include "stages/copy/CopyFolders.h"
@@ -14,6 +15,7 @@
 
 #include <QList>
 
+#include <atomic>
 #include <cerrno>
 #include <optional>
 
@@ -207,10 +209,14 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
             }
             // Step 3 looks at the entry again when it acts: an automatic Replace never takes a plain folder, nor
             // turns a package into a file or a file into a package.
-            m_replaceResolved.insert(index, {item.DestinationFI.exists() ? item.DestinationFI.path() : existingPath,
-                                             !answeredForThisOne, entryAt(item.DestinationFI),
-                                             EntryOps::birthTime(AT_FDCWD, item.DestinationFI.pathBytes())});
-            break;
+            {
+                const std::optional<struct stat> entry = entryAt(item.DestinationFI);
+                m_replaceResolved.insert(index, {item.DestinationFI.exists() ? item.DestinationFI.path() : existingPath,
+                                                 !answeredForThisOne, entry,
+                                                 EntryOps::birthTime(AT_FDCWD, item.DestinationFI.pathBytes()),
+                                                 holdResolved(index, item.DestinationFI.nameBytes(), entry)});
+                break;
+            }
         case DuplicateMode::kSkip:
             skip(index, existingPath);
             break;
@@ -223,6 +229,39 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
     if (cancelledBy(&Events::Part2_CheckForAndResolveDuplicates_Finished))
         return false;
     return true;
+}
+
+namespace {
+std::atomic<int> g_resolvedHeld{0}; // entries held by every copy stage, as one table of the descriptor budget
+} // namespace
+
+Mr_CopyClass::HeldEntry::HeldEntry(UniqueFd descriptor) : fd(std::move(descriptor))
+{
+    DescriptorBudget::opened();
+    ++g_resolvedHeld;
+}
+
+Mr_CopyClass::HeldEntry::~HeldEntry()
+{
+    DescriptorBudget::closed();
+    --g_resolvedHeld;
+}
+
+std::shared_ptr<Mr_CopyClass::HeldEntry> Mr_CopyClass::holdResolved(int index, const QByteArray& name,
+                                                                    const std::optional<struct stat>& entry)
+{
+    if (!entry || index < 0 || size_t(index) >= m_itemFolder.size() ||
+        DescriptorBudget::tableOver(g_resolvedHeld.load() + 1))
+        return nullptr;
+    const HeldFolders::Use in = m_folders->held().use(m_itemFolder[size_t(index)]);
+    if (!in)
+        return nullptr;
+    UniqueFd fd(::openat(in.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    // Only the entry the duplicate was resolved for: anything else at the name now is told at its item's start.
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !EntryOps::sameEntry(st, *entry))
+        return nullptr;
+    return std::make_shared<HeldEntry>(std::move(fd));
 }
 
 Mr_CopyClass::TakenName Mr_CopyClass::takenName(Transfer& transfer, int folderFd, bool moved, QString* why)

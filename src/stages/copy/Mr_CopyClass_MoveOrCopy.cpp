@@ -226,14 +226,23 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 refusal = existingProblem(transfer.destinationFolder, out.fd(), name, existing, volume);
                 // An unsplit destination is the user's own folder: an existing entry goes only where the duplicate
                 // was resolved as Replace. Nothing of the job itself is ever removed.
-                const auto resolved = m_replaceResolved.constFind(k - 1);
-                const bool replaceAsked = !unsplit || resolved != m_replaceResolved.cend();
+                const auto resolved = m_replaceResolved.find(k - 1);
+                const bool replaceAsked = !unsplit || resolved != m_replaceResolved.end();
                 bool mayReplace = refusal.isEmpty() && replaceAsked;
                 // Only the entry the user was asked about: another one there now (another job's, say) stays.
                 transfer.replacingBorn = EntryOps::birthTime(out.fd(), name);
-                if (mayReplace && unsplit && resolved->entry &&
-                    !foundAgain(existing, transfer.replacingBorn, *resolved->entry, resolved->born))
-                    refusal = Text("kReplacedEntryChanged");
+                if (mayReplace && unsplit && resolved->entry) {
+                    // Held since it was resolved, it is told by its number; else by what the volume lets it keep.
+                    struct stat heldStat;
+                    const bool same =
+                        resolved->held && ::fstat(resolved->held->fd.get(), &heldStat) == 0
+                            ? stillTheEntry(existing, transfer.replacingBorn, heldStat, resolved->born)
+                            : foundAgain(existing, transfer.replacingBorn, *resolved->entry, resolved->born);
+                    if (!same)
+                        refusal = Text("kReplacedEntryChanged");
+                }
+                if (resolved != m_replaceResolved.end())
+                    resolved->held.reset(); // from here transfer.replacingHeld holds what is there
                 mayReplace = mayReplace && refusal.isEmpty();
                 if (mayReplace && unsplit && resolved->automatic) {
                     struct stat sourceStat {};
@@ -454,7 +463,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
     // is matched by kind, length and time.
     transfer.sourcePlanned.device = quint64(st.st_dev);
     if (transfer.sourcePlanned.inode != 0 && !VolumeNumbering::sameFound(transfer.sourcePlanned, st))
-        return transfer.message = Text("kItemChanged");
+        return transfer.message = itemChangedText(transfer.sourcePlanned, st, transfer);
     transfer.sourceSeen = st;
 
     // The order of attempts: the command first, then once more through the file system when it failed. A folder,
@@ -522,7 +531,27 @@ QString Mr_CopyClass::reasonFor(int err, Transfer& transfer)
 {
     if (const QString text = destinationReason(err, transfer); !text.isEmpty())
         return transfer.message = text;
-    return folderChanged(err) ? Text("kFolderChanged") : ErrnoReason(err);
+    return folderChanged(err) ? folderChangedText(transfer) : ErrnoReason(err);
+}
+
+QString Mr_CopyClass::folderChangedText(const Transfer& transfer)
+{
+    const HeldFolders& held = m_folders->held();
+    for (const HeldFolders::Ref way : {transfer.sourceFolder, transfer.destinationFolder})
+        if (const HeldFolders::Ref untold = held.untoldRefusal(way); untold != HeldFolders::kNone)
+            return NRVGlobals::FillWith(Text("kFolderUntold"), {Names::fromBytes(held.path(untold)),
+                                                                Names::fromBytes(held.path(transfer.sourceFolder) +
+                                                                                 '/' + transfer.sourceName)});
+    return Text("kFolderChanged");
+}
+
+QString Mr_CopyClass::itemChangedText(const VolumeNumbering::Seen& was, const struct stat& now,
+                                      const Transfer& transfer)
+{
+    if (!VolumeNumbering::foundUntold(was, now))
+        return Text("kItemChanged");
+    return NRVGlobals::FillWith(Text("kItemUntold"), {Names::fromBytes(m_folders->held().path(transfer.sourceFolder) +
+                                                                       '/' + transfer.sourceName)});
 }
 
 QString Mr_CopyClass::destinationReason(int err, const Transfer& transfer)
@@ -602,8 +631,10 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     if (!file)
         return reasonFor(errno, transfer);
     struct stat opened;
-    if (::fstat(file.get(), &opened) != 0 || !VolumeNumbering::sameFound(seen, opened))
+    if (::fstat(file.get(), &opened) != 0)
         return transfer.message = Text("kItemChanged");
+    if (!VolumeNumbering::sameFound(seen, opened))
+        return transfer.message = itemChangedText(VolumeNumbering::Seen::of(seen), opened, transfer);
     if (!volume.renameKeepsTimes)
         transfer.timesToGive = std::array{opened.st_atim, opened.st_mtim};
 
@@ -769,7 +800,7 @@ QString Mr_CopyClass::lockArrival(int mode, Transfer& transfer, int sourceFd, in
     if (::fstat(folder.get(), &opened) != 0)
         return reasonFor(errno, transfer);
     if (!VolumeNumbering::sameFound(checked, opened))
-        return transfer.message = Text("kItemChanged");
+        return transfer.message = itemChangedText(VolumeNumbering::Seen::of(checked), opened, transfer);
     const int err = Temporaries::lockTaken(folder.get(), &transfer.arrivalLock);
     // A job's lock bears its mark; any other is another program's (one that cannot be told stays a job's, as ever).
     int unasked = 0;
@@ -1665,9 +1696,9 @@ QString Mr_CopyClass::placeReason(int err, Transfer& transfer, bool moved, bool 
     // Replace was asked (with the volume's reason), else as the failure it is.
     const QString text = destinationReason(err, transfer);
     if (text.isEmpty())
-        return replace
-                   ? overwriteFailed(err)
-                   : FailureMessage(WUC->CopyBehave, folderChanged(err) ? Text("kFolderChanged") : ErrnoReason(err));
+        return replace ? overwriteFailed(err)
+                       : FailureMessage(WUC->CopyBehave,
+                                        folderChanged(err) ? folderChangedText(transfer) : ErrnoReason(err));
     // What was moved into a folder that is gone has gone with it.
     return moved && err == ENOENT ? Text("kMovedIntoRemovedFolder") : text;
 }
@@ -1717,7 +1748,12 @@ void Mr_CopyClass::verifyPlaced()
         // Nothing holds a placed entry any more: on FAT or exFAT it is told by its kind, length and time.
         if ((seen != 0 && seen != ENOENT) || (seen == 0 && VolumeNumbering::sameFound(placed.seen, st)))
             continue;
-        item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved);
+        // Where the volume's kind could not be told, another number is no proof that the entry is another one.
+        if (seen == 0 && VolumeNumbering::foundUntold(placed.seen, st))
+            item.ErrorMessage = NRVGlobals::FillWith(Text(placed.moved ? "kMovedUntold" : "kCopyUntold"),
+                                                     {item.DestinationFI.pathWithoutSlash()});
+        else
+            item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved);
         checkpoint();
     }
 }

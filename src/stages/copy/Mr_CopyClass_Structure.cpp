@@ -4,6 +4,7 @@
 #include "job/DestinationLocation.h"
 #include "job/JobCodes.h"
 #include "job/NRVGlobals_Files.h"
+#include "job/NRVGlobals_Text.h"
 #include "platform/EntryOps.h"
 #include "platform/Names.h"
 #include "platform/Text.h"
@@ -92,7 +93,11 @@ HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldF
         // Moved, replaced or removed; anything else (no descriptor left) is no change of the folder's.
         const int err = in.error();
         const bool changed = err == ESTALE || err == ENOENT || err == ELOOP || err == ENOTDIR;
-        error = Text(changed ? "kFolderChanged" : "kCouldNotCreateParentFolderS");
+        const HeldFolders::Ref untold = err == ESTALE ? held.untoldRefusal(parent) : HeldFolders::kNone;
+        error = untold != HeldFolders::kNone
+                    ? NRVGlobals::FillWith(Text("kFolderUntold"),
+                                           {Names::fromBytes(held.path(untold)), item.SourceFI.pathWithoutSlash()})
+                    : Text(changed ? "kFolderChanged" : "kCouldNotCreateParentFolderS");
         return HeldFolders::kNone;
     }
     // A name the volume cannot hold fails with that reason, not as a folder that could not be made; so does a

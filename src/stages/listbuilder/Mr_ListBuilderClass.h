@@ -106,7 +106,8 @@ private:
     std::vector<FolderId> m_walkChain;
     QList<FolderItem::WalkEntry> m_walkEntries; // one folder's listing at a time; keeps its room from folder to folder
     int m_walkDepth = 0;
-    WalkFolders m_folders; // the walk's way down, by descriptor
+    quint64 m_sourceDevice = 0; // the volume of the source folder being walked
+    WalkFolders m_folders;      // the walk's way down, by descriptor
     // The job's source folders as given and where they really are (real path first), longest real path first.
     QList<QPair<QByteArray, QByteArray>> m_sourceRoots;
 };

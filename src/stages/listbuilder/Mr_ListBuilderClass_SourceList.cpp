@@ -1,6 +1,7 @@
 #include "stages/listbuilder/Mr_ListBuilderClass.h"
 
 #include "job/Globals_Files.h"
+#include "job/JobCodes.h"
 #include "job/Leftovers.h"
 #include "job/NRVGlobals_Text.h"
 #include "job/SortNumericalKT_Module.h"
@@ -10,6 +11,7 @@
 #include "platform/Temporaries.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeFacts.h"
 #include "platform/VolumeNumbering.h"
 
 #include <algorithm>
@@ -107,6 +109,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::walkSource(const FolderItem& sour
 {
     m_walkChain.clear();
     m_walkDepth = 0;
+    m_sourceDevice = 0;
     m_folders.clear();
     if (sourceFolder.isNull())
         return Walk::Ok;
@@ -119,9 +122,15 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::walkSource(const FolderItem& sour
         reportUnreadableFolder(sourceFolder.pathBytes(), err);
         return Walk::Ok;
     }
+    m_sourceDevice = info.device;
+    // A move writes to its source anyway (its working folders): a volume whose kind could not be told is told there
+    // by what it keeps, before the walk finds folders again by name.
+    if (WUC->CopyBehave == CopyMode::kMove)
+        VolumeFacts::learnNumbering(m_folders.fd());
     // The copy stage opens the source folder by its path and checks its number, which on FAT or exFAT lasts only
-    // while something holds the folder (its subfolders are found again by name from it).
-    if (VolumeNumbering::anew(dev_t(info.device)))
+    // while something holds the folder (its subfolders are found again by name from it); so does a volume whose kind
+    // could not be told.
+    if (VolumeNumbering::anew(dev_t(info.device)) || VolumeNumbering::untold(dev_t(info.device)))
         if (auto held = FolderHandle::adopt(::fcntl(m_folders.fd(), F_DUPFD_CLOEXEC, 3))) {
             DescriptorBudget::opened();
             WUC->SourceFoldersHeld.append(std::move(held));
@@ -383,8 +392,11 @@ void Mr_ListBuilderClass::reportUnreadable(const QString& message)
 void Mr_ListBuilderClass::reportUnreadableFolder(const QByteArray& folderPath, int err)
 {
     const QString path = PathBytes::text(folderPath);
-    reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"),
-                                          {path.endsWith('/') ? path : path + '/', ErrorCodes::errnoText(err)}));
+    // Found again with another number where the volume's kind could not be told: maybe the volume's own doing.
+    const bool untold = err == ESTALE && m_sourceDevice != 0 && VolumeNumbering::untold(dev_t(m_sourceDevice));
+    reportUnreadable(NRVGlobals::FillWith(
+        Text("kCouldNotReadFolder"),
+        {path.endsWith('/') ? path : path + '/', untold ? Text("kFolderFoundUntold") : ErrorCodes::errnoText(err)}));
 }
 
 void Mr_ListBuilderClass::reportUnreadableListing(const QByteArray& folderPath, int err, bool nothingListed,

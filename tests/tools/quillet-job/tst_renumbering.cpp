@@ -57,6 +57,8 @@ private slots:
     void cleanup();
     void jobsOnAVolumeThatNumbersAnew_data();
     void jobsOnAVolumeThatNumbersAnew();
+    void aVolumeWhoseKindCouldNotBeTold_data();
+    void aVolumeWhoseKindCouldNotBeTold();
 
 private:
     QTemporaryDir m_home;
@@ -72,6 +74,8 @@ void TestRenumbering::initTestCase()
 
 void TestRenumbering::cleanup()
 {
+    VolumeNumbering::setUntoldTypeForTesting({});
+    VolumeNumbering::setAnewTypeForTesting(RenumberingVolume::kType);
     Mr_CopyClass::setActSeamForTesting(nullptr);
     FolderItem::setFaultHook(nullptr);
     DescriptorBudget::setFoldersForTesting(0);
@@ -180,6 +184,84 @@ void TestRenumbering::jobsOnAVolumeThatNumbersAnew()
         QCOMPARE(contents(filesBelow(out, &jobsOwn)), contents(before));
         if (job != "split-copy" && job != "last-look")
             QCOMPARE(filesBelow(sourceTop + (job == "unsplit-move" ? "" : "/S")), QStringList());
+    }
+    filesBelow(here, &jobsOwn);
+    filesBelow(stick, &jobsOwn);
+    QVERIFY2(jobsOwn.isEmpty(), qPrintable(jobsOwn.join(QLatin1Char('\n'))));
+}
+
+void TestRenumbering::aVolumeWhoseKindCouldNotBeTold_data()
+{
+    QTest::addColumn<QByteArray>("job"); // onto, move-from, copy-from
+    QTest::newRow("a split --move onto it: learned from its probe") << QByteArray("onto");
+    QTest::newRow("a split --move from it: learned where the move writes") << QByteArray("move-from");
+    QTest::newRow("a split copy from it: never written, the numbers checked") << QByteArray("copy-from");
+}
+
+// A fuseblk volume whose device the job may not read (a job not run as root, no udev database) is of a kind that cannot
+// be told from its mount. Where the job writes to it (a destination, a move's source) it learns from what the volume
+// keeps that it numbers its entries anew, and every item arrives. A copy's source is never written: there the numbers
+// are still checked, and an item the volume gave another number fails saying that the job could not tell, with where
+// the item is; none reads as replaced, moved or removed, and nothing is lost.
+void TestRenumbering::aVolumeWhoseKindCouldNotBeTold()
+{
+    QFETCH(QByteArray, job);
+    VolumeNumbering::setAnewTypeForTesting({});
+    VolumeNumbering::setUntoldTypeForTesting(RenumberingVolume::kType);
+    RenumberingVolume volume;
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    QTemporaryDir local;
+    QVERIFY(local.isValid());
+    const QByteArray here = QFile::encodeName(local.path());
+    const QByteArray stick = volume.path();
+    const QByteArray sourceTop = job == "onto" ? here : stick;
+    QList<QByteArray> lines;
+    for (int d = 0; d < 8; ++d)
+        for (int i = 0; i < 3; ++i)
+            lines.append("S/d" + QByteArray::number(d) + "/f" + QByteArray::number(i) + "=file " +
+                         QByteArray::number(d * 10 + i));
+    QVERIFY(FsFixtures::build(sourceTop, lines));
+    const QStringList before = filesBelow(sourceTop + "/S");
+    Mr_CopyClass::setActSeamForTesting([&](const char*, const QByteArray&) { QVERIFY(volume.forgetAll().ok); });
+    const QByteArray out = (job == "onto" ? stick : here) + "/out";
+    QList<QByteArray> arguments{"split", sourceTop + "/S", out, "--max-items", "10"};
+    if (job != "copy-from")
+        arguments.append("--move");
+    const JobRecords::Outcome run = JobRecords::run(arguments);
+    const QStringList items = run.of(QStringLiteral("item"));
+    QCOMPARE(items.size(), before.size());
+    QStringList jobsOwn;
+    if (job == "copy-from") {
+        int untold = 0;
+        for (const QString& item : items) {
+            QVERIFY2(!item.contains(QLatin1String("replaced")) && !item.contains(QLatin1String("removed")),
+                     qPrintable(item));
+            if (item.endsWith(QStringLiteral("\tok")))
+                continue;
+            QVERIFY2(item.contains(QLatin1String("on a volume whose kind could not be told")), qPrintable(item));
+            // It names where the item is: in its source, whole.
+            const QString name = item.section(QLatin1Char('\t'), 0, 0).section(QLatin1Char('/'), -1);
+            const QRegularExpression at(QStringLiteral("is at \"") +
+                                        QRegularExpression::escape(QString::fromLocal8Bit(stick)) +
+                                        QStringLiteral("/S/d\\d+/") + name + QLatin1Char('"'));
+            QVERIFY2(item.contains(at), qPrintable(item));
+            ++untold;
+        }
+        QVERIFY2(untold > 0, "every item arrived: the volume gave nothing another number");
+        QCOMPARE(filesBelow(stick + "/S", &jobsOwn), before);
+        // What arrived is whole.
+        for (const QString& file : filesBelow(out, &jobsOwn))
+            QVERIFY2(contents(before).contains(file.section(QLatin1Char('='), 1)), qPrintable(file));
+    } else {
+        QStringList notOk;
+        for (const QString& item : items)
+            if (!item.endsWith(QStringLiteral("\tok")))
+                notOk.append(item);
+        QVERIFY2(notOk.isEmpty(), qPrintable(notOk.mid(0, 3).join(QLatin1Char('\n'))));
+        QCOMPARE(run.status, 0);
+        QCOMPARE(contents(filesBelow(out, &jobsOwn)), contents(before));
+        QCOMPARE(filesBelow(sourceTop + "/S"), QStringList());
     }
     filesBelow(here, &jobsOwn);
     filesBelow(stick, &jobsOwn);
