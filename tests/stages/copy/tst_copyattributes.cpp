@@ -140,6 +140,7 @@ private slots:
     void xattrsArriveOnEveryRoute();
     void xattrsTheDestinationRefuses_data();
     void xattrsTheDestinationRefuses();
+    void everyJobSaysWhatItsVolumeCannotKeep();
     void madeEntriesNeverLendTheirAttributes_data();
     void madeEntriesNeverLendTheirAttributes();
     void specialsRefusedWhereTheVolumeCannotHoldThem_data();
@@ -322,6 +323,27 @@ void TestCopyAttributes::xattrsTheDestinationRefuses()
         QCOMPARE(xattrsOf(sourceFile), before);
         QCOMPARE(FsFixtures::readFile(sourceFile), QByteArray("f"));
         QVERIFY(!lexists(destination + "/Out/" + item));
+    }
+}
+
+// The volume notes are each job's own: a second job of the same window onto the same stick says them again.
+void TestCopyAttributes::everyJobSaysWhatItsVolumeCannotKeep()
+{
+    VolumeMount volume(VolumeKind::Exfat);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    Tree t;
+    QVERIFY(t.build({"S/a=a", "S/b=b"}));
+    const QString cannotKeep = QStringLiteral("The Destination volume cannot keep these attributes of the items: "
+                                              "owners, permissions, ACLs, extended attributes.");
+    Rig rig;
+    for (const QByteArray name : {"a", "b"}) {
+        const QByteArray destination = volume.path() + "/D" + name;
+        QVERIFY(::mkdir(destination.constData(), 0755) == 0);
+        auto wu = job(0, t.item("S"), FolderItem::fromPathBytes(destination), 1);
+        addItem(*wu, t.item("S/" + name), {"Out"}, name);
+        QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+        QVERIFY2(wu->Log_Notes.contains(cannotKeep), qPrintable(name + ": " + wu->Log_Notes.join('\n')));
     }
 }
 

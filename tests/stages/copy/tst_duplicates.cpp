@@ -2,6 +2,7 @@
 // and cancel. Each case runs the whole copy stage on real folders and compares every file afterwards, so a case
 // that loses a file fails.
 #include "fixtures/FsFixtures.h"
+#include "fixtures/RenumberingVolume.h"
 #include "fixtures/VolumeMount.h"
 #include "host/ScriptedCopyOwner.h"
 #include "host/ScriptedHost.h"
@@ -176,6 +177,7 @@ private slots:
     void aPackageAnotherJobSetsAsideIsLeft_data();
     void aPackageAnotherJobSetsAsideIsLeft();
     void aReplaceTheVolumeRefusesSaysWhy();
+    void aReplaceTakesItsEntryThoughTheVolumeNumbersItAnew();
     void anEntrySetAsideIsToldByItself();
     void aMoveGoesByWhatItHoldsNotByNames_data();
     void aMoveGoesByWhatItHoldsNotByNames();
@@ -1294,6 +1296,35 @@ void TestDuplicates::aReplaceTheVolumeRefusesSaysWhy()
              QStringLiteral("Could not overwrite the Destination File: 18 - Invalid cross-device link"));
     QVERIFY(tree.snapshot().contains(QStringLiteral("dst/p.app/old=old")));
     QVERIFY(tree.snapshot().contains(QStringLiteral("s1/p.app/new=new")));
+}
+
+// The entry resolved as Replace is held from the duplicate step on: a volume that gives an entry nothing holds another
+// number once the kernel forgets it (an overlay's folders, taken as a volume whose numbers last) still has it as the
+// one the user was asked about when its item begins, and the Replace takes it.
+void TestDuplicates::aReplaceTakesItsEntryThoughTheVolumeNumbersItAnew()
+{
+    FsFixtures::RenumberingVolume volume;
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    Tree tree;
+    tree.dst = QString::fromLocal8Bit(volume.path()) + QStringLiteral("/dst");
+    QVERIFY(tree.build({"dst/p.app/old=old", "s1/p.app/new=new"}));
+    ScriptedHost host;
+    ScriptedCopyOwner owner(host);
+    Mr_CopyClass stage(&owner);
+    bool forgot = false;
+    host.onEvent([&](const TraceEvent& e) {
+        if (e.name == QLatin1String("Part3_MoveOrCopyTheFiles_Started"))
+            forgot = volume.forgetAll().ok;
+    });
+    auto job = unsplitJob(tree, {"s1"}, {"s1/p.app>p.app"}, false, 3);
+    stage.AddWorkUnit(job);
+    QVERIFY(stage.Run());
+    QCOMPARE(owner.waitForEnd(60000), QStringLiteral("CopyDone"));
+    QVERIFY(stage.waitUntilFinished(60000));
+    QVERIFY(forgot);
+    QCOMPARE(job->QLWorkItems[0]->ErrorMessage, QString());
+    QCOMPARE(tree.snapshotOf(tree.dst, QString()), QStringList{QStringLiteral("p.app/new=new")});
 }
 
 // On a volume that cannot swap two entries, the package to be replaced is set aside under a fresh name. Another user
