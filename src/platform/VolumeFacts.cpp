@@ -857,6 +857,9 @@ VolumeFacts VolumeFacts::probe(int folderFd)
     } else {
         facts.hardLinks = false;
     }
+    // A fuseblk volume whose device could not be read is told by what its entries keep.
+    if (::fstat(folderFd, &st) == 0)
+        VolumeNumbering::learned(st.st_dev, facts.keepsOwners, facts.keepsModes, facts.hardLinks);
 
     if (::symlinkat("Probe", dir, "Symlink") == 0) {
         folder.made("Symlink");
@@ -914,9 +917,6 @@ VolumeFacts VolumeFacts::probe(int folderFd)
     folder.empty();
     facts.keepsNonUtf8Names = tryBytes(folder, "a\xff\xfe"
                                                "b") != Stored::Refused;
-    // A fuseblk volume whose device could not be read is told by what its entries keep.
-    if (::fstat(folderFd, &st) == 0)
-        VolumeNumbering::learned(st.st_dev, facts.keepsOwners, facts.keepsModes);
     return facts;
 }
 
@@ -933,8 +933,12 @@ void VolumeFacts::learnNumbering(int folderFd)
         return;
     folder.made("Probe");
     VolumeFacts facts;
-    if (probeOwnership(fd.get(), facts) == 0)
-        VolumeNumbering::learned(st.st_dev, facts.keepsOwners, facts.keepsModes);
+    if (probeOwnership(fd.get(), facts) != 0)
+        return;
+    facts.hardLinks = ::linkat(folder.fd(), "Probe", folder.fd(), "Link", 0) == 0;
+    if (facts.hardLinks)
+        folder.made("Link");
+    VolumeNumbering::learned(st.st_dev, facts.keepsOwners, facts.keepsModes, facts.hardLinks);
 }
 
 EntryOps::Options VolumeFacts::entryOptions() const

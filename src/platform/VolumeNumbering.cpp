@@ -252,9 +252,9 @@ bool anew(dev_t device)
     return of(device) == Kind::Anew;
 }
 
-void learned(dev_t device, bool keepsOwners, bool keepsModes)
+void learned(dev_t device, bool keepsOwners, bool keepsModes, bool hardLinks)
 {
-    if (keepsModes || (keepsOwners && ::geteuid() == 0) || of(device) != Kind::Unknown)
+    if (keepsModes || hardLinks || (keepsOwners && ::geteuid() == 0) || of(device) != Kind::Unknown)
         return;
     const std::lock_guard lock(g_lock);
     g_kinds.insert(quint64(device), Kind::Anew);

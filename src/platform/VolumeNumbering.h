@@ -42,10 +42,11 @@ Kind of(dev_t device);
 bool anew(dev_t device);
 // What the job learned of a volume by making entries there (a destination, or a move's source where the job makes its
 // working folders; never a copy's source): a fuseblk volume of unknown kind that keeps no modes (a chmod that returns
-// 0 and does not stick) is taken as FAT or exFAT. For root it must keep no owners either; for anyone else every entry
-// it makes is its own on a volume mounted for it, so the owners tell nothing. Never a fuse or fuse.* volume, where a
-// chmod that does not stick says nothing of who may write behind it.
-void learned(dev_t device, bool keepsOwners, bool keepsModes);
+// 0 and does not stick) and holds no hard links is taken as FAT or exFAT (ntfs-3g, which ignores a chmod as well
+// unless mounted with permissions, holds hard links). For root it must keep no owners either; for anyone else every
+// entry it makes is its own on a volume mounted for it, so the owners tell nothing. Never a fuse or fuse.* volume,
+// where a chmod that does not stick says nothing of who may write behind it.
+void learned(dev_t device, bool keepsOwners, bool keepsModes, bool hardLinks);
 // True where the volume's kind could not be told (Kind::Unknown): a number found changed there may be the volume's
 // own doing as well as another program's.
 bool untold(dev_t device);

@@ -179,6 +179,7 @@ void TestVolumeNumbering::realVolumes_data()
     QTest::newRow("exFAT (fuseblk, no subtype)") << VolumeKind::Exfat << Kind::Anew;
     QTest::newRow("FAT32 (fusefat)") << VolumeKind::Fat << Kind::Anew;
     QTest::newRow("bindfs (plain fuse)") << VolumeKind::OtherOwner << Kind::Keeps;
+    QTest::newRow("NTFS (ntfs-3g: fuseblk, no subtype)") << VolumeKind::Ntfs << Kind::Keeps;
     QTest::newRow("tmpfs") << VolumeKind::Tmpfs << Kind::Keeps;
 }
 
@@ -198,13 +199,19 @@ void TestVolumeNumbering::realVolumes()
 
 void TestVolumeNumbering::notRoot_data()
 {
+    QTest::addColumn<VolumeKind>("volume");
     QTest::addColumn<QByteArray>("udevType"); // what udev's record of the device says; empty: the machine has none
     QTest::addColumn<Kind>("told");           // the kind told before anything is written there
     QTest::addColumn<Kind>("learned");        // once a destination's probe was made there
-    QTest::newRow("no udev database: learned from what the volume keeps")
-        << QByteArray() << Kind::Unknown << Kind::Anew;
-    QTest::newRow("udev's record says exfat") << QByteArray("exfat") << Kind::Anew << Kind::Anew;
-    QTest::newRow("udev's record says ntfs") << QByteArray("ntfs") << Kind::Keeps << Kind::Keeps;
+    QTest::newRow("exFAT, no udev database: learned from what the volume keeps")
+        << VolumeKind::Exfat << QByteArray() << Kind::Unknown << Kind::Anew;
+    QTest::newRow("exFAT, udev's record says exfat")
+        << VolumeKind::Exfat << QByteArray("exfat") << Kind::Anew << Kind::Anew;
+    QTest::newRow("exFAT, udev's record says ntfs")
+        << VolumeKind::Exfat << QByteArray("ntfs") << Kind::Keeps << Kind::Keeps;
+    // ntfs-3g ignores a chmod too, but holds hard links: its numbers last, and are still checked.
+    QTest::newRow("NTFS (ntfs-3g), no udev database: never taken as FAT")
+        << VolumeKind::Ntfs << QByteArray() << Kind::Unknown << Kind::Unknown;
 }
 
 // A user who is not root cannot read the device of an exFAT volume mounted for it through exfat-fuse (plain fuseblk,
@@ -226,17 +233,18 @@ void TestVolumeNumbering::notRoot()
                     device >= 0 ? "readable" : "unread");
         return;
     }
+    QFETCH(VolumeKind, volume);
     QFETCH(QByteArray, udevType);
     QFETCH(Kind, told);
     QFETCH(Kind, learned);
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (setpriv.isEmpty() || ::geteuid() != 0)
         QSKIP("needs root and setpriv to act as another user");
-    const VolumeMount volume(VolumeKind::Exfat, 64 * 1024 * 1024, false, {}, 4242);
-    if (!volume.ok())
-        QSKIP(volume.skipReason().constData());
+    const VolumeMount mount(volume, 64 * 1024 * 1024, false, {}, 4242);
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
     struct stat st;
-    QCOMPARE(::stat(volume.path().constData(), &st), 0);
+    QCOMPARE(::stat(mount.path().constData(), &st), 0);
     // The database is the test's own folder; the record's name comes from the volume's device number.
     QTemporaryDir udev;
     QVERIFY(udev.isValid());
@@ -249,7 +257,7 @@ void TestVolumeNumbering::notRoot()
         QVERIFY(record.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
     }
     QList<QByteArray> environment = ChildRun::currentEnvironment();
-    environment.append(QByteArray(kChildMarker) + '=' + volume.path() + '|' + volume.device() + '|' +
+    environment.append(QByteArray(kChildMarker) + '=' + mount.path() + '|' + mount.device() + '|' +
                        QFile::encodeName(udev.path()));
     const ChildRun::Outcome child = ChildRun::run(
         {setpriv.toLocal8Bit(), "--reuid=4242", "--regid=4242", "--clear-groups",

@@ -201,6 +201,8 @@ Holds holdsOf(VolumeKind kind)
     case VolumeKind::Ext4:
     case VolumeKind::Btrfs:
         return {true, true, true, true, true};
+    case VolumeKind::Ntfs: // ntfs-3g without a user mapping: modes and owners are the mount's
+        return {true, true, true, false, false};
     case VolumeKind::OtherOwner:
         return {true, true, true, true, false};
     case VolumeKind::Exfat:
