@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
-#include <QSet>
 
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +80,7 @@ BootSector readBootSector(const QByteArray& source, dev_t device)
 }
 
 // udev's record of the block device of this number, read without following a link, where it is a regular file of
-// the database's owner (root).
+// root's (the database's owner).
 BootSector readUdevRecord(dev_t device)
 {
     QByteArray folder;
@@ -93,7 +92,7 @@ BootSector readUdevRecord(dev_t device)
     const UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestUdevRecord ||
-        (st.st_uid != 0 && st.st_uid != ::geteuid()))
+        st.st_uid != 0)
         return BootSector::NotRead;
     QByteArray record(qsizetype(st.st_size), '\0');
     const ssize_t n = ::pread(fd.get(), record.data(), size_t(record.size()), 0);
