@@ -325,7 +325,10 @@ private:
     EntryOps::Failure removeMovedSource(Transfer& transfer);
     // The item's whole error text where the entry the attempt made no longer has its name (someone else renamed
     // it or put another entry in its place). A moved entry is looked for in its folder.
-    QString replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved);
+    // seen: the entry as it was once placed, where it has not been held since (a volume may have given it another
+    // number): it is then looked for by what the volume lets it keep.
+    QString replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved,
+                         const VolumeNumbering::Seen& seen = {});
     // The item's whole error text for an errno met while placing (moved: the entry has left its source; replace: a
     // Replace was asked).
     QString placeReason(int err, Transfer& transfer, bool moved, bool replace);

@@ -1711,7 +1711,8 @@ QString Mr_CopyClass::overwriteFailed(int err)
     return NRVGlobals::FillWith(Text("kCouldNotOverwriteBecause"), {ErrnoReason(err)});
 }
 
-QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved)
+QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved,
+                                   const VolumeNumbering::Seen& seen)
 {
     if (!moved)
         return Text("kCopyReplaced");
@@ -1723,7 +1724,9 @@ QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made
         std::sort(names.begin(), names.end());
         for (const QByteArray& name : std::as_const(names)) {
             struct stat st;
-            if (EntryOps::statAt(out.fd(), name, &st) == 0 && FolderId::of(st) == made)
+            if (EntryOps::statAt(out.fd(), name, &st) == 0 &&
+                (seen.isNull() ? FolderId::of(st) == made
+                               : VolumeNumbering::sameFound(seen, st) || VolumeNumbering::foundUntold(seen, st)))
                 return NRVGlobals::FillWith(Text("kMovedReplaced"), {Names::fromBytes(name)});
         }
     }
@@ -1753,7 +1756,7 @@ void Mr_CopyClass::verifyPlaced()
             item.ErrorMessage = NRVGlobals::FillWith(Text(placed.moved ? "kMovedUntold" : "kCopyUntold"),
                                                      {item.DestinationFI.pathWithoutSlash()});
         else
-            item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved);
+            item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved, placed.seen);
         checkpoint();
     }
 }
