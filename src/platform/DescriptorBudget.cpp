@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <mutex>
 #include <sys/resource.h>
 
 namespace DescriptorBudget {
@@ -14,6 +15,10 @@ namespace {
 std::atomic<int> g_held{0};
 std::atomic<int> g_folders{-1};
 std::atomic<int> g_testFolders{0};
+// The soft limit the first raiseLimit() found, written once before g_startKnown.
+std::once_flag g_startOnce;
+rlim_t g_startSoft = 0;
+std::atomic<bool> g_startKnown{false};
 
 // Descriptors this process has open now, the one used to count them not counted.
 int openNow()
@@ -37,10 +42,21 @@ int raiseLimit()
     struct rlimit limit;
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return errno;
+    std::call_once(g_startOnce, [&limit] {
+        g_startSoft = limit.rlim_cur;
+        g_startKnown.store(true, std::memory_order_release);
+    });
     if (limit.rlim_cur == RLIM_INFINITY || (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur >= limit.rlim_max))
         return 0;
     limit.rlim_cur = limit.rlim_max;
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
+}
+
+std::optional<rlim_t> startLimit()
+{
+    if (!g_startKnown.load(std::memory_order_acquire))
+        return std::nullopt;
+    return g_startSoft;
 }
 
 Measure measure()
