@@ -22,8 +22,12 @@ constexpr int kMostFolders = 16384;
 constexpr int kTableFloor = 4;
 
 struct Measure {
-    int limit = 0;   // the soft RLIMIT_NOFILE
-    int others = 0;  // descriptors open besides held folders when measured
+    int limit = 0; // the soft RLIMIT_NOFILE
+    // Descriptors the program keeps besides the tables' folders, open when measured: its standard ones, the log
+    // folder, Qt's (its event loops, the display's connection). Not those of Qt's pooled threads, which Qt starts
+    // and lets go by itself (an idle one keeps its event loop's wake-up descriptor 30 s): they are Qt's own, in the
+    // room kept free, so the verdict does not depend on when the job is started.
+    int others = 0;
     int folders = 0; // what the tables may hold together
     bool enough() const { return folders >= kMinimumFolders; }
     // The least open-files limit that would have been enough.
