@@ -1,5 +1,7 @@
 #pragma once
 #include <cerrno>
+#include <optional>
+#include <sys/resource.h>
 
 // One count of the folder descriptors that every table of held folders keeps open (the copy stage's folders, the
 // list builder's walk, the tree copies and removals, the log folder), measured against the process's open-files
@@ -20,8 +22,12 @@ constexpr int kMostFolders = 16384;
 constexpr int kTableFloor = 4;
 
 struct Measure {
-    int limit = 0;   // the soft RLIMIT_NOFILE
-    int others = 0;  // descriptors open besides held folders when measured
+    int limit = 0; // the soft RLIMIT_NOFILE
+    // Descriptors the program keeps besides the tables' folders, open when measured: its standard ones, the log
+    // folder, Qt's (its event loops, the display's connection). Not those of Qt's pooled threads, which Qt starts
+    // and lets go by itself (an idle one keeps its event loop's wake-up descriptor 30 s): they are Qt's own, in the
+    // room kept free, so the verdict does not depend on when the job is started.
+    int others = 0;
     int folders = 0; // what the tables may hold together
     bool enough() const { return folders >= kMinimumFolders; }
     // The least open-files limit that would have been enough.
@@ -31,6 +37,10 @@ struct Measure {
 // Raises the soft open-files limit to the hard one where it is lower, at a program's start: the folders a job holds
 // open are what keeps them told apart on volumes that number their entries anew. 0 or errno.
 int raiseLimit();
+// The soft open-files limit the program was started with, as the first raiseLimit() found it; none before that.
+// Every program this one starts gets it back (ChildProcess): select() fails on a descriptor above 1023, and some
+// programs close every descriptor up to the limit, which is why systems keep the soft limit low.
+std::optional<rlim_t> startLimit();
 
 // Measures now (at the start of a job; the limit may have been changed since the last time) and sets the budget.
 Measure measure();

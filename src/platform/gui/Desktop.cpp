@@ -1,11 +1,17 @@
 #include "platform/gui/Desktop.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/Text.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+extern char** environ;
 
 namespace Desktop {
 namespace {
@@ -62,9 +68,29 @@ bool answered(bool opened, const Failed& failed, const std::function<MessageLaye
     return opened;
 }
 
+// The desktop's program for the address, xdg-open, found on PATH and started as every program this one starts
+// (ChildProcess: an argument list, no shell, the open-files limit this program was started with), in a session of
+// its own as a program the desktop keeps. Not through QDesktopServices: Qt starts it with this program's raised
+// limit and gives no way to change what the child gets. False where there is none or it could not start.
 bool openUrl(const QUrl& url)
 {
-    return QDesktopServices::openUrl(url);
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (found.isEmpty())
+        return false;
+    QByteArray program = QFile::encodeName(found);
+    QByteArray address = url.toEncoded();
+    char* const argv[] = {program.data(), address.data(), nullptr};
+    const int descriptors[] = {ChildProcess::kNullDevice, ChildProcess::kInherited, ChildProcess::kInherited};
+    ChildProcess::Start how;
+    how.argv = argv;
+    how.environment = environ;
+    how.descriptors = descriptors;
+    how.ownSession = true;
+    pid_t pid = 0;
+    if (ChildProcess::start(how, &pid) != 0)
+        return false;
+    ChildProcess::reapWhenEnded(pid);
+    return true;
 }
 
 // Asks the file manager over the session bus; when that fails (no bus, no such service), opens the

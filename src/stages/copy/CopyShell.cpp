@@ -1,17 +1,16 @@
 #include "stages/copy/CopyShell.h"
 
+#include "platform/ChildProcess.h"
+
 #include <QFile>
 #include <QMutex>
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -62,73 +61,22 @@ char* const* childEnvironment()
     return environment.pointers.data();
 }
 
-// A descriptor above the ones the command is given (0 to 4), so that mapping one never overwrites the other.
-struct Mapped {
-    int fd = -1;
-    int owned = -1; // a duplicate made here, closed at the end
-    explicit Mapped(int from)
-    {
-        fd = from;
-        if (from >= 0 && from <= 4)
-            fd = owned = ::fcntl(from, F_DUPFD_CLOEXEC, 5);
-    }
-    ~Mapped()
-    {
-        if (owned >= 0)
-            ::close(owned);
-    }
-    Mapped(const Mapped&) = delete;
-    Mapped& operator=(const Mapped&) = delete;
-};
-
-// Starts argv[0] with exactly these arguments (execve, no shell, no PATH search): 0 and the child's id, or the
-// error. The child's input and output are /dev/null, its error output goes to errorOutput (or /dev/null), its
-// descriptors 3 and 4 are the two folders; it starts with no blocked signal and SIGPIPE at its default, whatever
-// this program's threads block or ignore.
+// Starts argv[0] with exactly these arguments (see ChildProcess: no shell, no PATH search, the open-files limit
+// this program was started with, no signal blocked, SIGPIPE at its default): 0 and the child's id, or the error.
+// The child's input and output are /dev/null, its error output goes to errorOutput (or /dev/null), its descriptors 3
+// and 4 are the two folders.
 int spawn(char* const argv[], int sourceFolder, int destinationFolder, int errorOutput, pid_t* pid)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (int error = ::posix_spawn_file_actions_init(&actions); error != 0)
-        return error;
-    if (int error = ::posix_spawnattr_init(&attributes); error != 0) {
-        ::posix_spawn_file_actions_destroy(&actions);
-        return error;
-    }
-    int error = 0;
-    static const char nullDevice[] = "/dev/null";
-    for (const auto& [fd, openFlags] : {std::pair{0, O_RDONLY}, std::pair{1, O_WRONLY}, std::pair{2, O_WRONLY}}) {
-        if (error == 0 && !(fd == 2 && errorOutput >= 0))
-            error = ::posix_spawn_file_actions_addopen(&actions, fd, nullDevice, openFlags, 0);
-    }
-    const Mapped source(sourceFolder), destination(destinationFolder), messages(errorOutput);
-    if (source.fd < 0 || destination.fd < 0 || (errorOutput >= 0 && messages.fd < 0))
-        error = EBADF;
-    if (error == 0 && errorOutput >= 0)
-        error = ::posix_spawn_file_actions_adddup2(&actions, messages.fd, 2);
-    if (error == 0)
-        error = ::posix_spawn_file_actions_adddup2(&actions, source.fd, 3);
-    if (error == 0)
-        error = ::posix_spawn_file_actions_adddup2(&actions, destination.fd, 4);
-    sigset_t none, pipe;
-    sigemptyset(&none);
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#ifdef POSIX_SPAWN_USEVFORK
-    flags |= POSIX_SPAWN_USEVFORK; // glibc before 2.24; later ones always share memory until the exec
-#endif
-    if (error == 0)
-        error = ::posix_spawnattr_setsigmask(&attributes, &none);
-    if (error == 0)
-        error = ::posix_spawnattr_setsigdefault(&attributes, &pipe);
-    if (error == 0)
-        error = ::posix_spawnattr_setflags(&attributes, flags);
-    if (error == 0)
-        error = ::posix_spawn(pid, argv[0], &actions, &attributes, argv, childEnvironment());
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
-    return error;
+    if (sourceFolder < 0 || destinationFolder < 0)
+        return EBADF;
+    const int descriptors[] = {ChildProcess::kNullDevice, ChildProcess::kNullDevice,
+                               errorOutput >= 0 ? errorOutput : ChildProcess::kNullDevice, sourceFolder,
+                               destinationFolder};
+    ChildProcess::Start how;
+    how.argv = argv;
+    how.environment = childEnvironment();
+    how.descriptors = descriptors;
+    return ChildProcess::start(how, pid);
 }
 
 } // namespace
@@ -218,7 +166,7 @@ void CopyShell::start(char* const argv[], int sourceFolder, int destinationFolde
     if (messages[1] >= 0)
         ::close(messages[1]);
     if (error != 0) {
-        // glibc reports a failed exec here and has already reaped that child.
+        // A failed exec is reported here, its child already reaped.
         if (messages[0] >= 0)
             ::close(messages[0]);
         Result = QString::number(kCouldNotStart);

@@ -19,9 +19,9 @@
 // A move is never run: mv copies by path, and removes by path, wherever a rename is refused (another mount of the
 // same volume among them), and cannot be told not to. The copy stage moves by its own routine; Type kMove gives
 // kMoveRefused and runs nothing.
-// The command is started by posix_spawn (a vfork: no copy of a large program's memory) with its input and output
-// on /dev/null, its error output kept, LC_ALL=C (its messages in the system's own words; no locale files to load)
-// and waited for by waitpid.
+// The command is started by ChildProcess (a vfork: no copy of a large program's memory; the open-files limit this
+// program was started with) with its input and output on /dev/null, its error output kept, LC_ALL=C (its messages in
+// the system's own words; no locale files to load) and waited for by waitpid.
 class CopyShell {
 public:
     CopyShell();

@@ -3,9 +3,15 @@
 #include "support/CheckerRun.h"
 #include "support/CheckerSandbox.h"
 
+#include "platform/DescriptorBudget.h"
+
 #include <QSet>
+#include <QThreadPool>
 #include <QtTest>
 #include <functional>
+#include <latch>
+#include <semaphore>
+#include <sys/resource.h>
 
 namespace {
 
@@ -361,6 +367,7 @@ private slots:
     }
     void passingFormsGiveOneCheckDone();
     void unknownTypeThrowsFromTheRecord();
+    void theOpenFilesVerdictLeavesQtsIdleThreadsOut();
 };
 
 void tst_CheckerPhases::splitFirstFailureWins_data()
@@ -468,6 +475,54 @@ void tst_CheckerPhases::unknownTypeThrowsFromTheRecord()
     CheckerRun run;
     QVERIFY_THROWS_EXCEPTION(QLWorkException, run.check(2));
     QCOMPARE(run.trace(), QStringList{"CheckStarted"});
+}
+
+void tst_CheckerPhases::theOpenFilesVerdictLeavesQtsIdleThreadsOut()
+{
+    // Qt's thread pool keeps each thread it started, with its event loop's wake-up descriptor, for 30 s after its
+    // last task (a window's image scaling starts up to one a core): a job is given the same verdict with them as
+    // without them, whenever it is started.
+    CheckerSandbox sandbox;
+    sandbox.file("split/src/a.txt");
+    const FolderItem location = sandbox.folder("split/dest");
+    struct rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit least = saved;
+    least.rlim_cur = rlim_t(DescriptorBudget::measure().limitNeeded());
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &least), 0);
+    const auto restore = qScopeGuard([&saved] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+
+    {
+        CheckerRun without;
+        without.form.fillSplit(sandbox.item("split/src"), location);
+        QVERIFY(without.check(0));
+    }
+
+    // Threads of the pool, each started by a task of its own, then idle.
+    constexpr int kThreads = 4;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int most = pool->maxThreadCount();
+    pool->setMaxThreadCount(std::max(most, kThreads));
+    const auto release = qScopeGuard([pool, most] {
+        pool->waitForDone();
+        pool->setMaxThreadCount(most);
+    });
+    std::latch allStarted(kThreads);
+    std::counting_semaphore<kThreads> ended(0);
+    for (int i = 0; i < kThreads; ++i) {
+        pool->start([&] {
+            allStarted.arrive_and_wait();
+            ended.release();
+        });
+    }
+    for (int i = 0; i < kThreads; ++i)
+        ended.acquire();
+
+    CheckerRun with;
+    with.form.fillSplit(sandbox.item("split/src"), location);
+    const bool passed = with.check(0);
+    QCOMPARE(with.failures().join(QLatin1Char('\n')), QString());
+    QVERIFY(passed);
 }
 
 QTEST_GUILESS_MAIN(tst_CheckerPhases)

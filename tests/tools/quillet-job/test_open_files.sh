@@ -36,6 +36,18 @@ for limit in 64 128; do
     [[ $failures == 0 ]] && echo "PASS: limit $limit"
 done
 
+# The job raises its own soft limit to the hard one for its folders; every cp it starts gets back the limit the job
+# was started with (a stand-in first on PATH writes down what it got, then copies).
+mkdir -p "$ROOT/bin" "$ROOT/Few/d"
+printf 'a' >"$ROOT/Few/one" && printf 'b' >"$ROOT/Few/d/two"
+printf '#!/bin/sh\nulimit -Sn >>"%s"\nexec %s "$@"\n' "$ROOT/limits" "$(command -v cp)" >"$ROOT/bin/cp"
+chmod 755 "$ROOT/bin/cp"
+out="$(PATH="$ROOT/bin:$PATH" prlimit --nofile=64:4096 "$JOB" split "$ROOT/Few" "$ROOT/outFew" --max-items 10 2>&1)"
+grep -qx "done${T}2 ok, 0 skipped, 0 failed, 0 not done, 0 left out" <<<"$out" || fail "started programs: $(grep '^done' <<<"$out")"
+limits="$(sort -u "$ROOT/limits" 2>/dev/null | tr '\n' ' ')"
+[[ "$limits" == "64 " ]] || fail "started programs: cp ran with the soft limits ${limits:-(none ran)}, not 64"
+[[ $failures == 0 ]] && echo "PASS: started programs"
+
 # Too few descriptors for a job: refused by the check, with the reason, and the location never made.
 O="$ROOT/out24"
 out="$(prlimit --nofile=24:24 "$JOB" split "$ROOT/Src" "$O" --max-items 10 2>&1)"
