@@ -81,11 +81,18 @@ void TestRenumbering::jobsOnAVolumeThatNumbersAnew_data()
 {
     QTest::addColumn<QByteArray>("job"); // split-copy, split-move, unsplit-move, put-back, last-look, from-volume
     QTest::addColumn<int>("folders");    // the descriptor budget for folders: 0 the machine's, 16 the least
+    // Where else the kernel forgets (a step of EntryOps::Options::fault): "unmade" a copy that failed on the full
+    // volume, before it is removed; "open" a file between a copy's look at it and its opening.
+    QTest::addColumn<QByteArray>("also");
     for (const int folders : {0, 16}) {
         const QByteArray held = folders == 0 ? ": held throughout" : ": closed and numbered anew";
         for (const QByteArray job :
              {"split-copy", "split-move", "unsplit-move", "put-back", "last-look", "from-volume"})
-            QTest::newRow(job + held) << job << folders;
+            QTest::newRow(job + held) << job << folders << QByteArray();
+        QTest::newRow("put-back, the copy that did not fit forgotten" + held)
+            << QByteArray("put-back") << folders << QByteArray("unmade");
+        QTest::newRow("put-back, each file forgotten as it is opened" + held)
+            << QByteArray("put-back") << folders << QByteArray("open");
     }
 }
 
@@ -93,6 +100,7 @@ void TestRenumbering::jobsOnAVolumeThatNumbersAnew()
 {
     QFETCH(QByteArray, job);
     QFETCH(int, folders);
+    QFETCH(QByteArray, also);
     // Room for the package's old version and about half of the new one, where it is put back.
     RenumberingVolume::Options options;
     if (job == "put-back")
@@ -138,9 +146,14 @@ void TestRenumbering::jobsOnAVolumeThatNumbersAnew()
         if (job != "last-look" || qstrcmp(act, "place") == 0)
             forget();
     });
+    int alsoSeen = 0;
     FolderItem::setFaultHook([&](const char* operation, const QByteArray&) {
         if (qstrcmp(operation, "put back") == 0)
             forget();
+        if (!also.isEmpty() && also == operation) {
+            ++alsoSeen;
+            forget();
+        }
         return 0;
     });
 
@@ -184,6 +197,7 @@ void TestRenumbering::jobsOnAVolumeThatNumbersAnew()
     filesBelow(here, &jobsOwn);
     filesBelow(stick, &jobsOwn);
     QVERIFY2(jobsOwn.isEmpty(), qPrintable(jobsOwn.join(QLatin1Char('\n'))));
+    QVERIFY(also.isEmpty() || alsoSeen > 0);
 }
 
 QTEST_GUILESS_MAIN(TestRenumbering)
