@@ -383,6 +383,10 @@ struct PutBack {
     // of folders in it that were moved out of it, with what is in them.
     QByteArray sourceAt;
     QList<QByteArray> sourcePartsAt;
+    // Where the move's record is by path (Arrival::byPath): the files, links and special files it took that were not
+    // in the folder where it had put them when the putting back looked there (another user may have moved them out),
+    // by their paths below the entry moved, which are those they had below it in the source.
+    QList<QByteArray> notFound;
     int back = 0; // entries that went back
 };
 // Puts what a move brought over (arrival) back into its source. The new folder at the top and the source folder
