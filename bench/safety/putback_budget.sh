@@ -89,7 +89,7 @@ run_job() { # the limit
         # Until it says it pauses, or ends without (nothing to put back).
         while kill -0 $job 2>/dev/null && ! grep -qi paus "$WORK/stderr" 2>/dev/null; do sleep 0.05; done
         echo 2 >/proc/sys/vm/drop_caches
-        echo >&7
+        (echo >&7) 2>/dev/null # a job that ended has no reader left: its SIGPIPE ends only this subshell
         exec 7>&-
         wait $job
         STATUS=$?
@@ -120,10 +120,13 @@ for case in "${CASES[@]}"; do
         sync
         filler=""
         if [[ $case == filled ]]; then
+            # Told by the room used (statfs), not by a listing, which with the caches dropped can take longer than
+            # the whole job: FILL_AT files of 16 KB, the folders they came in with counted as well.
+            used() { stat -f -c '%b %f %S' "$MNT" | awk '{ printf "%d\n", ($1 - $2) * $3 }'; }
+            start=$(used)
             (
                 while :; do
-                    n=$(find "$MNT/D" -path '*/.quillet-*' -type f 2>/dev/null | wc -l)
-                    if ((n >= FILL_AT)); then
+                    if (($(used) - start >= FILL_AT * 16384)); then
                         dd if=/dev/zero of="$MNT/filler" bs=1M 2>/dev/null
                         exit 0
                     fi

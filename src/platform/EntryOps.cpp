@@ -269,18 +269,31 @@ Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteA
         if (!changed && !err)
             err = applyAttributes(out.get(), before, options, in, &attribute);
     }
-    if (keep && !err && !changed)
-        keep->reset(pathDescriptor(out.get()));
+    // Held past its closing where it may have to go again: on FAT or exFAT a file nothing holds may be numbered anew
+    // at any moment, and a partial copy no longer told as the one made would stay. Not kept open for that: a FUSE
+    // volume only hides an open file it is asked to remove.
+    UniqueFd held;
+    if (keep || err || changed || VolumeNumbering::anew(dev_t(id.device)))
+        held.reset(pathDescriptor(out.get()));
+    // Where it cannot be held, it goes while it is still open.
+    const bool goesOpen = (err || changed) && !held;
+    bool removed = goesOpen && removeMade(dstDir, newName, id);
     if (::close(out.release()) != 0 && !err && errno != EINTR)
         err = errno;
     if (err || changed) {
         if (keep)
             keep->reset();
+        if (options.fault)
+            (void)options.fault("unmade", newName);
         // Made above with O_EXCL: ours, while it is still the one made. What cannot go is still told as made.
-        if (removeMade(dstDir, newName, id) && made)
+        if (!goesOpen)
+            removed = removeMade(dstDir, newName, id);
+        if (removed && made)
             *made = {};
         return changed && !err ? Failure::changed() : attributeFailure(err, attribute, newName);
     }
+    if (keep)
+        *keep = std::move(held);
     return {};
 }
 
@@ -595,12 +608,16 @@ private:
         if (seen)
             *seen = st;
         if (S_ISREG(st.st_mode)) {
+            if (m_options.fault)
+                (void)m_options.fault("open", name);
             // O_NONBLOCK: should the entry have turned into a FIFO since its lstat, opening must not hang.
             UniqueFd file(::openat(in.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
             if (!file)
                 return Failure::fromErrno(errno);
+            // The entry looked at; on FAT or exFAT, where the kernel may have forgotten it since, by kind, length
+            // and time.
             struct stat opened;
-            if (::fstat(file.get(), &opened) != 0 || !sameEntry(opened, st))
+            if (::fstat(file.get(), &opened) != 0 || !VolumeNumbering::sameFound(st, opened))
                 return Failure::changed();
             if (seen)
                 *seen = opened;

@@ -81,7 +81,9 @@ struct Options {
     // Test seam: called before each entry is copied or moved, and before a copied source is removed ("remove"),
     // with the path for texts; a non-zero answer is taken as that step's errno. Also asked with "attributes" once a
     // link or special file has been made, before it is given its owner, mode and times, and with "staging" and the
-    // name of the private folder made for them, before it is opened.
+    // name of the private folder made for them, before it is opened. Where the answer is not taken: asked with "open"
+    // and the name of a file a copy has looked at, before it opens it, and with "unmade" and the name of a file a copy
+    // made and failed, once it is closed, before it is removed.
     std::function<int(const char* operation, const QByteArray& path)> fault;
     QByteArray sourcePathForTexts; // the source folder's path, for the seam and the reasons
     // What the destination volume keeps (its probe tells): what it cannot keep is not asked of it, so that a copy
@@ -381,6 +383,10 @@ struct PutBack {
     // of folders in it that were moved out of it, with what is in them.
     QByteArray sourceAt;
     QList<QByteArray> sourcePartsAt;
+    // Where the move's record is by path (Arrival::byPath): the files, links and special files it took that were not
+    // in the folder where it had put them when the putting back looked there (another user may have moved them out),
+    // by their paths below the entry moved, which are those they had below it in the source.
+    QList<QByteArray> notFound;
     int back = 0; // entries that went back
 };
 // Puts what a move brought over (arrival) back into its source. The new folder at the top and the source folder

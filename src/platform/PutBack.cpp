@@ -121,6 +121,13 @@ public:
     PutBackWalk(Arrival& arrival, const Options& options, PutBack& result)
         : m_arrival(arrival), m_options(options), m_result(result)
     {
+        // What the move put in each folder, by the folder's path: looked for where the walk lists that folder.
+        if (!m_arrival.byPath)
+            return;
+        for (auto it = m_arrival.takenAt.cbegin(); it != m_arrival.takenAt.cend(); ++it)
+            m_putIn[parentOf(it.key())].append(it.key());
+        for (auto it = m_arrival.madeAt.cbegin(); it != m_arrival.madeAt.cend(); ++it)
+            m_putIn[parentOf(it.key())].append(it.key());
     }
 
     // What the folder held as madeFd holds goes into the folder held as intoFd. path: madeFd's, for the seam.
@@ -214,6 +221,40 @@ private:
         return !held && quint64(there.st_dev) == id.device && VolumeNumbering::anew(there.st_dev);
     }
 
+    static QByteArray parentOf(const QByteArray& below)
+    {
+        const qsizetype slash = below.lastIndexOf('/');
+        return slash < 0 ? QByteArray() : below.left(slash);
+    }
+
+    // Where the volume numbers entries anew, the move's record by path tells what it put in the folder at below:
+    // what is not among names there (another user may move anything out of such a folder) is not found, nor is
+    // anything the move put below a folder of its own that is not there.
+    void lookedFor(const QByteArray& below, const std::vector<Name>& names)
+    {
+        const auto put = m_putIn.constFind(below);
+        if (put == m_putIn.cend())
+            return;
+        QSet<QByteArray> there;
+        there.reserve(qsizetype(names.size()));
+        for (const Name& name : names)
+            there.insert(name.bytes);
+        for (const QByteArray& path : *put)
+            if (!there.contains(below.isEmpty() ? path : path.mid(below.size() + 1)))
+                notFound(path);
+    }
+    // The entry the move put at below is not there: what it took there, or below it where it made a folder there.
+    void notFound(const QByteArray& below)
+    {
+        if (m_arrival.takenAt.contains(below))
+            m_result.notFound.append(below);
+        if (!m_arrival.madeAt.contains(below))
+            return;
+        if (const auto put = m_putIn.constFind(below); put != m_putIn.cend())
+            for (const QByteArray& path : *put)
+                notFound(path);
+    }
+
     // A folder entered on both sides.
     struct Entered {
         HeldFolders::Ref from = HeldFolders::kNone;
@@ -262,6 +303,7 @@ private:
             if (const int err = readNames(made.fd(), names))
                 return stop(Failure::fromErrno(err));
         }
+        lookedFor(below, names);
         std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.bytes < b.bytes; });
         for (const Name& entry : names) {
             if (m_result.stopped)
@@ -285,6 +327,8 @@ private:
                 if (::fstatat(made.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                     if (errno != ENOENT)
                         failed(failAtErrno(name));
+                    else if (m_arrival.byPath)
+                        notFound(entryBelow); // gone since the folder was listed
                     continue;
                 }
                 if (!S_ISDIR(st.st_mode)) {
@@ -469,6 +513,8 @@ private:
     Arrival& m_arrival;
     const Options& m_options;
     PutBack& m_result;
+    // Where the move's record is by path: the paths in takenAt and madeAt, by the path of the folder they are in.
+    QHash<QByteArray, QList<QByteArray>> m_putIn;
     int m_failed = 0;   // entries that did not go back
     HeldFolders m_from; // the new side
     HeldFolders m_into; // the source side
@@ -634,6 +680,7 @@ PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName
         if (folder.fd.valid())
             madeFolders.push_back({folder.fd.get(), madeAt(arrival, id, top)});
     result.stays = pathsHoldingEntries(madeFolders);
+    std::sort(result.notFound.begin(), result.notFound.end());
     // A putting back that failed or stopped names at least the new folder, where it is still there.
     if (result.stays.isEmpty() && (result.failure || result.stopped) && stillLinked(arrival.made.get())) {
         const QByteArray path = pathOf(arrival.made.get());

@@ -104,6 +104,9 @@ const NamedText kTexts[] = {
     {"kPartialCopyMayRemain", "A partial copy may remain at %1; the source was kept."},
     {"kMovedPartMayRemain", "What was moved of it may remain at %1; anything else of it stayed in the Source."},
     {"kMovedPartStaysAt", "What was moved of it stays at \"%1\"; anything else of it stayed in the Source."},
+    {"kMovedRestStaysAt", "What else was moved of it stays at \"%1\"; anything else of it stayed in the Source."},
+    {"kMovedNotFound", "These entries of it were moved, and were not found where the move had put them when they were "
+                       "to go back; they are not in the Source: \"%1\"."},
     {"kSourceFolderNowAt", "Its Source folder was moved away from its name while the job ran; what went back is in it, "
                            "now at \"%1\"."},
     {"kSourcePartsNowAt", "Folders of it in the Source were moved away from their names while the job ran; what is in "

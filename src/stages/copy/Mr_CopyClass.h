@@ -188,6 +188,9 @@ private:
         QList<QByteArray> stays;
         QByteArray sourceAt;
         QList<QByteArray> sourcePartsAt;
+        // And the full paths in the source of what the move took and the putting back did not find (see
+        // EntryOps::PutBack::notFound).
+        QList<QByteArray> notFound;
         // The folder the attempt made at temporaryName (or the source folder it renames there whole), locked from
         // before anything of it moves until the item has ended, so that other jobs tell it is in use (see lockArrival
         // and EntryOps::Options::arrivalLock).
@@ -351,7 +354,8 @@ private:
     // What a move brought over that could neither keep the item's name nor go back to its source is named in the
     // item's reason, by its path.
     void noteStaysAt(QLWorkItemClass& item, const Transfer& transfer);
-    // A putting back that filled the source folder where it is now, no longer at its name: said in the item's reason.
+    // A putting back that filled the source folder where it is now, no longer at its name, or that did not find
+    // entries the move took: said in the item's reason.
     void noteSourceAt(QLWorkItemClass& item, const Transfer& transfer);
     // A folder moved in part: the files still in its source folder (0 where that is gone or another one).
     int stayedInSource(const Transfer& transfer);

@@ -501,6 +501,7 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
         transfer.stays.clear();
         transfer.sourceAt.clear();
         transfer.sourcePartsAt.clear();
+        transfer.notFound.clear();
         r = regular ? transferFile(source, destination, mode, transfer, st, attempt == 1)
                     : transferEntry(mode, transfer, S_ISDIR(st.st_mode), st);
         if (r == CopyShell::kSucceeded || transfer.foreign)
@@ -1383,6 +1384,11 @@ void Mr_CopyClass::putBackMoved(Transfer& transfer, const QByteArray& at)
     transfer.stays = back.stays;
     transfer.sourceAt = back.sourceAt;
     transfer.sourcePartsAt = back.sourcePartsAt;
+    // Named where they were taken from.
+    const QByteArray source = held.path(transfer.sourceFolder) + '/' + transfer.sourceName;
+    transfer.notFound.clear();
+    for (const QByteArray& below : back.notFound)
+        transfer.notFound.append(source + '/' + below);
     transfer.arrived = !back.stays.isEmpty();
 }
 
@@ -1857,8 +1863,11 @@ void Mr_CopyClass::noteStaysAt(QLWorkItemClass& item, const Transfer& transfer)
         return;
     if (!item.ErrorMessage.isEmpty() && !item.ErrorMessage.endsWith(QLatin1Char('.')))
         item.ErrorMessage += QLatin1Char('.');
+    // Beside entries not found, only the rest of what was moved is there.
     item.ErrorMessage +=
-        QLatin1Char(' ') + NRVGlobals::FillWith(Text("kMovedPartStaysAt"), {quotedPaths(stayingPaths(transfer))});
+        QLatin1Char(' ') +
+        NRVGlobals::FillWith(Text(transfer.notFound.isEmpty() ? "kMovedPartStaysAt" : "kMovedRestStaysAt"),
+                             {quotedPaths(stayingPaths(transfer))});
 }
 
 void Mr_CopyClass::noteSourceAt(QLWorkItemClass& item, const Transfer& transfer)
@@ -1874,6 +1883,8 @@ void Mr_CopyClass::noteSourceAt(QLWorkItemClass& item, const Transfer& transfer)
         add(NRVGlobals::FillWith(Text("kSourceFolderNowAt"), {Names::fromBytes(transfer.sourceAt)}));
     if (!transfer.sourcePartsAt.isEmpty())
         add(NRVGlobals::FillWith(Text("kSourcePartsNowAt"), {quotedPaths(transfer.sourcePartsAt)}));
+    if (!transfer.notFound.isEmpty())
+        add(NRVGlobals::FillWith(Text("kMovedNotFound"), {quotedPaths(transfer.notFound)}));
 }
 
 int Mr_CopyClass::privateFolderIn(HeldFolders::Ref folder, HeldFolders::Use& use)

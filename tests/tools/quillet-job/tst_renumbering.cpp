@@ -12,6 +12,7 @@
 #include "stages/copy/Mr_CopyClass.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -59,6 +60,8 @@ private slots:
     void jobsOnAVolumeThatNumbersAnew();
     void aVolumeWhoseKindCouldNotBeTold_data();
     void aVolumeWhoseKindCouldNotBeTold();
+    void aPutBackNamesWhatItDidNotFind_data();
+    void aPutBackNamesWhatItDidNotFind();
 
 private:
     QTemporaryDir m_home;
@@ -85,11 +88,18 @@ void TestRenumbering::jobsOnAVolumeThatNumbersAnew_data()
 {
     QTest::addColumn<QByteArray>("job"); // split-copy, split-move, unsplit-move, put-back, last-look, from-volume
     QTest::addColumn<int>("folders");    // the descriptor budget for folders: 0 the machine's, 16 the least
+    // Where else the kernel forgets (a step of EntryOps::Options::fault): "unmade" a copy that failed on the full
+    // volume, before it is removed; "open" a file between a copy's look at it and its opening.
+    QTest::addColumn<QByteArray>("also");
     for (const int folders : {0, 16}) {
         const QByteArray held = folders == 0 ? ": held throughout" : ": closed and numbered anew";
         for (const QByteArray job :
              {"split-copy", "split-move", "unsplit-move", "put-back", "last-look", "from-volume"})
-            QTest::newRow(job + held) << job << folders;
+            QTest::newRow(job + held) << job << folders << QByteArray();
+        QTest::newRow("put-back, the copy that did not fit forgotten" + held)
+            << QByteArray("put-back") << folders << QByteArray("unmade");
+        QTest::newRow("put-back, each file forgotten as it is opened" + held)
+            << QByteArray("put-back") << folders << QByteArray("open");
     }
 }
 
@@ -97,6 +107,7 @@ void TestRenumbering::jobsOnAVolumeThatNumbersAnew()
 {
     QFETCH(QByteArray, job);
     QFETCH(int, folders);
+    QFETCH(QByteArray, also);
     // Room for the package's old version and about half of the new one, where it is put back.
     RenumberingVolume::Options options;
     if (job == "put-back")
@@ -142,9 +153,14 @@ void TestRenumbering::jobsOnAVolumeThatNumbersAnew()
         if (job != "last-look" || qstrcmp(act, "place") == 0)
             forget();
     });
+    int alsoSeen = 0;
     FolderItem::setFaultHook([&](const char* operation, const QByteArray&) {
         if (qstrcmp(operation, "put back") == 0)
             forget();
+        if (!also.isEmpty() && also == operation) {
+            ++alsoSeen;
+            forget();
+        }
         return 0;
     });
 
@@ -188,6 +204,87 @@ void TestRenumbering::jobsOnAVolumeThatNumbersAnew()
     filesBelow(here, &jobsOwn);
     filesBelow(stick, &jobsOwn);
     QVERIFY2(jobsOwn.isEmpty(), qPrintable(jobsOwn.join(QLatin1Char('\n'))));
+    QVERIFY(also.isEmpty() || alsoSeen > 0);
+}
+
+// A failed Replace --move whose putting back finds the folders the move made by name (the volume numbers anew), after
+// another user moved one of them out of the job's folder and put an empty folder of its own at its name: the item's
+// record names each file of it by where it was taken from, and says it was not found; everything else goes back.
+void TestRenumbering::aPutBackNamesWhatItDidNotFind_data()
+{
+    QTest::addColumn<int>("folders"); // the descriptor budget for folders: 0 the machine's, 16 the least
+    QTest::newRow("held throughout") << 0;
+    QTest::newRow("closed and found again by name") << 16;
+}
+
+void TestRenumbering::aPutBackNamesWhatItDidNotFind()
+{
+    QFETCH(int, folders);
+    RenumberingVolume::Options options;
+    options.sizeBytes = 160 * 1024;
+    RenumberingVolume volume(options);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    QTemporaryDir local;
+    QVERIFY(local.isValid());
+    const QByteArray here = QFile::encodeName(local.path());
+    const QByteArray stick = volume.path();
+    DescriptorBudget::setFoldersForTesting(folders);
+    QList<QByteArray> lines;
+    for (int d = 0; d < 12; ++d)
+        for (int i = 0; i < 5; ++i)
+            lines.append("S/p.app/d" + QByteArray::number(d) + "/f" + QByteArray::number(i) + '=' +
+                         QByteArray(4096, char('a' + d)) + QByteArray::number(i));
+    QVERIFY(FsFixtures::build(here, lines));
+    QVERIFY(FsFixtures::build(stick, {"D/p.app/old=the old one", "mine/", "empty/"}));
+    const QStringList before = filesBelow(here + "/S");
+
+    // As the putting back comes to the first folder the move made in its folder, the user takes it.
+    QByteArray taken;
+    FolderItem::setFaultHook([&](const char* operation, const QByteArray& path) {
+        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        const QByteArray folder = path.chopped(name.size() + 1);
+        if (qstrcmp(operation, "put back") != 0 || !taken.isEmpty() ||
+            !folder.mid(folder.lastIndexOf('/') + 1).startsWith(".quillet-move-"))
+            return 0;
+        // An empty folder of its own in its place: made before, as the volume is full now.
+        if (::rename(path.constData(), (stick + "/mine/" + name).constData()) == 0 &&
+            ::rename((stick + "/empty").constData(), path.constData()) == 0)
+            taken = name;
+        return 0;
+    });
+    const JobRecords::Outcome run =
+        JobRecords::run({"unsplit", stick + "/D", here + "/S", "--dup", "replace", "--move"});
+    QVERIFY(!taken.isEmpty());
+    QCOMPARE(run.status, 3);
+    const QStringList items = run.of(QStringLiteral("item"));
+    QCOMPARE(items.size(), 1);
+
+    // What the user took is each named, by where it was in the Source; everything else is back.
+    const QStringList stashed = filesBelow(stick + "/mine/" + taken);
+    QVERIFY(!stashed.isEmpty());
+    const QString said = QStringLiteral("were not found");
+    const qsizetype at = items[0].indexOf(said);
+    QVERIFY2(at >= 0, qPrintable(items[0]));
+    QStringList named;
+    const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    const qsizetype end = items[0].indexOf(QStringLiteral("\"."), at);
+    QVERIFY(end > at);
+    for (auto it = quoted.globalMatch(items[0].mid(at, end + 1 - at)); it.hasNext();)
+        named.append(it.next().captured(1));
+    QStringList expected;
+    for (const QString& file : stashed)
+        expected.append(QString::fromLocal8Bit(here + "/S/p.app/" + taken + '/') +
+                        file.section(QLatin1Char('='), 0, 0));
+    named.sort();
+    QCOMPARE(named, expected);
+    QStringList back = filesBelow(here + "/S");
+    for (const QString& file : stashed)
+        back.append(QString::fromLocal8Bit("p.app/" + taken + '/') + file);
+    back.sort();
+    QCOMPARE(back, before);
+    QStringList jobsOwn;
+    QCOMPARE(filesBelow(stick + "/D", &jobsOwn), QStringList{QStringLiteral("p.app/old=the old one")});
 }
 
 void TestRenumbering::aVolumeWhoseKindCouldNotBeTold_data()
