@@ -8,6 +8,7 @@
 
 #include "fixtures/VolumeMount.h"
 #include "platform/EntryOps.h"
+#include "platform/VolumeNumbering.h"
 
 #include <QtTest>
 
@@ -95,6 +96,9 @@ class TestSharedNames : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each test stands for a job: what was learned of device numbers goes, as at a job's start, since an earlier
+    // test's volume may have left its number to a volume of another kind.
+    void init() { VolumeNumbering::forget(); }
     void nameTakenWhileTheItemIsPlaced_data();
     void nameTakenWhileTheItemIsPlaced();
     void autoRenameTakesTheNextFreeName_data();
