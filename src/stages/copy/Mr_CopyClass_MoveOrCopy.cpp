@@ -1680,7 +1680,8 @@ QString Mr_CopyClass::overwriteFailed(int err)
     return NRVGlobals::FillWith(Text("kCouldNotOverwriteBecause"), {ErrnoReason(err)});
 }
 
-QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved)
+QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved,
+                                   const VolumeNumbering::Seen* seen)
 {
     if (!moved)
         return Text("kCopyReplaced");
@@ -1688,14 +1689,22 @@ QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use out = held.use(folder);
     QList<QByteArray> names;
+    QList<QByteArray> alike; // on FAT or exFAT, once the kernel forgot the entry: files that look as it did
     if (!made.isNull() && out && EntryOps::listNames(out.fd(), &names) == 0) {
         std::sort(names.begin(), names.end());
         for (const QByteArray& name : std::as_const(names)) {
             struct stat st;
-            if (EntryOps::statAt(out.fd(), name, &st) == 0 && FolderId::of(st) == made)
+            if (EntryOps::statAt(out.fd(), name, &st) != 0)
+                continue;
+            if (FolderId::of(st) == made)
                 return NRVGlobals::FillWith(Text("kMovedReplaced"), {Names::fromBytes(name)});
+            // A folder there is told by its kind alone: never taken for the item.
+            if (seen && !S_ISDIR(st.st_mode) && VolumeNumbering::sameFound(*seen, st))
+                alike.append(name);
         }
     }
+    if (alike.size() == 1)
+        return NRVGlobals::FillWith(Text("kMovedReplaced"), {Names::fromBytes(alike.first())});
     return Text("kMovedReplacedGone");
 }
 
@@ -1717,7 +1726,7 @@ void Mr_CopyClass::verifyPlaced()
         // Nothing holds a placed entry any more: on FAT or exFAT it is told by its kind, length and time.
         if ((seen != 0 && seen != ENOENT) || (seen == 0 && VolumeNumbering::sameFound(placed.seen, st)))
             continue;
-        item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved);
+        item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved, &placed.seen);
         checkpoint();
     }
 }
