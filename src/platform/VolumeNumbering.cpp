@@ -91,8 +91,7 @@ BootSector readUdevRecord(dev_t device)
     const QByteArray path = folder + "/b" + QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
     const UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestUdevRecord ||
-        st.st_uid != 0)
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestUdevRecord || st.st_uid != 0)
         return BootSector::NotRead;
     QByteArray record(qsizetype(st.st_size), '\0');
     const ssize_t n = ::pread(fd.get(), record.data(), size_t(record.size()), 0);

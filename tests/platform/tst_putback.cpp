@@ -8,6 +8,7 @@
 #include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
 #include "platform/VolumeFacts.h"
+#include "platform/VolumeNumbering.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,6 +75,9 @@ struct FailedMove {
 class TestPutBack : public QObject {
     Q_OBJECT
 private slots:
+    // Each test stands for a job: what was learned of device numbers goes, as at a job's start, since an earlier
+    // test's volume may have left its number to a volume of another kind.
+    void init() { VolumeNumbering::forget(); }
     void aPackageGoesBackWholeAtAnyBudget_data();
     void aPackageGoesBackWholeAtAnyBudget();
     void aStoppedPuttingBackNamesWhatStays_data();

@@ -6,6 +6,7 @@
 #include "platform/FolderLock.h"
 #include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeNumbering.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -47,6 +48,9 @@ QByteArray kindName(std::optional<Kind> kind)
 class TestTemporaries : public QObject {
     Q_OBJECT
 private slots:
+    // Each test stands for a job: what was learned of device numbers goes, as at a job's start, since an earlier
+    // test's volume may have left its number to a volume of another kind.
+    void init() { VolumeNumbering::forget(); }
     void cleanup()
     {
         Temporaries::setMakeSeamForTesting(nullptr);

@@ -8,6 +8,7 @@
 #include "platform/FolderItem.h"
 #include "platform/Temporaries.h"
 #include "platform/VolumeFacts.h"
+#include "platform/VolumeNumbering.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -115,6 +116,9 @@ class TestVolumeFacts : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each test stands for a job: what was learned of device numbers goes, as at a job's start, since an earlier
+    // test's volume may have left its number to a volume of another kind.
+    void init() { VolumeNumbering::forget(); }
     void probesEachKind_data();
     void probesEachKind();
     void probeAsAnotherUser_data();

@@ -179,6 +179,9 @@ const NamedText kTexts[] = {
     {"kMovedReplaced", "The copy was replaced while the job ran; the moved item stays in the Destination as \"%1\"."},
     {"kMovedReplacedGone",
      "The copy was replaced while the job ran; the moved item is no longer in its Destination folder."},
+    {"kMovedReplacedNotTold",
+     "The copy was replaced while the job ran; the moved item could not be told among the entries of its Destination "
+     "folder \"%1\" (this volume gives entries new numbers by itself), where it may stand under another name."},
     {"kCommandCouldNotStart", "The copy command could not be started."},
     {"kCommandEndedBySignal", "The copy command was stopped by a signal."},
     {"kCommandGaveNoReason", "The copy command failed without giving a reason."},

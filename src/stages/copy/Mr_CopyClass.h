@@ -327,11 +327,11 @@ private:
     // A move that copied a file: its source goes, while it is the file copied, unchanged.
     EntryOps::Failure removeMovedSource(Transfer& transfer);
     // The item's whole error text where the entry the attempt made no longer has its name (someone else renamed
-    // it or put another entry in its place). A moved entry is looked for in its folder.
-    // seen: the entry as it was once placed, where it has not been held since (a volume may have given it another
-    // number): it is then looked for by what the volume lets it keep.
+    // it or put another entry in its place). A moved entry is looked for in its folder: by its number, or where the
+    // volume numbers entries anew or its kind could not be told, a file or link by what it was once placed (seen),
+    // where one entry alone matches.
     QString replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved,
-                         const VolumeNumbering::Seen& seen = {});
+                         const VolumeNumbering::Seen* seen = nullptr);
     // The item's whole error text for an errno met while placing (moved: the entry has left its source; replace: a
     // Replace was asked).
     QString placeReason(int err, Transfer& transfer, bool moved, bool replace);

@@ -1718,7 +1718,7 @@ QString Mr_CopyClass::overwriteFailed(int err)
 }
 
 QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved,
-                                   const VolumeNumbering::Seen& seen)
+                                   const VolumeNumbering::Seen* seen)
 {
     if (!moved)
         return Text("kCopyReplaced");
@@ -1726,16 +1726,28 @@ QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use out = held.use(folder);
     QList<QByteArray> names;
+    QList<QByteArray> alike; // on FAT or exFAT, once the kernel forgot the entry: files that look as it did
     if (!made.isNull() && out && EntryOps::listNames(out.fd(), &names) == 0) {
         std::sort(names.begin(), names.end());
         for (const QByteArray& name : std::as_const(names)) {
             struct stat st;
-            if (EntryOps::statAt(out.fd(), name, &st) == 0 &&
-                (seen.isNull() ? FolderId::of(st) == made
-                               : VolumeNumbering::sameFound(seen, st) || VolumeNumbering::foundUntold(seen, st)))
+            if (EntryOps::statAt(out.fd(), name, &st) != 0)
+                continue;
+            if (FolderId::of(st) == made)
                 return NRVGlobals::FillWith(Text("kMovedReplaced"), {Names::fromBytes(name)});
+            // A folder there is told by its kind alone: never taken for the item.
+            if (seen && !S_ISDIR(st.st_mode) &&
+                (VolumeNumbering::sameFound(*seen, st) || VolumeNumbering::foundUntold(*seen, st)))
+                alike.append(name);
         }
     }
+    if (alike.size() == 1)
+        return NRVGlobals::FillWith(Text("kMovedReplaced"), {Names::fromBytes(alike.first())});
+    // Where numbers do not last, a folder, or one of several alike, cannot be told from the others: it may be there.
+    struct stat folderStat;
+    if (seen && out && ::fstat(out.fd(), &folderStat) == 0 &&
+        (VolumeNumbering::anew(folderStat.st_dev) || VolumeNumbering::untold(folderStat.st_dev)))
+        return NRVGlobals::FillWith(Text("kMovedReplacedNotTold"), {Names::fromBytes(held.path(folder))});
     return Text("kMovedReplacedGone");
 }
 
@@ -1762,7 +1774,7 @@ void Mr_CopyClass::verifyPlaced()
             item.ErrorMessage = NRVGlobals::FillWith(Text(placed.moved ? "kMovedUntold" : "kCopyUntold"),
                                                      {item.DestinationFI.pathWithoutSlash()});
         else
-            item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved, placed.seen);
+            item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved, &placed.seen);
         checkpoint();
     }
 }

@@ -6,6 +6,7 @@
 
 #include "fixtures/ChildRun.h"
 #include "fixtures/VolumeMount.h"
+#include "platform/VolumeNumbering.h"
 #include "stages/copy/CopyShell.h"
 
 #include <QStandardPaths>
@@ -128,6 +129,9 @@ class TestCopyAttributes : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each test stands for a job: what was learned of device numbers goes, as at a job's start, since an earlier
+    // test's volume may have left its number to a volume of another kind.
+    void init() { VolumeNumbering::forget(); }
     void initTestCase()
     {
         if (::geteuid() != 0)

@@ -8,12 +8,15 @@
 #include "support/CopyRun.h"
 
 #include "fixtures/ChildRun.h"
+#include "fixtures/RenumberingVolume.h"
 #include "fixtures/VolumeMount.h"
 
 #include "platform/EntryOps.h"
 #include "platform/HeldFolders.h"
+#include "platform/VolumeNumbering.h"
 #include "stages/copy/CopyShell.h"
 
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -131,6 +134,9 @@ class TestCopySafety : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each test stands for a job: what was learned of device numbers goes, as at a job's start, since an earlier
+    // test's volume may have left its number to a volume of another kind.
+    void init() { VolumeNumbering::forget(); }
     void initTestCase()
     {
         if (::geteuid() != 0)
@@ -511,7 +517,8 @@ void TestCopySafety::copyRenamedOntoTheTemporary_data()
                                           // replacing one of the other user's, resolved as Replace
     QTest::addColumn<QByteArray>("act");
     QTest::addColumn<QByteArray>("where"); // "here"; "source elsewhere": on another volume; "stick": the
-                                           // destination on exFAT
+                                           // destination on exFAT; "forgetting stick": on a volume that numbers
+                                           // anew, made to forget what nothing holds right after the rename
     QTest::addColumn<QString>("next");     // the next item's error
     QTest::addColumn<QString>("first");    // the first item's error
 
@@ -537,6 +544,18 @@ void TestCopySafety::copyRenamedOntoTheTemporary_data()
         << moving << file << place << QByteArray("source elsewhere") << copy << movedStays;
     QTest::newRow("copy onto a stick: file") << copying << file << place << QByteArray("stick") << copy << copy;
     QTest::newRow("move onto a stick: file") << moving << file << place << QByteArray("stick") << copy << movedStays;
+    // The moved item, no longer held, has another number where it stands now: it is found by what it looked like.
+    QTest::newRow("move onto a stick that forgets: file")
+        << moving << file << place << QByteArray("forgetting stick") << copy << movedStays;
+    // A folder is told by its kind alone there: where it stands cannot be told, and the record says no more.
+    // The next item, an empty folder, was itself taken where it stood (held, it is told by its number).
+    QTest::newRow("move onto a stick that forgets: folder")
+        << moving << QByteArray("folder") << place << QByteArray("forgetting stick")
+        << QStringLiteral("The copy was replaced while the job ran; the moved item is no longer in its Destination "
+                          "folder.")
+        << QStringLiteral("The copy was replaced while the job ran; the moved item could not be told among the "
+                          "entries of its Destination folder \"%1\" (this volume gives entries new numbers by itself), "
+                          "where it may stand under another name.");
 }
 
 void TestCopySafety::copyRenamedOntoTheTemporary()
@@ -557,6 +576,18 @@ void TestCopySafety::copyRenamedOntoTheTemporary()
         if (!stick->ok())
             QSKIP(stick->skipReason().constData());
     }
+    std::unique_ptr<FsFixtures::RenumberingVolume> forgetting;
+    if (where == "forgetting stick") {
+        forgetting = std::make_unique<FsFixtures::RenumberingVolume>();
+        if (!forgetting->ok())
+            QSKIP(forgetting->skipReason().constData());
+        VolumeNumbering::setAnewTypeForTesting(FsFixtures::RenumberingVolume::kType);
+    }
+    const auto anewReset = qScopeGuard([&forgetting] {
+        if (forgetting)
+            VolumeNumbering::setAnewTypeForTesting({});
+    });
+    const QByteArray stickPath = stick ? stick->path() : forgetting ? forgetting->path() : QByteArray();
     SeamReset reset;
     Tree t;
     buildCommon(t);
@@ -572,7 +603,7 @@ void TestCopySafety::copyRenamedOntoTheTemporary()
     if (kind == "fifo")
         lines.append("sub/X|");
     QVERIFY(FsFixtures::build(s, lines));
-    const QByteArray d = stick ? stick->path() + "/D" : t.path("D");
+    const QByteArray d = !stickPath.isEmpty() ? stickPath + "/D" : t.path("D");
     QVERIFY(::mkdir(d.constData(), 0755) == 0);
     QVERIFY(FsFixtures::build(d, {"sub/"}));
     if (kind == "replace")
@@ -581,18 +612,22 @@ void TestCopySafety::copyRenamedOntoTheTemporary()
     // In one step, as the other user: the first item's copy renamed onto the temporary entry there. A stick keeps no
     // owners (anyone who reaches it may do this); its FUSE volume lets only the user who mounted it in.
     const QByteArray attack = "cd " + sub + " && for e in .quillet-*; do mv -fT first \"$e\"; done";
-    const QByteArray attacker = stick ? "sh -c '" + attack + "'" : asOther(attack);
-    if (!stick) {
+    const QByteArray attacker = !stickPath.isEmpty() ? "sh -c '" + attack + "'" : asOther(attack);
+    if (stickPath.isEmpty()) {
         runAsOther("true"); // the other user exists where setpriv switches to it
         QVERIFY(::chown(sub.constData(), kOther, kOther) == 0);
     }
+    bool forgotten = false;
     if (act == "cp") {
         const QByteArray program = attackingProgram(t, attack, "cp");
         CopyShell::setProgramsForTesting(program, program);
     } else {
         Mr_CopyClass::setActSeamForTesting([&](const char* what, const QByteArray& path) {
-            if (act == what && path == sub + "/X")
+            if (act == what && path == sub + "/X") {
                 ChildRun::runShell(attacker);
+                if (forgetting)
+                    forgotten = forgetting->forgetAll().ok;
+            }
         });
     }
 
@@ -605,14 +640,15 @@ void TestCopySafety::copyRenamedOntoTheTemporary()
         item->SourceRelPath = {QStringLiteral("sub")};
     Rig rig;
     QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QVERIFY(!forgetting || forgotten);
 
     QCOMPARE(nextItem->ErrorMessage, next);
-    QCOMPARE(firstItem->ErrorMessage, first);
+    QCOMPARE(firstItem->ErrorMessage, QString(first).replace(QLatin1String("%1"), QString::fromUtf8(sub)));
     verifyOutsideUntouched(t);
     if (mode == "copy")
         QCOMPARE(listing(s), sources);
-    else if (where != "here")
-        QCOMPARE(listing(s), QStringList({"sub/", "sub/X=two"})); // the next item's source was kept
+    else if (where != "here") // the next item's source was kept
+        QCOMPARE(listing(s), QStringList({"sub/", kind == "folder" ? "sub/X/" : "sub/X=two"}));
 }
 
 // The private folder in which the job makes a link before it takes its name, moved away (or replaced by a folder of

@@ -11,6 +11,7 @@
 #include "platform/FolderItem.h"
 #include "platform/Names.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeNumbering.h"
 #include "stages/copy/Mr_CopyClass.h"
 
 #include <QDirIterator>
@@ -150,6 +151,9 @@ QStringList asked(const Tree& tree, const ScriptedHost& host, const QString& eve
 class TestDuplicates : public QObject {
     Q_OBJECT
 private slots:
+    // Each test stands for a job: what was learned of device numbers goes, as at a job's start, since an earlier
+    // test's volume may have left its number to a volume of another kind.
+    void init() { VolumeNumbering::forget(); }
     void resolutions_data();
     void resolutions();
     void scanEventsPassOverDoneItems();

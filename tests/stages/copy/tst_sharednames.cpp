@@ -8,6 +8,8 @@
 
 #include "fixtures/VolumeMount.h"
 #include "platform/EntryOps.h"
+#include "platform/UniqueFd.h"
+#include "platform/VolumeNumbering.h"
 
 #include <QtTest>
 
@@ -95,6 +97,9 @@ class TestSharedNames : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each test stands for a job: what was learned of device numbers goes, as at a job's start, since an earlier
+    // test's volume may have left its number to a volume of another kind.
+    void init() { VolumeNumbering::forget(); }
     void nameTakenWhileTheItemIsPlaced_data();
     void nameTakenWhileTheItemIsPlaced();
     void autoRenameTakesTheNextFreeName_data();
@@ -471,13 +476,15 @@ void TestSharedNames::replaceTakesOnlyTheEntryAskedAbout()
     const QByteArray f = dPath + "/f";
     QVERIFY(writeFile(f, QByteArray("old")));
     struct stat other {};
+    UniqueFd held; // theirs, held: on a stick an entry keeps its number only while something holds it
     const auto swap = [&] {
         QVERIFY(::unlink(f.constData()) == 0);
         if (theirs == "file")
             placeTheirs(f);
         else
             QVERIFY(writeFile(f, QByteArray()));
-        other = lstatOf(f);
+        held = UniqueFd(::open(f.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        QVERIFY(held && ::fstat(held.get(), &other) == 0);
     };
     Rig rig;
     if (when == "before the step") {

@@ -4,6 +4,7 @@
 #include "support/CopyRun.h"
 
 #include "fixtures/VolumeMount.h"
+#include "platform/VolumeNumbering.h"
 #include "stages/copy/CopyShell.h"
 
 #include <QRegularExpression>
@@ -109,6 +110,9 @@ class TestVolumeGone : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each test stands for a job: what was learned of device numbers goes, as at a job's start, since an earlier
+    // test's volume may have left its number to a volume of another kind.
+    void init() { VolumeNumbering::forget(); }
     void sourceVolumeGone_data();
     void sourceVolumeGone();
     void destinationVolumeGone_data();

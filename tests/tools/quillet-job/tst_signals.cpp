@@ -570,6 +570,12 @@ private slots:
         JobProcess job(w, {QStringLiteral("unsplit"), QString::fromUtf8(volume.path() + "/D"), a}, "entry-boot sector",
                        0, true);
         QVERIFY2(job.waitForSaid("paused before entry-boot sector"), job.said().constData());
+        // Where a check fails, the programs answer again before the job is killed and waited for: a process the kernel
+        // holds in a wait on a stopped program ends only once that program answers.
+        const auto resume = qScopeGuard([&volume, &other] {
+            volume.resume();
+            other.resume();
+        });
         QVERIFY(volume.stop() && other.stop());
         job.release();
         QVERIFY2(!job.endsWithin(500), job.said().constData()); // it waits on them

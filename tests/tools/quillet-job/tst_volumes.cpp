@@ -7,17 +7,16 @@
 #include "fixtures/VolumeMount.h"
 #include "platform/FolderItem.h"
 #include "platform/Names.h"
+#include "support/JobOutput.h"
 
 #include <QCryptographicHash>
 #include <QMap>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <climits>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@ using FsFixtures::VolumeMount;
 Q_DECLARE_METATYPE(VolumeKind)
 
 using namespace TreeSnapshot;
+using JobOutcome = JobOutput::Outcome;
 
 namespace {
 
@@ -57,118 +57,13 @@ QByteArray differences(const QMap<QByteArray, Entry>& expected, const QMap<QByte
     return report;
 }
 
-struct JobOutcome {
-    int exitCode = -1;
-    QByteArray output;
-    QByteArray headline;           // the result tree's first row
-    QList<QByteArray> planned;     // the planned destination path of each item, in the job's order
-    QList<QByteArray> outcomes;    // "ok", "skipped", "error: ...", in the same order
-    QByteArray record(int i) const // what a failure message shows of item i
-    {
-        return planned.value(i) + " -> " + outcomes.value(i);
-    }
-    // For failure messages: the exit status, the headline and the first items that did not go through.
-    QByteArray summary() const
-    {
-        QByteArray text = "exit " + QByteArray::number(exitCode) + ", " + headline + '\n';
-        int shown = 0;
-        for (int i = 0; i < outcomes.size() && shown < 8; ++i) {
-            if (outcomes[i] != "ok") {
-                text += record(i) + '\n';
-                ++shown;
-            }
-        }
-        return shown == 0 && headline.isEmpty() ? text + output.right(2000) : text;
-    }
-};
-
-// The raw bytes of an escaped record field (\\, \t, \n, \r, \xNN).
-QByteArray unescape(const QByteArray& field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\' || i + 1 >= field.size()) {
-            out += field[i];
-            continue;
-        }
-        const char c = field[++i];
-        if (c == 't')
-            out += '\t';
-        else if (c == 'n')
-            out += '\n';
-        else if (c == 'r')
-            out += '\r';
-        else if (c == 'x' && i + 2 < field.size()) {
-            out += char(field.mid(i + 1, 2).toInt(nullptr, 16));
-            i += 2;
-        } else
-            out += c;
-    }
-    return out;
-}
-
-JobOutcome parse(int exitCode, const QByteArray& output);
-
 JobOutcome runJob(const QByteArray& home, const QList<QByteArray>& arguments)
 {
     QList<QByteArray> environment = ChildRun::currentEnvironment();
     environment.append("XDG_CONFIG_HOME=" + home + "/config");
     environment.append("XDG_DATA_HOME=" + home + "/data");
     const ChildRun::Outcome child = ChildRun::run(QList<QByteArray>{QUILLET_JOB} + arguments, environment);
-    return parse(child.started && child.signal == 0 ? child.exitCode : -1, child.output);
-}
-
-JobOutcome parse(int exitCode, const QByteArray& output)
-{
-    JobOutcome outcome;
-    outcome.exitCode = exitCode;
-    outcome.output = output;
-    for (const QByteArray& line : output.split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.value(0) == "plan" && fields.size() >= 4)
-            outcome.planned.append(unescape(fields[3]));
-        else if (fields.value(0) == "item" && fields.size() >= 3)
-            outcome.outcomes.append(fields[2]);
-        else if (fields.value(0) == "result" && fields.value(1) == "0" && outcome.headline.isEmpty())
-            outcome.headline = fields.value(2);
-    }
-    return outcome;
-}
-
-// The job run with a pause before the act (QUILLET_JOB_PAUSE_BEFORE), where the kernel is made to forget every
-// entry nothing holds open (as it does when memory runs short): FAT and exFAT give those new numbers. Empty where
-// the kernel's caches cannot be dropped here.
-std::optional<JobOutcome> runForgetting(const QByteArray& home, const QList<QByteArray>& arguments,
-                                        const QByteArray& act)
-{
-    QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
-    if (!drop.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    QProcess job;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromUtf8(home + "/config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromUtf8(home + "/data"));
-    environment.insert(QStringLiteral("QUILLET_JOB_PAUSE_BEFORE"), QString::fromUtf8(act));
-    job.setProcessEnvironment(environment);
-    QStringList args;
-    for (const QByteArray& argument : arguments)
-        args.append(QString::fromUtf8(argument));
-    job.start(QStringLiteral(QUILLET_JOB), args);
-    job.setReadChannel(QProcess::StandardError);
-    QByteArray said;
-    while (!said.contains("paused before") && job.state() != QProcess::NotRunning && job.waitForReadyRead(60000))
-        said += job.readAllStandardError();
-    said += job.readAllStandardError();
-    if (said.contains("paused before")) {
-        if (drop.write("2") != 1 || !drop.flush())
-            return std::nullopt;
-        job.write("\n");
-    }
-    job.closeWriteChannel();
-    job.waitForFinished(120000);
-    if (!said.contains("paused before"))
-        return parse(-2, job.readAllStandardOutput()); // never paused: the act never came
-    return parse(job.exitStatus() == QProcess::NormalExit ? job.exitCode() : -1, job.readAllStandardOutput());
+    return JobOutput::parse(child.started && child.signal == 0 ? child.exitCode : -1, child.output);
 }
 
 QList<QByteArray> childrenOf(const QByteArray& folder)
@@ -312,8 +207,6 @@ private slots:
     void manyFilesMovedIntoOneFolder();
     void moveFromSmallFatCopiesInstead_data();
     void moveFromSmallFatCopiesInstead();
-    void entriesForgottenMidJob_data();
-    void entriesForgottenMidJob();
 };
 
 void TestVolumes::splitThereAndUnsplitBack_data()
@@ -696,77 +589,6 @@ void TestVolumes::timesOfAnEntryNotReplaced()
     struct stat st {};
     QVERIFY(::lstat((merged + '/' + name).constData(), &st) == 0);
     QVERIFY2(qAbs(qint64(st.st_mtime) - kThen) <= 2, QByteArray::number(qint64(st.st_mtime) - kThen).constData());
-}
-
-void TestVolumes::entriesForgottenMidJob_data()
-{
-    QTest::addColumn<VolumeKind>("kind");
-    QTest::addColumn<QByteArray>("setUp"); // where the volume's entries are
-    QTest::addColumn<QByteArray>("act");   // the pause at which the kernel forgets them
-    for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat}) {
-        const QByteArray k = VolumeMount::kindName(kind);
-        QTest::newRow(k + ", the source folder, before its first item")
-            << kind << QByteArray("from") << QByteArray("mkdir");
-        QTest::newRow(k + ", a source subfolder, between its listing and its walk")
-            << kind << QByteArray("from") << QByteArray("entry-list:6");
-        // Only fusefat gives the marker another number at that point.
-        if (kind == VolumeKind::Fat)
-            QTest::newRow(k + ", the marker of a package it copies")
-                << kind << QByteArray("onto") << QByteArray("entry-copy:2");
-        QTest::newRow(k + ", the entry a Replace takes, before it is taken")
-            << kind << QByteArray("replace") << QByteArray("replace");
-        QTest::newRow(k + ", the entry a Replace takes, before its item begins")
-            << kind << QByteArray("replace") << QByteArray("copy");
-    }
-}
-
-// A split or unsplit from or onto FAT or exFAT, whose numbers last only while something holds an entry, with the
-// kernel made to forget every entry nothing holds halfway: nothing reads as replaced or moved by someone else, every
-// item arrives whole and finished, and a Replace takes the entry it was resolved for.
-void TestVolumes::entriesForgottenMidJob()
-{
-    QFETCH(VolumeKind, kind);
-    QFETCH(QByteArray, setUp);
-    QFETCH(QByteArray, act);
-    VolumeMount volume(kind);
-    if (!volume.ok())
-        QSKIP(volume.skipReason().constData());
-    QTemporaryDir work;
-    const QByteArray w = work.path().toUtf8();
-    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
-    const QByteArray v = volume.path();
-    const QList<QByteArray> tree{"S/a1=a1", "S/sub/deep/b2=b2", "S/P.app/Contents/run=run"};
-    QList<QByteArray> arguments;
-    QByteArray arrived;
-    if (setUp == "from" || setUp == "onto") {
-        // The split makes its folders before the copy stage opens the source folder.
-        const QByteArray source = setUp == "from" ? v : w, location = setUp == "from" ? w + "/L" : v + "/L";
-        QVERIFY(FsFixtures::build(source, tree));
-        arrived = location + "/S   1 of 1";
-        arguments = {"split", source + "/S", location, "--max-items", "10"};
-    } else {
-        // The Destination on the volume, holding the package the Replace takes; a file item comes first.
-        QVERIFY(FsFixtures::build(w, {"S/a.txt=new a", "S/p.app/Contents/run=new run"}));
-        QVERIFY(FsFixtures::build(v, {"D/p.app/old=old"}));
-        arrived = v + "/D";
-        arguments = {"unsplit", arrived, w + "/S", "--dup", "replace"};
-    }
-    const std::optional<JobOutcome> job = runForgetting(w, arguments, act);
-    if (!job)
-        QSKIP("the kernel's caches cannot be dropped here (root is needed)");
-    QVERIFY2(job->exitCode == 0, job->summary().constData());
-    QVERIFY2(job->outcomes.size() >= 2 && job->outcomes == QList<QByteArray>(job->outcomes.size(), "ok"),
-             job->summary().constData());
-    if (setUp == "replace") {
-        QCOMPARE(FsFixtures::readFile(arrived + "/p.app/Contents/run"), QByteArray("new run"));
-        QVERIFY(!FsFixtures::lexists(arrived + "/p.app/old"));
-        return;
-    }
-    QMap<QByteArray, Entry> copies;
-    snapshot(arrived, {}, copies);
-    QCOMPARE(copies.keys(), (QList<QByteArray>{"P.app", "P.app/Contents", "P.app/Contents/run", "a1", "sub", "sub/deep",
-                                               "sub/deep/b2"}));
-    QCOMPARE(FsFixtures::readFile(arrived + "/sub/deep/b2"), QByteArray("b2"));
 }
 
 QTEST_GUILESS_MAIN(TestVolumes)
