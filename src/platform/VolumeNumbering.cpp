@@ -29,6 +29,8 @@ const QByteArray kUdevFolder = QByteArrayLiteral("/run/udev/data");
 
 std::mutex g_lock;
 QHash<quint64, Kind> g_kinds;
+QHash<quint64, QByteArray> g_mounts;  // by device: the id of the mount its kind was told from
+QHash<quint64, QByteArray> g_learned; // by device: the mount that learned() took as numbering anew
 QByteArray g_testType;
 bool g_testTypeRead = false;
 QByteArray g_untoldTestType;
@@ -101,11 +103,11 @@ BootSector readUdevRecord(dev_t device)
     return recordedType(record);
 }
 
-Kind look(dev_t device)
+Kind look(dev_t device, QByteArray* mountId)
 {
     QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
     if (!mountInfo.open(QIODevice::ReadOnly))
-        return Kind::Unknown;
+        return Kind::Keeps;
     const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
     // "id parent major:minor root point options [optional fields] - type source super-options"; the volume mounted
     // last at a device number is the one that has it now.
@@ -117,6 +119,7 @@ Kind look(dev_t device)
         const qsizetype dash = fields.indexOf("-");
         if (fields.size() < 3 || dash < 0 || dash + 2 >= fields.size() || fields[2] != wanted)
             continue;
+        *mountId = fields[0];
         type = fields[dash + 1];
         source = unescaped(fields[dash + 2]);
         superOptions = dash + 3 < fields.size() ? unescaped(fields[dash + 3]) : QByteArray();
@@ -239,8 +242,13 @@ Kind of(dev_t device)
         if (known != g_kinds.constEnd())
             return *known;
     }
-    const Kind kind = look(device);
+    QByteArray mount;
+    Kind kind = look(device, &mount);
     const std::lock_guard lock(g_lock);
+    // What a job learned of a volume still mounted holds for every job (one that started since forgot the kinds).
+    if (kind == Kind::Unknown && !mount.isEmpty() && g_learned.value(quint64(device)) == mount)
+        kind = Kind::Anew;
+    g_mounts.insert(quint64(device), mount);
     // A kind learned meanwhile (learned()) stays.
     return *g_kinds.insert(quint64(device), g_kinds.value(quint64(device), kind));
 }
@@ -256,6 +264,7 @@ void learned(dev_t device, bool keepsOwners, bool keepsModes, bool hardLinks)
         return;
     const std::lock_guard lock(g_lock);
     g_kinds.insert(quint64(device), Kind::Anew);
+    g_learned.insert(quint64(device), g_mounts.value(quint64(device)));
 }
 
 bool untold(dev_t device)
@@ -267,6 +276,7 @@ void forget()
 {
     const std::lock_guard lock(g_lock);
     g_kinds.clear();
+    g_mounts.clear();
 }
 
 void setAnewTypeForTesting(const QByteArray& type)
@@ -275,6 +285,7 @@ void setAnewTypeForTesting(const QByteArray& type)
     g_testType = type;
     g_testTypeRead = false;
     g_kinds.clear();
+    g_learned.clear();
 }
 
 void setUntoldTypeForTesting(const QByteArray& type)
@@ -282,6 +293,7 @@ void setUntoldTypeForTesting(const QByteArray& type)
     const std::lock_guard lock(g_lock);
     g_untoldTestType = type;
     g_kinds.clear();
+    g_learned.clear();
 }
 
 void setUdevFolderForTesting(const QByteArray& folder)
@@ -289,6 +301,7 @@ void setUdevFolderForTesting(const QByteArray& folder)
     const std::lock_guard lock(g_lock);
     g_udevFolder = folder;
     g_kinds.clear();
+    g_learned.clear();
 }
 
 Seen Seen::of(const struct stat& st)

@@ -50,7 +50,8 @@ void learned(dev_t device, bool keepsOwners, bool keepsModes, bool hardLinks);
 // True where the volume's kind could not be told (Kind::Unknown): a number found changed there may be the volume's
 // own doing as well as another program's.
 bool untold(dev_t device);
-// At a job's start: mounts change between jobs, and device numbers are given again.
+// At a job's start: mounts change between jobs, and device numbers are given again. What learned() took stays for
+// the mount it was learned on, which another job may still be writing to.
 void forget();
 
 // Test seam: volumes of this mount type (a test's own FUSE server) are taken as Kind::Anew; empty: none. The

@@ -4,6 +4,7 @@
 #include "platform/VolumeNumbering.h"
 
 #include "fixtures/ChildRun.h"
+#include "fixtures/RenumberingVolume.h"
 #include "fixtures/VolumeMount.h"
 #include "platform/VolumeFacts.h"
 
@@ -55,6 +56,7 @@ private slots:
     void realVolumes();
     void notRoot_data();
     void notRoot();
+    void learnedHoldsForItsMount();
     void foundAgain_data();
     void foundAgain();
 };
@@ -268,6 +270,29 @@ void TestVolumeNumbering::notRoot()
     const QByteArray line = child.output.mid(at, child.output.indexOf('\n', at) - at);
     QCOMPARE(line,
              "kinds: " + QByteArray::number(int(told)) + ' ' + QByteArray::number(int(learned)) + " device unread");
+}
+
+// What one job learned of a volume still mounted holds after another job started (each starts with forget()), and
+// for that volume alone.
+void TestVolumeNumbering::learnedHoldsForItsMount()
+{
+    VolumeNumbering::setUntoldTypeForTesting(FsFixtures::RenumberingVolume::kType);
+    const auto restore = qScopeGuard([] { VolumeNumbering::setUntoldTypeForTesting({}); });
+    FsFixtures::RenumberingVolume first, second;
+    if (!first.ok() || !second.ok())
+        QSKIP(first.skipReason().constData());
+    struct stat one, two;
+    QCOMPARE(::stat(first.path().constData(), &one), 0);
+    QCOMPARE(::stat(second.path().constData(), &two), 0);
+    QCOMPARE(VolumeNumbering::of(one.st_dev), Kind::Unknown);
+    VolumeNumbering::learned(one.st_dev, false, false, false);
+    QCOMPARE(VolumeNumbering::of(one.st_dev), Kind::Anew);
+    VolumeNumbering::forget();
+    QCOMPARE(VolumeNumbering::of(one.st_dev), Kind::Anew);
+    QCOMPARE(VolumeNumbering::of(two.st_dev), Kind::Unknown);
+    // Hard links say it is no FAT: nothing is learned.
+    VolumeNumbering::learned(two.st_dev, false, false, true);
+    QCOMPARE(VolumeNumbering::of(two.st_dev), Kind::Unknown);
 }
 
 void TestVolumeNumbering::foundAgain_data()
