@@ -1,6 +1,7 @@
 // Jobs from and onto FAT and exFAT sticks, as quillet-job runs them, with the kernel made to forget every entry nothing
 // holds open halfway through (as it does when memory runs short): those volumes then number the entries anew.
 // Making the kernel forget empties the caches of the whole machine, so ctest runs this test alone.
+#include "fixtures/ChildRun.h"
 #include "fixtures/FsFixtures.h"
 #include "fixtures/TreeSnapshot.h"
 #include "fixtures/VolumeMount.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,8 +29,9 @@ namespace {
 // The job run with a pause before the act (QUILLET_JOB_PAUSE_BEFORE), where the kernel is made to forget every
 // entry nothing holds open (as it does when memory runs short): FAT and exFAT give those new numbers. Empty where
 // the kernel's caches cannot be dropped here.
+// user: run as that user (setpriv) where not 0.
 std::optional<JobOutput::Outcome> runForgetting(const QByteArray& home, const QList<QByteArray>& arguments,
-                                                const QByteArray& act)
+                                                const QByteArray& act, uid_t user = 0)
 {
     QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
     if (!drop.open(QIODevice::WriteOnly))
@@ -40,9 +43,13 @@ std::optional<JobOutput::Outcome> runForgetting(const QByteArray& home, const QL
     environment.insert(QStringLiteral("QUILLET_JOB_PAUSE_BEFORE"), QString::fromUtf8(act));
     job.setProcessEnvironment(environment);
     QStringList args;
+    if (user != 0)
+        args << QStringLiteral("--reuid=%1").arg(user) << QStringLiteral("--regid=%1").arg(user)
+             << QStringLiteral("--clear-groups") << QStringLiteral(QUILLET_JOB);
     for (const QByteArray& argument : arguments)
         args.append(QString::fromUtf8(argument));
-    job.start(QStringLiteral(QUILLET_JOB), args);
+    job.start(user != 0 ? QStandardPaths::findExecutable(QStringLiteral("setpriv")) : QStringLiteral(QUILLET_JOB),
+              args);
     job.setReadChannel(QProcess::StandardError);
     QByteArray said;
     while (!said.contains("paused before") && job.state() != QProcess::NotRunning && job.waitForReadyRead(60000))
@@ -76,20 +83,28 @@ void TestForgetting::entriesForgottenMidJob_data()
     QTest::addColumn<VolumeKind>("kind");
     QTest::addColumn<QByteArray>("setUp"); // where the volume's entries are
     QTest::addColumn<QByteArray>("act");   // the pause at which the kernel forgets them
+    QTest::addColumn<bool>("asUser");      // the job run by a user who is not root, the stick mounted for it
+    // Its device only root may read, and no udev database here: the job learns the volume's kind from what the
+    // entries it makes there keep.
+    const QByteArray user = "exFAT mounted for a user who is not root, ";
+    QTest::newRow(user + "a split --move onto it")
+        << VolumeKind::Exfat << QByteArray("onto-move") << QByteArray("place:3") << true;
+    QTest::newRow(user + "a split --move from it")
+        << VolumeKind::Exfat << QByteArray("from-move") << QByteArray("mkdir") << true;
     for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat}) {
         const QByteArray k = VolumeMount::kindName(kind);
         QTest::newRow(k + ", the source folder, before its first item")
-            << kind << QByteArray("from") << QByteArray("mkdir");
+            << kind << QByteArray("from") << QByteArray("mkdir") << false;
         QTest::newRow(k + ", a source subfolder, between its listing and its walk")
-            << kind << QByteArray("from") << QByteArray("entry-list:6");
+            << kind << QByteArray("from") << QByteArray("entry-list:6") << false;
         // Only fusefat gives the marker another number at that point.
         if (kind == VolumeKind::Fat)
             QTest::newRow(k + ", the marker of a package it copies")
-                << kind << QByteArray("onto") << QByteArray("entry-copy:2");
+                << kind << QByteArray("onto") << QByteArray("entry-copy:2") << false;
         QTest::newRow(k + ", the entry a Replace takes, before it is taken")
-            << kind << QByteArray("replace") << QByteArray("replace");
+            << kind << QByteArray("replace") << QByteArray("replace") << false;
         QTest::newRow(k + ", the entry a Replace takes, before its item begins")
-            << kind << QByteArray("replace") << QByteArray("copy");
+            << kind << QByteArray("replace") << QByteArray("copy") << false;
     }
 }
 
@@ -101,7 +116,11 @@ void TestForgetting::entriesForgottenMidJob()
     QFETCH(VolumeKind, kind);
     QFETCH(QByteArray, setUp);
     QFETCH(QByteArray, act);
-    VolumeMount volume(kind);
+    QFETCH(bool, asUser);
+    constexpr uid_t kUser = 4242;
+    if (asUser && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("setpriv is needed to act as another user");
+    VolumeMount volume(kind, 64 * 1024 * 1024, false, {}, asUser ? kUser : 0);
     if (!volume.ok())
         QSKIP(volume.skipReason().constData());
     QTemporaryDir work;
@@ -111,12 +130,15 @@ void TestForgetting::entriesForgottenMidJob()
     const QList<QByteArray> tree{"S/a1=a1", "S/sub/deep/b2=b2", "S/P.app/Contents/run=run"};
     QList<QByteArray> arguments;
     QByteArray arrived;
-    if (setUp == "from" || setUp == "onto") {
+    if (setUp.startsWith("from") || setUp.startsWith("onto")) {
         // The split makes its folders before the copy stage opens the source folder.
-        const QByteArray source = setUp == "from" ? v : w, location = setUp == "from" ? w + "/L" : v + "/L";
+        const bool from = setUp.startsWith("from");
+        const QByteArray source = from ? v : w, location = from ? w + "/L" : v + "/L";
         QVERIFY(FsFixtures::build(source, tree));
         arrived = location + "/S   1 of 1";
         arguments = {"split", source + "/S", location, "--max-items", "10"};
+        if (setUp.endsWith("-move"))
+            arguments.append("--move");
     } else {
         // The Destination on the volume, holding the package the Replace takes; a file item comes first.
         QVERIFY(FsFixtures::build(w, {"S/a.txt=new a", "S/p.app/Contents/run=new run"}));
@@ -124,7 +146,11 @@ void TestForgetting::entriesForgottenMidJob()
         arrived = v + "/D";
         arguments = {"unsplit", arrived, w + "/S", "--dup", "replace"};
     }
-    const std::optional<JobOutput::Outcome> job = runForgetting(w, arguments, act);
+    if (asUser) {
+        QVERIFY(::chmod(w.constData(), 0755) == 0);
+        QCOMPARE(ChildRun::runShell("chown -R " + QByteArray::number(kUser) + ' ' + w).exitCode, 0);
+    }
+    const std::optional<JobOutput::Outcome> job = runForgetting(w, arguments, act, asUser ? kUser : 0);
     if (!job)
         QSKIP("the kernel's caches cannot be dropped here (root is needed)");
     QVERIFY2(job->exitCode == 0, job->summary().constData());
@@ -140,6 +166,8 @@ void TestForgetting::entriesForgottenMidJob()
     QCOMPARE(copies.keys(), (QList<QByteArray>{"P.app", "P.app/Contents", "P.app/Contents/run", "a1", "sub", "sub/deep",
                                                "sub/deep/b2"}));
     QCOMPARE(FsFixtures::readFile(arrived + "/sub/deep/b2"), QByteArray("b2"));
+    if (setUp.endsWith("-move"))
+        QVERIFY(!FsFixtures::lexists((setUp.startsWith("from") ? v : w) + "/S/a1"));
 }
 
 QTEST_GUILESS_MAIN(TestForgetting)
