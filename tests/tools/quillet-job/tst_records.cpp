@@ -4,6 +4,7 @@
 #include "fixtures/ChildRun.h"
 #include "fixtures/FsFixtures.h"
 #include "platform/FolderItem.h"
+#include "support/JobOutput.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -13,30 +14,7 @@
 
 namespace {
 
-// The bytes of an escaped record field (\\, \t, \n, \r, \xNN).
-QByteArray unescape(const QByteArray& field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\' || i + 1 >= field.size()) {
-            out += field[i];
-            continue;
-        }
-        const char c = field[++i];
-        if (c == 't')
-            out += '\t';
-        else if (c == 'n')
-            out += '\n';
-        else if (c == 'r')
-            out += '\r';
-        else if (c == 'x' && i + 2 < field.size()) {
-            out += char(field.mid(i + 1, 2).toInt(nullptr, 16));
-            i += 2;
-        } else
-            out += c;
-    }
-    return out;
-}
+using JobOutput::unescape;
 
 // The first character of line that a terminal or a reader of lines acts on (TAB, the field separator, aside), as
 // U+XXXX; empty when none. Bytes that are not UTF-8 count too.
