@@ -6,6 +6,7 @@
 #include "platform/FolderItem.h"
 #include "platform/HeldFolders.h"
 #include "platform/VolumeFacts.h"
+#include "platform/VolumeNumbering.h"
 
 #include <QList>
 #include <QStringList>
@@ -97,6 +98,9 @@ public:
     std::shared_ptr<FolderHandle> DestinationLocationParent;
     QByteArray DestinationLocationName;
     std::shared_ptr<FolderHandle> DestinationLocationHeld;
+    // What the job tells of its volumes' numbering (from its listings, from what it learned writing there): its own,
+    // begun by the checker; every stage runs with it (VolumeNumbering::InJob).
+    std::shared_ptr<VolumeNumbering::Job> VolumeNumbers;
 
 private:
     [[noreturn]] static void QLException(const QString& message);

@@ -1,6 +1,7 @@
 #include "job/StageFrame.h"
 
 #include "platform/Text.h"
+#include "platform/VolumeNumbering.h"
 
 #include <exception>
 
@@ -70,6 +71,9 @@ void StageFrame::Event_Run()
                 stage->WUC.reset();
         }
     } letGo{this};
+    // What the job told of its volumes (its listings, what it learned) holds for its stages, whichever thread runs
+    // them.
+    const VolumeNumbering::InJob inJob(WUC ? WUC->VolumeNumbers : nullptr);
 
     try {
         if (cancelled(raiseStartEvent()))

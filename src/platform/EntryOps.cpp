@@ -269,11 +269,11 @@ Failure writeNewFile(int in, const struct stat& before, int dstDir, const QByteA
         if (!changed && !err)
             err = applyAttributes(out.get(), before, options, in, &attribute);
     }
-    // Held past its closing where it may have to go again: on FAT or exFAT a file nothing holds may be numbered anew
-    // at any moment, and a partial copy no longer told as the one made would stay. Not kept open for that: a FUSE
-    // volume only hides an open file it is asked to remove.
+    // Held past its closing where it may have to go again: where numbers do not last a file nothing holds may be
+    // numbered anew at any moment, and a partial copy no longer told as the one made would stay. Not kept open for
+    // that: a FUSE volume only hides an open file it is asked to remove.
     UniqueFd held;
-    if (keep || err || changed || VolumeNumbering::anew(dev_t(id.device)))
+    if (keep || err || changed || VolumeNumbering::renumbers(dev_t(id.device)))
         held.reset(pathDescriptor(out.get()));
     // Where it cannot be held, it goes while it is still open.
     const bool goesOpen = (err || changed) && !held;
@@ -528,8 +528,8 @@ private:
             return Failure::fromErrno(in.error());
         if (::fstatat(in.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return Failure::fromErrno(errno);
-        // Looked at before and not held since: on FAT or exFAT told by kind, length and time.
-        if (expected && !VolumeNumbering::sameFound(*expected, st))
+        // Looked at before and not held since: where numbers do not last told by kind, length and time, where trusted.
+        if (expected && !VolumeNumbering::sameFound(*expected, st, in.fd()))
             return depth == 0 ? Failure::unchecked() : Failure::replaced();
         return {};
     }
@@ -617,7 +617,7 @@ private:
             // The entry looked at; on FAT or exFAT, where the kernel may have forgotten it since, by kind, length
             // and time.
             struct stat opened;
-            if (::fstat(file.get(), &opened) != 0 || !VolumeNumbering::sameFound(st, opened))
+            if (::fstat(file.get(), &opened) != 0 || !VolumeNumbering::sameFound(st, opened, in.fd()))
                 return Failure::changed();
             if (seen)
                 *seen = opened;
@@ -642,7 +642,7 @@ private:
             if (!entry)
                 return Failure::fromErrno(errno);
             struct stat opened;
-            if (::fstat(entry.get(), &opened) != 0 || !sameEntry(opened, st))
+            if (::fstat(entry.get(), &opened) != 0 || !VolumeNumbering::sameFound(st, opened, in.fd()))
                 return Failure::changed();
             QByteArray target;
             if (S_ISLNK(st.st_mode)) {
@@ -884,9 +884,24 @@ private:
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::utimensat(fd.get(), "", times, AT_EMPTY_PATH) != 0)
             return fail(failAtErrno(newName));
-        if (const int err = renameNoReplace(staging, kEntry, outFd, newName))
+        NoReplace placed;
+        if (const int err = renameNoReplace(staging, kEntry, outFd, newName, &placed)) {
+            // Where the volume's numbers do not last and the folder is not trusted, no second name is made: the
+            // reason is why the entry could not be told there.
+            if (const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(outFd);
+                err == EXDEV && !trust && trust.why != VolumeNumbering::Distrust::NumbersLast)
+                return fail({err,
+                             QStringLiteral("It cannot be placed safely here: this volume gives entries new "
+                                            "numbers by itself, and ") +
+                                 trust.reason() + QLatin1Char('.'),
+                             Failure::Cause::Errno,
+                             newName,
+                             0,
+                             {},
+                             {}});
             return fail(failAt(err, newName));
-        *id = FolderId::of(made);
+        }
+        *id = FolderId::of(placed.placed ? *placed.placed : made);
         return {};
     }
 
@@ -1073,7 +1088,7 @@ private:
                 m_arrival->source = std::move(held);
                 m_madeTopRef = made;
                 struct stat top;
-                m_arrival->byPath = fd >= 0 && ::fstat(fd, &top) == 0 && VolumeNumbering::anew(top.st_dev);
+                m_arrival->byPath = fd >= 0 && ::fstat(fd, &top) == 0 && VolumeNumbering::renumbers(top.st_dev);
             } else {
                 // Known by where it was made; held while the budget has room.
                 Arrival::Made record{FolderId::of(st), m_dst.id(to), newName, BudgetFd()};
@@ -1233,7 +1248,7 @@ private:
             return -1;
         }
         struct stat opened;
-        if (::fstat(fd, &opened) != 0 || !sameEntry(opened, st)) {
+        if (::fstat(fd, &opened) != 0 || !VolumeNumbering::sameFound(st, opened, dirFd)) {
             ::close(fd);
             errno = ESTALE;
             return -1;
@@ -1602,7 +1617,8 @@ private:
                                 const struct stat& st, bool* arrived)
     {
         struct stat now;
-        if (::fstatat(dstFd, newName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || sameEntry(now, st)) {
+        if (::fstatat(dstFd, newName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            VolumeNumbering::sameFound(st, now, dstFd)) {
             if (arrived)
                 *arrived = true;
             return {};
@@ -2077,8 +2093,11 @@ int tryNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArra
 
 } // namespace
 
-int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, NoReplace* told)
 {
+    NoReplace unused;
+    NoReplace& outcome = told ? *told : unused;
+    outcome = {};
     if (const int tried = tryNoReplace(fromDir, from, toDir, to); tried != kNoReplaceRefused)
         return tried;
     // A volume without the flag: a second name for anything but a folder, then the first one goes. The link
@@ -2088,25 +2107,43 @@ int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
         return errno;
     if (S_ISDIR(st.st_mode))
         return EINVAL;
+    // Where numbers do not last, the second name may have a number of its own (sshfs numbers entries by their path):
+    // both names are then told by their kind, length and time, which tells them only where nobody else could have
+    // put another entry there (VolumeNumbering::trustIn). Elsewhere no second name is made: the entry is copied.
+    const bool byNumber = !VolumeNumbering::renumbers(st.st_dev);
+    if (!byNumber && !(VolumeNumbering::trustIn(fromDir) && VolumeNumbering::trustIn(toDir)))
+        return EXDEV;
     if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) != 0)
         return errno;
+    placementSeam("linked", to);
     // The first name goes only while both names are the entry looked at; a second name that is not it was put
     // there by someone else and stays.
+    const auto still = [&st](int dir, const QByteArray& name, struct stat* now) {
+        return ::fstatat(dir, name.constData(), now, AT_SYMLINK_NOFOLLOW) == 0 &&
+               VolumeNumbering::sameFound(st, *now, dir);
+    };
     struct stat first, second;
-    const bool firstSame =
-        ::fstatat(fromDir, from.constData(), &first, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(first, st);
-    const bool secondSame =
-        ::fstatat(toDir, to.constData(), &second, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(second, st);
-    if (!firstSame || !secondSame) {
-        if (secondSame && !firstSame)
-            return 0; // the first name has gone meanwhile: the entry has its new name
-        return ESTALE;
+    const bool firstSame = still(fromDir, from, &first);
+    const bool secondSame = still(toDir, to, &second);
+    // The second name made here goes again where it still is the entry; where it cannot, it is named.
+    const auto unmake = [&] {
+        struct stat now;
+        if (still(toDir, to, &now) && ::unlinkat(toDir, to.constData(), 0) != 0 && errno != ENOENT)
+            outcome.secondNameLeft = true;
+    };
+    if (!secondSame)
+        return ESTALE; // what stands at the new name is not the entry: someone else's, it stays
+    if (!firstSame) {
+        outcome.placed = second;
+        return 0; // the first name has gone meanwhile: the entry has its new name
     }
+    placementSeam("unlinking", from);
     if (::unlinkat(fromDir, from.constData(), 0) != 0) {
         const int err = errno;
-        removeMade(toDir, to, FolderId::of(st));
+        unmake();
         return err;
     }
+    outcome.placed = second;
     return 0;
 }
 

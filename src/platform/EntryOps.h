@@ -143,10 +143,19 @@ int statAt(int dirfd, const QByteArray& name, struct stat* st);
 // its freed inode number.
 qint64 birthTime(int dirfd, const QByteArray& name);
 
+// What renameNoReplace did beside renaming, on a volume without RENAME_NOREPLACE.
+struct NoReplace {
+    // The entry at its new name, where the rename was made by a second name (it may have a number of its own there).
+    std::optional<struct stat> placed;
+    // The first name could not be removed, and neither could the second one made: the entry has both names.
+    bool secondNameLeft = false;
+};
 // renameat2 with RENAME_NOREPLACE. On a volume without it: linkat then unlinkat for anything but a folder (the
-// link fails where the name is taken; the first name goes only while both still name the entry looked at), EINVAL
-// for a folder. 0 or errno.
-int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+// link fails where the name is taken; the first name goes only while both still name the entry looked at, and where
+// it cannot go the second name goes again while it is the entry), EINVAL for a folder. Where numbers do not last
+// (VolumeNumbering::renumbers) the two names are told by kind, length and time, and only in trusted folders
+// (VolumeNumbering::trustIn); elsewhere no second name is made there: EXDEV, the entry is to be copied. 0 or errno.
+int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, NoReplace* told = nullptr);
 
 // What renameUnlessTaken did beside renaming, on a volume without RENAME_NOREPLACE.
 struct Placement {
@@ -182,8 +191,9 @@ int renameWithFlags(int fromDir, const char* from, int toDir, const char* to, un
 void setRenameFlagsRefusedForTesting(bool refused);
 // Test seam: called in renameUnlessTaken where the volume has no RENAME_NOREPLACE, with the name, before the name is
 // reserved ("reserve"), once it is ("reserved"), once the reservation was found still there, right before the
-// rename ("checked"), and where a failure takes the reservation away, after its last look ("removing"), so that a
-// test can act there as another job could. nullptr removes it.
+// rename ("checked"), and where a failure takes the reservation away, after its last look ("removing"); in
+// renameNoReplace where it makes a second name, once it is made ("linked") and before the first name goes
+// ("unlinking"); so that a test can act there as another job could. nullptr removes it.
 void setPlacementSeamForTesting(std::function<void(const char* step, const QByteArray& name)> seam);
 
 // What a removal does beside removing; all optional.

@@ -531,11 +531,15 @@ int FolderItem::openFolderForWalk(int dirFd, QByteArrayView name, const QByteArr
     if (fd < 0)
         return -1;
     struct stat st;
-    // FAT and exFAT number a folder anew once nothing held it: one found again by name from its held parent, on the
-    // same volume, is taken with its new number (see HeldFolders).
-    if (::fstat(fd, &st) != 0 || (expected && (quint64(st.st_dev) != expected->device ||
-                                               (quint64(st.st_ino) != expected->inode &&
-                                                (dirFd == AT_FDCWD || !VolumeNumbering::anew(st.st_dev)))))) {
+    // Where numbers do not last, a folder found again by name from its held parent, on the same volume, is taken with
+    // its new number where nobody else could have put another there (see HeldFolders).
+    if (::fstat(fd, &st) != 0 ||
+        (expected &&
+         (quint64(st.st_dev) != expected->device ||
+          (quint64(st.st_ino) != expected->inode &&
+           (dirFd == AT_FDCWD ||
+            !VolumeNumbering::sameFound(
+                VolumeNumbering::Seen{expected->device, expected->inode, quint32(S_IFDIR), 0, 0}, st, dirFd)))))) {
         ::close(fd);
         errno = ESTALE; // not the folder that was listed: replaced since
         return -1;

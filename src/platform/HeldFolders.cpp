@@ -311,31 +311,51 @@ bool HeldFolders::verify(Ref ref, int fd)
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     const FolderId found = FolderId::of(st);
-    record.anew = VolumeNumbering::anew(st.st_dev);
-    const bool untold = !record.anew && VolumeNumbering::untold(st.st_dev);
-    record.closedLast = record.anew || untold;
-    record.untold = false;
+    const VolumeNumbering::Kind kind = VolumeNumbering::of(st.st_dev);
+    record.anew = kind == VolumeNumbering::Kind::Anew || kind == VolumeNumbering::Kind::Renumbers;
+    record.closedLast = record.anew || kind == VolumeNumbering::Kind::Unknown;
+    record.refused.reset();
     if (record.id.isNull() || record.id == found) {
         record.id = found;
         return true;
     }
-    // FAT and exFAT number a folder anew once nothing held it: one found again by name from its held parent (a top
-    // by its path), on the same volume and still a folder, is taken with its new number. Those volumes keep no owners
-    // or modes, so whoever could swap it could as well change what is in it. One the job made must still hold only what
-    // the job put there (see notePut).
-    if (record.anew && !record.fixed && record.id.device == found.device && (!record.made || holdsOnlyOwn(ref, fd))) {
+    if (record.fixed || record.id.device != found.device)
+        return false;
+    // Where numbers do not last, a folder found again by name from its held parent, on the same volume and still a
+    // folder, is taken with its new number where nobody else could have put another there (VolumeNumbering::trustIn):
+    // on FAT and exFAT everywhere (they keep no owners or modes, so whoever could swap it could as well change what is
+    // in it; a top is found by its path there), elsewhere only inside a trusted parent. One the job made must still
+    // hold only what the job put there (see notePut).
+    VolumeNumbering::Trust trust;
+    if (kind == VolumeNumbering::Kind::Anew) {
+        trust.why = VolumeNumbering::Distrust::None;
+    } else if (kind == VolumeNumbering::Kind::Unknown) {
+        trust.why = VolumeNumbering::Distrust::Untold;
+    } else if (kind == VolumeNumbering::Kind::Renumbers) {
+        const int parentFd = record.parent != kNone ? m_records[size_t(record.parent)].fd : -1;
+        // A top found again by its path has nothing held above it to be trusted.
+        trust = parentFd >= 0 ? VolumeNumbering::trustIn(parentFd, &st) : VolumeNumbering::Trust{};
+        if (parentFd < 0)
+            trust.why = VolumeNumbering::Distrust::NothingHeldAbove;
+    }
+    if (trust && (!record.made || holdsOnlyOwn(ref, fd))) {
         record.id = found;
         return true;
     }
-    record.untold = untold && !record.fixed && record.id.device == found.device;
+    if (!trust)
+        record.refused = trust;
     return false;
 }
 
-HeldFolders::Ref HeldFolders::untoldRefusal(Ref ref) const
+HeldFolders::Ref HeldFolders::untoldRefusal(Ref ref, VolumeNumbering::Trust* why) const
 {
-    for (Ref r = ref; r >= 0 && r < size(); r = m_records[size_t(r)].parent)
-        if (m_records[size_t(r)].untold)
+    for (Ref r = ref; r >= 0 && r < size(); r = m_records[size_t(r)].parent) {
+        if (const std::optional<VolumeNumbering::Trust>& refused = m_records[size_t(r)].refused) {
+            if (why)
+                *why = *refused;
             return r;
+        }
+    }
     return kNone;
 }
 

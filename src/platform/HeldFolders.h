@@ -4,6 +4,9 @@
 #include <QHashFunctions>
 #include <QSet>
 #include <functional>
+#include <optional>
+
+#include "platform/VolumeNumbering.h"
 #include <vector>
 
 struct stat;
@@ -35,9 +38,10 @@ std::vector<FolderId> foldersAbove(int folderFd);
 // A top folder is opened by its absolute path; every other folder by its name inside its held parent, never
 // through a link (O_NOFOLLOW). Each folder keeps one identity (device and inode): given when it is added, or taken
 // when it is first opened; a folder re-opened later must still have it, else it is refused with ESTALE. On a volume
-// that numbers its entries anew (FAT, exFAT: VolumeNumbering::anew) a folder found again by name from its parent is
-// taken with its new number (one it made only while it holds nothing but what the job put there, see notePut), and
-// such folders are the last closed: only once the whole budget is used.
+// whose numbers do not last (FAT, exFAT, sshfs, an overlay's folders: VolumeNumbering::renumbers) a folder found again
+// by name from its parent is taken with its new number where the parent is trusted (VolumeNumbering::trustIn; on FAT
+// and exFAT every folder, a top too; one it made only while it holds nothing but what the job put there, see notePut),
+// and such folders are the last closed: only once the whole budget is used.
 // The tables share one descriptor budget (DescriptorBudget), each within its share of it, and a table may have a
 // cap of its own (openLimit, 0 for none): past either, and whenever an open meets EMFILE or ENFILE, the least
 // recently used folders not in use are closed, never the one being opened. A closed folder is re-opened from its
@@ -101,9 +105,10 @@ public:
     // Opens (or re-opens and verifies) the folder and keeps it open while the Use lives.
     Use use(Ref ref);
     // The folder on the way to ref (ref itself or one above) that was last refused only because it was found with
-    // another number on a volume whose kind could not be told (VolumeNumbering::untold), which may be the volume's own
-    // doing; kNone where there is none.
-    Ref untoldRefusal(Ref ref) const;
+    // another number where that may be the volume's own doing: its kind could not be told (VolumeNumbering::untold),
+    // or its numbers do not last but the folder it was found in is not trusted (VolumeNumbering::trustIn); kNone where
+    // there is none. *why: what kept the job from telling it.
+    Ref untoldRefusal(Ref ref, VolumeNumbering::Trust* why = nullptr) const;
 
     FolderId id(Ref ref) const;     // null until first opened when none was given
     QByteArray path(Ref ref) const; // for texts and test seams only; never used to reach the folder
@@ -142,11 +147,11 @@ private:
         bool unchecked = false; // made here, not yet opened and looked at
         bool ownersKept = true;
         bool fresh = false; // made under a fresh temporary name: checked as Temporaries::checkOwn does
-        bool anew = false;  // on a volume that numbers its entries anew (VolumeNumbering)
+        bool anew = false;  // on a volume whose numbers do not last (VolumeNumbering::renumbers)
         // Closed only once the whole budget is used: anew, or on a volume whose kind could not be told, where a
         // folder closed may come back with another number that the job cannot take.
         bool closedLast = false;
-        bool untold = false; // refused at its last opening as untoldRefusal() says
+        std::optional<VolumeNumbering::Trust> refused; // refused at its last opening as untoldRefusal() says
         int depth = 0;
         Ref newer = kNone; // open folders, most recently used first
         Ref older = kNone;

@@ -194,7 +194,7 @@ private:
     // The identity the move recorded for the file, link or special file st at below: its own where the move took it
     // by that number; where the volume numbers entries anew, the one recorded for below where it matches by kind,
     // length and time. Null where it is not what the move took.
-    FolderId takenAs(const QByteArray& below, const struct stat& st) const
+    FolderId takenAs(const QByteArray& below, const struct stat& st, int folderFd) const
     {
         if (m_arrival.taken.contains(FolderId::of(st)))
             return FolderId::of(st);
@@ -203,14 +203,14 @@ private:
         // Not by time: the new volume may stamp a renamed entry with the time (fusefat), and give either time as the
         // kernel forgets and reads it again.
         const auto at = m_arrival.takenAt.constFind(below);
-        if (at == m_arrival.takenAt.cend() || !VolumeNumbering::sameFound(*at, st, false))
+        if (at == m_arrival.takenAt.cend() || !VolumeNumbering::sameFound(*at, st, folderFd, false))
             return {};
         return {at->device, at->inode};
     }
 
     // The source folder there is the one the move looked at (id): the same number, or where the source volume numbers
     // entries anew and the move's record does not hold that folder, a folder there.
-    bool sameSourceFolder(const struct stat& there, const FolderId& id) const
+    bool sameSourceFolder(const struct stat& there, const FolderId& id, int folderFd) const
     {
         if (!S_ISDIR(there.st_mode))
             return false;
@@ -218,7 +218,8 @@ private:
             return true;
         const auto source = m_arrival.sourceFolders.find(id);
         const bool held = source != m_arrival.sourceFolders.end() && source->second.fd.valid();
-        return !held && quint64(there.st_dev) == id.device && VolumeNumbering::anew(there.st_dev);
+        return !held && quint64(there.st_dev) == id.device && VolumeNumbering::renumbers(there.st_dev) &&
+               VolumeNumbering::trustIn(folderFd, &there);
     }
 
     static QByteArray parentOf(const QByteArray& below)
@@ -351,13 +352,13 @@ private:
              bool oneVolume)
     {
         // What the move took by its number, or where the volume numbers entries anew, by where it put it.
-        const FolderId taken = takenAs(below, st);
+        const FolderId taken = takenAs(below, st, madeFd);
         if (!m_arrival.renamedWhole && taken.isNull())
             return stop(Failure::unchecked()); // not what the move brought: never moved
         const auto arrivedWhole = [&] {
             struct stat now;
             return ::fstatat(intoFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   VolumeNumbering::sameFound(st, now, m_options.renameKeepsTimes);
+                   VolumeNumbering::sameFound(st, now, intoFd, m_options.renameKeepsTimes);
         };
         if (oneVolume) {
             const int err = renameUnlessTaken(madeFd, name, intoFd, name);
@@ -388,7 +389,7 @@ private:
         struct stat now;
         if (::fstatat(madeFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
             failed(failAtErrno(name));
-        else if (!VolumeNumbering::sameFound(st, now, false))
+        else if (!VolumeNumbering::sameFound(st, now, madeFd, false))
             failed(Failure::replaced()); // another entry took its name there: it stays, and so does what it took
         else if (::unlinkat(madeFd, name.constData(), 0) != 0)
             failed(failAtErrno(name));
@@ -455,7 +456,7 @@ private:
             }
             if (exists) {
                 // Only the very source folder it stands for is filled, the one the move looked at.
-                if (!sameSourceFolder(there, made->second.source)) {
+                if (!sameSourceFolder(there, made->second.source, intoFd)) {
                     stop(Failure::replaced());
                     return false;
                 }

@@ -858,8 +858,7 @@ VolumeFacts VolumeFacts::probe(int folderFd)
         facts.hardLinks = false;
     }
     // A fuseblk volume whose device could not be read is told by what its entries keep.
-    if (::fstat(folderFd, &st) == 0)
-        VolumeNumbering::learned(st.st_dev, facts.keepsOwners, facts.keepsModes, facts.hardLinks);
+    VolumeNumbering::learned(folderFd, facts.keepsOwners, facts.keepsModes, facts.hardLinks);
 
     if (::symlinkat("Probe", dir, "Symlink") == 0) {
         folder.made("Symlink");
@@ -923,7 +922,7 @@ VolumeFacts VolumeFacts::probe(int folderFd)
 void VolumeFacts::learnNumbering(int folderFd)
 {
     struct stat st;
-    if (::fstat(folderFd, &st) != 0 || !VolumeNumbering::untold(st.st_dev))
+    if (::fstat(folderFd, &st) != 0 || !VolumeNumbering::learnable(st.st_dev))
         return;
     ProbeFolder folder(folderFd);
     if (folder.make() != 0)
@@ -938,7 +937,7 @@ void VolumeFacts::learnNumbering(int folderFd)
     facts.hardLinks = ::linkat(folder.fd(), "Probe", folder.fd(), "Link", 0) == 0;
     if (facts.hardLinks)
         folder.made("Link");
-    VolumeNumbering::learned(st.st_dev, facts.keepsOwners, facts.keepsModes, facts.hardLinks);
+    VolumeNumbering::learned(folderFd, facts.keepsOwners, facts.keepsModes, facts.hardLinks);
 }
 
 EntryOps::Options VolumeFacts::entryOptions() const

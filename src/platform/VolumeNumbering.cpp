@@ -1,6 +1,7 @@
 #include "platform/VolumeNumbering.h"
 
 #include "platform/BoundedLook.h"
+#include "platform/TrustedFolders.h"
 #include "platform/UniqueFd.h"
 
 #include <QFile>
@@ -9,42 +10,94 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
 
 namespace VolumeNumbering {
 
 namespace {
 
-// How long a job waits for a device's first sector (a loop device's file may lie on a volume that stopped answering).
+// How long a job waits for a device's first sector (a loop device's file may lie on a volume that stopped answering),
+// and for the mount at a mount point to say its unique id.
 constexpr int kReadLimitMs = 2000;
 constexpr qint64 kTimeGrainNs = 2000000000LL;
+// What FUSE lists for an entry whose program gave no number of its own (FUSE_UNKNOWN_INO).
+constexpr quint64 kFuseUnknownNumber = 0xffffffffULL;
 
 // udev's record of a block device is a small text file; anything larger is not one.
 constexpr qint64 kLargestUdevRecord = 64 * 1024;
 const QByteArray kUdevFolder = QByteArrayLiteral("/run/udev/data");
 
+// One line of mountinfo: "id parent major:minor root point options [optional fields] - type source super-options".
+struct MountLine {
+    QByteArray id;
+    QByteArray point;
+    QByteArray type;
+    QByteArray source;
+    QByteArray superOptions;
+    bool isEmpty() const { return type.isEmpty(); }
+    bool fuse() const { return type == "fuse" || type == "fuseblk" || type.startsWith("fuse."); }
+    QList<QByteArray> options() const { return superOptions.split(','); }
+    qint64 owner() const
+    {
+        for (const QByteArray& option : options())
+            if (option.startsWith("user_id="))
+                return option.mid(8).toLongLong();
+        return -1;
+    }
+};
+
+// The kind told from the mount, and what of the mount the trust rules need.
+struct Told {
+    Kind kind = Kind::Keeps;
+    MountLine mount;
+    Layers layers = Layers::NotOverlay;
+};
+
+// What one job told of a volume (learned(), tellByListing()), for the mount it told it on.
+struct Fact {
+    Kind kind = Kind::Keeps;
+    QByteArray mountId;
+};
+
+} // namespace
+
+class Job {
+public:
+    std::mutex lock;
+    QHash<quint64, Fact> facts; // by device
+    QList<Disagreement> disagreements;
+};
+
+namespace {
+
 std::mutex g_lock;
-QHash<quint64, Kind> g_kinds;
-QHash<quint64, QByteArray> g_mounts;  // by device: the id of the mount its kind was told from
-QHash<quint64, QByteArray> g_learned; // by device: the mount that learned() took as numbering anew
+QHash<quint64, Told> g_told; // by device, until the next job starts
+// By device: what a job learned, for the mount of that unique id (the kernel never gives one twice).
+struct Remembered {
+    quint64 uniqueMountId = 0;
+    Kind kind = Kind::Keeps;
+};
+QHash<quint64, Remembered> g_remembered;
+std::shared_ptr<Job> g_outsideJobs = std::make_shared<Job>();
+thread_local std::shared_ptr<Job> t_job;
 QByteArray g_testType;
-bool g_testTypeRead = false;
 QByteArray g_untoldTestType;
 QByteArray g_udevFolder;
+bool g_uniqueIdHidden = false;
 
-QByteArray anewTestType()
+std::shared_ptr<Job> currentJobLocked()
 {
-    const std::lock_guard lock(g_lock);
-    if (!g_testTypeRead) {
-        g_testTypeRead = true;
-        if (g_testType.isEmpty())
-            g_testType = qgetenv("QUILLET_ANEW_VOLUME_TYPE");
-    }
-    return g_testType;
+    return t_job ? t_job : g_outsideJobs;
 }
 
 // mountinfo's escapes (\040 for a blank, \011, \012, \134) taken back.
@@ -64,6 +117,28 @@ QByteArray unescaped(const QByteArray& field)
     return out;
 }
 
+// The mount that has this device number now: the one mounted last there.
+MountLine mountOf(dev_t device)
+{
+    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
+    MountLine found;
+    if (!mountInfo.open(QIODevice::ReadOnly))
+        return found;
+    const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    for (const QByteArray& line : mountInfo.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 5 || dash < 0 || dash + 2 >= fields.size() || fields[2] != wanted)
+            continue;
+        found.id = fields[0];
+        found.point = unescaped(fields[4]);
+        found.type = fields[dash + 1];
+        found.source = unescaped(fields[dash + 2]);
+        found.superOptions = dash + 3 < fields.size() ? unescaped(fields[dash + 3]) : QByteArray();
+    }
+    return found;
+}
+
 // The first sector of the block device at source, where it is the volume's own device (its number is the volume's);
 // read bounded (see BoundedLook): a loop device's file may lie on a volume that stopped answering.
 BootSector readBootSector(const QByteArray& source, dev_t device)
@@ -81,15 +156,10 @@ BootSector readBootSector(const QByteArray& source, dev_t device)
     return BoundedLook::run(read, kReadLimitMs, &kind) == BoundedLook::Ended::Done ? kind : BootSector::NotRead;
 }
 
-// udev's record of the block device of this number, read without following a link, where it is a regular file of
-// root's (the database's owner).
-BootSector readUdevRecord(dev_t device)
+// udev's record of the block device of this number in folder, read without following a link, where it is a regular
+// file of root's (the database's owner).
+BootSector readUdevRecord(const QByteArray& folder, dev_t device)
 {
-    QByteArray folder;
-    {
-        const std::lock_guard lock(g_lock);
-        folder = g_udevFolder.isEmpty() ? kUdevFolder : g_udevFolder;
-    }
     const QByteArray path = folder + "/b" + QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
     const UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
@@ -103,45 +173,91 @@ BootSector readUdevRecord(dev_t device)
     return recordedType(record);
 }
 
-Kind look(dev_t device, QByteArray* mountId)
+// A layer's device number, looked up by its path as the job may; -1 where it cannot be.
+qint64 pathDevice(const QByteArray& path)
 {
-    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
-    if (!mountInfo.open(QIODevice::ReadOnly))
-        return Kind::Keeps;
-    const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
-    // "id parent major:minor root point options [optional fields] - type source super-options"; the volume mounted
-    // last at a device number is the one that has it now.
-    QByteArray type;
-    QByteArray source;
-    QByteArray superOptions;
-    for (const QByteArray& line : mountInfo.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf("-");
-        if (fields.size() < 3 || dash < 0 || dash + 2 >= fields.size() || fields[2] != wanted)
-            continue;
-        *mountId = fields[0];
-        type = fields[dash + 1];
-        source = unescaped(fields[dash + 2]);
-        superOptions = dash + 3 < fields.size() ? unescaped(fields[dash + 3]) : QByteArray();
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 ? qint64(st.st_dev) : -1;
+}
+
+Told lookLocked(dev_t device)
+{
+    Told told;
+    told.mount = mountOf(device);
+    const MountLine& mount = told.mount;
+    // Not a mounted volume's number (a btrfs subvolume, an overlay's layer as it shows its files): checked as it is.
+    if (mount.isEmpty())
+        return told;
+    if (!g_testType.isEmpty() && mount.type == g_testType) {
+        told.kind = Kind::Anew;
+        return told;
     }
-    // Not a mounted volume's number (a btrfs subvolume, an overlay's layer): its numbers are checked as they are.
-    if (type.isEmpty())
-        return Kind::Keeps;
-    const QByteArray testType = anewTestType();
-    if (!testType.isEmpty() && type == testType)
-        return Kind::Anew;
-    {
-        const std::lock_guard lock(g_lock);
-        if (!g_untoldTestType.isEmpty() && type == g_untoldTestType)
-            return Kind::Unknown;
+    if (!g_untoldTestType.isEmpty() && mount.type == g_untoldTestType) {
+        told.kind = Kind::Unknown;
+        return told;
     }
     BootSector boot = BootSector::NotRead;
-    if (type == "fuseblk") {
-        boot = readBootSector(source, device);
+    if (mount.type == "fuseblk") {
+        boot = readBootSector(mount.source, device);
         if (boot == BootSector::NotRead)
-            boot = readUdevRecord(device);
+            boot = readUdevRecord(g_udevFolder.isEmpty() ? kUdevFolder : g_udevFolder, device);
     }
-    return classify(type, source, boot, superOptions);
+    if (mount.type == "overlay")
+        told.layers = overlayLayers(mount.superOptions, pathDevice);
+    told.kind = classify(mount.type, mount.source, boot, told.layers);
+    return told;
+}
+
+// The kernel's unique id of the mount a descriptor or path lies on (never given to another mount); 0 where the kernel
+// has none (before Linux 6.8) or it cannot be read.
+quint64 uniqueMountId(int dirFd, const char* path, int flags)
+{
+    struct statx stx;
+    if (::statx(dirFd, path, flags | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_MNT_ID_UNIQUE, &stx) != 0 ||
+        !(stx.stx_mask & STATX_MNT_ID_UNIQUE))
+        return 0;
+    return stx.stx_mnt_id;
+}
+
+// The unique id of the mount that has this device at its mount point now, read bounded (the mount point's own volume
+// may stop answering); 0 where it cannot be told.
+quint64 uniqueMountIdAt(const QByteArray& point, dev_t device)
+{
+    quint64 id = 0;
+    const auto read = [point, device]() -> quint64 {
+        const UniqueFd fd(::open(point.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat st;
+        if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != device)
+            return 0;
+        return uniqueMountId(fd.get(), "", AT_EMPTY_PATH);
+    };
+    return BoundedLook::run(read, kReadLimitMs, &id) == BoundedLook::Ended::Done ? id : 0;
+}
+
+// The kind told from the mount, with what the running job told since on that mount, and what an earlier job learned
+// on that very mount.
+Kind kindLocked(dev_t device, Told* toldOut = nullptr)
+{
+    const quint64 key = quint64(device);
+    auto known = g_told.find(key);
+    if (known == g_told.end())
+        known = g_told.insert(key, lookLocked(device));
+    const Told& told = *known;
+    if (toldOut)
+        *toldOut = told;
+    if (told.kind == Kind::Anew || told.mount.isEmpty())
+        return told.kind;
+    const std::shared_ptr<Job> job = currentJobLocked();
+    const std::lock_guard jobLock(job->lock);
+    if (const auto fact = job->facts.constFind(key); fact != job->facts.cend() && fact->mountId == told.mount.id)
+        return fact->kind;
+    if (const auto remembered = g_remembered.constFind(key);
+        remembered != g_remembered.cend() && !g_uniqueIdHidden && told.kind == Kind::Unknown &&
+        remembered->uniqueMountId != 0 && uniqueMountIdAt(told.mount.point, device) == remembered->uniqueMountId) {
+        job->facts.insert(key, {remembered->kind, told.mount.id});
+        return remembered->kind;
+    }
+    return told.kind;
 }
 
 // The traits an entry found again by name is told by where its number does not last: its kind, for anything but a
@@ -156,6 +272,30 @@ bool sameTraits(const Seen& was, const struct stat& now, bool timesKept)
     // entry in again: within 2 s is the same time.
     const Seen found = Seen::of(now);
     return was.size == found.size && (!timesKept || std::llabs(was.mtimeNs - found.mtimeNs) < kTimeGrainNs);
+}
+
+bool ownOrRoots(uid_t uid)
+{
+    return uid == 0 || uid == ::geteuid();
+}
+
+// One layer path of an overlay's options: "\:" and "\\" stand for the characters themselves.
+QList<QByteArray> layerPaths(const QByteArray& value, bool several)
+{
+    QList<QByteArray> paths;
+    QByteArray path;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            path.append(value[++i]);
+        } else if (value[i] == ':' && several) {
+            paths.append(path);
+            path.clear();
+        } else {
+            path.append(value[i]);
+        }
+    }
+    paths.append(path);
+    return paths;
 }
 
 } // namespace
@@ -200,10 +340,42 @@ BootSector recordedType(const QByteArray& udevRecord)
     return BootSector::NotRead;
 }
 
-Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot, const QByteArray& superOptions)
+Layers overlayLayers(const QByteArray& superOptions, const std::function<qint64(const QByteArray& path)>& deviceOf)
+{
+    QList<QByteArray> paths;
+    for (const QByteArray& option : superOptions.split(',')) {
+        if (option == "xino=on" || option == "xino=auto")
+            return Layers::Xino;
+        if (option.startsWith("lowerdir="))
+            paths += layerPaths(option.mid(9), true);
+        else if (option.startsWith("upperdir="))
+            paths += layerPaths(option.mid(9), false);
+        else if (option.startsWith("lowerdir+=") || option.startsWith("datadir+="))
+            paths += layerPaths(option.mid(option.indexOf('=') + 1), false);
+    }
+    if (paths.isEmpty())
+        return Layers::Untold;
+    qint64 first = -1;
+    bool several = false;
+    for (const QByteArray& path : std::as_const(paths)) {
+        const qint64 device = path.isEmpty() ? -1 : deviceOf(path);
+        if (device < 0)
+            return Layers::Untold;
+        if (first >= 0 && device != first)
+            several = true;
+        first = device;
+    }
+    return several ? Layers::Several : Layers::OneVolume;
+}
+
+Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot, Layers layers)
 {
     if (type == "vfat" || type == "msdos" || type == "exfat" || type == "sdfat")
         return Kind::Anew;
+    // Over two volumes without xino an overlay gives its folders numbers from a pool of its own, anew once the kernel
+    // forgot them; its files keep their layer's numbers, on a device number of the layer's (which no mount has).
+    if (type == "overlay")
+        return layers == Layers::Several ? Kind::Renumbers : Kind::Keeps;
     const qsizetype dot = type.indexOf('.');
     const QByteArray base = dot < 0 ? type : type.left(dot);
     const QByteArray subtype = dot < 0 ? QByteArray() : type.mid(dot + 1);
@@ -214,11 +386,9 @@ Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot,
     if (program == "fusefat" || program == "exfat" || program == "exfat-fuse" || program == "fuse-exfat")
         return Kind::Anew;
     // sshfs numbers an entry by its path, anew once the kernel forgot it: a folder exchanged on the server keeps the
-    // number of its path, so the numbers never told an exchange there. Without default_permissions the kernel
-    // enforces none of the owners and modes it shows, and whoever may enter acts as the one remote user, as on FAT:
-    // entries are found again by name. With it, the owners count and the numbers are still checked.
+    // number of its path, so the numbers never told an exchange there.
     if (program == "sshfs")
-        return superOptions.split(',').contains("default_permissions") ? Kind::AnewWithOwners : Kind::Anew;
+        return Kind::Renumbers;
     if (base == "fuseblk" && subtype.isEmpty()) {
         switch (boot) {
         case BootSector::Exfat:
@@ -236,21 +406,8 @@ Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot,
 
 Kind of(dev_t device)
 {
-    {
-        const std::lock_guard lock(g_lock);
-        const auto known = g_kinds.constFind(quint64(device));
-        if (known != g_kinds.constEnd())
-            return *known;
-    }
-    QByteArray mount;
-    Kind kind = look(device, &mount);
     const std::lock_guard lock(g_lock);
-    // What a job learned of a volume still mounted holds for every job (one that started since forgot the kinds).
-    if (kind == Kind::Unknown && !mount.isEmpty() && g_learned.value(quint64(device)) == mount)
-        kind = Kind::Anew;
-    g_mounts.insert(quint64(device), mount);
-    // A kind learned meanwhile (learned()) stays.
-    return *g_kinds.insert(quint64(device), g_kinds.value(quint64(device), kind));
+    return kindLocked(device);
 }
 
 bool anew(dev_t device)
@@ -258,13 +415,10 @@ bool anew(dev_t device)
     return of(device) == Kind::Anew;
 }
 
-void learned(dev_t device, bool keepsOwners, bool keepsModes, bool hardLinks)
+bool renumbers(dev_t device)
 {
-    if (keepsModes || hardLinks || (keepsOwners && ::geteuid() == 0) || of(device) != Kind::Unknown)
-        return;
-    const std::lock_guard lock(g_lock);
-    g_kinds.insert(quint64(device), Kind::Anew);
-    g_learned.insert(quint64(device), g_mounts.value(quint64(device)));
+    const Kind kind = of(device);
+    return kind == Kind::Anew || kind == Kind::Renumbers;
 }
 
 bool untold(dev_t device)
@@ -272,36 +426,279 @@ bool untold(dev_t device)
     return of(device) == Kind::Unknown;
 }
 
+void learned(int folderFd, bool keepsOwners, bool keepsModes, bool hardLinks)
+{
+    struct stat st;
+    if (keepsModes || hardLinks || (keepsOwners && ::geteuid() == 0) || ::fstat(folderFd, &st) != 0)
+        return;
+    // The unique id of the mount written to, from the folder itself (not its mount point, which another mount may
+    // cover since).
+    const quint64 unique = uniqueMountId(folderFd, "", AT_EMPTY_PATH);
+    const std::lock_guard lock(g_lock);
+    // Also where its listing told it to number anew: what it keeps tells FAT or exFAT apart from other such volumes.
+    Told told;
+    (void)kindLocked(st.st_dev, &told);
+    if (told.kind != Kind::Unknown)
+        return;
+    const std::shared_ptr<Job> job = currentJobLocked();
+    {
+        const std::lock_guard jobLock(job->lock);
+        job->facts.insert(quint64(st.st_dev), {Kind::Anew, told.mount.id});
+    }
+    if (unique != 0 && !g_uniqueIdHidden)
+        g_remembered.insert(quint64(st.st_dev), {unique, Kind::Anew});
+}
+
+bool learnable(dev_t device)
+{
+    const std::lock_guard lock(g_lock);
+    Told told;
+    const Kind kind = kindLocked(device, &told);
+    return told.kind == Kind::Unknown && kind != Kind::Anew;
+}
+
+void tellByListing(int folderFd)
+{
+    struct stat folder;
+    if (::fstat(folderFd, &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return;
+    Told told;
+    {
+        const std::lock_guard lock(g_lock);
+        (void)kindLocked(folder.st_dev, &told);
+    }
+    const bool fuse = told.mount.fuse();
+    const bool untoldLayers = told.mount.type == "overlay" && told.layers == Layers::Untold;
+    if (!fuse && !untoldLayers)
+        return;
+    // A listing of its own: the held descriptor may be a path descriptor, and its position is the caller's.
+    const UniqueFd listing(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing)
+        return;
+    alignas(struct dirent64) char buffer[16384];
+    const ssize_t got = ::getdents64(listing.get(), buffer, sizeof buffer);
+    if (got <= 0)
+        return; // nothing listed tells nothing
+    bool unknownNumber = false;
+    bool layersApart = false;
+    bool realNumbers = false;
+    for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += e->d_reclen;
+        if (quint64(e->d_ino) == kFuseUnknownNumber) {
+            unknownNumber = true;
+            continue;
+        }
+        realNumbers = true;
+        if (untoldLayers && e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(listing.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+                st.st_dev != folder.st_dev)
+                layersApart = true;
+        }
+    }
+    const bool anewNow = (fuse && unknownNumber) || layersApart;
+    const std::lock_guard lock(g_lock);
+    const Kind kind = kindLocked(folder.st_dev);
+    const std::shared_ptr<Job> job = currentJobLocked();
+    const std::lock_guard jobLock(job->lock);
+    const auto noted = [&](bool listedAnew) {
+        for (const Disagreement& d : std::as_const(job->disagreements))
+            if (d.mountPoint == told.mount.point && d.listedAnew == listedAnew)
+                return;
+        job->disagreements.append({told.mount.point, told.mount.type, told.kind, listedAnew});
+    };
+    if (anewNow && kind != Kind::Anew && kind != Kind::Renumbers) {
+        job->facts.insert(quint64(folder.st_dev), {Kind::Renumbers, told.mount.id});
+        noted(true);
+    } else if (fuse && !unknownNumber && realNumbers && kind == Kind::Anew && told.kind == Kind::Anew) {
+        noted(false); // real numbers where FAT or exFAT was told: nothing changes, the kind holds
+    }
+}
+
+QList<Disagreement> disagreements()
+{
+    std::shared_ptr<Job> job;
+    {
+        const std::lock_guard lock(g_lock);
+        job = currentJobLocked();
+    }
+    const std::lock_guard jobLock(job->lock);
+    return job->disagreements;
+}
+
+Trust trustIn(int folderFd, const struct stat* found)
+{
+    Trust trust;
+    struct stat st;
+    if (::fstat(folderFd, &st) != 0) {
+        trust.why = Distrust::CannotLook;
+        trust.detail = QString::fromLocal8Bit(std::strerror(errno));
+        return trust;
+    }
+    Told told;
+    Kind kind;
+    {
+        const std::lock_guard lock(g_lock);
+        kind = kindLocked(st.st_dev, &told);
+    }
+    switch (kind) {
+    case Kind::Keeps:
+        trust.why = Distrust::NumbersLast;
+        return trust;
+    case Kind::Unknown:
+        trust.why = Distrust::Untold;
+        return trust;
+    case Kind::Anew:
+        trust.why = Distrust::None;
+        return trust;
+    case Kind::Renumbers:
+        break;
+    }
+    const MountLine& mount = told.mount;
+    if (mount.fuse()) {
+        const qint64 owner = mount.owner();
+        const bool enforced = mount.options().contains("default_permissions");
+        if (!enforced) {
+            // sshfs of the job's user or root's: whoever may reach it acts as the one remote account.
+            const bool sshfs = mount.type == "fuse.sshfs" || mount.source == "sshfs";
+            trust.why = sshfs && owner >= 0 && ownOrRoots(uid_t(owner)) ? Distrust::None : Distrust::NothingEnforced;
+            return trust;
+        }
+        if (owner < 0 || !ownOrRoots(uid_t(owner))) {
+            trust.why = Distrust::MountOwner;
+            trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
+            return trust;
+        }
+    }
+    // Who may write the folder; its access list is read through a descriptor that is not a path descriptor.
+    UniqueFd readable;
+    int fd = folderFd;
+    const int flags = ::fcntl(folderFd, F_GETFL);
+    if (flags < 0 || (flags & O_PATH)) {
+        readable.reset(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!readable) {
+            trust.why = Distrust::CannotLook;
+            trust.detail = QString::fromLocal8Bit(std::strerror(errno));
+            return trust;
+        }
+        fd = readable.get();
+    }
+    int err = 0;
+    if (const QString reason = TrustedFolders::untrustedReason(fd, st, &err); !reason.isEmpty()) {
+        trust.why = err ? Distrust::CannotLook : Distrust::OthersMayWrite;
+        trust.detail = reason;
+        return trust;
+    }
+    // Others may add entries to a sticky folder: only an entry of the job's user or root's is its own there.
+    if ((st.st_mode & S_ISVTX) && found && !ownOrRoots(found->st_uid)) {
+        trust.why = Distrust::OthersMayWrite;
+        trust.detail =
+            QStringLiteral("open to every user's entries (sticky), and this one is uid %1's").arg(found->st_uid);
+        return trust;
+    }
+    trust.why = Distrust::None;
+    return trust;
+}
+
+QString Trust::reason() const
+{
+    switch (why) {
+    case Distrust::None:
+    case Distrust::NumbersLast:
+        return {};
+    case Distrust::Untold:
+        return QStringLiteral("the volume's kind could not be told (FAT and exFAT give new numbers by themselves)");
+    case Distrust::OthersMayWrite:
+        return QStringLiteral("other users may write the folder it was found in (%1)").arg(detail);
+    case Distrust::MountOwner:
+        return QStringLiteral("the volume was mounted by another user (uid %1), whose program may show anything there")
+            .arg(owner);
+    case Distrust::NothingEnforced:
+        return QStringLiteral("the volume is mounted without default_permissions, so the system checks none of the "
+                              "owners and permissions it shows");
+    case Distrust::CannotLook:
+        return QStringLiteral("the folder it was found in could not be looked at (%1)").arg(detail);
+    case Distrust::NothingHeldAbove:
+        return QStringLiteral("it was found again by its path, with no folder above it held by the job");
+    }
+    return {};
+}
+
+bool trustedThroughout(dev_t device, QByteArray* mountPoint, uid_t* owner)
+{
+    Told told;
+    {
+        const std::lock_guard lock(g_lock);
+        if (kindLocked(device, &told) != Kind::Renumbers)
+            return false;
+    }
+    const MountLine& mount = told.mount;
+    const qint64 mountOwner = mount.owner();
+    if (mountPoint)
+        *mountPoint = mount.point;
+    if (owner)
+        *owner = uid_t(mountOwner);
+    return mount.fuse() && (mount.type == "fuse.sshfs" || mount.source == "sshfs") &&
+           !mount.options().contains("default_permissions") && mountOwner >= 0 && ownOrRoots(uid_t(mountOwner));
+}
+
+std::shared_ptr<Job> startJob()
+{
+    const std::lock_guard lock(g_lock);
+    g_told.clear();
+    return std::make_shared<Job>();
+}
+
+InJob::InJob(std::shared_ptr<Job> job)
+{
+    m_previous = std::move(t_job);
+    t_job = std::move(job);
+}
+
+InJob::~InJob()
+{
+    t_job = std::move(m_previous);
+}
+
 void forget()
 {
     const std::lock_guard lock(g_lock);
-    g_kinds.clear();
-    g_mounts.clear();
+    g_told.clear();
+    g_outsideJobs = std::make_shared<Job>();
 }
 
 void setAnewTypeForTesting(const QByteArray& type)
 {
     const std::lock_guard lock(g_lock);
     g_testType = type;
-    g_testTypeRead = false;
-    g_kinds.clear();
-    g_learned.clear();
+    g_told.clear();
+    g_remembered.clear();
+    g_outsideJobs = std::make_shared<Job>();
 }
 
 void setUntoldTypeForTesting(const QByteArray& type)
 {
     const std::lock_guard lock(g_lock);
     g_untoldTestType = type;
-    g_kinds.clear();
-    g_learned.clear();
+    g_told.clear();
+    g_remembered.clear();
+    g_outsideJobs = std::make_shared<Job>();
 }
 
 void setUdevFolderForTesting(const QByteArray& folder)
 {
     const std::lock_guard lock(g_lock);
     g_udevFolder = folder;
-    g_kinds.clear();
-    g_learned.clear();
+    g_told.clear();
+    g_remembered.clear();
+    g_outsideJobs = std::make_shared<Job>();
+}
+
+void setUniqueMountIdHiddenForTesting(bool hidden)
+{
+    const std::lock_guard lock(g_lock);
+    g_uniqueIdHidden = hidden;
 }
 
 Seen Seen::of(const struct stat& st)
@@ -310,25 +707,31 @@ Seen Seen::of(const struct stat& st)
             qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
-bool sameFound(const Seen& was, const struct stat& now, bool timesKept)
+bool sameFound(const Seen& was, const struct stat& now, int folderFd, bool timesKept)
 {
     if (was.device != quint64(now.st_dev))
         return false;
     const quint32 kind = quint32(now.st_mode & S_IFMT);
     if (was.inode == quint64(now.st_ino))
         return was.mode == 0 || was.mode == kind;
-    return anew(now.st_dev) && sameTraits(was, now, timesKept);
+    if (!renumbers(now.st_dev) || !sameTraits(was, now, timesKept))
+        return false;
+    return anew(now.st_dev) || (folderFd >= 0 && bool(trustIn(folderFd, &now)));
 }
 
-bool foundUntold(const Seen& was, const struct stat& now, bool timesKept)
+bool foundUntold(const Seen& was, const struct stat& now, int folderFd, bool timesKept)
 {
-    return was.device == quint64(now.st_dev) && was.inode != quint64(now.st_ino) && untold(now.st_dev) &&
-           sameTraits(was, now, timesKept);
+    if (was.device != quint64(now.st_dev) || was.inode == quint64(now.st_ino) || !sameTraits(was, now, timesKept))
+        return false;
+    const Kind kind = of(now.st_dev);
+    if (kind == Kind::Unknown)
+        return true;
+    return kind == Kind::Renumbers && !(folderFd >= 0 && bool(trustIn(folderFd, &now)));
 }
 
-bool sameFound(const struct stat& was, const struct stat& now, bool timesKept)
+bool sameFound(const struct stat& was, const struct stat& now, int folderFd, bool timesKept)
 {
-    return sameFound(Seen::of(was), now, timesKept);
+    return sameFound(Seen::of(was), now, folderFd, timesKept);
 }
 
 } // namespace VolumeNumbering

@@ -1,23 +1,31 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
+#include <QString>
 
+#include <functional>
+#include <memory>
 #include <sys/types.h>
+
+struct stat;
 
 // Whether a volume keeps an entry's inode number. FAT and exFAT have no inode numbers: their drivers (vfat and exfat
 // in the kernel, exfat-fuse, fusefat) give an entry a new one each time they read it in again after the kernel forgot
-// it, which it does with anything nothing holds open whenever memory runs short. There a number tells an entry only
-// while something holds it; an entry found again by name is told by its kind, size and time instead. Those volumes
-// keep no owners or modes either, so whoever may write in one may change anything in it already: finding a folder
-// again by name gives nobody a reach they did not have.
+// it, which it does with anything nothing holds open whenever memory runs short. So do other FUSE volumes whose
+// programs leave the numbering to the FUSE library (sshfs: its listings show FUSE's "unknown" number), and an overlay
+// over two volumes without xino, for its folders. There a number tells an entry only while something holds it; an
+// entry found again by name is told by its kind, size and time instead, but only where nobody else could have put
+// another one there (see trustIn): on FAT and exFAT, which keep no owners or modes, whoever may write may change
+// anything already, so there it holds everywhere.
 namespace VolumeNumbering {
 
 enum class Kind {
-    Keeps,          // numbers last as long as the entries (ext4, tmpfs, btrfs, ntfs-3g, bindfs, ...)
-    Anew,           // numbers anew and keeps no owners or modes (FAT, exFAT): entries found again by name
-    AnewWithOwners, // numbers anew, and the kernel enforces the owners and modes it shows (sshfs with
-                    // default_permissions): the numbers are still checked
-    Unknown,        // a fuseblk volume whose device could not be read nor found in udev's database: the numbers are
-                    // still checked until the job learns better (learned())
+    Keeps,     // numbers last as long as the entries (ext4, tmpfs, btrfs, ntfs-3g, bindfs, an overlay on one volume)
+    Anew,      // FAT, exFAT: numbers anew, keeps no owners or modes; entries found again by name wherever they are
+    Renumbers, // numbers anew, and is no FAT or exFAT (sshfs, a FUSE volume whose listing shows FUSE's unknown
+               // number, an overlay over two volumes without xino): entries found again by name only where trusted
+    Unknown,   // a fuseblk volume whose device could not be read nor found in udev's database: the numbers are
+               // still checked until the job learns better (learned(), tellByListing())
 };
 
 // What the first sector of a block device says it holds.
@@ -29,33 +37,115 @@ BootSector bootSectorKind(const QByteArray& firstSector);
 // Other, none NotRead.
 BootSector recordedType(const QByteArray& udevRecord);
 
+// What an overlay's layers are: on one volume, on several (told by their device numbers, looked at by their paths
+// as the job may), with xino (numbers that last whatever the layers), or untold (a layer could not be looked at).
+enum class Layers { NotOverlay, OneVolume, Several, Xino, Untold };
+
 // The kind by the mount's file system type (mountinfo's, with its subtype: "fuse.sshfs"), its source, for a fuseblk
-// volume what its device's first sector (or udev's record of it) says, and the mount's super options (sshfs: whether
-// the kernel enforces what it shows, default_permissions).
-Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot, const QByteArray& superOptions = {});
+// volume what its device's first sector (or udev's record of it) says, and for an overlay where its layers are.
+Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot, Layers layers = Layers::NotOverlay);
+// Where an overlay's layers lie, from its super options (lowerdir=, upperdir=, lowerdir+=, datadir+=, xino=): each
+// layer's device number is looked up through deviceOf (a path's st_dev, or -1 where it cannot be looked at).
+Layers overlayLayers(const QByteArray& superOptions, const std::function<qint64(const QByteArray& path)>& deviceOf);
 
 // The kind of the volume of this device number (st_dev), read from /proc/self/mountinfo and, for fuseblk, from the
 // device's first sector (read as the job may, on a thread of its own that the job waits for no longer than a limit),
-// else from udev's record of the device, where the machine keeps one (world-readable). Kept per device until forget().
+// else from udev's record of the device, where the machine keeps one (world-readable); and what the running job told
+// of it since (learned(), tellByListing()). The kind told from the mount is kept per device until the next job starts.
 Kind of(dev_t device);
-// True where entries found again by name are taken by kind, size and time (Kind::Anew).
+// True on FAT and exFAT (Kind::Anew): entries found again by name are taken by kind, size and time anywhere.
 bool anew(dev_t device);
-// What the job learned of a volume by making entries there (a destination, or a move's source where the job makes its
-// working folders; never a copy's source): a fuseblk volume of unknown kind that keeps no modes (a chmod that returns
-// 0 and does not stick) and holds no hard links is taken as FAT or exFAT (ntfs-3g, which ignores a chmod as well
-// unless mounted with permissions, holds hard links). For root it must keep no owners either; for anyone else every
-// entry it makes is its own on a volume mounted for it, so the owners tell nothing. Never a fuse or fuse.* volume,
-// where a chmod that does not stick says nothing of who may write behind it.
-void learned(dev_t device, bool keepsOwners, bool keepsModes, bool hardLinks);
+// True where numbers do not last (Kind::Anew or Kind::Renumbers): what the job must find again is held while it can.
+bool renumbers(dev_t device);
 // True where the volume's kind could not be told (Kind::Unknown): a number found changed there may be the volume's
 // own doing as well as another program's.
 bool untold(dev_t device);
-// At a job's start: mounts change between jobs, and device numbers are given again. What learned() took stays for
-// the mount it was learned on, which another job may still be writing to.
+
+// What the job learned of a volume by making entries in the open folder (a destination, or a move's source where the
+// job makes its working folders; never a copy's source): a fuseblk volume of unknown kind that keeps no modes (a chmod
+// that returns 0 and does not stick) and holds no hard links is taken as FAT or exFAT (ntfs-3g, which ignores a chmod
+// as well unless mounted with permissions, holds hard links). For root it must keep no owners either; for anyone else
+// every entry it makes is its own on a volume mounted for it, so the owners tell nothing. Never a fuse or fuse.*
+// volume, where a chmod that does not stick says nothing of who may write behind it. It holds for the job that learned
+// it, and for later jobs only where the kernel's unique mount id (Linux 6.8) names the same mount: the device number
+// and mountinfo's id are both given again to the next volume mounted there.
+void learned(int folderFd, bool keepsOwners, bool keepsModes, bool hardLinks);
+void learned(dev_t device, bool keepsOwners, bool keepsModes, bool hardLinks) = delete; // the folder, not its device
+// Whether learned() may still tell this volume's kind: its kind could not be told from the mount, and the job has not
+// learned it yet (its listing may have told that its numbers do not last).
+bool learnable(dev_t device);
+
+// How the listing of a folder (counting "." and "..") told its volume apart from what the kinds said.
+struct Disagreement {
+    QByteArray mountPoint;
+    QByteArray type; // the mount's type, "fuse.sshfs"
+    Kind told = Kind::Keeps;
+    bool listedAnew = false; // the listing showed FUSE's unknown number (else: the numbers themselves)
+};
+// Tells from a listing of the open folder whether its volume numbers its entries anew, for the rest of the job: on a
+// FUSE volume, FUSE's unknown number (0xffffffff) for any entry, "." and ".." too, means the FUSE library numbers the
+// entries itself, anew once the kernel forgets them, whatever the kinds said. A listing whose numbers are real proves
+// nothing (fusefat with readdir_ino lists the library's numbers once they were looked up), and a listing that differs
+// from stat never counts (a mount inside the folder, an entry renamed meanwhile), so that nobody who may write a
+// folder can make a volume whose numbers last be taken as one whose numbers do not. On an overlay whose layers could
+// not be looked at, a file shown on another device than its folder tells layers on several volumes without xino.
+// An empty listing tells nothing. Where the listing disagrees with the kinds, the running job's disagreements() say so.
+void tellByListing(int folderFd);
+QList<Disagreement> disagreements();
+
+// Whether entries found again by name inside a folder may be taken by what they look like (their kind, size and time)
+// once their numbers changed: why not, where not.
+enum class Distrust {
+    None,
+    NumbersLast,      // the numbers last: a changed one is another entry
+    Untold,           // the volume's kind could not be told
+    OthersMayWrite,   // another user may write the folder (detail says how)
+    MountOwner,       // the FUSE volume was mounted by another user (owner), whose program may show anything
+    NothingEnforced,  // a FUSE volume mounted without default_permissions (nor FAT, exFAT, nor an sshfs of the job's
+                      // own user or root's): the kernel checks no owner or mode it shows
+    CannotLook,       // the folder could not be looked at (detail: why)
+    NothingHeldAbove, // a top folder found again by its path, with nothing the job held above it
+};
+struct Trust {
+    Distrust why = Distrust::NumbersLast;
+    uid_t owner = 0; // MountOwner: who mounted the volume
+    QString detail;  // OthersMayWrite, CannotLook: in words
+    explicit operator bool() const { return why == Distrust::None; }
+    // Why an entry found there with another number could not be told as the one recorded, as a clause ("the volume
+    // was mounted by another user (uid 1000), …"); empty where it could be, or where numbers last.
+    QString reason() const;
+};
+// Trusted: on FAT and exFAT (Kind::Anew), every folder; where numbers do not last otherwise (Kind::Renumbers): on FUSE,
+// the mount's owner (user_id=) counts as a user who may write every folder unless it is root or the job's user;
+// without default_permissions only an sshfs mounted by root or the job's user is trusted, every folder of it (whoever
+// may reach it acts as the one remote account, and nothing the job does there reaches outside it); with it, or on a
+// volume that is not FUSE, a folder that no other user may write (TrustedFolders::untrustedReason), and in a sticky
+// folder only an entry of the job's user or root's (found: the entry, where known).
+Trust trustIn(int folderFd, const struct stat* found = nullptr);
+// Whether the volume of this device is an sshfs mounted without default_permissions by root or the job's user, every
+// folder of which is trusted (the job's notes say so).
+bool trustedThroughout(dev_t device, QByteArray* mountPoint = nullptr, uid_t* owner = nullptr);
+
+// At a job's start: what a job tells of its volumes (its listings, what it learned) is its own, and the kinds told from
+// the mounts are looked at afresh, mounts changing between jobs. A job's stages run with it as theirs (InJob); calls
+// made outside any job take the one forget() began last.
+class Job;
+std::shared_ptr<Job> startJob();
+// While it lives, the calls on this thread are the job's (none: those of the last forget()).
+class InJob {
+public:
+    explicit InJob(std::shared_ptr<Job> job);
+    ~InJob();
+    InJob(const InJob&) = delete;
+    InJob& operator=(const InJob&) = delete;
+
+private:
+    std::shared_ptr<Job> m_previous;
+};
+// Begins anew the facts of calls made outside any job (tests), and looks at the mounts afresh.
 void forget();
 
-// Test seam: volumes of this mount type (a test's own FUSE server) are taken as Kind::Anew; empty: none. The
-// variable QUILLET_ANEW_VOLUME_TYPE gives one to a job runner started by a test.
+// Test seam: volumes of this mount type (a test's own FUSE server) are taken as Kind::Anew; empty: none.
 void setAnewTypeForTesting(const QByteArray& type);
 // Test seam: volumes of this mount type are taken as a fuseblk volume whose kind could not be told (Kind::Unknown,
 // learned() applies); empty: none.
@@ -63,10 +153,10 @@ void setUntoldTypeForTesting(const QByteArray& type);
 // Test seam: the folder udev's database is read from (its file is still named by the device's number); empty puts
 // /run/udev/data back.
 void setUdevFolderForTesting(const QByteArray& folder);
+// Test seam: the kernel's unique mount ids are taken as unknown, as on kernels before 6.8.
+void setUniqueMountIdHiddenForTesting(bool hidden);
 
 } // namespace VolumeNumbering
-
-struct stat;
 
 namespace VolumeNumbering {
 
@@ -81,15 +171,19 @@ struct Seen {
     static Seen of(const struct stat& st);
 };
 
-// The entry found by name now is the one recorded: the same device and number; or, on a volume that numbers anew
-// (anew()), the same kind, for anything but a folder the same size, and the same modification time (to FAT's 2 s)
-// where timesKept.
-bool sameFound(const Seen& was, const struct stat& now, bool timesKept = true);
-bool sameFound(const struct stat& was, const struct stat& now, bool timesKept = true);
+// The entry found by name inside the open folder folderFd now is the one recorded: the same device and number; or,
+// where the numbers do not last and entries found again there are trusted (trustIn), the same kind, for anything but
+// a folder the same size, and the same modification time (to FAT's 2 s) where timesKept.
+bool sameFound(const Seen& was, const struct stat& now, int folderFd, bool timesKept = true);
+bool sameFound(const struct stat& was, const struct stat& now, int folderFd, bool timesKept = true);
+// The folder is not optional: where an entry was found tells whether it may be taken by what it looks like.
+bool sameFound(const Seen& was, const struct stat& now, bool timesKept) = delete;
+bool sameFound(const struct stat& was, const struct stat& now, bool timesKept) = delete;
 
-// Not sameFound, but could be the recorded entry all the same: the volume's kind could not be told (untold()) and the
-// entry has the recorded kind, length and time, only another number. A record then says that the job could not tell,
-// never that the entry was replaced.
-bool foundUntold(const Seen& was, const struct stat& now, bool timesKept = true);
+// Not sameFound, but could be the recorded entry all the same: it has the recorded kind, length and time, only another
+// number, on a volume whose kind could not be told (untold()) or whose numbers do not last where the folder is not
+// trusted. A record then says that the job could not tell, never that the entry was replaced.
+bool foundUntold(const Seen& was, const struct stat& now, int folderFd, bool timesKept = true);
+bool foundUntold(const Seen& was, const struct stat& now, bool timesKept) = delete;
 
 } // namespace VolumeNumbering

@@ -6,6 +6,7 @@
 #include "fixtures/ChildRun.h"
 #include "fixtures/RenumberingVolume.h"
 #include "fixtures/VolumeMount.h"
+#include "platform/UniqueFd.h"
 #include "platform/VolumeFacts.h"
 
 #include <QtTest>
@@ -20,15 +21,33 @@ using FsFixtures::VolumeKind;
 using FsFixtures::VolumeMount;
 using VolumeNumbering::BootSector;
 using VolumeNumbering::Kind;
+using VolumeNumbering::Layers;
 
 Q_DECLARE_METATYPE(VolumeNumbering::BootSector)
 Q_DECLARE_METATYPE(VolumeNumbering::Kind)
+Q_DECLARE_METATYPE(VolumeNumbering::Layers)
 Q_DECLARE_METATYPE(FsFixtures::VolumeKind)
 
 namespace {
 
 // A child run of notRoot as another user: the folder to look at, the device and the udev folder, by "|".
 constexpr const char* kChildMarker = "QUILLET_NUMBERING_CHILD";
+
+// mountinfo's id of the mount that has this device number now.
+QByteArray mountIdOf(dev_t device)
+{
+    QFile info(QStringLiteral("/proc/self/mountinfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray id;
+    const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 2 && fields[2] == wanted)
+            id = fields[0];
+    }
+    return id;
+}
 
 QByteArray sector(const QByteArray& oem, int at = -1, const QByteArray& name = {})
 {
@@ -56,7 +75,10 @@ private slots:
     void realVolumes();
     void notRoot_data();
     void notRoot();
-    void learnedHoldsForItsMount();
+    void learnedHoldsForItsJob_data();
+    void learnedHoldsForItsJob();
+    void learnedNotCarriedToTheNextMount_data();
+    void learnedNotCarriedToTheNextMount();
     void foundAgain_data();
     void foundAgain();
 };
@@ -67,49 +89,50 @@ void TestVolumeNumbering::classify_data()
     QTest::addColumn<QByteArray>("source");
     QTest::addColumn<BootSector>("boot");
     QTest::addColumn<Kind>("kind");
-    QTest::addColumn<QByteArray>("options"); // the mount's super options; empty where they do not count
+    QTest::addColumn<VolumeNumbering::Layers>("layers"); // an overlay's: where its layers lie
 
     QTest::newRow("kernel vfat") << QByteArray("vfat") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew
-                                 << QByteArray();
+                                 << Layers::NotOverlay;
     QTest::newRow("kernel msdos") << QByteArray("msdos") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew
-                                  << QByteArray();
+                                  << Layers::NotOverlay;
     QTest::newRow("kernel exfat") << QByteArray("exfat") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew
-                                  << QByteArray();
+                                  << Layers::NotOverlay;
     QTest::newRow("fusefat") << QByteArray("fuse.fusefat") << QByteArray("fusefat") << BootSector::NotRead << Kind::Anew
-                             << QByteArray();
+                             << Layers::NotOverlay;
     QTest::newRow("fusefat, no subtype") << QByteArray("fuse") << QByteArray("fusefat") << BootSector::NotRead
-                                         << Kind::Anew << QByteArray();
-    QTest::newRow("fuseblk exfat subtype")
-        << QByteArray("fuseblk.exfat") << QByteArray("/dev/sdb1") << BootSector::NotRead << Kind::Anew << QByteArray();
+                                         << Kind::Anew << Layers::NotOverlay;
+    QTest::newRow("fuseblk exfat subtype") << QByteArray("fuseblk.exfat") << QByteArray("/dev/sdb1")
+                                           << BootSector::NotRead << Kind::Anew << Layers::NotOverlay;
     QTest::newRow("fuseblk, exFAT sector")
-        << QByteArray("fuseblk") << QByteArray("/dev/loop0") << BootSector::Exfat << Kind::Anew << QByteArray();
+        << QByteArray("fuseblk") << QByteArray("/dev/loop0") << BootSector::Exfat << Kind::Anew << Layers::NotOverlay;
     QTest::newRow("fuseblk, FAT sector") << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Fat
-                                         << Kind::Anew << QByteArray();
+                                         << Kind::Anew << Layers::NotOverlay;
     QTest::newRow("fuseblk, NTFS (ntfs-3g)")
-        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Ntfs << Kind::Keeps << QByteArray();
+        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Ntfs << Kind::Keeps << Layers::NotOverlay;
     QTest::newRow("fuseblk, other sector")
-        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Other << Kind::Keeps << QByteArray();
-    QTest::newRow("fuseblk, sector unread")
-        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::NotRead << Kind::Unknown << QByteArray();
+        << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::Other << Kind::Keeps << Layers::NotOverlay;
+    QTest::newRow("fuseblk, sector unread") << QByteArray("fuseblk") << QByteArray("/dev/sdc1") << BootSector::NotRead
+                                            << Kind::Unknown << Layers::NotOverlay;
     QTest::newRow("plain fuse (bindfs)") << QByteArray("fuse") << QByteArray("/home/a/photos") << BootSector::NotRead
-                                         << Kind::Keeps << QByteArray();
-    QTest::newRow("sshfs, nothing enforced by the kernel")
-        << QByteArray("fuse.sshfs") << QByteArray("host:/srv") << BootSector::NotRead << Kind::Anew
-        << QByteArray("rw,user_id=0,group_id=0");
-    QTest::newRow("sshfs, open to all, nothing enforced")
-        << QByteArray("fuse.sshfs") << QByteArray("host:/srv") << BootSector::NotRead << Kind::Anew
-        << QByteArray("rw,user_id=0,group_id=0,allow_other");
-    QTest::newRow("sshfs, default_permissions")
-        << QByteArray("fuse.sshfs") << QByteArray("host:/srv") << BootSector::NotRead << Kind::AnewWithOwners
-        << QByteArray("rw,user_id=0,group_id=0,default_permissions,allow_other");
+                                         << Kind::Keeps << Layers::NotOverlay;
+    QTest::newRow("sshfs") << QByteArray("fuse.sshfs") << QByteArray("host:/srv") << BootSector::NotRead
+                           << Kind::Renumbers << Layers::NotOverlay;
+    QTest::newRow("overlay on one volume")
+        << QByteArray("overlay") << QByteArray("overlay") << BootSector::NotRead << Kind::Keeps << Layers::OneVolume;
+    QTest::newRow("overlay over two volumes")
+        << QByteArray("overlay") << QByteArray("overlay") << BootSector::NotRead << Kind::Renumbers << Layers::Several;
+    QTest::newRow("overlay over two volumes, xino")
+        << QByteArray("overlay") << QByteArray("overlay") << BootSector::NotRead << Kind::Keeps << Layers::Xino;
+    QTest::newRow("overlay whose layers could not be looked at")
+        << QByteArray("overlay") << QByteArray("overlay") << BootSector::NotRead << Kind::Keeps << Layers::Untold;
     QTest::newRow("ntfs-3g subtype") << QByteArray("fuseblk.ntfs-3g") << QByteArray("/dev/sdc1") << BootSector::NotRead
-                                     << Kind::Keeps << QByteArray();
+                                     << Kind::Keeps << Layers::NotOverlay;
     QTest::newRow("ext4") << QByteArray("ext4") << QByteArray("/dev/vda") << BootSector::NotRead << Kind::Keeps
-                          << QByteArray();
+                          << Layers::NotOverlay;
     QTest::newRow("tmpfs") << QByteArray("tmpfs") << QByteArray("tmpfs") << BootSector::NotRead << Kind::Keeps
-                           << QByteArray();
+                           << Layers::NotOverlay;
     QTest::newRow("a source named like FAT on ext4")
-        << QByteArray("ext4") << QByteArray("fusefat") << BootSector::Fat << Kind::Keeps << QByteArray();
+        << QByteArray("ext4") << QByteArray("fusefat") << BootSector::Fat << Kind::Keeps << Layers::NotOverlay;
 }
 
 void TestVolumeNumbering::classify()
@@ -118,8 +141,8 @@ void TestVolumeNumbering::classify()
     QFETCH(QByteArray, source);
     QFETCH(BootSector, boot);
     QFETCH(Kind, kind);
-    QFETCH(QByteArray, options);
-    QCOMPARE(VolumeNumbering::classify(type, source, boot, options), kind);
+    QFETCH(VolumeNumbering::Layers, layers);
+    QCOMPARE(VolumeNumbering::classify(type, source, boot, layers), kind);
 }
 
 void TestVolumeNumbering::udevRecord_data()
@@ -272,27 +295,98 @@ void TestVolumeNumbering::notRoot()
              "kinds: " + QByteArray::number(int(told)) + ' ' + QByteArray::number(int(learned)) + " device unread");
 }
 
-// What one job learned of a volume still mounted holds after another job started (each starts with forget()), and
-// for that volume alone.
-void TestVolumeNumbering::learnedHoldsForItsMount()
+// What a job learned of a volume holds for that job, also while another job starts; for a later job only where the
+// kernel's unique mount id says it is the very mount (hidden, as on kernels before 6.8: never).
+void TestVolumeNumbering::learnedHoldsForItsJob_data()
 {
+    QTest::addColumn<bool>("uniqueIdHidden");
+    QTest::newRow("the kernel's unique mount ids") << false;
+    QTest::newRow("no unique mount ids") << true;
+}
+
+void TestVolumeNumbering::learnedHoldsForItsJob()
+{
+    QFETCH(bool, uniqueIdHidden);
     VolumeNumbering::setUntoldTypeForTesting(FsFixtures::RenumberingVolume::kType);
-    const auto restore = qScopeGuard([] { VolumeNumbering::setUntoldTypeForTesting({}); });
+    VolumeNumbering::setUniqueMountIdHiddenForTesting(uniqueIdHidden);
+    const auto restore = qScopeGuard([] {
+        VolumeNumbering::setUntoldTypeForTesting({});
+        VolumeNumbering::setUniqueMountIdHiddenForTesting(false);
+    });
     FsFixtures::RenumberingVolume first, second;
     if (!first.ok() || !second.ok())
         QSKIP(first.skipReason().constData());
-    struct stat one, two;
-    QCOMPARE(::stat(first.path().constData(), &one), 0);
-    QCOMPARE(::stat(second.path().constData(), &two), 0);
-    QCOMPARE(VolumeNumbering::of(one.st_dev), Kind::Unknown);
-    VolumeNumbering::learned(one.st_dev, false, false, false);
-    QCOMPARE(VolumeNumbering::of(one.st_dev), Kind::Anew);
-    VolumeNumbering::forget();
-    QCOMPARE(VolumeNumbering::of(one.st_dev), Kind::Anew);
-    QCOMPARE(VolumeNumbering::of(two.st_dev), Kind::Unknown);
-    // Hard links say it is no FAT: nothing is learned.
-    VolumeNumbering::learned(two.st_dev, false, false, true);
-    QCOMPARE(VolumeNumbering::of(two.st_dev), Kind::Unknown);
+    const UniqueFd one(::open(first.path().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd two(::open(second.path().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(one && two);
+    struct stat oneSt, twoSt;
+    QCOMPARE(::fstat(one.get(), &oneSt), 0);
+    QCOMPARE(::fstat(two.get(), &twoSt), 0);
+    const std::shared_ptr<VolumeNumbering::Job> learning = VolumeNumbering::startJob();
+    {
+        const VolumeNumbering::InJob in(learning);
+        QCOMPARE(VolumeNumbering::of(oneSt.st_dev), Kind::Unknown);
+        VolumeNumbering::learned(one.get(), false, false, false);
+        QCOMPARE(VolumeNumbering::of(oneSt.st_dev), Kind::Anew);
+        // Hard links say it is no FAT: nothing is learned.
+        VolumeNumbering::learned(two.get(), false, false, true);
+        QCOMPARE(VolumeNumbering::of(twoSt.st_dev), Kind::Unknown);
+    }
+    const std::shared_ptr<VolumeNumbering::Job> later = VolumeNumbering::startJob();
+    {
+        const VolumeNumbering::InJob in(later);
+        QCOMPARE(VolumeNumbering::of(oneSt.st_dev), uniqueIdHidden ? Kind::Unknown : Kind::Anew);
+        QCOMPARE(VolumeNumbering::of(twoSt.st_dev), Kind::Unknown);
+    }
+    // The job that learned it still goes on.
+    const VolumeNumbering::InJob in(learning);
+    QCOMPARE(VolumeNumbering::of(oneSt.st_dev), Kind::Anew);
+}
+
+// An exFAT stick whose kind a job learned, unmounted, and an NTFS one mounted on the same loop device: the device
+// number and mountinfo's id come again, the mount does not.
+void TestVolumeNumbering::learnedNotCarriedToTheNextMount_data()
+{
+    QTest::addColumn<bool>("uniqueIdHidden");
+    QTest::newRow("the kernel's unique mount ids") << false;
+    QTest::newRow("no unique mount ids") << true;
+}
+
+void TestVolumeNumbering::learnedNotCarriedToTheNextMount()
+{
+    QFETCH(bool, uniqueIdHidden);
+    // Both fuseblk without a subtype, taken as untold, as for a user who can read neither device nor udev's record.
+    VolumeNumbering::setUntoldTypeForTesting("fuseblk");
+    VolumeNumbering::setUniqueMountIdHiddenForTesting(uniqueIdHidden);
+    const auto restore = qScopeGuard([] {
+        VolumeNumbering::setUntoldTypeForTesting({});
+        VolumeNumbering::setUniqueMountIdHiddenForTesting(false);
+    });
+    dev_t device = 0;
+    QByteArray mountId;
+    {
+        const VolumeMount exfat(VolumeKind::Exfat);
+        if (!exfat.ok())
+            QSKIP(exfat.skipReason().constData());
+        const UniqueFd folder(::open(exfat.path().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st;
+        QVERIFY(folder && ::fstat(folder.get(), &st) == 0);
+        device = st.st_dev;
+        mountId = mountIdOf(device);
+        const VolumeNumbering::InJob in(VolumeNumbering::startJob());
+        const VolumeFacts facts = VolumeFacts::probe(folder.get()); // keeps no modes, holds no hard links
+        QVERIFY(!facts.keepsModes && !facts.hardLinks);
+        QCOMPARE(VolumeNumbering::of(device), Kind::Anew);
+    }
+    const VolumeMount ntfs(VolumeKind::Ntfs);
+    if (!ntfs.ok())
+        QSKIP(ntfs.skipReason().constData());
+    struct stat st;
+    QCOMPARE(::stat(ntfs.path().constData(), &st), 0);
+    if (st.st_dev != device || mountIdOf(device) != mountId)
+        QSKIP("the loop device or the mount id went to another volume meanwhile (tests running beside this one)");
+    const VolumeNumbering::InJob in(VolumeNumbering::startJob());
+    QCOMPARE(VolumeNumbering::of(device), Kind::Unknown); // its numbers are checked
 }
 
 void TestVolumeNumbering::foundAgain_data()
@@ -371,8 +465,10 @@ void TestVolumeNumbering::foundAgain()
             now.st_mtim.tv_nsec >= 500000000 ? now.st_mtim.tv_nsec - 400000000 : now.st_mtim.tv_nsec + 400000000;
         break;
     }
-    QCOMPARE(VolumeNumbering::sameFound(was, now, timesKept), same);
-    QCOMPARE(VolumeNumbering::foundUntold(VolumeNumbering::Seen::of(was), now, timesKept), untold);
+    const UniqueFd folder(::open(mount.path().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(folder);
+    QCOMPARE(VolumeNumbering::sameFound(was, now, folder.get(), timesKept), same);
+    QCOMPARE(VolumeNumbering::foundUntold(VolumeNumbering::Seen::of(was), now, folder.get(), timesKept), untold);
 }
 
 QTEST_GUILESS_MAIN(TestVolumeNumbering)

@@ -6,6 +6,7 @@
 #include "platform/DescriptorBudget.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryPages.h"
+#include "platform/VolumeNumbering.h"
 #include "stages/copy/Mr_CopyClass.h"
 
 #include <QCoreApplication>
@@ -174,6 +175,13 @@ int main(int argc, char** argv)
         std::fputs(qPrintable(jobUsage()), stdout);
         return JobRun::kDone;
     }
+    // QUILLET_ANEW_VOLUME_TYPE=<mount type>: volumes of that type (a test's own FUSE server) are taken as FAT or exFAT,
+    // whose entries get new numbers by themselves; QUILLET_JOB_HIDE_UNIQUE_MOUNT_ID=1: the kernel's unique mount ids
+    // are taken as unknown, as before Linux 6.8. For tests only: the program itself reads no such variable.
+    if (const QByteArray anewType = qgetenv("QUILLET_ANEW_VOLUME_TYPE"); !anewType.isEmpty())
+        VolumeNumbering::setAnewTypeForTesting(anewType);
+    if (qgetenv("QUILLET_JOB_HIDE_UNIQUE_MOUNT_ID") == "1")
+        VolumeNumbering::setUniqueMountIdHiddenForTesting(true);
     JobRun run(options, stdout, stderr);
     if (start.outputClosed)
         run.outputClosedAtStart();

@@ -7,12 +7,14 @@
 #include "job/NRVGlobals_Text.h"
 #include "platform/AppServices.h"
 #include "platform/DescriptorBudget.h"
+#include "platform/Names.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
 #include "platform/VolumeNumbering.h"
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +82,21 @@ constexpr NamedText kTexts[] = {
      "The Destination is on %1 served by fusefat, a program whose renames and removals corrupt files on FAT12 "
      "and FAT16 volumes; nothing was written to it. Mount the volume with the kernel's vfat file system "
      "(mount -t vfat), or choose a FAT32 or exFAT volume."},
+    {"kVolumeListedAnew",
+     "The volume at \"%1\" (%2) was taken as %3, but its listing shows the number that FUSE gives where the "
+     "program serving the volume gives none: the job takes it as a volume that gives its entries new numbers by "
+     "itself, and finds an entry there again by name only where nobody else could have put another in its place."},
+    {"kVolumeListedNumbers",
+     "The volume at \"%1\" (%2) was taken as FAT or exFAT, which give their entries new numbers by themselves, though "
+     "its listing shows numbers of their own: it is still taken as FAT or exFAT."},
+    {"kKindKeeps", "a volume whose entries keep their numbers"},
+    {"kRoot", "root"},
+    {"kThisUser", "the user who runs the job"},
+    {"kKindUntold", "a volume whose kind could not be told"},
+    {"kVolumeOneAccount",
+     "The volume at \"%1\" is an sshfs mounted without default_permissions by %2: whoever may reach it acts there as "
+     "its one remote account, and nothing done there reaches outside it, so the job finds an entry there again by "
+     "name in any of its folders."},
     {"kBurnFoldersNotPossibleOnPanther",
      "You are running Mac OS X 10.3 \"Panther\". BurnFolders can only be created with OS X 10.4 or later."},
     {"kMinimizingAndLimitingNotPossibleMessage",
@@ -136,7 +153,9 @@ bool Mr_CheckerClass::Check(int type)
     if (type != JobType::kSplit && type != JobType::kUnsplit)
         return Failed(Text("kWrongType"), wu);
 
-    VolumeNumbering::forget(); // volumes mounted since the last job, device numbers given again
+    // Volumes mounted since the last job, device numbers given again: the job tells its volumes afresh, by itself.
+    wu->VolumeNumbers = VolumeNumbering::startJob();
+    const VolumeNumbering::InJob inJob(wu->VolumeNumbers);
     // A job holds its folders open as it works: with too few descriptors for them it would fail item after item.
     if (const DescriptorBudget::Measure budget = DescriptorBudget::measure(); !budget.enough())
         return Failed(NRVGlobals::FillWith(Text("kTooFewOpenFiles"),
@@ -148,6 +167,7 @@ bool Mr_CheckerClass::Check(int type)
         return false;
     if (!CheckDestinationVolume(wu))
         return false;
+    TellVolumes(wu);
 
     // Phases 7 to 14: the options, each read from the form of the job's kind.
     if (type == JobType::kSplit && !CheckLimits(wu))
@@ -291,6 +311,47 @@ bool Mr_CheckerClass::CheckDestinationVolume(const std::shared_ptr<QLWorkUnitCla
     if (volume.unsafeFat)
         return Failed(NRVGlobals::FillWith(Text("kDestinationOnUnsafeFat"), {volume.unsafeFatVolume()}), wu);
     return true;
+}
+
+void Mr_CheckerClass::TellVolumes(const std::shared_ptr<QLWorkUnitClass>& wu)
+{
+    // Before any number there is compared: the listings of the source folders and of the destination location (or of
+    // the folder it is to be made in) tell whether their volumes number entries anew, whatever their kinds said.
+    QList<dev_t> devices;
+    const auto tell = [&devices](int fd) {
+        VolumeNumbering::tellByListing(fd);
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && !devices.contains(st.st_dev))
+            devices.append(st.st_dev);
+    };
+    QList<FolderItem> sources = wu->uSourceFolder;
+    if (!wu->sSourceFolder.isNull())
+        sources.prepend(wu->sSourceFolder);
+    for (const FolderItem& source : std::as_const(sources)) {
+        const UniqueFd fd(::open(source.pathBytes().constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd)
+            tell(fd.get());
+    }
+    const std::shared_ptr<FolderHandle>& location =
+        wu->DestinationLocationHeld ? wu->DestinationLocationHeld : wu->DestinationLocationParent;
+    if (location)
+        tell(location->fd());
+    for (const VolumeNumbering::Disagreement& d : VolumeNumbering::disagreements()) {
+        const QString told = d.told == VolumeNumbering::Kind::Unknown ? Text("kKindUntold") : Text("kKindKeeps");
+        wu->Log_Notes.append(d.listedAnew
+                                 ? NRVGlobals::FillWith(Text("kVolumeListedAnew"), {Names::fromBytes(d.mountPoint),
+                                                                                    Names::fromBytes(d.type), told})
+                                 : NRVGlobals::FillWith(Text("kVolumeListedNumbers"),
+                                                        {Names::fromBytes(d.mountPoint), Names::fromBytes(d.type)}));
+    }
+    for (const dev_t device : std::as_const(devices)) {
+        QByteArray mountPoint;
+        uid_t owner = 0;
+        if (VolumeNumbering::trustedThroughout(device, &mountPoint, &owner))
+            wu->Log_Notes.append(
+                NRVGlobals::FillWith(Text("kVolumeOneAccount"),
+                                     {Names::fromBytes(mountPoint), owner == 0 ? Text("kRoot") : Text("kThisUser")}));
+    }
 }
 
 bool Mr_CheckerClass::TakeDestination(const char* box, const char* field, const char* missing,

@@ -48,6 +48,9 @@ private:
     bool CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu);
     // A destination on a volume whose program corrupts files as entries are renamed or removed is refused at once.
     bool CheckDestinationVolume(const std::shared_ptr<QLWorkUnitClass>& wu);
+    // Tells the source and destination volumes by their listings (VolumeNumbering::tellByListing), and notes where
+    // that disagrees with their kinds, and where a volume's folders are all trusted.
+    void TellVolumes(const std::shared_ptr<QLWorkUnitClass>& wu);
     bool CheckSortBehave(const std::shared_ptr<QLWorkUnitClass>& wu);
     bool CheckDuplicateBehave(const std::shared_ptr<QLWorkUnitClass>& wu);
     void ReadLogFileCopies(const std::shared_ptr<QLWorkUnitClass>& wu);

@@ -61,6 +61,12 @@ const NamedText kTexts[] = {
     {"kItemUntold", "The item was found with another number than when it was listed, on a volume whose kind could not "
                     "be told (FAT and exFAT give new numbers by themselves): the job could not tell that it is the "
                     "same item. Nothing was copied or moved; it is at \"%1\"."},
+    {"kFolderNotTold", "The folder \"%1\" on the item's way was found with another number than before, on a volume "
+                       "that gives entries new numbers by itself, where %3: the job could not tell that it is the same "
+                       "folder; nothing was copied or moved, and the item is at \"%2\"."},
+    {"kItemNotTold", "The item was found with another number than when it was listed, on a volume that gives entries "
+                     "new numbers by itself, where %2: the job could not tell that it is the same item. Nothing was "
+                     "copied or moved; it is at \"%1\"."},
     {"kSourceChanged", "The source changed while it was copied; it was kept."},
     {"kSourceReplaced", "The source changed during the move."},
     {"kSameNameInJob", "Another item of this job already has this name."},
@@ -85,6 +91,7 @@ const NamedText kTexts[] = {
     {"kStayedNoPermission", "no permission to remove it"},
     {"kStayedError", "Error: %1"},
     {"kStaysAs", "It stays at \"%1\"."},
+    {"kTwoNames", "The file has two names now, \"%1\" and \"%2\": it is one file, and either name may go."},
     {"kEarlierLeftover", "%1 was found in the Destination, left by another job that was ended outright; it was kept."},
     {"kEarlierEmptyRemoved", "\"%1\", an empty folder that another job left under a temporary name (owned by %2), "
                              "was removed."},

@@ -245,7 +245,8 @@ private:
     // kItemChanged for a source entry that is no longer the one looked at before, or where it could still be that one
     // on a volume of untold kind (VolumeNumbering::foundUntold), a text that says the job could not tell and where
     // the item is.
-    QString itemChangedText(const VolumeNumbering::Seen& was, const struct stat& now, const Transfer& transfer);
+    QString itemChangedText(const VolumeNumbering::Seen& was, const struct stat& now, const Transfer& transfer,
+                            int folderFd);
     // The reason for a command's result: the error code of the errno its message ends in (or that one of the
     // descriptors it worked on answers), else its exit status with the command's own words.
     QString commandReason(const QString& status, const QByteArray& output, Transfer& transfer,

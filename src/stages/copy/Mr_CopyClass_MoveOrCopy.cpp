@@ -95,11 +95,11 @@ bool stillTheEntry(const struct stat& now, qint64 nowBorn, const struct stat& be
     return EntryOps::sameEntry(now, before) && (nowBorn < 0 || born < 0 || nowBorn == born);
 }
 
-// The same for an entry looked at in an earlier stage and not held since: on FAT or exFAT, whose numbers last only
-// while something holds an entry, it is told by its kind, length and time.
-bool foundAgain(const struct stat& now, qint64 nowBorn, const struct stat& before, qint64 born)
+// The same for an entry looked at in an earlier stage and not held since, found again in the open folder folderFd:
+// where numbers last only while something holds an entry, it is told by its kind, length and time (where trusted).
+bool foundAgain(const struct stat& now, qint64 nowBorn, const struct stat& before, qint64 born, int folderFd)
 {
-    return VolumeNumbering::sameFound(before, now) && (nowBorn < 0 || born < 0 || nowBorn == born);
+    return VolumeNumbering::sameFound(before, now, folderFd) && (nowBorn < 0 || born < 0 || nowBorn == born);
 }
 
 bool isPackage(const struct stat& st, const QByteArray& name)
@@ -237,7 +237,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                     const bool same =
                         resolved->held && ::fstat(resolved->held->fd.get(), &heldStat) == 0
                             ? stillTheEntry(existing, transfer.replacingBorn, heldStat, resolved->born)
-                            : foundAgain(existing, transfer.replacingBorn, *resolved->entry, resolved->born);
+                            : foundAgain(existing, transfer.replacingBorn, *resolved->entry, resolved->born, out.fd());
                     if (!same)
                         refusal = Text("kReplacedEntryChanged");
                 }
@@ -458,12 +458,12 @@ QString Mr_CopyClass::TB(const FolderItem& source, const FolderItem& destination
             return reasonFor(in.error(), transfer);
         if (EntryOps::statAt(in.fd(), transfer.sourceName, &st) != 0)
             return reasonFor(errno, transfer);
+        // Where the source's numbers last only while something holds the entry, the list builder's look is matched
+        // by kind, length and time.
+        transfer.sourcePlanned.device = quint64(st.st_dev);
+        if (transfer.sourcePlanned.inode != 0 && !VolumeNumbering::sameFound(transfer.sourcePlanned, st, in.fd()))
+            return transfer.message = itemChangedText(transfer.sourcePlanned, st, transfer, in.fd());
     }
-    // On a FAT or exFAT source the number lasts only while something holds the entry: there the list builder's look
-    // is matched by kind, length and time.
-    transfer.sourcePlanned.device = quint64(st.st_dev);
-    if (transfer.sourcePlanned.inode != 0 && !VolumeNumbering::sameFound(transfer.sourcePlanned, st))
-        return transfer.message = itemChangedText(transfer.sourcePlanned, st, transfer);
     transfer.sourceSeen = st;
 
     // The order of attempts: the command first, then once more through the file system when it failed. A folder,
@@ -538,21 +538,29 @@ QString Mr_CopyClass::reasonFor(int err, Transfer& transfer)
 QString Mr_CopyClass::folderChangedText(const Transfer& transfer)
 {
     const HeldFolders& held = m_folders->held();
-    for (const HeldFolders::Ref way : {transfer.sourceFolder, transfer.destinationFolder})
-        if (const HeldFolders::Ref untold = held.untoldRefusal(way); untold != HeldFolders::kNone)
-            return NRVGlobals::FillWith(Text("kFolderUntold"), {Names::fromBytes(held.path(untold)),
-                                                                Names::fromBytes(held.path(transfer.sourceFolder) +
-                                                                                 '/' + transfer.sourceName)});
+    for (const HeldFolders::Ref way : {transfer.sourceFolder, transfer.destinationFolder}) {
+        VolumeNumbering::Trust why;
+        if (const HeldFolders::Ref untold = held.untoldRefusal(way, &why); untold != HeldFolders::kNone) {
+            const QString folder = Names::fromBytes(held.path(untold));
+            const QString item = Names::fromBytes(held.path(transfer.sourceFolder) + '/' + transfer.sourceName);
+            if (why.why == VolumeNumbering::Distrust::Untold)
+                return NRVGlobals::FillWith(Text("kFolderUntold"), {folder, item});
+            return NRVGlobals::FillWith(Text("kFolderNotTold"), {folder, item, why.reason()});
+        }
+    }
     return Text("kFolderChanged");
 }
 
 QString Mr_CopyClass::itemChangedText(const VolumeNumbering::Seen& was, const struct stat& now,
-                                      const Transfer& transfer)
+                                      const Transfer& transfer, int folderFd)
 {
-    if (!VolumeNumbering::foundUntold(was, now))
+    if (!VolumeNumbering::foundUntold(was, now, folderFd))
         return Text("kItemChanged");
-    return NRVGlobals::FillWith(Text("kItemUntold"), {Names::fromBytes(m_folders->held().path(transfer.sourceFolder) +
-                                                                       '/' + transfer.sourceName)});
+    const QString path = Names::fromBytes(m_folders->held().path(transfer.sourceFolder) + '/' + transfer.sourceName);
+    const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(folderFd, &now);
+    if (trust.why == VolumeNumbering::Distrust::Untold)
+        return NRVGlobals::FillWith(Text("kItemUntold"), {path});
+    return NRVGlobals::FillWith(Text("kItemNotTold"), {path, trust.reason()});
 }
 
 QString Mr_CopyClass::destinationReason(int err, const Transfer& transfer)
@@ -634,8 +642,8 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
     struct stat opened;
     if (::fstat(file.get(), &opened) != 0)
         return transfer.message = Text("kItemChanged");
-    if (!VolumeNumbering::sameFound(seen, opened))
-        return transfer.message = itemChangedText(VolumeNumbering::Seen::of(seen), opened, transfer);
+    if (!VolumeNumbering::sameFound(seen, opened, in.fd()))
+        return transfer.message = itemChangedText(VolumeNumbering::Seen::of(seen), opened, transfer, in.fd());
     if (!volume.renameKeepsTimes)
         transfer.timesToGive = std::array{opened.st_atim, opened.st_mtim};
 
@@ -645,14 +653,27 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         // mounts of one volume (EXDEV), or where the volume has no links: then it is copied below.
         actSeam("move", sourcePath);
         transfer.moving = true;
-        const int err = EntryOps::renameNoReplace(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName);
+        EntryOps::NoReplace renamed;
+        const int err =
+            EntryOps::renameNoReplace(in.fd(), transfer.sourceName, out.fd(), transfer.temporaryName, &renamed);
         const bool copyInstead =
             err == EXDEV ||
             (!volume.renameNoReplace && (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK));
+        if (renamed.secondNameLeft) {
+            // Linked at the new name and neither name could go again: the file has both.
+            transfer.foreign = true;
+            return transfer.message =
+                       reasonFor(err, transfer) + QLatin1Char(' ') +
+                       NRVGlobals::FillWith(Text("kTwoNames"), {Names::fromBytes(sourcePath),
+                                                                Names::fromBytes(held.path(transfer.destinationFolder) +
+                                                                                 '/' + transfer.temporaryName)});
+        }
         if (err == 0) {
+            // A volume whose numbers do not last may give the new name a number of its own (sshfs): there the file is
+            // told by its kind, length and time, in a folder nobody else may write.
             struct stat moved;
             const bool looked = EntryOps::statAt(out.fd(), transfer.temporaryName, &moved) == 0;
-            if (!looked || EntryOps::sameEntry(moved, opened)) {
+            if (!looked || VolumeNumbering::sameFound(opened, moved, out.fd())) {
                 transfer.arrived = true;
                 transfer.made = FolderId::of(looked ? moved : opened); // renamed within one volume: the same inode
                 transfer.whole = true;                                 // renamed: the file checked is there whole
@@ -800,8 +821,8 @@ QString Mr_CopyClass::lockArrival(int mode, Transfer& transfer, int sourceFd, in
                                                                      : reasonFor(errno, transfer);
     if (::fstat(folder.get(), &opened) != 0)
         return reasonFor(errno, transfer);
-    if (!VolumeNumbering::sameFound(checked, opened))
-        return transfer.message = itemChangedText(VolumeNumbering::Seen::of(checked), opened, transfer);
+    if (!VolumeNumbering::sameFound(checked, opened, sourceFd))
+        return transfer.message = itemChangedText(VolumeNumbering::Seen::of(checked), opened, transfer, sourceFd);
     const int err = Temporaries::lockTaken(folder.get(), &transfer.arrivalLock);
     // A job's lock bears its mark; any other is another program's (one that cannot be told stays a job's, as ever).
     int unasked = 0;
@@ -1070,7 +1091,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         const FolderId entry = FolderId::of(st);
         m_guard->notePlaced(entry);
         // Where numbers do not last (FAT, exFAT), also by name.
-        if (VolumeNumbering::anew(st.st_dev)) {
+        if (VolumeNumbering::renumbers(st.st_dev)) {
             m_guard->notePlacedName(held, transfer.destinationFolder, name);
             held.notePut(transfer.destinationFolder, name);
         }
@@ -1737,7 +1758,7 @@ QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made
                 return NRVGlobals::FillWith(Text("kMovedReplaced"), {Names::fromBytes(name)});
             // A folder there is told by its kind alone: never taken for the item.
             if (seen && !S_ISDIR(st.st_mode) &&
-                (VolumeNumbering::sameFound(*seen, st) || VolumeNumbering::foundUntold(*seen, st)))
+                (VolumeNumbering::sameFound(*seen, st, out.fd()) || VolumeNumbering::foundUntold(*seen, st, out.fd())))
                 alike.append(name);
         }
     }
@@ -1746,7 +1767,7 @@ QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made
     // Where numbers do not last, a folder, or one of several alike, cannot be told from the others: it may be there.
     struct stat folderStat;
     if (seen && out && ::fstat(out.fd(), &folderStat) == 0 &&
-        (VolumeNumbering::anew(folderStat.st_dev) || VolumeNumbering::untold(folderStat.st_dev)))
+        (VolumeNumbering::renumbers(folderStat.st_dev) || VolumeNumbering::untold(folderStat.st_dev)))
         return NRVGlobals::FillWith(Text("kMovedReplacedNotTold"), {Names::fromBytes(held.path(folder))});
     return Text("kMovedReplacedGone");
 }
@@ -1767,10 +1788,10 @@ void Mr_CopyClass::verifyPlaced()
             continue;
         const int seen = EntryOps::statAt(out.fd(), item.DestinationFI.nameBytes(), &st);
         // Nothing holds a placed entry any more: on FAT or exFAT it is told by its kind, length and time.
-        if ((seen != 0 && seen != ENOENT) || (seen == 0 && VolumeNumbering::sameFound(placed.seen, st)))
+        if ((seen != 0 && seen != ENOENT) || (seen == 0 && VolumeNumbering::sameFound(placed.seen, st, out.fd())))
             continue;
         // Where the volume's kind could not be told, another number is no proof that the entry is another one.
-        if (seen == 0 && VolumeNumbering::foundUntold(placed.seen, st))
+        if (seen == 0 && VolumeNumbering::foundUntold(placed.seen, st, out.fd()))
             item.ErrorMessage = NRVGlobals::FillWith(Text(placed.moved ? "kMovedUntold" : "kCopyUntold"),
                                                      {item.DestinationFI.pathWithoutSlash()});
         else

@@ -27,6 +27,9 @@ const NamedText kTexts[] = {
     {"kFolderFoundUntold",
      "it was found with another number than when it was listed, on a volume whose kind could not be told (FAT and "
      "exFAT give new numbers by themselves), so the job could not tell that it is the same folder"},
+    {"kFolderFoundNotTold",
+     "it was found with another number than when it was listed, on a volume that gives entries new numbers by itself, "
+     "where %1, so the job could not tell that it is the same folder"},
     {"kEarlierLeftover", "%1 was left by an earlier job that was ended outright: it is no item of this job and was "
                          "kept where it is."},
     {"kEarlierEmptyRemoved", "\"%1\", an empty folder that an earlier job left under a temporary name (owned by %2), "

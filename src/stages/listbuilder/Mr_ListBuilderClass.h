@@ -89,7 +89,8 @@ private:
     // An entry under a job's temporary name, or a package marked unfinished, kept where it is: named in the job's
     // notes with what it may hold and whose it is.
     void noteEarlierLeftover(const QByteArray& path, const Leftovers::Found& found);
-    void reportUnreadableFolder(const QByteArray& folderPath, int err);
+    // parentFd: the folder it was to be entered from, where known (-1: a top).
+    void reportUnreadableFolder(const QByteArray& folderPath, int err, int parentFd = -1);
     // What one listing could not read: the folder itself (err, or all it holds), else each entry that failed.
     void reportUnreadableListing(const QByteArray& folderPath, int err, bool nothingListed,
                                  const QList<FolderItem::UnreadEntry>& unreadable);

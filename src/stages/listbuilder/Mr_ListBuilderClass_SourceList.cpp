@@ -127,10 +127,10 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::walkSource(const FolderItem& sour
     // by what it keeps, before the walk finds folders again by name.
     if (WUC->CopyBehave == CopyMode::kMove)
         VolumeFacts::learnNumbering(m_folders.fd());
-    // The copy stage opens the source folder by its path and checks its number, which on FAT or exFAT lasts only
-    // while something holds the folder (its subfolders are found again by name from it); so does a volume whose kind
-    // could not be told.
-    if (VolumeNumbering::anew(dev_t(info.device)) || VolumeNumbering::untold(dev_t(info.device)))
+    // The copy stage opens the source folder by its path and checks its number, which where numbers do not last
+    // (FAT, exFAT, sshfs, an overlay's folders) lasts only while something holds the folder (its subfolders are found
+    // again by name from it); so does a volume whose kind could not be told.
+    if (VolumeNumbering::renumbers(dev_t(info.device)) || VolumeNumbering::untold(dev_t(info.device)))
         if (auto held = FolderHandle::adopt(::fcntl(m_folders.fd(), F_DUPFD_CLOEXEC, 3))) {
             DescriptorBudget::opened();
             WUC->SourceFoldersHeld.append(std::move(held));
@@ -294,7 +294,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
             // Entered from this folder's descriptor, and only as the very folder listed here: a folder renamed or
             // swapped for a link since is not walked.
             if (const int enterErr = m_folders.enter(entry.nameBytes(), entry.pathBytes, &entry.info)) {
-                reportUnreadableFolder(entry.pathBytes, enterErr);
+                reportUnreadableFolder(entry.pathBytes, enterErr, m_folders.fd());
                 checkpoint();
                 continue;
             }
@@ -389,14 +389,22 @@ void Mr_ListBuilderClass::reportUnreadable(const QString& message)
     WUC->Log_Messages.append(Text("kMrListBuilderSays") + message);
 }
 
-void Mr_ListBuilderClass::reportUnreadableFolder(const QByteArray& folderPath, int err)
+void Mr_ListBuilderClass::reportUnreadableFolder(const QByteArray& folderPath, int err, int parentFd)
 {
     const QString path = PathBytes::text(folderPath);
-    // Found again with another number where the volume's kind could not be told: maybe the volume's own doing.
-    const bool untold = err == ESTALE && m_sourceDevice != 0 && VolumeNumbering::untold(dev_t(m_sourceDevice));
-    reportUnreadable(NRVGlobals::FillWith(
-        Text("kCouldNotReadFolder"),
-        {path.endsWith('/') ? path : path + '/', untold ? Text("kFolderFoundUntold") : ErrorCodes::errnoText(err)}));
+    // Found again with another number where that may be the volume's own doing: its kind could not be told, or its
+    // numbers do not last and nobody could tell that no other user put another folder there.
+    QString why = ErrorCodes::errnoText(err);
+    if (err == ESTALE) {
+        const VolumeNumbering::Trust trust =
+            parentFd >= 0 ? VolumeNumbering::trustIn(parentFd) : VolumeNumbering::Trust{};
+        if (trust.why == VolumeNumbering::Distrust::Untold ||
+            (parentFd < 0 && m_sourceDevice != 0 && VolumeNumbering::untold(dev_t(m_sourceDevice))))
+            why = Text("kFolderFoundUntold");
+        else if (!trust && trust.why != VolumeNumbering::Distrust::NumbersLast)
+            why = NRVGlobals::FillWith(Text("kFolderFoundNotTold"), {trust.reason()});
+    }
+    reportUnreadable(NRVGlobals::FillWith(Text("kCouldNotReadFolder"), {path.endsWith('/') ? path : path + '/', why}));
 }
 
 void Mr_ListBuilderClass::reportUnreadableListing(const QByteArray& folderPath, int err, bool nothingListed,
