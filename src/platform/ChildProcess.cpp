@@ -2,9 +2,14 @@
 
 #include "platform/DescriptorBudget.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -15,6 +20,10 @@
 namespace ChildProcess {
 namespace {
 
+std::atomic<bool> g_closeRange{true}; // test seam
+// Linux's default ceiling for any process's open-files limit (fs.nr_open).
+constexpr rlim_t kMostOpen = 1 << 20;
+
 // Everything the child needs, made before the vfork: the child only reads it.
 struct Plan {
     char* const* argv = nullptr;
@@ -24,8 +33,39 @@ struct Plan {
     bool ownSession = false;
     bool restoreLimit = false;
     rlim_t softLimit = 0;
-    int report = -1; // where the child writes why it could not start (close-on-exec: nothing when it did)
+    int report = -1;    // where the child writes why it could not start (close-on-exec: nothing when it did)
+    int keep = 3;       // the child's own descriptors (0 to 2 at least) are below this; the rest become close-on-exec
+    int markBelow = -1; // -1: by close_range; else one by one, below this
 };
+
+// close_range(CLOSE_RANGE_CLOEXEC) came with Linux 5.11, and a sandbox may refuse it: asked once, over a range no
+// descriptor can be in.
+bool closeRangeMarks()
+{
+    static const bool works = ::close_range(~0U, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
+    return works && g_closeRange.load(std::memory_order_relaxed);
+}
+
+// One above the highest descriptor open now, for a child that marks them one by one: taken before the vfork, as
+// reading a directory allocates. Where /proc is not there, the open-files limit.
+int descriptorBound()
+{
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        int highest = -1;
+        while (const struct dirent* e = ::readdir(dir)) {
+            char* end = nullptr;
+            const long fd = std::strtol(e->d_name, &end, 10);
+            if (end != e->d_name && *end == '\0')
+                highest = std::max(highest, int(std::min<long>(fd, INT_MAX - 1)));
+        }
+        ::closedir(dir);
+        return highest + 1;
+    }
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    return int(std::min<rlim_t>(limit.rlim_cur, kMostOpen));
+}
 
 // A descriptor above the child's numbers: one that the child's own would overwrite is duplicated there, and the
 // duplicate closed at the end.
@@ -81,6 +121,17 @@ private:
             error = errno;
         }
     }
+    // Nothing else reaches the program, also what this one inherited without close-on-exec. Marked, not closed: the
+    // report pipe, above the child's own, stays open until the exec.
+    if (error == 0) {
+        if (plan.markBelow < 0) {
+            if (::close_range(unsigned(plan.keep), ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+                error = errno;
+        } else {
+            for (int fd = plan.keep; fd < plan.markBelow; ++fd)
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC); // EBADF where none is open
+        }
+    }
     if (error == 0 && plan.ownSession && ::setsid() < 0)
         error = errno;
     if (error == 0 && plan.restoreLimit) {
@@ -126,6 +177,7 @@ int start(const Start& how, pid_t* pid)
     plan.argv = how.argv;
     plan.environment = how.environment;
     plan.count = count;
+    plan.keep = std::max(count, 3);
     plan.ownSession = how.ownSession;
     if (const std::optional<rlim_t> soft = DescriptorBudget::startLimit()) {
         plan.restoreLimit = true;
@@ -153,6 +205,8 @@ int start(const Start& how, pid_t* pid)
         report[1] = moved;
     }
     plan.report = report[1];
+    if (!closeRangeMarks())
+        plan.markBelow = descriptorBound(); // after every descriptor this start opened
 
     // No signal reaches the child before it has put this program's handlers aside; this thread takes its own
     // once the child has gone its way.
@@ -187,6 +241,11 @@ void reapWhenEnded(pid_t pid)
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }).detach();
+}
+
+void setCloseRangeForTesting(bool use)
+{
+    g_closeRange.store(use, std::memory_order_relaxed);
 }
 
 } // namespace ChildProcess

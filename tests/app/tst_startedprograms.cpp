@@ -1,6 +1,8 @@
 // Every program that a job or a window starts runs with the soft open-files limit this program was started with,
-// not the one it raised for its own folders: a stand-in for each program writes down the limit it got.
+// not the one it raised for its own folders, and with the descriptors it is given and no other, also where this
+// program inherited some without close-on-exec: a stand-in for each program writes down what it got.
 #include "fixtures/FsFixtures.h"
+#include "platform/ChildProcess.h"
 #include "platform/DescriptorBudget.h"
 #include "platform/gui/Desktop.h"
 #include "stages/copy/CopyShell.h"
@@ -17,13 +19,58 @@ namespace {
 // Low enough to tell from any raised limit.
 constexpr rlim_t kStartLimit = 200;
 
-// A program that writes its soft open-files limit and its arguments to `seen`, whole or not at all.
+// A descriptor this program holds as if it had inherited it: no close-on-exec.
+constexpr int kHighStray = 500;
+
+// A program that writes its soft open-files limit, its arguments and its open descriptors (all but its own script,
+// found by builtins alone: no descriptor opened while looking) to `seen`, whole or not at all.
 bool writeStandIn(const QByteArray& path, const QByteArray& seen)
 {
-    return FsFixtures::writeFile(path, "#!/bin/sh\necho \"$(ulimit -Sn) $*\" > '" + seen + ".part' && mv '" + seen +
-                                           ".part' '" + seen + "'\n") &&
+    return FsFixtures::writeFile(path,
+                                 "#!/bin/sh\n"
+                                 "fds=\n"
+                                 "n=0\n"
+                                 "while [ $n -lt 1024 ]; do\n"
+                                 "    [ -e /proc/$$/fd/$n ] && ! [ /proc/$$/fd/$n -ef \"$0\" ] && fds=\"$fds $n\"\n"
+                                 "    n=$((n + 1))\n"
+                                 "done\n"
+                                 "echo \"$(ulimit -Sn) $* |$fds\" > '" +
+                                     seen + ".part' && mv '" + seen + ".part' '" + seen + "'\n") &&
            ::chmod(path.constData(), 0755) == 0;
 }
+
+// An executable file that no exec can start: no known format, no "#!".
+bool writeNoProgram(const QByteArray& path)
+{
+    return FsFixtures::writeFile(path, "not a program\n") && ::chmod(path.constData(), 0755) == 0;
+}
+
+// Descriptors without close-on-exec, one at the lowest free number and one high, held while a test runs.
+class Strays {
+public:
+    Strays()
+    {
+        m_low = ::open("/dev/null", O_RDONLY);
+        m_high = m_low >= 0 ? ::dup2(m_low, kHighStray) : -1;
+    }
+    ~Strays()
+    {
+        for (const int fd : {m_low, m_high}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    Strays(const Strays&) = delete;
+    Strays& operator=(const Strays&) = delete;
+    bool ok() const
+    {
+        return m_low >= 0 && m_high == kHighStray && ::fcntl(m_low, F_GETFD) == 0 && ::fcntl(m_high, F_GETFD) == 0;
+    }
+
+private:
+    int m_low = -1;
+    int m_high = -1;
+};
 } // namespace
 
 class TestStartedPrograms : public QObject {
@@ -53,23 +100,31 @@ private slots:
     void cleanup()
     {
         CopyShell::setProgramsForTesting({}, {});
+        ChildProcess::setCloseRangeForTesting(true);
         qputenv("PATH", m_path);
     }
 
-    void eachGetsTheLimitTheProgramStartedWith_data()
+    void eachGetsTheLimitAndOnlyItsDescriptors_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("the copy stage's cp of a file") << "cp file";
-        QTest::newRow("the copy stage's cp of a folder") << "cp folder";
-        QTest::newRow("a web address") << "address https://example.org/quillet.php";
-        QTest::newRow("a mail address") << "address mailto:someone@example.org";
-        QTest::newRow("the log folder, no file manager") << "folder";
-        QTest::newRow("an item shown, no file manager") << "reveal";
+        QTest::addColumn<bool>("oneByOne"); // the descriptors marked as where the kernel has no close_range
+        QTest::newRow("the copy stage's cp of a file") << "cp file" << false;
+        QTest::newRow("the copy stage's cp of a folder") << "cp folder" << false;
+        QTest::newRow("a web address") << "address https://example.org/quillet.php" << false;
+        QTest::newRow("a mail address") << "address mailto:someone@example.org" << false;
+        QTest::newRow("the log folder, no file manager") << "folder" << false;
+        QTest::newRow("an item shown, no file manager") << "reveal" << false;
+        QTest::newRow("cp of a file, marked one by one") << "cp file" << true;
+        QTest::newRow("a web address, marked one by one") << "address https://example.org/quillet.php" << true;
     }
 
-    void eachGetsTheLimitTheProgramStartedWith()
+    void eachGetsTheLimitAndOnlyItsDescriptors()
     {
         QFETCH(QString, path);
+        QFETCH(bool, oneByOne);
+        ChildProcess::setCloseRangeForTesting(!oneByOne);
+        const Strays strays;
+        QVERIFY(strays.ok());
         QTemporaryDir dir;
         const QByteArray root = dir.path().toUtf8();
         const QByteArray seen = root + "/seen";
@@ -93,6 +148,7 @@ private slots:
             } else {
                 expected += "-fpR -T --remove-destination -- /proc/self/fd/3/folder /proc/self/fd/4/folder";
             }
+            expected += " | 0 1 2 3 4"; // its input, output, error output and the two it works on
             const QString result =
                 CopyShell::runToEnd(1, FolderItem::fromPathBytes(root + "/from/" + (what == "file" ? "f" : "folder")),
                                     FolderItem::fromPathBytes(root + "/to/" + (what == "file" ? "f" : "folder")), held);
@@ -118,11 +174,53 @@ private slots:
                 opened = Desktop::revealItem(FolderItem::fromPathBytes(root + "/from/f"), onFailure);
                 expected += "file://" + root + "/from"; // the folder that holds it
             }
+            expected += " | 0 1 2";
             QVERIFY(opened);
             QVERIFY(!failed);
         }
         QTRY_VERIFY_WITH_TIMEOUT(FsFixtures::lexists(seen), 10000);
         QCOMPARE(FsFixtures::readFile(seen), expected + '\n');
+    }
+
+    // An executable that no exec can start is told at once from one that started and failed: the copy stage then
+    // copies by its own routine, and the window says that no program answered. The reason comes back through a
+    // pipe that the child holds above the descriptors it is given, past every descriptor it marks.
+    void aProgramThatCannotStartIsTold_data()
+    {
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<bool>("oneByOne");
+        QTest::newRow("cp") << QByteArray("cp") << false;
+        QTest::newRow("cp, marked one by one") << QByteArray("cp") << true;
+        QTest::newRow("xdg-open") << QByteArray("xdg-open") << false;
+        QTest::newRow("xdg-open, marked one by one") << QByteArray("xdg-open") << true;
+    }
+
+    void aProgramThatCannotStartIsTold()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(bool, oneByOne);
+        ChildProcess::setCloseRangeForTesting(!oneByOne);
+        const Strays strays;
+        QVERIFY(strays.ok());
+        QTemporaryDir dir;
+        const QByteArray root = dir.path().toUtf8();
+        QVERIFY(FsFixtures::build(root, {"bin/", "from/f=x", "to/"}));
+        QVERIFY(writeNoProgram(root + "/bin/" + program));
+        if (program == "cp") {
+            CopyShell::setProgramsForTesting(root + "/bin/cp", root + "/bin/cp");
+            CopyShell shell;
+            shell.Type = 1;
+            shell.Source = FolderItem::fromPathBytes(root + "/from/f");
+            shell.Destination = FolderItem::fromPathBytes(root + "/to/f");
+            shell.Run();
+            QCOMPARE(shell.Result, QString::number(CopyShell::kCouldNotStart)); // at once: nothing was started
+        } else {
+            qputenv("PATH", root + "/bin:" + m_path);
+            bool failed = false;
+            QVERIFY(!Desktop::openAddress(QUrl(QStringLiteral("https://example.org/quillet.php")),
+                                          [&failed](const MessageLayer::Message&) { failed = true; }));
+            QVERIFY(failed);
+        }
     }
 
 private:

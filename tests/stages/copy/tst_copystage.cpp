@@ -1102,6 +1102,9 @@ void TestCopyStage::retryThroughFileSystem_data()
     QTest::newRow("cp fails, the file system copies") << QByteArray("copy") << QByteArray("/bin/false") << 0 << "";
     QTest::newRow("cp cannot start, the file system copies")
         << QByteArray("copy") << QByteArray("/nonexistent/cp") << 0 << "";
+    // An executable of no known format (ENOEXEC) starts nothing, as a missing one.
+    QTest::newRow("cp of no known format, the file system copies")
+        << QByteArray("copy") << QByteArray("bin/cp") << 0 << "";
     QTest::newRow("both fail: the file system's reason")
         << QByteArray("copy") << QByteArray("/bin/false") << EIO << "Copying failed. Error: -36 - I/O error";
     // A move never runs the command: the file system's one attempt is the move.
@@ -1124,7 +1127,10 @@ void TestCopyStage::retryThroughFileSystem()
     QFETCH(QString, message);
 
     Tree t;
-    QVERIFY(t.build({"S/f=data"}));
+    QVERIFY(t.build({"S/f=data", "bin/cp=not a program"}));
+    QVERIFY(::chmod(t.path("bin/cp").constData(), 0755) == 0);
+    if (!program.startsWith('/'))
+        program = t.path(program);
     // After the tree: the hook captures what follows by reference and must be gone before the tree's cleanup.
     SeamReset reset;
     CopyShell::setProgramsForTesting(program, program);

@@ -37,15 +37,19 @@ for limit in 64 128; do
 done
 
 # The job raises its own soft limit to the hard one for its folders; every cp it starts gets back the limit the job
-# was started with (a stand-in first on PATH writes down what it got, then copies).
+# was started with, and none of the descriptors the job inherited (a shell's `exec 9<file`): a stand-in first on
+# PATH writes down what it got, then copies.
 mkdir -p "$ROOT/bin" "$ROOT/Few/d"
 printf 'a' >"$ROOT/Few/one" && printf 'b' >"$ROOT/Few/d/two"
-printf '#!/bin/sh\nulimit -Sn >>"%s"\nexec %s "$@"\n' "$ROOT/limits" "$(command -v cp)" >"$ROOT/bin/cp"
+printf '#!/bin/sh\nulimit -Sn >>"%s"\n[ -e /proc/$$/fd/9 ] && echo 9 >>"%s"\nexec %s "$@"\n' \
+    "$ROOT/limits" "$ROOT/inherited" "$(command -v cp)" >"$ROOT/bin/cp"
 chmod 755 "$ROOT/bin/cp"
-out="$(PATH="$ROOT/bin:$PATH" prlimit --nofile=64:4096 "$JOB" split "$ROOT/Few" "$ROOT/outFew" --max-items 10 2>&1)"
+out="$(PATH="$ROOT/bin:$PATH" prlimit --nofile=64:4096 "$JOB" split "$ROOT/Few" "$ROOT/outFew" --max-items 10 \
+    2>&1 9</etc/hostname)"
 grep -qx "done${T}2 ok, 0 skipped, 0 failed, 0 not done, 0 left out" <<<"$out" || fail "started programs: $(grep '^done' <<<"$out")"
 limits="$(sort -u "$ROOT/limits" 2>/dev/null | tr '\n' ' ')"
 [[ "$limits" == "64 " ]] || fail "started programs: cp ran with the soft limits ${limits:-(none ran)}, not 64"
+[[ ! -e "$ROOT/inherited" ]] || fail "started programs: cp held the job's inherited descriptor 9"
 [[ $failures == 0 ]] && echo "PASS: started programs"
 
 # Too few descriptors for a job: refused by the check, with the reason, and the location never made.
