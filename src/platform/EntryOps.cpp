@@ -2133,6 +2133,15 @@ int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
     };
     if (!secondSame)
         return ESTALE; // what stands at the new name is not the entry: someone else's, it stays
+    // Where numbers do not last, the entry at its new name is held from here on: only so does its number tell it later.
+    if (!byNumber) {
+        UniqueFd held(::openat(toDir, to.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat now;
+        if (held && ::fstat(held.get(), &now) == 0 && VolumeNumbering::sameFound(st, now, toDir)) {
+            second = now;
+            outcome.held = std::move(held);
+        }
+    }
     if (!firstSame) {
         outcome.placed = second;
         return 0; // the first name has gone meanwhile: the entry has its new name

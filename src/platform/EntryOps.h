@@ -149,6 +149,8 @@ struct NoReplace {
     std::optional<struct stat> placed;
     // The first name could not be removed, and neither could the second one made: the entry has both names.
     bool secondNameLeft = false;
+    // Where numbers do not last: the entry at its new name, held (O_PATH), so that its number goes on telling it.
+    UniqueFd held;
 };
 // renameat2 with RENAME_NOREPLACE. On a volume without it: linkat then unlinkat for anything but a folder (the
 // link fails where the name is taken; the first name goes only while both still name the entry looked at, and where

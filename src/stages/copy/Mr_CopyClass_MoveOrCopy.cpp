@@ -677,9 +677,19 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
                 transfer.arrived = true;
                 transfer.made = FolderId::of(looked ? moved : opened); // renamed within one volume: the same inode
                 transfer.whole = true;                                 // renamed: the file checked is there whole
-                // Held for a putting back: the very file renamed, wherever its name goes.
-                transfer.arrival.made.reset(::fcntl(file.get(), F_DUPFD_CLOEXEC, 3));
-                transfer.arrival.madeId = FolderId::of(opened);
+                // Held for a putting back: the very file renamed, wherever its name goes; where its new name has a
+                // number of its own (a second name on sshfs), the entry at that name, whose number lasts only while
+                // it is held.
+                struct stat heldStat;
+                if (renamed.held && ::fstat(renamed.held.get(), &heldStat) == 0) {
+                    transfer.made = FolderId::of(heldStat);
+                    transfer.arrival.made.reset(::fcntl(renamed.held.get(), F_DUPFD_CLOEXEC, 3));
+                    transfer.arrival.madeId = transfer.made;
+                    transfer.madeHeld = std::move(renamed.held);
+                } else {
+                    transfer.arrival.made.reset(::fcntl(file.get(), F_DUPFD_CLOEXEC, 3));
+                    transfer.arrival.madeId = FolderId::of(opened);
+                }
                 transfer.arrival.sourceSeen = opened;
                 transfer.arrival.renamedWhole = true;
                 return CopyShell::kSucceeded;
