@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -26,12 +27,37 @@ using VolumeNumbering::Layers;
 Q_DECLARE_METATYPE(VolumeNumbering::BootSector)
 Q_DECLARE_METATYPE(VolumeNumbering::Kind)
 Q_DECLARE_METATYPE(VolumeNumbering::Layers)
+Q_DECLARE_METATYPE(VolumeNumbering::Distrust)
 Q_DECLARE_METATYPE(FsFixtures::VolumeKind)
 
 namespace {
 
 // A child run of notRoot as another user: the folder to look at, the device and the udev folder, by "|".
 constexpr const char* kChildMarker = "QUILLET_NUMBERING_CHILD";
+// A child run of tellOnRealMounts as another user: the folder whose listing tells.
+constexpr const char* kTellMarker = "QUILLET_TELL_CHILD";
+
+// What a job tells of the volume of the open folder from its listing: its kind then, and how the listing disagreed
+// with the kinds (0 not at all, 1 it showed FUSE's unknown number, 2 it showed numbers where FAT or exFAT was told).
+QPair<VolumeNumbering::Kind, int> toldByListing(int folder)
+{
+    VolumeNumbering::tellByListing(folder);
+    struct stat st;
+    if (::fstat(folder, &st) != 0)
+        return {VolumeNumbering::Kind::Keeps, -1};
+    const QList<VolumeNumbering::Disagreement> said = VolumeNumbering::disagreements();
+    const int note = said.isEmpty() ? 0 : said.last().listedAnew ? 1 : 2;
+    return {VolumeNumbering::of(st.st_dev), note};
+}
+
+// Runs a shell command line of the test's own making; true where it exited 0.
+bool shell(const QByteArray& command)
+{
+    const ChildRun::Outcome done = ChildRun::run({"/bin/sh", "-c", command}, ChildRun::currentEnvironment());
+    if (done.exitCode != 0)
+        qWarning("%s: %s", command.constData(), done.output.constData());
+    return done.exitCode == 0;
+}
 
 // mountinfo's id of the mount that has this device number now.
 QByteArray mountIdOf(dev_t device)
@@ -81,6 +107,10 @@ private slots:
     void learnedNotCarriedToTheNextMount();
     void foundAgain_data();
     void foundAgain();
+    void tellOnRealMounts_data();
+    void tellOnRealMounts();
+    void trustOnRealMounts_data();
+    void trustOnRealMounts();
 };
 
 void TestVolumeNumbering::classify_data()
@@ -469,6 +499,205 @@ void TestVolumeNumbering::foundAgain()
     QVERIFY(folder);
     QCOMPARE(VolumeNumbering::sameFound(was, now, folder.get(), timesKept), same);
     QCOMPARE(VolumeNumbering::foundUntold(VolumeNumbering::Seen::of(was), now, folder.get(), timesKept), untold);
+}
+
+void TestVolumeNumbering::tellOnRealMounts_data()
+{
+    QTest::addColumn<VolumeKind>("volume");
+    QTest::addColumn<QByteArray>("options");    // more mount options
+    QTest::addColumn<QByteArray>("untoldType"); // a mount type whose kind is taken as untold (as for a user)
+    QTest::addColumn<QByteArray>("how");        // how the folder is listed (see below)
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("note"); // as toldByListing() gives it
+
+    const QByteArray none;
+    QTest::newRow("exFAT (exfat-fuse)") << VolumeKind::Exfat << none << none << none << Kind::Anew << 0;
+    QTest::newRow("exFAT whose kind could not be told")
+        << VolumeKind::Exfat << none << QByteArray("fuseblk") << none << Kind::Renumbers << 1;
+    QTest::newRow("FAT32 (fusefat)") << VolumeKind::Fat << none << none << none << Kind::Anew << 0;
+    // Once looked up, fusefat's readdir_ino lists the library's passing numbers: they prove nothing.
+    QTest::newRow("fusefat readdir_ino, looked up, then listed")
+        << VolumeKind::Fat << QByteArray("readdir_ino") << none << QByteArray("looked up") << Kind::Anew << 2;
+    QTest::newRow("fusefat readdir_ino of untold kind, listed twice")
+        << VolumeKind::Fat << QByteArray("readdir_ino") << QByteArray("fuse.fusefat") << QByteArray("twice")
+        << Kind::Renumbers << 1;
+    QTest::newRow("sshfs") << VolumeKind::Sshfs << none << none << none << Kind::Renumbers << 0;
+    QTest::newRow("sshfs, default_permissions")
+        << VolumeKind::Sshfs << QByteArray("default_permissions") << none << none << Kind::Renumbers << 0;
+    QTest::newRow("a FUSE volume the kinds do not know (sshfs by another name)")
+        << VolumeKind::Sshfs << QByteArray("subtype=unlisted") << none << none << Kind::Renumbers << 1;
+    QTest::newRow("NTFS (ntfs-3g)") << VolumeKind::Ntfs << none << none << none << Kind::Keeps << 0;
+    QTest::newRow("NTFS whose kind could not be told")
+        << VolumeKind::Ntfs << none << QByteArray("fuseblk") << none << Kind::Unknown << 0;
+    QTest::newRow("bindfs") << VolumeKind::OtherOwner << none << none << none << Kind::Keeps << 0;
+    QTest::newRow("ext4, a mount of the same volume inside the folder")
+        << VolumeKind::Ext4 << none << none << QByteArray("bind inside") << Kind::Keeps << 0;
+    QTest::newRow("ext4, an entry renamed between listing and look")
+        << VolumeKind::Ext4 << none << none << QByteArray("renamed") << Kind::Keeps << 0;
+    QTest::newRow("btrfs, a folder in a snapshot")
+        << VolumeKind::Btrfs << none << none << QByteArray("snapshot") << Kind::Keeps << 0;
+    QTest::newRow("overlay on one volume") << VolumeKind::Overlay << none << none << none << Kind::Keeps << 0;
+    QTest::newRow("overlay over two volumes") << VolumeKind::OverlayTwo << none << none << none << Kind::Renumbers << 0;
+    // Its layers out of the user's reach: a file shown on another device than its folder tells them apart.
+    QTest::newRow("overlay over two volumes, its layers unseen by the user")
+        << VolumeKind::OverlayTwo << none << none << QByteArray("as user") << Kind::Renumbers << 1;
+}
+
+// A folder's listing, as the job reads it when it first holds its source folder and destination location, tells a
+// volume whose numbers do not last where the kinds missed it; a listing that shows numbers, or differs from stat,
+// never changes a kind.
+void TestVolumeNumbering::tellOnRealMounts()
+{
+    if (const QByteArray given = qgetenv(kTellMarker); !given.isEmpty()) {
+        const UniqueFd folder(::open(given.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const QPair<Kind, int> told = toldByListing(folder.get());
+        std::printf("told: %d %d\n", int(told.first), told.second);
+        return;
+    }
+    QFETCH(VolumeKind, volume);
+    QFETCH(QByteArray, options);
+    QFETCH(QByteArray, untoldType);
+    QFETCH(QByteArray, how);
+    QFETCH(Kind, kind);
+    QFETCH(int, note);
+    VolumeMount mount(volume, 64 * 1024 * 1024, false, {}, 0, options);
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
+    VolumeNumbering::setUntoldTypeForTesting(untoldType);
+    const auto restore = qScopeGuard([] { VolumeNumbering::setUntoldTypeForTesting({}); });
+    // FAT's top folder has no "." nor "..": there a listing may show nothing but the numbers looked up.
+    QByteArray folder = mount.path() + (how == "looked up" || how == "twice" ? "" : "/F");
+    if (folder == mount.path()) {
+    } else if (how == "snapshot") {
+        QVERIFY(shell("btrfs -q subvolume create " + mount.path() + "/sv && mkdir " + mount.path() +
+                      "/sv/F && btrfs -q subvolume snapshot " + mount.path() + "/sv " + mount.path() + "/snap"));
+        folder = mount.path() + "/snap/F";
+    } else {
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    }
+    QVERIFY(shell("echo a > '" + folder + "/f' && mkdir '" + folder + "/s'"));
+    if (how == "bind inside")
+        QVERIFY(shell("mkdir '" + folder + "/inner' '" + mount.path() + "/other' && mount --bind '" + mount.path() +
+                      "/other' '" + folder + "/inner'"));
+    const auto unbind = qScopeGuard([&] {
+        if (how == "bind inside")
+            ::umount2((folder + "/inner").constData(), MNT_DETACH);
+    });
+    if (how == "as user") {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("needs setpriv to act as another user");
+        // The layers lie below the fixture's own folder: closed to the user, while the overlay stays open to it.
+        QVERIFY(::chmod((mount.path() + "/..").constData(), 0711) == 0);
+        QVERIFY(::chmod((mount.path() + "/../backing").constData(), 0700) == 0);
+        QVERIFY(::chmod((mount.path() + "/../lower").constData(), 0700) == 0);
+        QList<QByteArray> environment = ChildRun::currentEnvironment();
+        environment.append(QByteArray(kTellMarker) + '=' + folder);
+        const ChildRun::Outcome child =
+            ChildRun::run({setpriv.toLocal8Bit(), "--reuid=4242", "--regid=4242", "--clear-groups",
+                           QCoreApplication::applicationFilePath().toLocal8Bit(),
+                           "tellOnRealMounts:" + QByteArray(QTest::currentDataTag())},
+                          environment);
+        QVERIFY2(child.output.contains("told: " + QByteArray::number(int(kind)) + ' ' + QByteArray::number(note)),
+                 child.output.constData());
+        return;
+    }
+    // Mounted again, nothing of it looked up yet.
+    if (how == "twice")
+        QVERIFY2(mount.killDaemon() && mount.remount(), mount.skipReason().constData());
+    const UniqueFd held(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(held);
+    const auto lookUp = [&] {
+        for (const char* name : {"f", "s", ".", ".."}) {
+            struct stat st;
+            ::fstatat(held.get(), name, &st, AT_SYMLINK_NOFOLLOW);
+        }
+    };
+    const VolumeNumbering::InJob job(VolumeNumbering::startJob());
+    if (how == "looked up")
+        lookUp();
+    if (how == "renamed") {
+        // The listing's numbers and a look at the names differ once the names are exchanged: nothing follows.
+        QVERIFY(shell("cd '" + folder + "' && mv f g && mv s f && mv g s"));
+    }
+    QPair<Kind, int> told = toldByListing(held.get());
+    if (how == "twice") {
+        lookUp();
+        told = toldByListing(held.get());
+    }
+    QCOMPARE(told.first, kind);
+    QCOMPARE(told.second, note);
+}
+
+void TestVolumeNumbering::trustOnRealMounts_data()
+{
+    QTest::addColumn<VolumeKind>("volume");
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<uid_t>("mountedFor"); // 0: root's own mount
+    QTest::addColumn<QByteArray>("untoldType");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<VolumeNumbering::Distrust>("why");
+
+    using VolumeNumbering::Distrust;
+    const QByteArray none;
+    QTest::newRow("exFAT: every folder") << VolumeKind::Exfat << none << uid_t(0) << none << 0777 << Distrust::None;
+    QTest::newRow("NTFS: numbers last") << VolumeKind::Ntfs << none << uid_t(0) << none << 0755
+                                        << Distrust::NumbersLast;
+    QTest::newRow("NTFS of untold kind") << VolumeKind::Ntfs << none << uid_t(0) << QByteArray("fuseblk") << 0755
+                                         << Distrust::Untold;
+    QTest::newRow("root's sshfs, nothing enforced: one account")
+        << VolumeKind::Sshfs << none << uid_t(0) << none << 0777 << Distrust::None;
+    QTest::newRow("root's sshfs, default_permissions, a folder of root's")
+        << VolumeKind::Sshfs << QByteArray("default_permissions") << uid_t(0) << none << 0755 << Distrust::None;
+    QTest::newRow("root's sshfs, default_permissions, a folder all may write")
+        << VolumeKind::Sshfs << QByteArray("default_permissions") << uid_t(0) << none << 0777
+        << Distrust::OthersMayWrite;
+    QTest::newRow("a user's own sshfs, to a job of root's")
+        << VolumeKind::Sshfs << QByteArray("allow_other") << uid_t(65534) << none << 0755 << Distrust::NothingEnforced;
+    QTest::newRow("a user's own sshfs with default_permissions, to a job of root's")
+        << VolumeKind::Sshfs << QByteArray("allow_other,default_permissions") << uid_t(65534) << none << 0755
+        << Distrust::MountOwner;
+    QTest::newRow("exFAT of untold kind mounted for a user, to a job of root's")
+        << VolumeKind::Exfat << none << uid_t(4242) << QByteArray("fuseblk") << 0755 << Distrust::OthersMayWrite;
+    QTest::newRow("overlay over two volumes, a folder of root's")
+        << VolumeKind::OverlayTwo << none << uid_t(0) << none << 0755 << Distrust::None;
+    QTest::newRow("overlay over two volumes, a folder all may write")
+        << VolumeKind::OverlayTwo << none << uid_t(0) << none << 0777 << Distrust::OthersMayWrite;
+    QTest::newRow("overlay over two volumes, a sticky folder")
+        << VolumeKind::OverlayTwo << none << uid_t(0) << none << 01777 << Distrust::None;
+    QTest::newRow("overlay on one volume: numbers last")
+        << VolumeKind::Overlay << none << uid_t(0) << none << 0777 << Distrust::NumbersLast;
+}
+
+// Where an entry found again by name may be taken by what it looks like: every folder of FAT and exFAT, and of an
+// sshfs of root's own without default_permissions; elsewhere where numbers do not last, a folder no other user may
+// write, on a volume mounted by root or the job's user.
+void TestVolumeNumbering::trustOnRealMounts()
+{
+    QFETCH(VolumeKind, volume);
+    QFETCH(QByteArray, options);
+    QFETCH(uid_t, mountedFor);
+    QFETCH(QByteArray, untoldType);
+    QFETCH(int, folderMode);
+    QFETCH(VolumeNumbering::Distrust, why);
+    const VolumeMount mount(volume, 64 * 1024 * 1024, false, {}, mountedFor, options);
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
+    VolumeNumbering::setUntoldTypeForTesting(untoldType);
+    const auto restore = qScopeGuard([] { VolumeNumbering::setUntoldTypeForTesting({}); });
+    const QByteArray folder = mount.path() + "/F";
+    QVERIFY(shell("mkdir '" + folder + "' && chmod " + QByteArray::number(folderMode, 8) + " '" + folder +
+                  "' && echo a > '" + folder + "/f'"));
+    const UniqueFd held(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(held);
+    const VolumeNumbering::InJob job(VolumeNumbering::startJob());
+    VolumeNumbering::tellByListing(held.get());
+    struct stat entry;
+    QCOMPARE(::fstatat(held.get(), "f", &entry, AT_SYMLINK_NOFOLLOW), 0);
+    const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(held.get(), &entry);
+    QVERIFY2(trust.why == why, qPrintable(trust.reason()));
+    if (why == VolumeNumbering::Distrust::MountOwner)
+        QCOMPARE(trust.owner, mountedFor);
 }
 
 QTEST_GUILESS_MAIN(TestVolumeNumbering)

@@ -95,6 +95,9 @@ Holds holdsOf(VolumeKind kind)
     case VolumeKind::Tmpfs:
     case VolumeKind::Ext4:
     case VolumeKind::Btrfs:
+    case VolumeKind::Overlay:
+    case VolumeKind::OverlayTwo:
+    case VolumeKind::Sshfs: // root's, to a server of root's
         return {true, true, true, true, true};
     case VolumeKind::Ntfs: // ntfs-3g without a user mapping: modes and owners are the mount's
         return {true, true, true, false, false};
