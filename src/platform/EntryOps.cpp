@@ -2118,21 +2118,36 @@ int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
     placementSeam("linked", to);
     // The first name goes only while both names are the entry looked at; a second name that is not it was put
     // there by someone else and stays.
-    const auto still = [&st](int dir, const QByteArray& name, struct stat* now) {
-        return ::fstatat(dir, name.constData(), now, AT_SYMLINK_NOFOLLOW) == 0 &&
-               VolumeNumbering::sameFound(st, *now, dir);
+    // Told by what they look like, both names are asked of the volume itself: a client may keep each name's
+    // attributes apart (sshfs by path), and the first name's change would not show at the second.
+    const auto look = [byNumber](int dir, const QByteArray& name, struct stat* now) {
+        struct statx fresh;
+        if (!byNumber)
+            (void)::statx(dir, name.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh);
+        return ::fstatat(dir, name.constData(), now, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    const auto still = [&st, &look](int dir, const QByteArray& name, struct stat* now) {
+        return look(dir, name, now) && VolumeNumbering::sameFound(st, *now, dir);
     };
     struct stat first, second;
     const bool firstSame = still(fromDir, from, &first);
     const bool secondSame = still(toDir, to, &second);
-    // The second name made here goes again where it still is the entry; where it cannot, it is named.
+    // The second name made here goes again where it still is the entry, or the very file the first name holds (the
+    // file changed meanwhile); where it cannot, it is named.
     const auto unmake = [&] {
-        struct stat now;
-        if (still(toDir, to, &now) && ::unlinkat(toDir, to.constData(), 0) != 0 && errno != ENOENT)
+        struct stat now, firstNow;
+        const bool ours = still(toDir, to, &now) || (look(toDir, to, &now) && look(fromDir, from, &firstNow) &&
+                                                     VolumeNumbering::sameFound(firstNow, now, toDir));
+        if (ours && ::unlinkat(toDir, to.constData(), 0) != 0 && errno != ENOENT)
             outcome.secondNameLeft = true;
     };
-    if (!secondSame)
-        return ESTALE; // what stands at the new name is not the entry: someone else's, it stays
+    if (!secondSame) {
+        // Not the entry looked at: someone else's, which stays, or the entry itself changed meanwhile, whose second
+        // name goes again.
+        if (firstSame || look(fromDir, from, &first))
+            unmake();
+        return ESTALE;
+    }
     // Where numbers do not last, the entry at its new name is held from here on: only so does its number tell it later.
     if (!byNumber) {
         UniqueFd held(::openat(toDir, to.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));

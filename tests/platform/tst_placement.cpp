@@ -3,16 +3,21 @@
 // before the reservation, in its place, into it, or at the very last moment, is never lost without a word. The seam
 // that refuses renameat2's flags runs the same path on any volume; real exFAT and FAT volumes where mounting is
 // allowed.
+#include "fixtures/ChildRun.h"
 #include "fixtures/FsFixtures.h"
 #include "fixtures/VolumeMount.h"
 #include "platform/EntryOps.h"
+#include "platform/VolumeNumbering.h"
 
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -95,6 +100,8 @@ private slots:
     void aFolderIsNeverRenamedWhereRenamedFoldersLoseTheirEntries();
     void aFailureTakesAwayOnlyItsOwnReservation_data();
     void aFailureTakesAwayOnlyItsOwnReservation();
+    void aSecondNameWhereNumbersDoNotLast_data();
+    void aSecondNameWhereNumbersDoNotLast();
 };
 
 void TestPlacement::anotherEntryAtTheNameStays_data()
@@ -354,3 +361,96 @@ void TestPlacement::aFailureTakesAwayOnlyItsOwnReservation()
 
 QTEST_GUILESS_MAIN(TestPlacement)
 #include "tst_placement.moc"
+
+void TestPlacement::aSecondNameWhereNumbersDoNotLast_data()
+{
+    QTest::addColumn<QByteArray>("options"); // sshfs's mount options
+    QTest::addColumn<uid_t>("mountedBy");
+    QTest::addColumn<int>("folderMode"); // of the folder the file is renamed into
+    // At the seam: "changed" the file grows once its second name is made; "first stays" its folder on the server
+    // refuses the removal of the first name (sftp says EACCES for it); "neither goes" both folders refuse removals.
+    QTest::addColumn<QByteArray>("act");
+    QTest::addColumn<int>("err");
+    QTest::addColumn<bool>("atNewName"); // the file stands at its new name afterwards
+    QTest::addColumn<bool>("atOldName"); // and at its old one
+
+    const QByteArray none;
+    QTest::newRow("root's sshfs: renamed by a second name") << none << uid_t(0) << 0755 << none << 0 << true << false;
+    // Both names are the one file: it goes with what it holds (as a rename would take it).
+    QTest::newRow("the file grew once its second name was made")
+        << none << uid_t(0) << 0755 << QByteArray("changed") << 0 << true << false;
+    QTest::newRow("the first name cannot go")
+        << none << uid_t(0) << 0755 << QByteArray("first stays") << int(EACCES) << false << true;
+    QTest::newRow("neither name can go") << none << uid_t(0) << 0755 << QByteArray("neither goes") << int(EACCES)
+                                         << true << true;
+    QTest::newRow("default_permissions, a folder of root's")
+        << QByteArray("default_permissions") << uid_t(0) << 0755 << none << 0 << true << false;
+    QTest::newRow("default_permissions, a folder all may write: no second name")
+        << QByteArray("default_permissions") << uid_t(0) << 0777 << none << int(EXDEV) << false << true;
+    QTest::newRow("a user's sshfs, nothing enforced: no second name")
+        << QByteArray("allow_other") << uid_t(65534) << 0755 << none << int(EXDEV) << false << true;
+}
+
+// Where a volume has no rename that refuses a taken name and its numbers do not last (sshfs numbers entries by their
+// path, so a second name has a number of its own), a file is renamed by a second name that is told by its kind,
+// length and time, and only in folders nobody else may write: the first name goes only then; on any failure the
+// second one goes again, and where neither can go, both are told.
+void TestPlacement::aSecondNameWhereNumbersDoNotLast()
+{
+    QFETCH(QByteArray, options);
+    QFETCH(uid_t, mountedBy);
+    QFETCH(int, folderMode);
+    QFETCH(QByteArray, act);
+    QFETCH(int, err);
+    QFETCH(bool, atNewName);
+    QFETCH(bool, atOldName);
+    const VolumeMount mount(VolumeKind::Sshfs, 64 * 1024 * 1024, false, {}, mountedBy, options);
+    if (!mount.ok())
+        QSKIP(mount.skipReason().constData());
+    VolumeNumbering::forget();
+    const QByteArray server = mount.backingPath();
+    QVERIFY(::mkdir((server + "/S").constData(), 0755) == 0 && ::mkdir((server + "/D").constData(), 0755) == 0);
+    QVERIFY(::chmod((server + "/D").constData(), mode_t(folderMode)) == 0);
+    QVERIFY(::chown((server + "/S").constData(), mountedBy, mountedBy) == 0 &&
+            ::chown((server + "/D").constData(), mountedBy, mountedBy) == 0);
+    QVERIFY(writeFile(server + "/S/f", QByteArray("the item")));
+    QVERIFY(::chown((server + "/S/f").constData(), mountedBy, mountedBy) == 0);
+    const UniqueFd from(::open((mount.path() + "/S").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd to(::open((mount.path() + "/D").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(from && to);
+    const auto immutable = [&](const QByteArray& folder, bool on) {
+        return ChildRun::run({"/usr/bin/chattr", on ? "+i" : "-i", server + folder}, ChildRun::currentEnvironment())
+                   .exitCode == 0;
+    };
+    bool refused = true;
+    SeamReset reset;
+    const auto unfreeze = qScopeGuard([&] {
+        immutable("/S", false);
+        immutable("/D", false);
+    });
+    EntryOps::setPlacementSeamForTesting([&](const char* step, const QByteArray&) {
+        if (act == "changed" && std::strcmp(step, "linked") == 0)
+            refused = writeFile(mount.path() + "/S/f", QByteArray("the item, grown"));
+        if ((act == "first stays" || act == "neither goes") && std::strcmp(step, "unlinking") == 0)
+            refused = immutable("/S", true) && (act == "first stays" || immutable("/D", true));
+    });
+    EntryOps::NoReplace told;
+    const int result = EntryOps::renameNoReplace(from.get(), "f", to.get(), "g", &told);
+    if (!refused)
+        QSKIP("the server's folder could not be made immutable here (chattr)");
+    unfreeze.~QScopeGuard();
+    QCOMPARE(result, err);
+    QCOMPARE(QFileInfo::exists(QString::fromUtf8(server + "/D/g")), atNewName);
+    QCOMPARE(QFileInfo::exists(QString::fromUtf8(server + "/S/f")), atOldName);
+    QCOMPARE(told.secondNameLeft, atNewName && atOldName);
+    QCOMPARE(namesIn(server + "/D"), atNewName ? QStringList{QStringLiteral("g")} : QStringList());
+    const QByteArray content = act == "changed" ? QByteArray("the item, grown") : QByteArray("the item");
+    QCOMPARE(readFile(server + (atNewName ? "/D/g" : "/S/f")), content);
+    // Renamed: held at its new name, by which its number tells it from here on.
+    if (result == 0) {
+        struct stat held, there;
+        QVERIFY(told.held.valid() && ::fstat(told.held.get(), &held) == 0);
+        QCOMPARE(::fstatat(to.get(), "g", &there, AT_SYMLINK_NOFOLLOW), 0);
+        QCOMPARE(held.st_ino, there.st_ino);
+    }
+}
