@@ -97,8 +97,9 @@ Holds holdsOf(VolumeKind kind)
     case VolumeKind::Btrfs:
     case VolumeKind::Overlay:
     case VolumeKind::OverlayTwo:
-    case VolumeKind::Sshfs: // root's, to a server of root's
         return {true, true, true, true, true};
+    case VolumeKind::Sshfs: // root's, to a server of root's
+        return {false, true, true, true, true};
     case VolumeKind::Ntfs: // ntfs-3g without a user mapping: modes and owners are the mount's
         return {true, true, true, false, false};
     case VolumeKind::OtherOwner:
@@ -216,10 +217,23 @@ void TestVolumes::splitThereAndUnsplitBack_data()
 {
     QTest::addColumn<VolumeKind>("kind");
     QTest::addColumn<bool>("move");
-    for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat, VolumeKind::OtherOwner, VolumeKind::Tmpfs}) {
+    QTest::addColumn<QByteArray>("options"); // the volume's mount options
+    QTest::addColumn<bool>("within");        // the tree and the merged folder lie on the volume too
+    for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat, VolumeKind::OtherOwner, VolumeKind::Tmpfs,
+                                  VolumeKind::Sshfs, VolumeKind::OverlayTwo}) {
         for (const bool move : {false, true})
-            QTest::addRow("%s, %s", VolumeMount::kindName(kind), move ? "move" : "copy") << kind << move;
+            QTest::addRow("%s, %s", VolumeMount::kindName(kind), move ? "move" : "copy")
+                << kind << move << QByteArray() << false;
     }
+    // Moves within volumes whose numbers do not last, by a second name where there is no rename that refuses a taken
+    // name (sshfs), and an overlay whose folders are numbered from a pool of its own.
+    QTest::newRow("sshfs, move within it") << VolumeKind::Sshfs << true << QByteArray() << true;
+    QTest::newRow("sshfs with default_permissions, move within it")
+        << VolumeKind::Sshfs << true << QByteArray("default_permissions") << true;
+    QTest::newRow("sshfs with default_permissions, copy")
+        << VolumeKind::Sshfs << false << QByteArray("default_permissions") << false;
+    QTest::newRow("overlay over two volumes, move within it") << VolumeKind::OverlayTwo << true << QByteArray() << true;
+    QTest::newRow("overlay on one volume, move within it") << VolumeKind::Overlay << true << QByteArray() << true;
 }
 
 // A split onto the volume, then an unsplit from it into a new folder: both go through with exit 0 and
@@ -228,24 +242,27 @@ void TestVolumes::splitThereAndUnsplitBack()
 {
     QFETCH(VolumeKind, kind);
     QFETCH(bool, move);
-    VolumeMount volume(kind);
+    QFETCH(QByteArray, options);
+    QFETCH(bool, within);
+    VolumeMount volume(kind, 64 * 1024 * 1024, false, {}, 0, options);
     if (!volume.ok())
         QSKIP(volume.skipReason().constData());
     const Holds holds = holdsOf(kind);
 
     QTemporaryDir work;
-    const QByteArray w = work.path().toUtf8();
-    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    const QByteArray w = within ? volume.path() : work.path().toUtf8();
+    const auto cleanUp = qScopeGuard([&work] { FolderItem::fromPathBytes(work.path().toUtf8()).removeTree(); });
     const QByteArray source = w + "/Src", location = volume.path() + "/Out", merged = w + "/Merged";
     QVERIFY(::mkdir(source.constData(), 0755) == 0 && ::mkdir(merged.constData(), 0755) == 0);
     QVERIFY(buildMixedTree(source, holds));
     QMap<QByteArray, Entry> before;
     snapshot(source, {}, before);
 
-    QList<QByteArray> options{"--aliases", holds.links ? "1" : "0"};
+    QList<QByteArray> jobOptions{"--aliases", holds.links ? "1" : "0"};
     if (move)
-        options.append("--move");
-    const JobOutcome split = runJob(w, QList<QByteArray>{"split", source, location, "--max-mb", "1"} + options);
+        jobOptions.append("--move");
+    const JobOutcome split =
+        runJob(work.path().toUtf8(), QList<QByteArray>{"split", source, location, "--max-mb", "1"} + jobOptions);
     QVERIFY2(split.exitCode == 0, split.summary().constData());
     QCOMPARE(split.headline, QByteArray("Folder Splitting Successful !"));
     const QList<QByteArray> folders = childrenOf(location);
@@ -256,8 +273,8 @@ void TestVolumes::splitThereAndUnsplitBack()
     snapshot(source, {}, leftInSource);
     QCOMPARE(leftInSource.isEmpty(), move);
 
-    const JobOutcome unsplit = runJob(w, QList<QByteArray>{"unsplit", merged} + folders +
-                                             (move ? QList<QByteArray>{"--move"} : QList<QByteArray>{}));
+    const JobOutcome unsplit = runJob(work.path().toUtf8(), QList<QByteArray>{"unsplit", merged} + folders +
+                                                                (move ? QList<QByteArray>{"--move"} : QList<QByteArray>{}));
     QVERIFY2(unsplit.exitCode == 0, unsplit.summary().constData());
     QCOMPARE(unsplit.headline, QByteArray("Folder UnSplitting Successful !"));
     QMap<QByteArray, Entry> after;
