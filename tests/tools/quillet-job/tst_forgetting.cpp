@@ -91,6 +91,22 @@ void TestForgetting::entriesForgottenMidJob_data()
         << VolumeKind::Exfat << QByteArray("onto-move") << QByteArray("place:3") << true;
     QTest::newRow(user + "a split --move from it")
         << VolumeKind::Exfat << QByteArray("from-move") << QByteArray("mkdir") << true;
+    // Its kind told by its listing alone, nothing written there.
+    QTest::newRow(user + "a split copy from it") << VolumeKind::Exfat << QByteArray("from") << QByteArray("mkdir") << true;
+    // Volumes whose numbers do not last that are no FAT nor exFAT: entries found again by name where nobody else may
+    // write.
+    QTest::newRow("sshfs with default_permissions, a split --move within it")
+        << VolumeKind::Sshfs << QByteArray("within-move") << QByteArray("move:2") << false;
+    QTest::newRow("sshfs with default_permissions, a split --move onto it")
+        << VolumeKind::Sshfs << QByteArray("onto-move") << QByteArray("place:2") << false;
+    QTest::newRow("sshfs with default_permissions, a split --move from it")
+        << VolumeKind::Sshfs << QByteArray("from-move") << QByteArray("mkdir") << false;
+    QTest::newRow("an overlay over two volumes, a split --move within it, before its first folder is made")
+        << VolumeKind::OverlayTwo << QByteArray("within-move") << QByteArray("mkdir") << false;
+    QTest::newRow("an overlay over two volumes, a split --move within it, halfway")
+        << VolumeKind::OverlayTwo << QByteArray("within-move") << QByteArray("move:2") << false;
+    QTest::newRow("an overlay over two volumes, a split copy from it")
+        << VolumeKind::OverlayTwo << QByteArray("from") << QByteArray("mkdir") << false;
     for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat}) {
         const QByteArray k = VolumeMount::kindName(kind);
         QTest::newRow(k + ", the source folder, before its first item")
@@ -120,7 +136,8 @@ void TestForgetting::entriesForgottenMidJob()
     constexpr uid_t kUser = 4242;
     if (asUser && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         QSKIP("setpriv is needed to act as another user");
-    VolumeMount volume(kind, 64 * 1024 * 1024, false, {}, asUser ? kUser : 0);
+    VolumeMount volume(kind, 64 * 1024 * 1024, false, {}, asUser ? kUser : 0,
+                       kind == VolumeKind::Sshfs ? QByteArray("default_permissions") : QByteArray());
     if (!volume.ok())
         QSKIP(volume.skipReason().constData());
     QTemporaryDir work;
@@ -130,10 +147,10 @@ void TestForgetting::entriesForgottenMidJob()
     const QList<QByteArray> tree{"S/a1=a1", "S/sub/deep/b2=b2", "S/P.app/Contents/run=run"};
     QList<QByteArray> arguments;
     QByteArray arrived;
-    if (setUp.startsWith("from") || setUp.startsWith("onto")) {
+    if (setUp.startsWith("from") || setUp.startsWith("onto") || setUp.startsWith("within")) {
         // The split makes its folders before the copy stage opens the source folder.
-        const bool from = setUp.startsWith("from");
-        const QByteArray source = from ? v : w, location = from ? w + "/L" : v + "/L";
+        const bool from = setUp.startsWith("from"), within = setUp.startsWith("within");
+        const QByteArray source = from || within ? v : w, location = from ? w + "/L" : v + "/L";
         QVERIFY(FsFixtures::build(source, tree));
         arrived = location + "/S   1 of 1";
         arguments = {"split", source + "/S", location, "--max-items", "10"};
@@ -167,7 +184,7 @@ void TestForgetting::entriesForgottenMidJob()
                                                "sub/deep/b2"}));
     QCOMPARE(FsFixtures::readFile(arrived + "/sub/deep/b2"), QByteArray("b2"));
     if (setUp.endsWith("-move"))
-        QVERIFY(!FsFixtures::lexists((setUp.startsWith("from") ? v : w) + "/S/a1"));
+        QVERIFY(!FsFixtures::lexists((setUp.startsWith("onto") ? w : v) + "/S/a1"));
 }
 
 QTEST_GUILESS_MAIN(TestForgetting)
