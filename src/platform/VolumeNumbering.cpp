@@ -563,6 +563,7 @@ Trust trustIn(int folderFd, const struct stat* found)
             // sshfs of the job's user or root's: whoever may reach it acts as the one remote account.
             const bool sshfs = mount.type == "fuse.sshfs" || mount.source == "sshfs";
             trust.why = sshfs && owner >= 0 && ownOrRoots(uid_t(owner)) ? Distrust::None : Distrust::NothingEnforced;
+            trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
             return trust;
         }
         if (owner < 0 || !ownOrRoots(uid_t(owner))) {
@@ -615,6 +616,10 @@ QString Trust::reason() const
         return QStringLiteral("the volume was mounted by another user (uid %1), whose program may show anything there")
             .arg(owner);
     case Distrust::NothingEnforced:
+        if (!ownOrRoots(owner))
+            return QStringLiteral("the volume was mounted by another user (uid %1) without default_permissions, so "
+                                  "the system checks none of the owners and permissions it shows")
+                .arg(owner);
         return QStringLiteral("the volume is mounted without default_permissions, so the system checks none of the "
                               "owners and permissions it shows");
     case Distrust::CannotLook:

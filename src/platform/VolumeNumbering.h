@@ -108,7 +108,7 @@ enum class Distrust {
 };
 struct Trust {
     Distrust why = Distrust::NumbersLast;
-    uid_t owner = 0; // MountOwner: who mounted the volume
+    uid_t owner = 0; // MountOwner, NothingEnforced: who mounted the volume
     QString detail;  // OthersMayWrite, CannotLook: in words
     explicit operator bool() const { return why == Distrust::None; }
     // Why an entry found there with another number could not be told as the one recorded, as a clause ("the volume

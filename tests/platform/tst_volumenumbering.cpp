@@ -696,8 +696,9 @@ void TestVolumeNumbering::trustOnRealMounts()
     QCOMPARE(::fstatat(held.get(), "f", &entry, AT_SYMLINK_NOFOLLOW), 0);
     const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(held.get(), &entry);
     QVERIFY2(trust.why == why, qPrintable(trust.reason()));
-    if (why == VolumeNumbering::Distrust::MountOwner)
-        QCOMPARE(trust.owner, mountedFor);
+    // Where the user who mounted it counts, the reason names that user.
+    if (why == VolumeNumbering::Distrust::MountOwner || why == VolumeNumbering::Distrust::NothingEnforced)
+        QVERIFY2(trust.reason().contains(QStringLiteral("uid %1").arg(mountedFor)), qPrintable(trust.reason()));
 }
 
 QTEST_GUILESS_MAIN(TestVolumeNumbering)

@@ -92,7 +92,8 @@ void TestForgetting::entriesForgottenMidJob_data()
     QTest::newRow(user + "a split --move from it")
         << VolumeKind::Exfat << QByteArray("from-move") << QByteArray("mkdir") << true;
     // Its kind told by its listing alone, nothing written there.
-    QTest::newRow(user + "a split copy from it") << VolumeKind::Exfat << QByteArray("from") << QByteArray("mkdir") << true;
+    QTest::newRow(user + "a split copy from it")
+        << VolumeKind::Exfat << QByteArray("from") << QByteArray("mkdir") << true;
     // Volumes whose numbers do not last that are no FAT nor exFAT: entries found again by name where nobody else may
     // write.
     QTest::newRow("sshfs with default_permissions, a split --move within it")

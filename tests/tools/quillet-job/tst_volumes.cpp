@@ -273,8 +273,9 @@ void TestVolumes::splitThereAndUnsplitBack()
     snapshot(source, {}, leftInSource);
     QCOMPARE(leftInSource.isEmpty(), move);
 
-    const JobOutcome unsplit = runJob(work.path().toUtf8(), QList<QByteArray>{"unsplit", merged} + folders +
-                                                                (move ? QList<QByteArray>{"--move"} : QList<QByteArray>{}));
+    const JobOutcome unsplit =
+        runJob(work.path().toUtf8(), QList<QByteArray>{"unsplit", merged} + folders +
+                                         (move ? QList<QByteArray>{"--move"} : QList<QByteArray>{}));
     QVERIFY2(unsplit.exitCode == 0, unsplit.summary().constData());
     QCOMPARE(unsplit.headline, QByteArray("Folder UnSplitting Successful !"));
     QMap<QByteArray, Entry> after;
