@@ -66,7 +66,7 @@ struct VolumeFacts {
     QString unsafeFatName() const;
     QString unsafeFatVolume() const;
 
-    // Where the kind of the volume holding this open folder could not be told (VolumeNumbering::untold), learns
+    // Where the kind of the volume holding this open folder could not be told (VolumeNumbering::learnable), learns
     // whether it numbers its entries anew from what a probe entry keeps (VolumeNumbering::learned), inside a probe
     // folder of its own that it removes again. Only for a folder the job writes to anyway: a move's source.
     static void learnNumbering(int folderFd);

@@ -251,11 +251,14 @@ Kind kindLocked(dev_t device, Told* toldOut = nullptr)
     const std::lock_guard jobLock(job->lock);
     if (const auto fact = job->facts.constFind(key); fact != job->facts.cend() && fact->mountId == told.mount.id)
         return fact->kind;
-    if (const auto remembered = g_remembered.constFind(key);
-        remembered != g_remembered.cend() && !g_uniqueIdHidden && told.kind == Kind::Unknown &&
-        remembered->uniqueMountId != 0 && uniqueMountIdAt(told.mount.point, device) == remembered->uniqueMountId) {
-        job->facts.insert(key, {remembered->kind, told.mount.id});
-        return remembered->kind;
+    if (const auto remembered = g_remembered.constFind(key); remembered != g_remembered.cend() && !g_uniqueIdHidden &&
+                                                             told.kind == Kind::Unknown &&
+                                                             remembered->uniqueMountId != 0) {
+        // Looked up once a job: the mount either is the one an earlier job learned, or it is not.
+        const Kind kind =
+            uniqueMountIdAt(told.mount.point, device) == remembered->uniqueMountId ? remembered->kind : told.kind;
+        job->facts.insert(key, {kind, told.mount.id});
+        return kind;
     }
     return told.kind;
 }
