@@ -182,6 +182,10 @@ const NamedText kTexts[] = {
     {"kMovedReplacedNotTold",
      "The copy was replaced while the job ran; the moved item could not be told among the entries of its Destination "
      "folder \"%1\" (this volume gives entries new numbers by itself), where it may stand under another name."},
+    {"kMovedReplacedNotToldUntold",
+     "The copy was replaced while the job ran; the moved item could not be told among the entries of its Destination "
+     "folder \"%1\", on a volume whose kind could not be told (FAT and exFAT give new numbers by themselves), where it "
+     "may stand under another name."},
     {"kCommandCouldNotStart", "The copy command could not be started."},
     {"kCommandEndedBySignal", "The copy command was stopped by a signal."},
     {"kCommandGaveNoReason", "The copy command failed without giving a reason."},
@@ -295,6 +299,8 @@ bool Mr_CopyClass::runSteps()
             self->recordDestinationFolders();
             for (Replace& replace : self->m_replaceResolved)
                 replace.held.reset();
+            for (Placed& placed : self->m_placed)
+                placed.held.reset();
             self->m_private.reset(); // removes them, before the folders they are in are let go
             self->m_due.reset();     // it uses the folders
             self->m_guard.reset();
