@@ -183,12 +183,24 @@ const NamedText kTexts[] = {
     {"kMovedUntold", "The moved item at \"%1\" was found with another number than when it was placed, on a volume "
                      "whose kind could not be told (FAT and exFAT give new numbers by themselves): the job could not "
                      "tell that it is the entry it placed there."},
+    {"kCopyNotTold",
+     "The copy at \"%1\" was found with another number than when it was placed, on a volume that gives "
+     "entries new numbers by itself, where %2: the job could not tell that it is the copy it placed. The "
+     "source was kept."},
+    {"kMovedNotTold",
+     "The moved item at \"%1\" was found with another number than when it was placed, on a volume that "
+     "gives entries new numbers by itself, where %2: the job could not tell that it is the entry it "
+     "placed there."},
     {"kMovedReplaced", "The copy was replaced while the job ran; the moved item stays in the Destination as \"%1\"."},
     {"kMovedReplacedGone",
      "The copy was replaced while the job ran; the moved item is no longer in its Destination folder."},
     {"kMovedReplacedNotTold",
      "The copy was replaced while the job ran; the moved item could not be told among the entries of its Destination "
      "folder \"%1\" (this volume gives entries new numbers by itself), where it may stand under another name."},
+    {"kMovedReplacedNotToldUntold",
+     "The copy was replaced while the job ran; the moved item could not be told among the entries of its Destination "
+     "folder \"%1\", on a volume whose kind could not be told (FAT and exFAT give new numbers by themselves), where it "
+     "may stand under another name."},
     {"kCommandCouldNotStart", "The copy command could not be started."},
     {"kCommandEndedBySignal", "The copy command was stopped by a signal."},
     {"kCommandGaveNoReason", "The copy command failed without giving a reason."},
@@ -302,6 +314,8 @@ bool Mr_CopyClass::runSteps()
             self->recordDestinationFolders();
             for (Replace& replace : self->m_replaceResolved)
                 replace.held.reset();
+            for (Placed& placed : self->m_placed)
+                placed.held.reset();
             self->m_private.reset(); // removes them, before the folders they are in are let go
             self->m_due.reset();     // it uses the folders
             self->m_guard.reset();

@@ -328,18 +328,18 @@ private:
     // A move that copied a file: its source goes, while it is the file copied, unchanged.
     EntryOps::Failure removeMovedSource(Transfer& transfer);
     // The item's whole error text where the entry the attempt made no longer has its name (someone else renamed
-    // it or put another entry in its place). A moved entry is looked for in its folder: by its number, or where the
-    // volume numbers entries anew or its kind could not be told, a file or link by what it was once placed (seen),
-    // where one entry alone matches.
-    QString replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved,
-                         const VolumeNumbering::Seen* seen = nullptr);
+    // it or put another entry in its place). A moved entry is looked for in its folder by its number, made: where
+    // told, that of an entry the job has held since it was made, or one on a volume whose numbers last. Where they
+    // do not last and the entry was not held, no entry there tells it: the text says it could not be told.
+    QString replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved, bool told = true);
     // The item's whole error text for an errno met while placing (moved: the entry has left its source; replace: a
     // Replace was asked).
     QString placeReason(int err, Transfer& transfer, bool moved, bool replace);
     // The item's whole error text for a Replace the destination refused (err: its errno, 0 where none is known).
     QString overwriteFailed(int err);
     // At the end of the step: an item reads ok only while its own entry still has its name (another user who may
-    // rename entries in a destination folder can take it away after it was placed).
+    // rename entries in a destination folder can take it away after it was placed). Lets go of the placed entries
+    // held.
     void verifyPlaced();
     // What another job ended outright left in a folder this job writes into (see Leftovers): each temporary and
     // package left unfinished is named in the job's notes and kept, as it may hold the only copy of a moved item; an
@@ -443,24 +443,6 @@ private:
     qint64 m_foldersTold = 0;            // never reset: numbers stay apart across runs
     bool m_foldersEnded = false;         // giveMadeFoldersTheirModes has run
     std::array<QString, 2> m_endedTexts; // arrivingText's texts for a copy and a move, looked up once a run
-    struct Placed {
-        FolderId entry;     // the entry given the item's name
-        bool moved = false; // it is the moved item itself (its source is gone)
-        // As it was once it had its name (and its times): where the volume numbers entries anew, what tells it later.
-        VolumeNumbering::Seen seen;
-    };
-    std::vector<Placed> m_placed;      // by list position
-    QSet<HeldFolders::Ref> m_lookedAt; // folders searched for an earlier job's temporaries
-    struct Leftover {
-        HeldFolders::Ref folder = HeldFolders::kNone;
-        Leftovers::Found found;
-    };
-    std::vector<Leftover> m_leftovers; // the leftovers found there
-    // Items whose existing destination step 2 resolved as Replace, by list position (an ID need not be unique
-    // in a record that did not get its items through QLWorkItemsAppendNew): only those may be removed in an
-    // unsplit job. line: logged under "Duplicates Replaced" once the replacement is placed. automatic: the
-    // form's behaviour or an answer for all, which never replaces a plain folder or a package by a non-package
-    // (or the other way round); an answer for this one duplicate does.
     // An entry held open (counted in the descriptor budget while it lives).
     struct HeldEntry {
         explicit HeldEntry(UniqueFd descriptor);
@@ -469,9 +451,34 @@ private:
         HeldEntry& operator=(const HeldEntry&) = delete;
         UniqueFd fd;
     };
+    struct Placed {
+        FolderId entry;     // the entry given the item's name
+        bool moved = false; // it is the moved item itself (its source is gone)
+        // As it was once it had its name (and its times): where the volume numbers entries anew and it is not held,
+        // what tells it later at its name.
+        VolumeNumbering::Seen seen;
+        // Where the volume's numbers do not last, the entry itself, held (O_PATH) from its placing until the last look
+        // while the budget has room: it keeps its number wherever it is renamed, so that only this tells it there
+        // once it has left its name.
+        std::unique_ptr<HeldEntry> held;
+    };
+    std::vector<Placed> m_placed;      // by list position
+    QSet<HeldFolders::Ref> m_lookedAt; // folders searched for an earlier job's temporaries
+    struct Leftover {
+        HeldFolders::Ref folder = HeldFolders::kNone;
+        Leftovers::Found found;
+    };
+    std::vector<Leftover> m_leftovers; // the leftovers found there
     // The entry name in the item's destination folder held, where it is still the entry looked at and the budget
     // has room; else null.
     std::shared_ptr<HeldEntry> holdResolved(int index, const QByteArray& name, const std::optional<struct stat>& entry);
+    // The entry name in folderFd held, where it is the entry placed and the budget has room; else null.
+    static std::unique_ptr<HeldEntry> holdPlaced(int folderFd, const QByteArray& name, const FolderId& placed);
+    // Items whose existing destination step 2 resolved as Replace, by list position (an ID need not be unique
+    // in a record that did not get its items through QLWorkItemsAppendNew): only those may be removed in an
+    // unsplit job. line: logged under "Duplicates Replaced" once the replacement is placed. automatic: the
+    // form's behaviour or an answer for all, which never replaces a plain folder or a package by a non-package
+    // (or the other way round); an answer for this one duplicate does.
     struct Replace {
         QString line;
         bool automatic = true;

@@ -232,26 +232,27 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
 }
 
 namespace {
-std::atomic<int> g_resolvedHeld{0}; // entries held by every copy stage, as one table of the descriptor budget
+// Entries held by every copy stage (those a Replace takes, and those placed), as one table of the descriptor budget.
+std::atomic<int> g_entriesHeld{0};
 } // namespace
 
 Mr_CopyClass::HeldEntry::HeldEntry(UniqueFd descriptor) : fd(std::move(descriptor))
 {
     DescriptorBudget::opened();
-    ++g_resolvedHeld;
+    ++g_entriesHeld;
 }
 
 Mr_CopyClass::HeldEntry::~HeldEntry()
 {
     DescriptorBudget::closed();
-    --g_resolvedHeld;
+    --g_entriesHeld;
 }
 
 std::shared_ptr<Mr_CopyClass::HeldEntry> Mr_CopyClass::holdResolved(int index, const QByteArray& name,
                                                                     const std::optional<struct stat>& entry)
 {
     if (!entry || index < 0 || size_t(index) >= m_itemFolder.size() ||
-        DescriptorBudget::tableOver(g_resolvedHeld.load() + 1))
+        DescriptorBudget::tableOver(g_entriesHeld.load() + 1))
         return nullptr;
     const HeldFolders::Use in = m_folders->held().use(m_itemFolder[size_t(index)]);
     if (!in)
@@ -262,6 +263,18 @@ std::shared_ptr<Mr_CopyClass::HeldEntry> Mr_CopyClass::holdResolved(int index, c
     if (!fd || ::fstat(fd.get(), &st) != 0 || !EntryOps::sameEntry(st, *entry))
         return nullptr;
     return std::make_shared<HeldEntry>(std::move(fd));
+}
+
+std::unique_ptr<Mr_CopyClass::HeldEntry> Mr_CopyClass::holdPlaced(int folderFd, const QByteArray& name,
+                                                                  const FolderId& placed)
+{
+    if (DescriptorBudget::tableOver(g_entriesHeld.load() + 1))
+        return nullptr;
+    UniqueFd fd(::openat(folderFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || FolderId::of(st) != placed)
+        return nullptr;
+    return std::make_unique<HeldEntry>(std::move(fd));
 }
 
 Mr_CopyClass::TakenName Mr_CopyClass::takenName(Transfer& transfer, int folderFd, bool moved, QString* why)

@@ -160,7 +160,8 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
     HeldFolders& held = m_folders->held();
     // Anything but a move is a copy.
     const int jobMode = WUC->CopyBehave == CopyMode::kMove ? CopyMode::kMove : CopyMode::kCopy;
-    m_placed.assign(size_t(n), {});
+    m_placed.clear(); // lets go of what an earlier run held
+    m_placed.resize(size_t(n));
     // Said for every item of a move before it begins: looked up once.
     m_endedTexts = {Text("kEndedCopying"), Text("kEndedMoving")};
     // Every turn that goes on to the next item tells the owner that this one has ended, also one that continues early;
@@ -1097,6 +1098,8 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         return false;
     };
     const auto replaced = [&] { return fail(replacedText(transfer.destinationFolder, transfer.made, moved)); };
+    m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemPlacing, transfer.index + 1);
+    const HeldFolders::Use out = held.use(transfer.destinationFolder);
     const auto placed = [&](const struct stat& st) {
         const FolderId entry = FolderId::of(st);
         m_guard->notePlaced(entry);
@@ -1105,12 +1108,15 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             m_guard->notePlacedName(held, transfer.destinationFolder, name);
             held.notePut(transfer.destinationFolder, name);
         }
-        if (transfer.index >= 0 && size_t(transfer.index) < m_placed.size()) // a moved item's source is gone
-            m_placed[size_t(transfer.index)] = {entry, mode == CopyMode::kMove, VolumeNumbering::Seen::of(st)};
+        if (transfer.index >= 0 && size_t(transfer.index) < m_placed.size()) { // a moved item's source is gone
+            Placed& record = m_placed[size_t(transfer.index)];
+            record = {entry, mode == CopyMode::kMove, VolumeNumbering::Seen::of(st), nullptr};
+            // Still held by the attempt, the entry at the name is the one placed while it has that number.
+            if (VolumeNumbering::of(st.st_dev) != VolumeNumbering::Kind::Keeps)
+                record.held = holdPlaced(out.fd(), name, entry);
+        }
         transfer.arrived = false;
     };
-    m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemPlacing, transfer.index + 1);
-    const HeldFolders::Use out = held.use(transfer.destinationFolder);
     if (!out)
         return fail(placeReason(out.error(), transfer, moved, replacing));
     // Before the rename: the temporary name still holds what the attempt made. Someone who may rename entries in
@@ -1748,37 +1754,32 @@ QString Mr_CopyClass::overwriteFailed(int err)
     return NRVGlobals::FillWith(Text("kCouldNotOverwriteBecause"), {ErrnoReason(err)});
 }
 
-QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved,
-                                   const VolumeNumbering::Seen* seen)
+QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made, bool moved, bool told)
 {
     if (!moved)
         return Text("kCopyReplaced");
     // The moved entry itself was taken from its name: where it stands now, if it is still in the folder.
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use out = held.use(folder);
+    struct stat folderStat;
+    const VolumeNumbering::Kind numbering = out && ::fstat(out.fd(), &folderStat) == 0
+                                                ? VolumeNumbering::of(folderStat.st_dev)
+                                                : VolumeNumbering::Kind::Keeps;
+    // Where numbers do not last, an entry nothing held may have another number by now, and another entry the one it
+    // had: no entry there can be told to be the item, however much it looks like it.
+    if (!told && numbering != VolumeNumbering::Kind::Keeps)
+        return NRVGlobals::FillWith(
+            Text(numbering == VolumeNumbering::Kind::Unknown ? "kMovedReplacedNotToldUntold" : "kMovedReplacedNotTold"),
+            {Names::fromBytes(held.path(folder))});
     QList<QByteArray> names;
-    QList<QByteArray> alike; // on FAT or exFAT, once the kernel forgot the entry: files that look as it did
     if (!made.isNull() && out && EntryOps::listNames(out.fd(), &names) == 0) {
         std::sort(names.begin(), names.end());
         for (const QByteArray& name : std::as_const(names)) {
             struct stat st;
-            if (EntryOps::statAt(out.fd(), name, &st) != 0)
-                continue;
-            if (FolderId::of(st) == made)
+            if (EntryOps::statAt(out.fd(), name, &st) == 0 && FolderId::of(st) == made)
                 return NRVGlobals::FillWith(Text("kMovedReplaced"), {Names::fromBytes(name)});
-            // A folder there is told by its kind alone: never taken for the item.
-            if (seen && !S_ISDIR(st.st_mode) &&
-                (VolumeNumbering::sameFound(*seen, st, out.fd()) || VolumeNumbering::foundUntold(*seen, st, out.fd())))
-                alike.append(name);
         }
     }
-    if (alike.size() == 1)
-        return NRVGlobals::FillWith(Text("kMovedReplaced"), {Names::fromBytes(alike.first())});
-    // Where numbers do not last, a folder, or one of several alike, cannot be told from the others: it may be there.
-    struct stat folderStat;
-    if (seen && out && ::fstat(out.fd(), &folderStat) == 0 &&
-        (VolumeNumbering::renumbers(folderStat.st_dev) || VolumeNumbering::untold(folderStat.st_dev)))
-        return NRVGlobals::FillWith(Text("kMovedReplacedNotTold"), {Names::fromBytes(held.path(folder))});
     return Text("kMovedReplacedGone");
 }
 
@@ -1787,7 +1788,8 @@ void Mr_CopyClass::verifyPlaced()
     HeldFolders& held = m_folders->held();
     const auto& items = WUC->QLWorkItems;
     for (size_t i = 0; i < m_placed.size() && i < size_t(items.size()) && i < m_itemFolder.size(); ++i) {
-        const Placed& placed = m_placed[i];
+        Placed& placed = m_placed[i];
+        const std::unique_ptr<HeldEntry> entry = std::move(placed.held); // let go once looked at
         QLWorkItemClass& item = *items[qsizetype(i)];
         if (placed.entry.isNull() || !item.ErrorMessage.isEmpty())
             continue;
@@ -1797,15 +1799,36 @@ void Mr_CopyClass::verifyPlaced()
         if (!out || removedFolder(out.fd()))
             continue;
         const int seen = EntryOps::statAt(out.fd(), item.DestinationFI.nameBytes(), &st);
-        // Nothing holds a placed entry any more: on FAT or exFAT it is told by its kind, length and time.
-        if ((seen != 0 && seen != ENOENT) || (seen == 0 && VolumeNumbering::sameFound(placed.seen, st, out.fd())))
+        if (seen != 0 && seen != ENOENT)
             continue;
-        // Where the volume's kind could not be told, another number is no proof that the entry is another one.
-        if (seen == 0 && VolumeNumbering::foundUntold(placed.seen, st, out.fd()))
+        if (entry) {
+            // Held since it was placed, it keeps its number wherever it is, also where numbers do not last: the
+            // number alone tells it. (A FUSE volume may not answer for a held entry that was removed: that one kept
+            // the number it was placed with, which no other entry is given while it is held.)
+            struct stat now;
+            const FolderId number = ::fstat(entry->fd.get(), &now) == 0 ? FolderId::of(now) : placed.entry;
+            if (seen == 0 && FolderId::of(st) == number)
+                continue;
+            item.ErrorMessage = replacedText(m_itemFolder[i], number, placed.moved, true);
+        } else if (seen == 0 && VolumeNumbering::sameFound(placed.seen, st, out.fd())) {
+            // Nothing holds a placed entry any more: where numbers do not last, told by its kind, length and time
+            // where nobody else may write.
+            continue;
+        } else if (seen == 0 && VolumeNumbering::foundUntold(placed.seen, st, out.fd())) {
+            // Where the volume's kind could not be told, or the folder is not trusted, another number is no proof that
+            // the entry is another one.
+            if (const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(out.fd(), &st);
+                trust.why != VolumeNumbering::Distrust::Untold) {
+                item.ErrorMessage = NRVGlobals::FillWith(Text(placed.moved ? "kMovedNotTold" : "kCopyNotTold"),
+                                                         {item.DestinationFI.pathWithoutSlash(), trust.reason()});
+                checkpoint();
+                continue;
+            }
             item.ErrorMessage = NRVGlobals::FillWith(Text(placed.moved ? "kMovedUntold" : "kCopyUntold"),
                                                      {item.DestinationFI.pathWithoutSlash()});
-        else
-            item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved, &placed.seen);
+        } else {
+            item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved, false);
+        }
         checkpoint();
     }
 }

@@ -11,6 +11,7 @@
 #include "fixtures/RenumberingVolume.h"
 #include "fixtures/VolumeMount.h"
 
+#include "platform/DescriptorBudget.h"
 #include "platform/EntryOps.h"
 #include "platform/HeldFolders.h"
 #include "platform/VolumeNumbering.h"
@@ -156,6 +157,8 @@ private slots:
     void fileSwappedForAFolder();
     void copyRenamedOntoTheTemporary_data();
     void copyRenamedOntoTheTemporary();
+    void movedItemTakenFromItsName_data();
+    void movedItemTakenFromItsName();
     void privateFolderTakenAway_data();
     void privateFolderTakenAway();
     void arrivalFolderTakenAway_data();
@@ -544,18 +547,16 @@ void TestCopySafety::copyRenamedOntoTheTemporary_data()
         << moving << file << place << QByteArray("source elsewhere") << copy << movedStays;
     QTest::newRow("copy onto a stick: file") << copying << file << place << QByteArray("stick") << copy << copy;
     QTest::newRow("move onto a stick: file") << moving << file << place << QByteArray("stick") << copy << movedStays;
-    // The moved item, no longer held, has another number where it stands now: it is found by what it looked like.
+    // The moved item, held since it was placed, keeps its number where it stands now, as the rest gets new ones.
     QTest::newRow("move onto a stick that forgets: file")
         << moving << file << place << QByteArray("forgetting stick") << copy << movedStays;
-    // A folder is told by its kind alone there: where it stands cannot be told, and the record says no more.
-    // The next item, an empty folder, was itself taken where it stood (held, it is told by its number).
+    // A folder too: held since it was placed, it is told by its number. The next item, an empty folder, was itself
+    // taken where it stood (held, it is told by its number).
     QTest::newRow("move onto a stick that forgets: folder")
         << moving << QByteArray("folder") << place << QByteArray("forgetting stick")
         << QStringLiteral("The copy was replaced while the job ran; the moved item is no longer in its Destination "
                           "folder.")
-        << QStringLiteral("The copy was replaced while the job ran; the moved item could not be told among the "
-                          "entries of its Destination folder \"%1\" (this volume gives entries new numbers by itself), "
-                          "where it may stand under another name.");
+        << movedStays;
 }
 
 void TestCopySafety::copyRenamedOntoTheTemporary()
@@ -644,11 +645,132 @@ void TestCopySafety::copyRenamedOntoTheTemporary()
 
     QCOMPARE(nextItem->ErrorMessage, next);
     QCOMPARE(firstItem->ErrorMessage, QString(first).replace(QLatin1String("%1"), QString::fromUtf8(sub)));
+    if (first.endsWith(QLatin1String("as \"X\"."))) // where the record says it is
+        QCOMPARE(readFile(sub + (kind == "folder" ? "/X/in" : "/X")), QByteArray("one"));
     verifyOutsideUntouched(t);
     if (mode == "copy")
         QCOMPARE(listing(s), sources);
     else if (where != "here") // the next item's source was kept
         QCOMPARE(listing(s), QStringList({"sub/", kind == "folder" ? "sub/X/" : "sub/X=two"}));
+}
+
+// An unsplit --move into the user's folder on a volume whose numbers do not last (exFAT, or a volume that numbers anew
+// as sshfs does, made to forget), where another program takes the first item from its name as the second one moves.
+// The first item's record says where it stands only where the job's held entry shows it there: an entry that merely
+// looks as it did (same kind, length and time: one of the user's, or the job's other item) is never named, and past
+// the descriptor budget, where nothing held it, the record says it could not be told.
+void TestCopySafety::movedItemTakenFromItsName_data()
+{
+    QTest::addColumn<QByteArray>("where");         // "stick": exFAT; "forgetting": made to forget right after the act
+    QTest::addColumn<QList<QByteArray>>("items");  // moved in this order from the source folder P1
+    QTest::addColumn<QList<QByteArray>>("theirs"); // the user's own entries in the Destination D
+    QTest::addColumn<int>("at");                   // the act comes as this item (0 the first) is moved
+    QTest::addColumn<QByteArray>("act");           // shell commands run in D then, taking the item before it away
+    QTest::addColumn<int>("folders");              // the descriptor budget for folders: 0 the machine's
+    QTest::addColumn<QString>("taken");            // the error of the item taken (%1: D's path); all others are ok
+
+    const QByteArray report(5000, 'r');
+    const QList<QByteArray> three{"a.txt=" + report, "b.txt=bb", "c.txt=ccc"};
+    const QList<QByteArray> alike{"v1=same", "v2=same"};
+    const QString gone = QStringLiteral(
+        "The copy was replaced while the job ran; the moved item is no longer in its Destination folder.");
+    const QString renamed = QStringLiteral(
+        "The copy was replaced while the job ran; the moved item stays in the Destination as \"a (1).txt\".");
+    QTest::newRow("exFAT: removed, beside the user's file of its length and time")
+        << QByteArray("stick") << three << QList<QByteArray>{"unrelated-report.bin=" + report} << 1
+        << QByteArray("rm a.txt") << 0 << gone;
+    QTest::newRow("exFAT: removed, beside the user's empty file of the same second")
+        << QByteArray("stick") << QList<QByteArray>{"a.lock=", "b.txt=bb"} << QList<QByteArray>{"other.lock="} << 1
+        << QByteArray("rm a.lock") << 0 << gone;
+    QTest::newRow("exFAT: moved into a folder, the job's other item of its length and time")
+        << QByteArray("stick") << alike << QList<QByteArray>{} << 1 << QByteArray("mkdir own && mv v1 own/") << 0
+        << gone;
+    QTest::newRow("exFAT: replaced at its name by the user's file of its length and time")
+        << QByteArray("stick") << three << QList<QByteArray>{"unrelated-report.bin=" + report} << 1
+        << QByteArray("mv unrelated-report.bin a.txt") << 0 << gone;
+    QTest::newRow("forgetting: moved away, a file of its length and time left")
+        << QByteArray("forgetting") << QList<QByteArray>{"v1=same", "v2=other"} << QList<QByteArray>{} << 1
+        << QByteArray("mkdir ../own && mv v1 ../own/ && printf same > zz && touch -d @1700000000 zz") << 0 << gone;
+    QTest::newRow("forgetting: renamed, beside the user's file of its length and time")
+        << QByteArray("forgetting") << three << QList<QByteArray>{"unrelated-report.bin=" + report} << 1
+        << QByteArray("mv a.txt \"a (1).txt\"") << 0 << renamed;
+    // Twelve items, of which the entries' share of 16 folders holds 8 at most: the eleventh was not held.
+    QList<QByteArray> twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.append("f" + QByteArray::number(i).rightJustified(2, '0') + "=" + QByteArray(i, 'x'));
+    QTest::newRow("forgetting: renamed, past the descriptor budget")
+        << QByteArray("forgetting") << twelve << QList<QByteArray>{} << 11 << QByteArray("mv f11 \"a (1).txt\"") << 16
+        << QStringLiteral("The copy was replaced while the job ran; the moved item could not be told among the "
+                          "entries of its Destination folder \"%1\" (this volume gives entries new numbers by itself), "
+                          "where it may stand under another name.");
+}
+
+void TestCopySafety::movedItemTakenFromItsName()
+{
+    QFETCH(QByteArray, where);
+    QFETCH(QList<QByteArray>, items);
+    QFETCH(QList<QByteArray>, theirs);
+    QFETCH(int, at);
+    QFETCH(QByteArray, act);
+    QFETCH(int, folders);
+    QFETCH(QString, taken);
+
+    std::unique_ptr<FsFixtures::VolumeMount> stick;
+    std::unique_ptr<FsFixtures::RenumberingVolume> forgetting;
+    if (where == "stick") {
+        stick = std::make_unique<FsFixtures::VolumeMount>(FsFixtures::VolumeKind::Exfat);
+        if (!stick->ok())
+            QSKIP(stick->skipReason().constData());
+    } else {
+        forgetting = std::make_unique<FsFixtures::RenumberingVolume>();
+        if (!forgetting->ok())
+            QSKIP(forgetting->skipReason().constData());
+        VolumeNumbering::setAnewTypeForTesting(FsFixtures::RenumberingVolume::kType);
+    }
+    const auto reset = qScopeGuard([] {
+        VolumeNumbering::setAnewTypeForTesting({});
+        DescriptorBudget::setFoldersForTesting(0);
+        Mr_CopyClass::setActSeamForTesting(nullptr);
+    });
+    DescriptorBudget::setFoldersForTesting(folders);
+    Tree t;
+    const QByteArray p1 = t.path("P1");
+    const QByteArray d = (stick ? stick->path() : forgetting->path()) + "/D";
+    QVERIFY(::mkdir(p1.constData(), 0755) == 0 && ::mkdir(d.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::build(p1, items));
+    QVERIFY(FsFixtures::build(d, theirs));
+    // Every file of one time, to the second: those of one length look alike.
+    const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    for (const QByteArray& folder : {p1, d})
+        for (const QByteArray& line : items + theirs) {
+            const QByteArray path = folder + '/' + line.left(line.indexOf('='));
+            if (lexists(path))
+                QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+        }
+    const QByteArray moving = items[at].left(items[at].indexOf('='));
+    bool acted = false;
+    Mr_CopyClass::setActSeamForTesting([&](const char* what, const QByteArray& path) {
+        if (acted || qstrcmp(what, "move") != 0 || !path.endsWith('/' + moving))
+            return;
+        acted = ChildRun::runShell("cd '" + d + "' && " + act).exitCode == 0;
+        if (forgetting)
+            acted = forgetting->forgetAll().ok && acted;
+    });
+
+    auto wu = job(1, FolderItem::fromPathBytes(p1), FolderItem::fromPathBytes(d), 2);
+    QList<std::shared_ptr<QLWorkItemClass>> moved;
+    for (const QByteArray& line : items) {
+        const QByteArray name = line.left(line.indexOf('='));
+        moved.append(addItem(*wu, FolderItem::fromPathBytes(p1 + '/' + name), {}, name));
+    }
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QVERIFY(acted);
+
+    QCOMPARE(moved[at - 1]->ErrorMessage, QString(taken).replace(QLatin1String("%1"), QString::fromUtf8(d)));
+    for (qsizetype i = 0; i < moved.size(); ++i)
+        QVERIFY2(i == at - 1 || moved[i]->ErrorMessage.isEmpty(), qPrintable(moved[i]->ErrorMessage));
+    QCOMPARE(listing(p1), QStringList());
 }
 
 // The private folder in which the job makes a link before it takes its name, moved away (or replaced by a folder of

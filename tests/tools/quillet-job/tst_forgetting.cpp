@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <optional>
 
 using FsFixtures::VolumeKind;
@@ -29,9 +30,11 @@ namespace {
 // The job run with a pause before the act (QUILLET_JOB_PAUSE_BEFORE), where the kernel is made to forget every
 // entry nothing holds open (as it does when memory runs short): FAT and exFAT give those new numbers. Empty where
 // the kernel's caches cannot be dropped here.
-// user: run as that user (setpriv) where not 0.
+// user: run as that user (setpriv) where not 0. atPause: what another program does at the pause, before the kernel
+// forgets.
 std::optional<JobOutput::Outcome> runForgetting(const QByteArray& home, const QList<QByteArray>& arguments,
-                                                const QByteArray& act, uid_t user = 0)
+                                                const QByteArray& act, uid_t user = 0,
+                                                const std::function<void()>& atPause = {})
 {
     QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
     if (!drop.open(QIODevice::WriteOnly))
@@ -56,6 +59,8 @@ std::optional<JobOutput::Outcome> runForgetting(const QByteArray& home, const QL
         said += job.readAllStandardError();
     said += job.readAllStandardError();
     if (said.contains("paused before")) {
+        if (atPause)
+            atPause();
         if (drop.write("2") != 1 || !drop.flush())
             return std::nullopt;
         job.write("\n");
@@ -76,6 +81,8 @@ class TestForgetting : public QObject {
 private slots:
     void entriesForgottenMidJob_data();
     void entriesForgottenMidJob();
+    void renamedItemNamedAfterForgetting_data();
+    void renamedItemNamedAfterForgetting();
 };
 
 void TestForgetting::entriesForgottenMidJob_data()
@@ -186,6 +193,60 @@ void TestForgetting::entriesForgottenMidJob()
     QCOMPARE(FsFixtures::readFile(arrived + "/sub/deep/b2"), QByteArray("b2"));
     if (setUp.endsWith("-move"))
         QVERIFY(!FsFixtures::lexists((setUp.startsWith("onto") ? w : v) + "/S/a1"));
+}
+
+void TestForgetting::renamedItemNamedAfterForgetting_data()
+{
+    QTest::addColumn<bool>("asUser"); // the job run by a user who is not root, the stick mounted for it
+    QTest::newRow("exFAT, as root") << false;
+    QTest::newRow("exFAT mounted for a user who is not root") << true;
+}
+
+// An unsplit --move onto exFAT, during which another program renames the first item placed to "a (1).txt" and the
+// kernel then forgets every entry nothing holds: the job held the placed entry, which kept its number, so the item's
+// last record names where it stands, beside the user's own file of its length and time.
+void TestForgetting::renamedItemNamedAfterForgetting()
+{
+    QFETCH(bool, asUser);
+    constexpr uid_t kUser = 4242;
+    if (asUser && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("setpriv is needed to act as another user");
+    VolumeMount volume(VolumeKind::Exfat, 64 * 1024 * 1024, false, {}, asUser ? kUser : 0);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    QTemporaryDir work;
+    const QByteArray w = work.path().toUtf8();
+    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    const QByteArray v = volume.path();
+    const QByteArray report(5000, 'r');
+    QVERIFY(FsFixtures::build(w, {"P1/a.txt=" + report, "P1/b.txt=bb", "P1/c.txt=ccc"}));
+    QVERIFY(FsFixtures::build(v, {"D/unrelated-report.bin=" + report}));
+    const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    for (const QByteArray& path : {w + "/P1/a.txt", v + "/D/unrelated-report.bin"})
+        QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+    if (asUser) {
+        QVERIFY(::chmod(w.constData(), 0755) == 0);
+        QCOMPARE(ChildRun::runShell("chown -R " + QByteArray::number(kUser) + ' ' + w).exitCode, 0);
+    }
+    bool renamed = false;
+    const std::optional<JobOutput::Outcome> job =
+        runForgetting(w, {"unsplit", v + "/D", w + "/P1", "--move"}, "move:2", asUser ? kUser : 0,
+                      [&] { renamed = ::rename((v + "/D/a.txt").constData(), (v + "/D/a (1).txt").constData()) == 0; });
+    if (!job)
+        QSKIP("the kernel's caches cannot be dropped here (root is needed)");
+    QVERIFY2(renamed, job->summary().constData());
+    // Each item's last record: a.txt's names where it stands; the others are ok.
+    QMap<QByteArray, QByteArray> last;
+    for (const QByteArray& line : job->output.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.value(0) == "item" && fields.size() >= 3)
+            last.insert(JobOutput::unescape(fields[1]).split('/').last(), JobOutput::unescape(fields[2]));
+    }
+    QCOMPARE(last.value("a.txt"), QByteArray("error: The copy was replaced while the job ran; the moved item stays in "
+                                             "the Destination as \"a (1).txt\"."));
+    QCOMPARE(last.value("b.txt"), QByteArray("ok"));
+    QCOMPARE(last.value("c.txt"), QByteArray("ok"));
+    QCOMPARE(FsFixtures::readFile(v + "/D/a (1).txt"), report);
 }
 
 QTEST_GUILESS_MAIN(TestForgetting)
