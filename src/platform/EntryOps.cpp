@@ -817,6 +817,44 @@ private:
         m_staging.clear();
     }
 
+    // Whether the link made as name in the staging folder (held as fd, fstat made) holds target: read back through
+    // its descriptor. Some volumes give no target that is absolute or goes up through ".." (sshfs's contain_symlinks
+    // answers EPERM): it is asked again by name, while that name still holds the link made (the staging folder is
+    // the job's alone), and where that is refused too, the length the volume itself gives the link must be the
+    // target's, since what it holds cannot be read.
+    static Failure checkLinkMade(int staging, const char* name, int fd, const struct stat& made,
+                                 const QByteArray& target, const QByteArray& newName)
+    {
+        const auto refused = [](int err) { return err == EPERM || err == EACCES; };
+        const auto stillMade = [&] {
+            struct stat now;
+            return ::fstatat(staging, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(now, made);
+        };
+        int err = 0;
+        QByteArray back = readLinkAt(fd, QByteArray(""), made.st_size, &err);
+        if (refused(err) && stillMade()) {
+            back = readLinkAt(staging, QByteArray(name), made.st_size, &err);
+            if (!err && !stillMade())
+                return failAt(ESTALE, newName);
+        }
+        if (refused(err)) {
+            struct statx sx;
+            if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0 &&
+                (sx.stx_mask & STATX_SIZE) && sx.stx_size == quint64(target.size()))
+                return {};
+            Failure failure = failAt(err, newName);
+            failure.cause = Failure::Cause::LinkUnread;
+            return failure;
+        }
+        if (err)
+            return failAt(err, newName);
+        if (back == target)
+            return {};
+        Failure failure = failAt(ESTALE, newName);
+        failure.cause = Failure::Cause::LinkAltered;
+        return failure;
+    }
+
     // Makes the link to target, or the special file of st's kind and device, in the staging folder; checks that it
     // is the entry just made; gives it st's owner, mode (not a link's) and times through its own descriptor; and
     // only then gives it newName in outFd, never over anything there. *id: the new entry. Nothing stays in the
@@ -866,15 +904,17 @@ private:
         bool ours = made.st_nlink == 1 && (!m_options.keepOwners || made.st_uid == ::geteuid());
         if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && made.st_rdev != st.st_rdev)
             ours = false;
-        if (link && ours) {
-            int err = 0;
-            ours = readLinkAt(fd.get(), QByteArray(""), st.st_size, &err) == target && err == 0;
-        }
         if (!ours)
             return fail(failAt(ESTALE, newName));
+        if (link) {
+            if (Failure failure = checkLinkMade(staging, kEntry, fd.get(), made, target, newName))
+                return fail(failure);
+        }
         if (const int err = fault("attributes", from, name))
             return fail(failAt(err, newName));
-        if (keepOwner() && m_options.keepOwners && ::fchownat(fd.get(), "", st.st_uid, st.st_gid, AT_EMPTY_PATH) != 0)
+        // Where the volume may take what is set on a link to its target instead, a link is given nothing.
+        const bool owner = keepOwner() && m_options.keepOwners && (!link || m_options.keepLinkOwners);
+        if (owner && ::fchownat(fd.get(), "", st.st_uid, st.st_gid, AT_EMPTY_PATH) != 0)
             return fail(failAtErrno(newName));
         if (!link && m_options.keepModes) {
             const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
@@ -882,7 +922,7 @@ private:
                 return fail(failAtErrno(newName));
         }
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::utimensat(fd.get(), "", times, AT_EMPTY_PATH) != 0)
+        if ((!link || m_options.keepLinkTimes) && ::utimensat(fd.get(), "", times, AT_EMPTY_PATH) != 0)
             return fail(failAtErrno(newName));
         NoReplace placed;
         if (const int err = renameNoReplace(staging, kEntry, outFd, newName, &placed)) {

@@ -51,6 +51,9 @@ struct Failure {
         PrivateChanged, // the job's private folder in the source, for entries on their way out, was moved or replaced
         ArrivalUnlocked, // the folder made at the new name could not be locked through Options::arrivalLock (err says
                          // why): it went again, and nothing was moved or copied
+        LinkUnread,      // the destination volume would not give back the target of the link made there (err says
+                         // how it refused), and the length it gives the link is not the target's: it went again
+        LinkAltered,     // the link made there reads back with another target than the one it was made with: it went
     };
     int err = 0;
     QString reason;
@@ -94,6 +97,10 @@ struct Options {
     bool holdsSpecials = true; // FIFOs, sockets and devices can be made there (not on exFAT or FAT)
     // Extended attributes (see readXattrs): false where the volume keeps none, so that its EOPNOTSUPP is no failure.
     bool keepXattrs = true;
+    // An owner and times given to a link reach the link alone (see VolumeFacts::keepsLinkOwners): where not, a link
+    // made there is given none, so that nothing at what it names can change.
+    bool keepLinkOwners = true;
+    bool keepLinkTimes = true;
     // An extended attribute the destination refused for one entry, with the errno: a non-zero answer fails that
     // entry (a move keeps its source rather than lose the attribute), 0 lets it arrive without. Unset: it fails.
     std::function<int(const QByteArray& attribute, int err)> xattrRefused;

@@ -104,13 +104,16 @@ void giveBack(int heldFd, int intoFd, const QByteArray& name, const FolderId& ma
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || FolderId::of(st) != made || (st.st_mode & S_IFMT) != (was.mode & S_IFMT))
         return;
-    if (keepOwner() && options.keepOwners)
+    // A link only where what is set on it reaches the link alone (see Options::keepLinkOwners).
+    const bool link = S_ISLNK(st.st_mode);
+    if (keepOwner() && options.keepOwners && (!link || options.keepLinkOwners))
         (void)::fchownat(fd.get(), "", was.uid, was.gid, AT_EMPTY_PATH);
     // After the owner: chown clears the set-user-ID bits. A link has no mode of its own.
-    if (!S_ISLNK(st.st_mode) && options.keepModes && procFsMounted())
+    if (!link && options.keepModes && procFsMounted())
         (void)::chmod(("/proc/self/fd/" + QByteArray::number(fd.get())).constData(), was.mode & 07777);
     const struct timespec times[2] = {was.atime, was.mtime};
-    (void)::utimensat(fd.get(), "", times, AT_EMPTY_PATH);
+    if (!link || options.keepLinkTimes)
+        (void)::utimensat(fd.get(), "", times, AT_EMPTY_PATH);
 }
 
 // One putting back of a moved folder (see EntryOps::putBack). Each side is a table of held folders: only the folders

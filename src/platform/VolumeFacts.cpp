@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -29,6 +30,7 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <system_error>
 #include <thread>
@@ -181,6 +183,65 @@ void probeTimes(ProbeFolder& folder, const char* name, VolumeFacts& facts)
     folder.removed(name);
     folder.made("Retimed");
     facts.renameKeepsTimes = kept("Retimed");
+}
+
+// Whether the open folder lies on a FUSE volume (fuse, fuse.* and fuseblk alike), whose server decides what a call on
+// an entry reaches.
+bool onFuse(int folderFd)
+{
+    struct statfs fs;
+    return ::fstatfs(folderFd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC;
+}
+
+// Whether an owner (as root) and times given to a link of the probe's own through its descriptor reach that link and
+// leave the file it names as it was. That file is read back under a fresh name, past what the kernel and the server
+// (sshfs keeps attributes by path) remember of it from before. Only the probe's own entries are touched.
+void probeLinkAttributes(ProbeFolder& folder, VolumeFacts& facts)
+{
+    const int dir = folder.fd();
+    constexpr time_t kFileTime = 1000000000; // even seconds within FAT's years, as above
+    constexpr time_t kLinkTime = 1100000000;
+    constexpr uid_t kOther = 65534;
+    const auto near = [](const struct statx_timestamp& t, time_t wanted) {
+        return qAbs(qint64(t.tv_sec) - qint64(wanted)) <= 2;
+    };
+    struct stat before;
+    {
+        const UniqueFd file(::openat(dir, "LinkTarget", kOpenFlags, 0600));
+        if (!file)
+            return;
+        folder.made("LinkTarget");
+        const struct timespec times[2] = {{kFileTime, 0}, {kFileTime, 0}};
+        if (::futimens(file.get(), times) != 0 || ::fstat(file.get(), &before) != 0)
+            return;
+    }
+    if (::symlinkat("LinkTarget", dir, "LinkProbe") != 0)
+        return;
+    folder.made("LinkProbe");
+    const UniqueFd link(::openat(dir, "LinkProbe", O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!link || ::fstat(link.get(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return;
+    const bool giveOwner = ::geteuid() == 0 && facts.keepsOwners;
+    const bool ownerTaken = giveOwner && ::fchownat(link.get(), "", kOther, kOther, AT_EMPTY_PATH) == 0;
+    const struct timespec times[2] = {{kLinkTime, 0}, {kLinkTime, 0}};
+    const bool timesTaken = ::utimensat(link.get(), "", times, AT_EMPTY_PATH) == 0;
+    constexpr unsigned kMask = STATX_UID | STATX_GID | STATX_MTIME;
+    struct statx linkNow;
+    if (::statx(link.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, kMask, &linkNow) != 0)
+        return;
+    if (EntryOps::renameToFresh(dir, "LinkTarget", dir, "LinkTargetSeen") != 0)
+        return;
+    folder.removed("LinkTarget");
+    folder.made("LinkTargetSeen");
+    struct statx fileNow;
+    if (::statx(dir, "LinkTargetSeen", AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, kMask, &fileNow) != 0)
+        return;
+    const bool fileKept = fileNow.stx_uid == before.st_uid && fileNow.stx_gid == before.st_gid &&
+                          near(fileNow.stx_mtime, kFileTime);
+    if (giveOwner)
+        facts.keepsLinkOwners = fileKept && ownerTaken && linkNow.stx_uid == kOther && linkNow.stx_gid == kOther;
+    facts.keepsLinkTimes = fileKept && timesTaken && near(linkNow.stx_mtime, kLinkTime);
 }
 
 // Whether a folder holding an entry still holds it once renamed to a fresh name, as read from the volume: listed
@@ -821,6 +882,11 @@ VolumeFacts VolumeFacts::probe(int folderFd)
     VolumeFacts facts;
     facts.renameKeepsFolderContents = false; // until found
     facts.unsafeFat = unsafeFatAt(folderFd, &facts.untoldFat);
+    // Until the probe below sees otherwise, a FUSE server may take what is set on a link to its target. A job of
+    // another user than root gives no link an owner, and needs none kept.
+    const bool fuse = onFuse(folderFd);
+    facts.keepsLinkOwners = !fuse || ::geteuid() != 0;
+    facts.keepsLinkTimes = !fuse;
     if (facts.unsafeFat)
         return facts;
     ProbeFolder folder(folderFd);
@@ -868,6 +934,14 @@ VolumeFacts VolumeFacts::probe(int folderFd)
     } else {
         facts.symlinks = false;
     }
+    if (facts.symlinks && ::symlinkat("../Probe", dir, "Uplink") == 0) {
+        folder.made("Uplink");
+        char target[16];
+        const ssize_t n = ::readlinkat(dir, "Uplink", target, sizeof target);
+        facts.showsEveryLinkTarget = n == 8 && std::memcmp(target, "../Probe", 8) == 0;
+    }
+    if (facts.symlinks && fuse)
+        probeLinkAttributes(folder, facts);
 
     // exFAT and FAT through FUSE refuse mknod (EIO) or answer it with a plain file of that name.
     if (::mknodat(dir, "Fifo", S_IFIFO | 0600, 0) == 0) {
@@ -950,6 +1024,8 @@ EntryOps::Options VolumeFacts::entryOptions() const
     options.holdsSpecials = holdsSpecials;
     options.renameNoReplace = renameNoReplace;
     options.renameKeepsTimes = renameKeepsTimes;
+    options.keepLinkOwners = keepsLinkOwners;
+    options.keepLinkTimes = keepsLinkTimes;
     return options;
 }
 
@@ -979,5 +1055,9 @@ QStringList VolumeFacts::notKept() const
         lost.append(QStringLiteral("extended attributes"));
     if (!keepsTimes)
         lost.append(QStringLiteral("modification times"));
+    if (symlinks && keepsOwners && !keepsLinkOwners)
+        lost.append(QStringLiteral("owners of links"));
+    if (symlinks && keepsTimes && !keepsLinkTimes)
+        lost.append(QStringLiteral("modification times of links"));
     return lost;
 }

@@ -23,6 +23,15 @@ struct VolumeFacts {
     bool renameNoReplace = true;   // renameat2(RENAME_NOREPLACE) works
     bool hardLinks = true;         // linkat works
     bool symlinks = true;          // symlinkat makes a link that reads back
+    // An owner or times given to a link through its descriptor reach the link alone. A FUSE server may act on the
+    // link's target instead (sftp's setstat follows links, and sshfs passes the call on as it is), wherever that
+    // target is on the server: on FUSE volumes these stay false unless probe() saw a link of its own take them while
+    // the file it names kept its own, and then a link gets nothing set there. keepsLinkOwners counts only where the
+    // job gives owners (as root); a job of another user gives a link none anywhere.
+    bool keepsLinkOwners = true;
+    bool keepsLinkTimes = true;
+    // A link whose target is absolute or goes up through ".." reads back (sshfs refuses those, contain_symlinks).
+    bool showsEveryLinkTarget = true;
     bool caseSensitive = true;     // "Name" and "name" are two entries
     qint64 largestFile = -1;       // the largest file the volume can hold; -1 when no limit was found
     QByteArray refusedCharacters;  // which of : ? * < > | " \ the volume refuses in a name
@@ -94,7 +103,7 @@ struct VolumeFacts {
     // arrived: "mode,ownership,timestamps,xattr" where everything is kept, "timestamps" on exFAT or FAT.
     QByteArray cpPreserve() const;
     // The attributes the volume cannot keep ("owners", "permissions", "ACLs", "extended attributes", "modification
-    // times"), for the job's log.
+    // times", "owners of links", "modification times of links"), for the job's log.
     QStringList notKept() const;
 
     // The characters probed, in this order.

@@ -75,6 +75,10 @@ const NamedText kTexts[] = {
     {"kNameDiffersInCase", "A name differing only in letter case is already there."},
     {"kTooLargeForVolume", "Too large for this volume's file system."},
     {"kLinksRefused", "This volume cannot hold aliases (symbolic links)."},
+    {"kLinkUnread", "The Destination volume would not give back the target of the alias made there (%1), and the "
+                    "length it gives the alias is not that of its target; the alias was removed and the source kept."},
+    {"kLinkAltered", "The Destination volume gives back another target for the alias made there than its source's; "
+                     "the alias was removed and the source kept."},
     {"kSpecialsRefused", "This volume cannot hold FIFOs, sockets or devices."},
     {"kDestinationFolderRemoved", "The Destination Folder was removed while the job ran; the source was kept."},
     {"kMovedIntoRemovedFolder",
@@ -106,6 +110,9 @@ const NamedText kTexts[] = {
     {"kPrivateFolderKept", "The job's working folder \"%1\" could not be removed; what is in it was kept."},
     {"kVolumeKeepsNoOwners", "This volume does not record owners; other local users can change it during the job."},
     {"kVolumeCannotKeep", "The Destination volume cannot keep these attributes of the items: %1."},
+    {"kVolumeHidesLinkTargets", "The Destination volume does not show the targets of aliases that are absolute or "
+                                "go up through \"..\": aliases of that kind are made there with their targets as "
+                                "they are, each checked by its length."},
     {"kXattrsNotKept", "\"%1\" arrived without these extended attributes, which the Destination volume refused: %2."},
     {"kXattrRefused", "The Destination volume refused the extended attribute %1 (%2); the source was kept."},
     {"kPartialCopyMayRemain", "A partial copy may remain at %1; the source was kept."},
@@ -495,6 +502,9 @@ void Mr_CopyClass::giveTimesAfterPlacing(const QLWorkItemClass& item, const Tran
     const UniqueFd entry(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!entry || ::fstat(entry.get(), &st) != 0 || FolderId::of(st) != placed)
+        return;
+    // A link only where what is set on it reaches the link alone.
+    if (S_ISLNK(st.st_mode) && !volumeAt(transfer.destinationFolder).keepsLinkTimes)
         return;
     (void)::utimensat(entry.get(), "", transfer.timesToGive->data(), AT_EMPTY_PATH);
     if (::fstat(entry.get(), &st) == 0)

@@ -1725,10 +1725,12 @@ void Mr_CopyClass::asideStays(QLWorkItemClass& item, const QList<QByteArray>& as
 void Mr_CopyClass::giveTimes(int folderFd, const QByteArray& name, const struct stat& entry,
                              const std::array<struct timespec, 2>& times)
 {
-    // Through a descriptor of that very entry (O_PATH: a FIFO put there meanwhile is never opened).
+    // Through a descriptor of that very entry (O_PATH: a FIFO put there meanwhile is never opened). Never a link: only
+    // volumes that stamp what they rename need this, and those hold none, while on another volume a FUSE server may
+    // take the times to what the link names (see VolumeFacts::keepsLinkTimes).
     const UniqueFd fd(::openat(folderFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !EntryOps::sameEntry(st, entry))
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !EntryOps::sameEntry(st, entry) || S_ISLNK(st.st_mode))
         return;
     (void)::utimensat(fd.get(), "", times.data(), AT_EMPTY_PATH);
 }
@@ -2013,6 +2015,8 @@ const VolumeFacts& Mr_CopyClass::volumeAt(HeldFolders::Ref folder)
         if (!notKept.isEmpty())
             WUC->Log_Notes.append(
                 NRVGlobals::FillWith(Text("kVolumeCannotKeep"), {notKept.join(QStringLiteral(", "))}));
+        if (facts.symlinks && !facts.showsEveryLinkTarget)
+            WUC->Log_Notes.append(Text("kVolumeHidesLinkTargets"));
     }
     return *m_volumes.insert(device, facts);
 }
@@ -2086,6 +2090,10 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return Text("kItemChanged");
     case EntryOps::Failure::Cause::LinkRefused:
         return Text("kLinksRefused");
+    case EntryOps::Failure::Cause::LinkUnread:
+        return NRVGlobals::FillWith(Text("kLinkUnread"), {ErrorCodes::errnoText(failure.err)});
+    case EntryOps::Failure::Cause::LinkAltered:
+        return Text("kLinkAltered");
     case EntryOps::Failure::Cause::SpecialRefused:
         return Text("kSpecialsRefused");
     case EntryOps::Failure::Cause::XattrRefused:
