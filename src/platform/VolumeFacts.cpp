@@ -237,8 +237,8 @@ void probeLinkAttributes(ProbeFolder& folder, VolumeFacts& facts)
     struct statx fileNow;
     if (::statx(dir, "LinkTargetSeen", AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, kMask, &fileNow) != 0)
         return;
-    const bool fileKept = fileNow.stx_uid == before.st_uid && fileNow.stx_gid == before.st_gid &&
-                          near(fileNow.stx_mtime, kFileTime);
+    const bool fileKept =
+        fileNow.stx_uid == before.st_uid && fileNow.stx_gid == before.st_gid && near(fileNow.stx_mtime, kFileTime);
     if (giveOwner)
         facts.keepsLinkOwners = fileKept && ownerTaken && linkNow.stx_uid == kOther && linkNow.stx_gid == kOther;
     facts.keepsLinkTimes = fileKept && timesTaken && near(linkNow.stx_mtime, kLinkTime);

@@ -23,15 +23,6 @@ struct VolumeFacts {
     bool renameNoReplace = true;   // renameat2(RENAME_NOREPLACE) works
     bool hardLinks = true;         // linkat works
     bool symlinks = true;          // symlinkat makes a link that reads back
-    // An owner or times given to a link through its descriptor reach the link alone. A FUSE server may act on the
-    // link's target instead (sftp's setstat follows links, and sshfs passes the call on as it is), wherever that
-    // target is on the server: on FUSE volumes these stay false unless probe() saw a link of its own take them while
-    // the file it names kept its own, and then a link gets nothing set there. keepsLinkOwners counts only where the
-    // job gives owners (as root); a job of another user gives a link none anywhere.
-    bool keepsLinkOwners = true;
-    bool keepsLinkTimes = true;
-    // A link whose target is absolute or goes up through ".." reads back (sshfs refuses those, contain_symlinks).
-    bool showsEveryLinkTarget = true;
     bool caseSensitive = true;     // "Name" and "name" are two entries
     qint64 largestFile = -1;       // the largest file the volume can hold; -1 when no limit was found
     QByteArray refusedCharacters;  // which of : ? * < > | " \ the volume refuses in a name
@@ -40,6 +31,15 @@ struct VolumeFacts {
     // A folder renamed still holds its entries (fusefat loses them). Only where this is true may a folder be set
     // aside by one rename, so probe() leaves it false where it could not find out (a read-only volume, say).
     bool renameKeepsFolderContents = true;
+    // An owner or times given to a link through its descriptor reach the link alone. A FUSE server may act on the
+    // link's target instead (sftp's setstat follows links, and sshfs passes the call on as it is), wherever that
+    // target is on the server: on FUSE volumes they are false unless probe() saw a link of its own take them while
+    // the file it names kept its own. Where false, a link is given none there. keepsLinkOwners stays true for a job
+    // not run as root, which gives no link an owner anywhere.
+    bool keepsLinkOwners = true;
+    bool keepsLinkTimes = true;
+    // A link whose target is absolute or goes up through ".." reads back (sshfs refuses those, contain_symlinks).
+    bool showsEveryLinkTarget = true;
     // 12 or 16 on a FAT12 or FAT16 volume served by fusefat, 0 on any other. fusefat's renames and removals there
     // write a folder's new entries over the first bytes of another file once the folder grows past its first
     // cluster, and leave duplicate entries: nothing is written there, not even by the probe. kUntoldFat where fusefat

@@ -15,7 +15,9 @@
 //   a name at all; LIST names what the volume can keep (mode, ownership, timestamps, xattr: cp fails where an
 //   extended attribute it was asked to keep is refused), -p where none is given;
 // - without descriptors from the stage (`cp -fpR -T --remove-destination`), the two parent folders are opened here,
-//   once each.
+//   once each. The stage never copies this way: cp gives the links it makes their owner and times by lchown and
+//   utimensat, which a FUSE server may take to what a link names (sftp's setstat follows links); links and folders
+//   go through EntryOps, which asks that of no volume that was not seen to keep it.
 // A move is never run: mv copies by path, and removes by path, wherever a rename is refused (another mount of the
 // same volume among them), and cannot be told not to. The copy stage moves by its own routine; Type kMove gives
 // kMoveRefused and runs nothing.

@@ -1,7 +1,8 @@
 // What an item keeps of its source besides its bytes: ACLs and extended attributes arrive exactly as they are, by the
 // command and by the program's own routine alike, and a move never goes at the cost of one; a link or special file gets
-// its owner, mode and times without another local user being able to turn them onto someone else's entry; and a volume
-// that cannot hold special files gets none.
+// its owner, mode and times without another local user being able to turn them onto someone else's entry, and never
+// through a link onto what it names (an sftp server follows links); and a volume that cannot hold special files gets
+// none.
 #include "support/CopyRun.h"
 
 #include "fixtures/ChildRun.h"
@@ -14,6 +15,7 @@
 
 #include <optional>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -123,6 +125,31 @@ void runAsOther(const QByteArray& commands)
     ChildRun::runShell(line);
 }
 
+// Owner, group, mode, modification and change times of path and of every entry below it (not below skip), by path.
+void statesBelow(const QByteArray& path, const QByteArray& skip, QMap<QByteArray, QByteArray>& out)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return;
+    const auto time = [](const struct timespec& t) {
+        return QByteArray::number(qint64(t.tv_sec) * 1000000000 + t.tv_nsec);
+    };
+    out.insert(path, QByteArray::number(st.st_uid) + ':' + QByteArray::number(st.st_gid) + ' ' +
+                         QByteArray::number(st.st_mode, 8) + ' ' + time(st.st_mtim) + ' ' + time(st.st_ctim));
+    if (!S_ISDIR(st.st_mode) || path == skip)
+        return;
+    DIR* dir = ::opendir(path.constData());
+    while (dir) {
+        const dirent* e = ::readdir(dir);
+        if (!e)
+            break;
+        if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+            statesBelow(path + '/' + e->d_name, skip, out);
+    }
+    if (dir)
+        ::closedir(dir);
+}
+
 } // namespace
 
 class TestCopyAttributes : public QObject {
@@ -149,6 +176,8 @@ private slots:
     void madeEntriesNeverLendTheirAttributes();
     void specialsRefusedWhereTheVolumeCannotHoldThem_data();
     void specialsRefusedWhereTheVolumeCannotHoldThem();
+    void linksOnSshfsChangeNothingTheyName_data();
+    void linksOnSshfsChangeNothingTheyName();
 };
 
 // Into a folder whose default ACL every new entry inherits: each copy ends with its source's ACLs, none included.
@@ -454,6 +483,84 @@ void TestCopyAttributes::specialsRefusedWhereTheVolumeCannotHoldThem()
     QCOMPARE(listing(destination + "/Out"), QStringList());
     QVERIFY(S_ISFIFO(lstatOf(t.path(item == "fifo" ? "S/fifo" : "S/dir/p")).st_mode));
     QVERIFY(lexists(t.path("S/dir/a")));
+}
+
+// Another user's link copied onto sshfs, which keeps no link's owner or times (the sftp server's setstat follows the
+// link to what it names, from wherever the link is while it is given them): the link arrives with its target as it
+// is, and nothing on the server changes, neither what it names nor anything else outside the folder it goes into.
+// Each target exists and is a third user's: a file beside the link, the folders above it up to the top of what the
+// server serves, and a file in a folder only root may enter; or nothing. sshfs's default reads no target that is
+// absolute or goes up through "..", no_contain_symlinks reads them all.
+void TestCopyAttributes::linksOnSshfsChangeNothingTheyName_data()
+{
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<QByteArray>("target"); // "/secret": the absolute path of the root-only file on the server
+    for (const QByteArray& options : {QByteArray(), QByteArray("no_contain_symlinks")}) {
+        const QByteArray mount = options.isEmpty() ? "sshfs" : "sshfs " + options;
+        for (const char* target : {"a", "..", "../..", "../../../..", "/secret", "missing"})
+            QTest::newRow((mount + ", to " + target).constData()) << options << QByteArray(target);
+    }
+}
+
+void TestCopyAttributes::linksOnSshfsChangeNothingTheyName()
+{
+    QFETCH(QByteArray, options);
+    QFETCH(QByteArray, target);
+    VolumeMount volume(VolumeKind::Sshfs, 64 * 1024 * 1024, false, {}, 0, options);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    constexpr uid_t kThird = 4244;
+    constexpr time_t kLinkTime = 1234567890;
+    constexpr time_t kTargetTime = 1111111110;
+    // On the server: served/outer/mid/location, the Destination; served/private/secret, root's alone.
+    const QByteArray served = volume.backingPath();
+    const QByteArray location = served + "/outer/mid/location";
+    QVERIFY(FsFixtures::build(served, {"outer/mid/location/a=theirs", "private/secret=root only"}));
+    const QByteArray secret = served + "/private/secret";
+    QVERIFY(::chmod((served + "/private").constData(), 0700) == 0 && ::chmod(secret.constData(), 0600) == 0);
+    const struct timespec targetTimes[2] = {{kTargetTime, 0}, {kTargetTime, 0}};
+    for (const QByteArray& path :
+         {served, served + "/outer", served + "/outer/mid", location, location + "/a", secret}) {
+        QVERIFY(::lchown(path.constData(), kThird, kThird) == 0);
+        QVERIFY(::utimensat(AT_FDCWD, path.constData(), targetTimes, AT_SYMLINK_NOFOLLOW) == 0);
+    }
+    const QByteArray text = target == "/secret" ? secret : target;
+    Tree t;
+    QVERIFY(t.build({"S/"}));
+    const QByteArray link = t.path("S/link");
+    const struct timespec linkTimes[2] = {{kLinkTime, 0}, {kLinkTime, 0}};
+    QVERIFY(::symlink(text.constData(), link.constData()) == 0 && ::lchown(link.constData(), kOther, kOther) == 0 &&
+            ::utimensat(AT_FDCWD, link.constData(), linkTimes, AT_SYMLINK_NOFOLLOW) == 0);
+    // Everything the server holds, and the folder it serves from; of the Destination only its owner and mode, since
+    // what arrives there gives it new times.
+    const QByteArray holder = served.left(served.lastIndexOf('/'));
+    QMap<QByteArray, QByteArray> before;
+    statesBelow(holder, volume.path(), before);
+    before.remove(volume.path());
+
+    auto wu = job(1, t.item("S"), FolderItem::fromPathBytes(volume.path() + "/outer/mid/location"), 1);
+    auto entry = addItem(*wu, t.item("S/link"), {}, "link");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QCOMPARE(entry->ErrorMessage, QString());
+    const QByteArray arrived = location + "/link";
+    QVERIFY(S_ISLNK(lstatOf(arrived).st_mode));
+    QCOMPARE(linkTarget(arrived), text);
+
+    QMap<QByteArray, QByteArray> after;
+    statesBelow(holder, volume.path(), after);
+    after.remove(volume.path());
+    after.remove(arrived);
+    for (QMap<QByteArray, QByteArray>* states : {&before, &after})
+        (*states)[location] = states->value(location).left(
+            states->value(location).lastIndexOf(' ', states->value(location).lastIndexOf(' ') - 1));
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(),
+                 (it.key() + ": " + it.value() + " became " + after.value(it.key(), "nothing")).constData());
+    QCOMPARE(after.keys(), before.keys());
+    // The job's log says so.
+    QVERIFY2(wu->Log_Notes.join('\n').contains(QLatin1String("owners of links, modification times of links")),
+             qPrintable(wu->Log_Notes.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestCopyAttributes)
