@@ -666,7 +666,8 @@ private:
             if (!out)
                 return Failure::fromErrno(out.error());
             FolderId id;
-            if (Failure failure = makeStaged(from, name, out.fd(), newName, st, target, &id))
+            if (Failure failure = makeStaged(from, name, out.fd(), newName, st, target, &id,
+                                             depth == 0 ? m_options.keepMade : nullptr))
                 return failure;
             noteMade(depth, id, false);
             m_dst.notePut(to, newName);
@@ -860,7 +861,7 @@ private:
     // only then gives it newName in outFd, never over anything there. *id: the new entry. Nothing stays in the
     // staging folder.
     Failure makeStaged(HeldFolders::Ref from, const QByteArray& name, int outFd, const QByteArray& newName,
-                       const struct stat& st, const QByteArray& target, FolderId* id)
+                       const struct stat& st, const QByteArray& target, FolderId* id, UniqueFd* keep = nullptr)
     {
         const bool link = S_ISLNK(st.st_mode);
         // A special file's mode is set through /proc/self/fd; a name would be followed where the entry is not.
@@ -942,6 +943,10 @@ private:
             return fail(failAt(err, newName));
         }
         *id = FolderId::of(placed.placed ? *placed.placed : made);
+        // The entry at newName: the one renamed there, or where a second name has a number of its own (sshfs), the
+        // one held at that name, whose number lasts only while it is held.
+        if (keep)
+            *keep = placed.held ? std::move(placed.held) : UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
         return {};
     }
 

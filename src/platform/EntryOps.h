@@ -130,9 +130,9 @@ struct Options {
     // it is made in (a drop box may not be read). Where it cannot be taken (a volume that locks nothing, no
     // descriptor left), the folder goes again and the walk fails (Cause::ArrivalUnlocked) before anything moves.
     FolderLock* arrivalLock = nullptr;
-    // Where given: a descriptor (O_PATH) of the file or folder a copy made at the new name, taken while the copy still
-    // held it, so that the caller can tell it by its identity later also on a volume that numbers entries anew once
-    // nothing holds them (FAT, exFAT). Empty where the copy failed.
+    // Where given: a descriptor (O_PATH) of the entry (file, folder, link or special file) a copy made at the new
+    // name, taken while the copy still held it, so that the caller can tell it by its identity later also on a volume
+    // that numbers entries anew once nothing holds them (FAT, exFAT, sshfs). Empty where the copy failed.
     UniqueFd* keepMade = nullptr;
 };
 
