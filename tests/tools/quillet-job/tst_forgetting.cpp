@@ -109,6 +109,9 @@ void TestForgetting::entriesForgottenMidJob_data()
         << VolumeKind::Sshfs << QByteArray("onto-move") << QByteArray("place:2") << false;
     QTest::newRow("sshfs with default_permissions, a split --move from it")
         << VolumeKind::Sshfs << QByteArray("from-move") << QByteArray("mkdir") << false;
+    // A link is made under a name of the job's and takes its own name last, as a file does: forgotten in between.
+    QTest::newRow("sshfs with default_permissions, a split copy of a link onto it, before the link takes its name")
+        << VolumeKind::Sshfs << QByteArray("onto-link") << QByteArray("place:3") << false;
     QTest::newRow("an overlay over two volumes, a split --move within it, before its first folder is made")
         << VolumeKind::OverlayTwo << QByteArray("within-move") << QByteArray("mkdir") << false;
     QTest::newRow("an overlay over two volumes, a split --move within it, halfway")
@@ -152,7 +155,10 @@ void TestForgetting::entriesForgottenMidJob()
     const QByteArray w = work.path().toUtf8();
     const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
     const QByteArray v = volume.path();
-    const QList<QByteArray> tree{"S/a1=a1", "S/sub/deep/b2=b2", "S/P.app/Contents/run=run"};
+    QList<QByteArray> tree{"S/a1=a1", "S/sub/deep/b2=b2", "S/P.app/Contents/run=run"};
+    const bool link = setUp.endsWith("-link");
+    if (link)
+        tree.append("S/ln->a1");
     QList<QByteArray> arguments;
     QByteArray arrived;
     if (setUp.startsWith("from") || setUp.startsWith("onto") || setUp.startsWith("within")) {
@@ -164,6 +170,9 @@ void TestForgetting::entriesForgottenMidJob()
         arguments = {"split", source + "/S", location, "--max-items", "10"};
         if (setUp.endsWith("-move"))
             arguments.append("--move");
+        if (link)
+            arguments << "--aliases"
+                      << "1";
     } else {
         // The Destination on the volume, holding the package the Replace takes; a file item comes first.
         QVERIFY(FsFixtures::build(w, {"S/a.txt=new a", "S/p.app/Contents/run=new run"}));
@@ -188,8 +197,12 @@ void TestForgetting::entriesForgottenMidJob()
     }
     QMap<QByteArray, Entry> copies;
     snapshot(arrived, {}, copies);
-    QCOMPARE(copies.keys(), (QList<QByteArray>{"P.app", "P.app/Contents", "P.app/Contents/run", "a1", "sub", "sub/deep",
-                                               "sub/deep/b2"}));
+    QList<QByteArray> expected{"P.app", "P.app/Contents", "P.app/Contents/run", "a1", "sub", "sub/deep", "sub/deep/b2"};
+    if (link)
+        expected.insert(4, "ln");
+    QCOMPARE(copies.keys(), expected);
+    if (link)
+        QCOMPARE(copies.value("ln").content, QByteArray("a1"));
     QCOMPARE(FsFixtures::readFile(arrived + "/sub/deep/b2"), QByteArray("b2"));
     if (setUp.endsWith("-move"))
         QVERIFY(!FsFixtures::lexists((setUp.startsWith("onto") ? w : v) + "/S/a1"));
