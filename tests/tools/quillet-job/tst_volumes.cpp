@@ -98,7 +98,7 @@ Holds holdsOf(VolumeKind kind)
     case VolumeKind::Overlay:
     case VolumeKind::OverlayTwo:
         return {true, true, true, true, true};
-    case VolumeKind::Sshfs: // root's, to a server of root's
+    case VolumeKind::Sshfs: // root's, to a server of root's; links apart (sshfs may hide targets with "..")
         return {false, true, true, true, true};
     case VolumeKind::Ntfs: // ntfs-3g without a user mapping: modes and owners are the mount's
         return {true, true, true, false, false};
