@@ -50,6 +50,27 @@ QPair<VolumeNumbering::Kind, int> toldByListing(int folder)
     return {VolumeNumbering::of(st.st_dev), note};
 }
 
+// A mount type taken as untold, and the kernel's unique mount ids hidden or not, while it lives.
+struct UntoldSeams {
+    UntoldSeams(const QByteArray& type, bool uniqueIdHidden)
+    {
+        VolumeNumbering::setUntoldTypeForTesting(type);
+        VolumeNumbering::setUniqueMountIdHiddenForTesting(uniqueIdHidden);
+    }
+    ~UntoldSeams()
+    {
+        VolumeNumbering::setUntoldTypeForTesting({});
+        VolumeNumbering::setUniqueMountIdHiddenForTesting(false);
+    }
+};
+
+void withAndWithoutUniqueMountIds()
+{
+    QTest::addColumn<bool>("uniqueIdHidden");
+    QTest::newRow("the kernel's unique mount ids") << false;
+    QTest::newRow("no unique mount ids") << true;
+}
+
 // Runs a shell command line of the test's own making; true where it exited 0.
 bool shell(const QByteArray& command)
 {
@@ -329,20 +350,13 @@ void TestVolumeNumbering::notRoot()
 // kernel's unique mount id says it is the very mount (hidden, as on kernels before 6.8: never).
 void TestVolumeNumbering::learnedHoldsForItsJob_data()
 {
-    QTest::addColumn<bool>("uniqueIdHidden");
-    QTest::newRow("the kernel's unique mount ids") << false;
-    QTest::newRow("no unique mount ids") << true;
+    withAndWithoutUniqueMountIds();
 }
 
 void TestVolumeNumbering::learnedHoldsForItsJob()
 {
     QFETCH(bool, uniqueIdHidden);
-    VolumeNumbering::setUntoldTypeForTesting(FsFixtures::RenumberingVolume::kType);
-    VolumeNumbering::setUniqueMountIdHiddenForTesting(uniqueIdHidden);
-    const auto restore = qScopeGuard([] {
-        VolumeNumbering::setUntoldTypeForTesting({});
-        VolumeNumbering::setUniqueMountIdHiddenForTesting(false);
-    });
+    const UntoldSeams seams(FsFixtures::RenumberingVolume::kType, uniqueIdHidden);
     FsFixtures::RenumberingVolume first, second;
     if (!first.ok() || !second.ok())
         QSKIP(first.skipReason().constData());
@@ -377,21 +391,14 @@ void TestVolumeNumbering::learnedHoldsForItsJob()
 // number and mountinfo's id come again, the mount does not.
 void TestVolumeNumbering::learnedNotCarriedToTheNextMount_data()
 {
-    QTest::addColumn<bool>("uniqueIdHidden");
-    QTest::newRow("the kernel's unique mount ids") << false;
-    QTest::newRow("no unique mount ids") << true;
+    withAndWithoutUniqueMountIds();
 }
 
 void TestVolumeNumbering::learnedNotCarriedToTheNextMount()
 {
     QFETCH(bool, uniqueIdHidden);
     // Both fuseblk without a subtype, taken as untold, as for a user who can read neither device nor udev's record.
-    VolumeNumbering::setUntoldTypeForTesting("fuseblk");
-    VolumeNumbering::setUniqueMountIdHiddenForTesting(uniqueIdHidden);
-    const auto restore = qScopeGuard([] {
-        VolumeNumbering::setUntoldTypeForTesting({});
-        VolumeNumbering::setUniqueMountIdHiddenForTesting(false);
-    });
+    const UntoldSeams seams("fuseblk", uniqueIdHidden);
     dev_t device = 0;
     QByteArray mountId;
     {
