@@ -648,8 +648,12 @@ private:
             if (S_ISLNK(st.st_mode)) {
                 int err = 0;
                 target = readLinkAt(entry.get(), QByteArray(""), st.st_size, &err);
-                if (err)
-                    return Failure::fromErrno(err);
+                if (err) {
+                    Failure failure = Failure::fromErrno(err);
+                    if (err == EPERM || err == EACCES)
+                        failure.cause = Failure::Cause::LinkHidden;
+                    return failure;
+                }
             } else if (m_options.specials == Specials::Refuse) {
                 return {EOPNOTSUPP,
                         QStringLiteral("It is a special file (a pipe, socket or device) and is not copied."),
@@ -1060,20 +1064,44 @@ private:
             HeldFolders::Use out = m_dst.use(to);
             if (!out)
                 return Failure::fromErrno(out.error());
-            if (m_options.renameNoReplace && !m_crossed) {
-                const int err = renameNoReplace(in.fd(), name, out.fd(), newName);
-                if (err == 0) {
-                    Failure failure = renamedWhole(in.fd(), name, out.fd(), newName, st, arrived);
-                    failure.name.clear(); // below the top it names no entry of the caller's
-                    if (!failure)
-                        m_listed.remove(FolderId::of(st));
-                    if (!failure)
-                        noteTaken(depth, FolderId::of(st), std::move(held), st, to, newName);
+            // Also where the volume has no rename without replacing: a second name, then the first removed (sshfs).
+            // Refused there (no links, or folders nobody can be trusted in), it is copied below; so a link whose
+            // target the volume will not show moves within it all the same.
+            if (!m_crossed) {
+                NoReplace renamed;
+                const int err = renameNoReplace(in.fd(), name, out.fd(), newName, &renamed);
+                if (renamed.secondNameLeft) {
+                    Failure failure = failAt(err, newName);
+                    failure.cause = Failure::Cause::TwoNames;
+                    failure.added = {pathOf(from, name), m_dst.path(to) + '/' + newName};
                     return failure;
                 }
-                if (err != EXDEV)
+                if (err == 0) {
+                    Failure failure = renamedWhole(in.fd(), name, out.fd(), newName, st, arrived);
+                    if (depth > 0)
+                        failure.name.clear(); // below the top it names no entry of the caller's
+                    if (failure)
+                        return failure;
+                    m_listed.remove(FolderId::of(st));
+                    // A second name with a number of its own is told by that number only while it is held.
+                    FolderId id = FolderId::of(st);
+                    struct stat placed;
+                    if (renamed.held && ::fstat(renamed.held.get(), &placed) == 0) {
+                        id = FolderId::of(placed);
+                        held = std::move(renamed.held);
+                    }
+                    if (depth == 0 && m_arrival)
+                        m_arrival->renamedWhole = true;
+                    noteTaken(depth, id, std::move(held), st, to, newName);
+                    return failure;
+                }
+                const bool copyInstead = err == EXDEV || (!m_options.renameNoReplace &&
+                                                          (err == EPERM || err == EOPNOTSUPP || err == ENOSYS ||
+                                                           err == EMLINK));
+                if (!copyInstead)
                     return failAt(err, newName);
-                m_crossed = true;
+                if (err == EXDEV)
+                    m_crossed = true;
             }
             // Another volume, or one that cannot rename without replacing: the source goes only once its copy is
             // whole and it is still the entry that was copied.

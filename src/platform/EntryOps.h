@@ -54,6 +54,9 @@ struct Failure {
         LinkUnread,      // the destination volume would not give back the target of the link made there (err says
                          // how it refused), and the length it gives the link is not the target's: it went again
         LinkAltered,     // the link made there reads back with another target than the one it was made with: it went
+        LinkHidden,      // the source volume would not give the link's target (err says how it refused)
+        TwoNames,        // renamed by a second name, and neither name could go again: the entry has both (added: the
+                         // source path, then the new one)
     };
     int err = 0;
     QString reason;

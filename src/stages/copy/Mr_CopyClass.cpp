@@ -95,6 +95,8 @@ const NamedText kTexts[] = {
     {"kStayedNoPermission", "no permission to remove it"},
     {"kStayedError", "Error: %1"},
     {"kStaysAs", "It stays at \"%1\"."},
+    {"kLinkHidden", "The volume the alias is on would not give its target (%1), so it could not be copied: sshfs, "
+                    "for one, hides targets that are absolute or go up through \"..\"."},
     {"kTwoNames", "The file has two names now, \"%1\" and \"%2\": it is one file, and either name may go."},
     {"kEarlierLeftover", "%1 was found in the Destination, left by another job that was ended outright; it was kept."},
     {"kEarlierEmptyRemoved", "\"%1\", an empty folder that another job left under a temporary name (owned by %2), "

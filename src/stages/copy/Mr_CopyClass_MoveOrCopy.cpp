@@ -2094,6 +2094,12 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return NRVGlobals::FillWith(Text("kLinkUnread"), {ErrorCodes::errnoText(failure.err)});
     case EntryOps::Failure::Cause::LinkAltered:
         return Text("kLinkAltered");
+    case EntryOps::Failure::Cause::LinkHidden:
+        return NRVGlobals::FillWith(Text("kLinkHidden"), {ErrorCodes::errnoText(failure.err)});
+    case EntryOps::Failure::Cause::TwoNames:
+        return ErrorCodes::errnoText(failure.err) + QLatin1Char(' ') +
+               NRVGlobals::FillWith(Text("kTwoNames"), {Names::fromBytes(failure.added.value(0)),
+                                                        Names::fromBytes(failure.added.value(1))});
     case EntryOps::Failure::Cause::SpecialRefused:
         return Text("kSpecialsRefused");
     case EntryOps::Failure::Cause::XattrRefused:

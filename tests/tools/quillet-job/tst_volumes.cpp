@@ -202,6 +202,8 @@ private slots:
     void splitThereAndUnsplitBack();
     void namesTheVolumeCannotHold_data();
     void namesTheVolumeCannotHold();
+    void linksWhoseTargetsSshfsHides_data();
+    void linksWhoseTargetsSshfsHides();
     void fileOverTheLargestSizeWritesNothing();
     void timesArrive_data();
     void timesArrive();
@@ -283,6 +285,76 @@ void TestVolumes::splitThereAndUnsplitBack()
     report = differences(before, after, holds.modes, holds.owners);
     QVERIFY2(report.isEmpty(), "back from the volume:\n" + report);
     QCOMPARE(snapshotOf(folders).isEmpty(), move);
+}
+
+// sshfs will not give the targets of links that are absolute or go up through "..": moved within the volume
+// they keep their names' targets untouched; copied out of it they fail, saying what refused.
+void TestVolumes::linksWhoseTargetsSshfsHides_data()
+{
+    QTest::addColumn<QByteArray>("operation");
+    QTest::addColumn<bool>("within");
+    QTest::newRow("unsplit --move within it") << QByteArray("unsplit") << true;
+    QTest::newRow("split --move within it") << QByteArray("split") << true;
+    QTest::newRow("split copy out of it") << QByteArray("split") << false;
+}
+
+void TestVolumes::linksWhoseTargetsSshfsHides()
+{
+    QFETCH(QByteArray, operation);
+    QFETCH(bool, within);
+    VolumeMount volume(VolumeKind::Sshfs);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    QTemporaryDir work;
+    const QByteArray w = work.path().toUtf8();
+    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    // Made on the server's side: through the mount the hidden targets could not be read back.
+    const QMap<QByteArray, QByteArray> links{{"near", "a"},
+                                             {"absolute", "/etc/hostname"},
+                                             {"up", "../../../../etc/hostname"},
+                                             {"upAndIn", "../P/a"},
+                                             {"Sub/upOut", "../../../x"}};
+    QList<QByteArray> tree{"a=kept", "Sub/"};
+    for (auto it = links.cbegin(); it != links.cend(); ++it)
+        tree.append(it.key() + "->" + it.value());
+    QVERIFY(QDir().mkpath(QString::fromUtf8(volume.backingPath() + "/S/P")));
+    QVERIFY(FsFixtures::build(volume.backingPath() + "/S/P", tree));
+
+    const QByteArray source = volume.path() + "/S", out = within ? volume.path() + "/Out" : w + "/Out";
+    QVERIFY(::mkdir(out.constData(), 0755) == 0);
+    const QList<QByteArray> args = operation == "unsplit"
+                                       ? QList<QByteArray>{"unsplit", out, source, "--move"}
+                                       : QList<QByteArray>{"split", source + "/P", out, "--max-items", "100",
+                                                           "--aliases", "1"} +
+                                             (within ? QList<QByteArray>{"--move"} : QList<QByteArray>{});
+    const JobOutcome job = runJob(w, args);
+    QCOMPARE(job.outcomes.size(), links.size() + 1);
+    const QByteArray arrived =
+        within ? volume.backingPath() + "/Out/" + (operation == "unsplit" ? "P" : "P   1 of 1") : out + "/P   1 of 1";
+    for (int i = 0; i < job.planned.size(); ++i) {
+        const QByteArray below = job.planned[i].mid(job.planned[i].indexOf("/P") + 1);
+        const QByteArray name = below.mid(below.indexOf('/') + 1);
+        const QByteArray target = links.value(name);
+        const bool hidden = !target.isEmpty() && target != "a";
+        if (within || !hidden) {
+            QVERIFY2(job.outcomes[i] == "ok", name + ": " + job.outcomes[i]);
+            if (!target.isEmpty()) {
+                char read[256] = {};
+                QVERIFY(::readlink((arrived + '/' + name).constData(), read, sizeof read - 1) > 0);
+                QCOMPARE(QByteArray(read), target);
+            }
+        } else {
+            QCOMPARE(job.outcomes[i],
+                     QByteArray("error: The volume the alias is on would not give its target (Operation not "
+                                "permitted), so it could not be copied: sshfs, for one, hides targets that are "
+                                "absolute or go up through \"..\"."));
+        }
+    }
+    // Moved: nothing but folders stays in the source.
+    QMap<QByteArray, Entry> left;
+    snapshot(volume.backingPath() + "/S", {}, left);
+    for (auto it = left.cbegin(); within && it != left.cend(); ++it)
+        QVERIFY2(it.value().kind == "folder", it.key());
 }
 
 void TestVolumes::namesTheVolumeCannotHold_data()
