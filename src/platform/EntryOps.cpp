@@ -1095,9 +1095,9 @@ private:
                     noteTaken(depth, id, std::move(held), st, to, newName);
                     return failure;
                 }
-                const bool copyInstead = err == EXDEV || (!m_options.renameNoReplace &&
-                                                          (err == EPERM || err == EOPNOTSUPP || err == ENOSYS ||
-                                                           err == EMLINK));
+                const bool copyInstead =
+                    err == EXDEV || (!m_options.renameNoReplace &&
+                                     (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK));
                 if (!copyInstead)
                     return failAt(err, newName);
                 if (err == EXDEV)

@@ -322,11 +322,11 @@ void TestVolumes::linksWhoseTargetsSshfsHides()
 
     const QByteArray source = volume.path() + "/S", out = within ? volume.path() + "/Out" : w + "/Out";
     QVERIFY(::mkdir(out.constData(), 0755) == 0);
-    const QList<QByteArray> args = operation == "unsplit"
-                                       ? QList<QByteArray>{"unsplit", out, source, "--move"}
-                                       : QList<QByteArray>{"split", source + "/P", out, "--max-items", "100",
-                                                           "--aliases", "1"} +
-                                             (within ? QList<QByteArray>{"--move"} : QList<QByteArray>{});
+    const QList<QByteArray> args =
+        operation == "unsplit"
+            ? QList<QByteArray>{"unsplit", out, source, "--move"}
+            : QList<QByteArray>{"split", source + "/P", out, "--max-items", "100", "--aliases", "1"} +
+                  (within ? QList<QByteArray>{"--move"} : QList<QByteArray>{});
     const JobOutcome job = runJob(w, args);
     QCOMPARE(job.outcomes.size(), links.size() + 1);
     const QByteArray arrived =
