@@ -715,23 +715,41 @@ Seen Seen::of(const struct stat& st)
             qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
+bool shownOnLayer(int folderFd, const struct stat& entry)
+{
+    struct stat folder;
+    if (folderFd < 0 || S_ISDIR(entry.st_mode) || ::fstat(folderFd, &folder) != 0 || folder.st_dev == entry.st_dev)
+        return false;
+    Told told;
+    const std::lock_guard lock(g_lock);
+    return kindLocked(folder.st_dev, &told) == Kind::Renumbers && told.mount.type == "overlay";
+}
+
+bool numbersLast(const struct stat& entry, int folderFd)
+{
+    return of(entry.st_dev) == Kind::Keeps && !shownOnLayer(folderFd, entry);
+}
+
 bool sameFound(const Seen& was, const struct stat& now, int folderFd, bool timesKept)
 {
-    if (was.device != quint64(now.st_dev))
-        return false;
     const quint32 kind = quint32(now.st_mode & S_IFMT);
-    if (was.inode == quint64(now.st_ino))
+    if (was.device == quint64(now.st_dev) && was.inode == quint64(now.st_ino))
         return was.mode == 0 || was.mode == kind;
-    if (!renumbers(now.st_dev) || !sameTraits(was, now, timesKept))
+    const bool layer = shownOnLayer(folderFd, now);
+    if ((was.device != quint64(now.st_dev) && !layer) || !(layer || renumbers(now.st_dev)) ||
+        !sameTraits(was, now, timesKept))
         return false;
     return anew(now.st_dev) || (folderFd >= 0 && bool(trustIn(folderFd, &now)));
 }
 
 bool foundUntold(const Seen& was, const struct stat& now, int folderFd, bool timesKept)
 {
-    if (was.device != quint64(now.st_dev) || was.inode == quint64(now.st_ino) || !sameTraits(was, now, timesKept))
+    if ((was.device == quint64(now.st_dev) && was.inode == quint64(now.st_ino)) || !sameTraits(was, now, timesKept))
         return false;
-    const Kind kind = of(now.st_dev);
+    const bool layer = shownOnLayer(folderFd, now);
+    if (was.device != quint64(now.st_dev) && !layer)
+        return false;
+    const Kind kind = layer ? Kind::Renumbers : of(now.st_dev);
     if (kind == Kind::Unknown)
         return true;
     return kind == Kind::Renumbers && !(folderFd >= 0 && bool(trustIn(folderFd, &now)));

@@ -128,6 +128,7 @@ private slots:
     void learnedNotCarriedToTheNextMount();
     void foundAgain_data();
     void foundAgain();
+    void fileRenamedOnAnOverlayOverTwoVolumes();
     void tellOnRealMounts_data();
     void tellOnRealMounts();
     void trustOnRealMounts_data();
@@ -506,6 +507,46 @@ void TestVolumeNumbering::foundAgain()
     QVERIFY(folder);
     QCOMPARE(VolumeNumbering::sameFound(was, now, folder.get(), timesKept), same);
     QCOMPARE(VolumeNumbering::foundUntold(VolumeNumbering::Seen::of(was), now, folder.get(), timesKept), untold);
+}
+
+// An overlay over two volumes shows a file on its layer's device. One renamed there is copied up: it shows the lower
+// layer's number while the kernel remembers it, the upper layer's once it forgot. Found again in a folder nobody else
+// may write, it is told by its kind, length and time; elsewhere the job could not tell.
+void TestVolumeNumbering::fileRenamedOnAnOverlayOverTwoVolumes()
+{
+    VolumeMount overlay(VolumeKind::OverlayTwo);
+    if (!overlay.ok())
+        QSKIP(overlay.skipReason().constData());
+    QFile lower(QString::fromUtf8(overlay.lowerPath() + "/f"));
+    QVERIFY(lower.open(QIODevice::WriteOnly) && lower.write("abc") == 3);
+    lower.close();
+    const QByteArray folderPath = overlay.path() + "/D", path = folderPath + "/f";
+    QCOMPARE(::mkdir(folderPath.constData(), 0755), 0);
+    QCOMPARE(::rename((overlay.path() + "/f").constData(), path.constData()), 0);
+    struct stat was, now;
+    QCOMPARE(::lstat(path.constData(), &was), 0);
+    QVERIFY(overlay.remount());
+    QCOMPARE(::lstat(path.constData(), &now), 0);
+    if (now.st_dev == was.st_dev && now.st_ino == was.st_ino)
+        QSKIP("this kernel keeps a renamed file's number on an overlay");
+    VolumeNumbering::forget();
+    const UniqueFd folder(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(folder);
+    QVERIFY(VolumeNumbering::shownOnLayer(folder.get(), now));
+    QVERIFY(!VolumeNumbering::numbersLast(now, folder.get()));
+    QVERIFY(VolumeNumbering::sameFound(was, now, folder.get()));
+    struct stat longer = now;
+    longer.st_size += 1;
+    QVERIFY(!VolumeNumbering::sameFound(was, longer, folder.get()));
+    QVERIFY(!VolumeNumbering::foundUntold(VolumeNumbering::Seen::of(was), longer, folder.get()));
+    // Another user may write the folder: it could be another file of the same look.
+    QCOMPARE(::chmod(folderPath.constData(), 0777), 0);
+    QVERIFY(!VolumeNumbering::sameFound(was, now, folder.get()));
+    QVERIFY(VolumeNumbering::foundUntold(VolumeNumbering::Seen::of(was), now, folder.get()));
+    // Its folders are no layer's: checked as the overlay's own.
+    struct stat folderStat;
+    QCOMPARE(::fstat(folder.get(), &folderStat), 0);
+    QVERIFY(!VolumeNumbering::shownOnLayer(folder.get(), folderStat));
 }
 
 void TestVolumeNumbering::tellOnRealMounts_data()

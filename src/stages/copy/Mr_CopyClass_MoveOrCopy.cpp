@@ -1103,8 +1103,8 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     const auto placed = [&](const struct stat& st) {
         const FolderId entry = FolderId::of(st);
         m_guard->notePlaced(entry);
-        // Where numbers do not last (FAT, exFAT), also by name.
-        if (VolumeNumbering::renumbers(st.st_dev)) {
+        // Where numbers do not last (FAT, exFAT, a file on an overlay's layer), also by name.
+        if (VolumeNumbering::renumbers(st.st_dev) || VolumeNumbering::shownOnLayer(out.fd(), st)) {
             m_guard->notePlacedName(held, transfer.destinationFolder, name);
             held.notePut(transfer.destinationFolder, name);
         }
@@ -1112,7 +1112,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             Placed& record = m_placed[size_t(transfer.index)];
             record = {entry, mode == CopyMode::kMove, VolumeNumbering::Seen::of(st), nullptr};
             // Still held by the attempt, the entry at the name is the one placed while it has that number.
-            if (VolumeNumbering::of(st.st_dev) != VolumeNumbering::Kind::Keeps)
+            if (!VolumeNumbering::numbersLast(st, out.fd()))
                 record.held = holdPlaced(out.fd(), name, entry);
         }
         transfer.arrived = false;
