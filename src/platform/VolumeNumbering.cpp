@@ -725,11 +725,6 @@ bool shownOnLayer(int folderFd, const struct stat& entry)
     return kindLocked(folder.st_dev, &told) == Kind::Renumbers && told.mount.type == "overlay";
 }
 
-bool numbersLast(const struct stat& entry, int folderFd)
-{
-    return of(entry.st_dev) == Kind::Keeps && !shownOnLayer(folderFd, entry);
-}
-
 bool sameFound(const Seen& was, const struct stat& now, int folderFd, bool timesKept)
 {
     const quint32 kind = quint32(now.st_mode & S_IFMT);

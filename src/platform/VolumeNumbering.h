@@ -174,8 +174,6 @@ struct Seen {
 // An overlay over two volumes without xino shows a file on its layer's device: one renamed there is copied up, and
 // shows its upper layer's device and number once the kernel forgot it. True where entry, found in folderFd, lies so.
 bool shownOnLayer(int folderFd, const struct stat& entry);
-// The entry's number lasts: its volume keeps numbers, and it is not shown on an overlay's layer (shownOnLayer).
-bool numbersLast(const struct stat& entry, int folderFd);
 
 // The entry found by name inside the open folder folderFd now is the one recorded: the same device and number; or,
 // where the numbers do not last (also a file on an overlay's layer, see shownOnLayer) and entries found again there

@@ -533,7 +533,6 @@ void TestVolumeNumbering::fileRenamedOnAnOverlayOverTwoVolumes()
     const UniqueFd folder(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     QVERIFY(folder);
     QVERIFY(VolumeNumbering::shownOnLayer(folder.get(), now));
-    QVERIFY(!VolumeNumbering::numbersLast(now, folder.get()));
     QVERIFY(VolumeNumbering::sameFound(was, now, folder.get()));
     struct stat longer = now;
     longer.st_size += 1;

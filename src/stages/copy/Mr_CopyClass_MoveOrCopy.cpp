@@ -1103,8 +1103,11 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     const auto placed = [&](const struct stat& st) {
         const FolderId entry = FolderId::of(st);
         m_guard->notePlaced(entry);
-        // Where numbers do not last (FAT, exFAT, a file on an overlay's layer), also by name.
-        if (VolumeNumbering::renumbers(st.st_dev) || VolumeNumbering::shownOnLayer(out.fd(), st)) {
+        // Where numbers do not last (FAT, exFAT, sshfs, a file on an overlay's layer), also by name.
+        const VolumeNumbering::Kind numbering = VolumeNumbering::shownOnLayer(out.fd(), st)
+                                                    ? VolumeNumbering::Kind::Renumbers
+                                                    : VolumeNumbering::of(st.st_dev);
+        if (numbering == VolumeNumbering::Kind::Anew || numbering == VolumeNumbering::Kind::Renumbers) {
             m_guard->notePlacedName(held, transfer.destinationFolder, name);
             held.notePut(transfer.destinationFolder, name);
         }
@@ -1112,7 +1115,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             Placed& record = m_placed[size_t(transfer.index)];
             record = {entry, mode == CopyMode::kMove, VolumeNumbering::Seen::of(st), nullptr};
             // Still held by the attempt, the entry at the name is the one placed while it has that number.
-            if (!VolumeNumbering::numbersLast(st, out.fd()))
+            if (numbering != VolumeNumbering::Kind::Keeps)
                 record.held = holdPlaced(out.fd(), name, entry);
         }
         transfer.arrived = false;
@@ -2097,7 +2100,7 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
     case EntryOps::Failure::Cause::LinkHidden:
         return NRVGlobals::FillWith(Text("kLinkHidden"), {ErrorCodes::errnoText(failure.err)});
     case EntryOps::Failure::Cause::TwoNames:
-        return ErrorCodes::errnoText(failure.err) + QLatin1Char(' ') +
+        return ErrorCodes::errnoText(failure.err) + QStringLiteral(". ") +
                NRVGlobals::FillWith(Text("kTwoNames"), {Names::fromBytes(failure.added.value(0)),
                                                         Names::fromBytes(failure.added.value(1))});
     case EntryOps::Failure::Cause::SpecialRefused:
