@@ -758,7 +758,13 @@ void TestLeftovers::aDropBoxTakesFolderItems()
         if (go)
             (void)::write(go.get(), &c, 1);
     });
+    // The child's temporary folders in one of its own: the temporary folder may be open to root alone.
+    const QByteArray childTemporaries = root + "/tmp";
+    QVERIFY(::mkdir(childTemporaries.constData(), 0700) == 0 &&
+            ::chown(childTemporaries.constData(), kDropBoxUser, kDropBoxUser) == 0);
     QList<QByteArray> environment = ChildRun::currentEnvironment();
+    environment.removeIf([](const QByteArray& variable) { return variable.startsWith("TMPDIR="); });
+    environment.append("TMPDIR=" + childTemporaries);
     environment.append(QByteArray(kDropBoxChild) + '=' + d + '|' + root);
     const ChildRun::Outcome child = ChildRun::run({setpriv.toLocal8Bit(), "--reuid=" + QByteArray::number(kDropBoxUser),
                                                    "--regid=" + QByteArray::number(kDropBoxUser), "--clear-groups",
