@@ -32,6 +32,13 @@ function(quillet_tests dir)
     file(GLOB _support CONFIGURE_DEPENDS ${dir}/support/*.cpp ${dir}/support/*.h)
     file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${dir})
     string(REPLACE "/" "_" _prefix "${_rel}")
+    # A runtime folder of the tests' own: without XDG_RUNTIME_DIR, Qt's widget tests make one in the temporary folder
+    # that outlasts them.
+    set(_runtime ${CMAKE_BINARY_DIR}/test-runtime)
+    if(NOT EXISTS ${_runtime})
+        file(MAKE_DIRECTORY ${_runtime})
+        file(CHMOD ${_runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    endif()
     foreach(_t ${_tests})
         get_filename_component(_n ${_t} NAME_WE)
         set(_target ${_prefix}_${_n})
@@ -43,7 +50,8 @@ function(quillet_tests dir)
         set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
         add_test(NAME ${_target} COMMAND ${_target})
         set_tests_properties(${_target} PROPERTIES
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLET_RESOURCES=${CMAKE_BINARY_DIR}/Resources"
+            ENVIRONMENT
+            "QT_QPA_PLATFORM=offscreen;QUILLET_RESOURCES=${CMAKE_BINARY_DIR}/Resources;XDG_RUNTIME_DIR=${_runtime}"
             TIMEOUT ${QUILLET_TEST_TIMEOUT})
     endforeach()
 endfunction()

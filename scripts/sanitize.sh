@@ -31,8 +31,8 @@ asan | tsan | all) ;;
     ;;
 esac
 
-# The compilers bring the sanitizer runtimes; the rest is what ./test needs.
-./scripts/setup.sh >/dev/null
+# The compilers bring the sanitizer runtimes; the rest is what ./test needs. Its build too runs $jobs at once.
+QUILLET_BUILD_JOBS=$jobs ./scripts/setup.sh >/dev/null
 
 # -O1 keeps the stacks readable. GCC's maybe-uninitialized analysis misreads the sanitizers' instrumentation;
 # the ordinary build keeps that warning as an error.

@@ -34,4 +34,5 @@ configured() {
 if ! configured; then
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_WERROR=ON >/dev/null
 fi
-cmake --build "$build_dir" -j"$(nproc)"
+# QUILLET_BUILD_JOBS: how many compilers run at once (all cores by default).
+cmake --build "$build_dir" -j"${QUILLET_BUILD_JOBS:-$(nproc)}"

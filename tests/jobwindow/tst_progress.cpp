@@ -5,9 +5,11 @@
 #include "components/ProgressGroupBox.h"
 #include "jobwindow/flow/Main.h"
 #include "platform/Ticks.h"
+#include "platform/gui/MessageLayer.h"
 #include "support/WindowSandbox.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -70,6 +72,8 @@ private slots:
     void countingStep();
     void wideStepCaption();
     void throttle();
+    void noTimeLeftOnceTheJobStops_data();
+    void noTimeLeftOnceTheJobStops();
     void stepBoxTops();
     void sizeColumn_data();
     void sizeColumn();
@@ -104,10 +108,13 @@ void TestProgress::captionTexts_data()
                                           << "100 of 400 Items done." << 100.0 << 400.0;
     QTest::newRow("last update: no time text") << "log" << 10 << 10 << 5000 << ""
                                                << "10 of 10 Items logged." << 10.0 << 10.0;
-    QTest::newRow("done above total: full bar, no time") << "copy" << 10 << 12 << 5000 << ""
-                                                         << "12 of 10 Items done." << 12.0 << 10.0;
-    QTest::newRow("total of 0 in the destination check") << "destination" << 0 << 7 << 5000 << ""
-                                                         << "7 of 0 Items checked." << 7.0 << 100.0;
+    // The stages count what their totals count; should a count still pass its total, it stops there.
+    QTest::newRow("done above total: the total, full bar, no time") << "copy" << 10 << 12 << 5000 << ""
+                                                                    << "10 of 10 Items done." << 10.0 << 10.0;
+    QTest::newRow("done above total in the item list") << "list" << 5354 << 6424 << 5000 << ""
+                                                       << "5354 of 5354 Items checked." << 5354.0 << 5354.0;
+    QTest::newRow("the destination check, once its walk is over") << "destination" << 7 << 7 << 5000 << ""
+                                                                  << "7 of 7 Items checked." << 7.0 << 100.0;
     QTest::newRow("preview was disabled") << "nopreview" << 1 << 1 << 5000 << ""
                                           << "" << 1.0 << 1.0;
     QTest::newRow("saving the log file: no items text") << "savelog" << 3 << 1 << 600 << "Less than a minute remaining."
@@ -258,6 +265,52 @@ void TestProgress::throttle()
     QVERIFY(!log->Part1_BuildLogFile_ProgressUpdate(3, 10));
     QCoreApplication::processEvents();
     QCOMPARE(w->ProgBar[4]->Value(), 3.0);
+}
+
+// A row tells a time left while its step runs; once the user confirmed an abort, or a stage failed, none stays on
+// the page behind the message, nor comes with a later update of the stopping step.
+void TestProgress::noTimeLeftOnceTheJobStops_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("abort confirmed") << "abort";
+    QTest::newRow("a stage failed") << "failure";
+}
+
+void TestProgress::noTimeLeftOnceTheJobStops()
+{
+    QFETCH(QString, how);
+    Main::Main* w = m_window;
+    auto* copy = static_cast<Mr_CopyClassEvents*>(w);
+    const QString clean = QStringLiteral("Folder Splitting");
+    freshTicks();
+    copy->Part3_MoveOrCopyTheFiles_Started(clean, 400);
+    g_ticks += 1800;
+    QVERIFY(!copy->Part3_MoveOrCopyTheFiles_ProgressUpdate(100, 400));
+    QCoreApplication::processEvents();
+    QCOMPARE(split(w->ProgBox[3]->title(), clean).time, QStringLiteral("About a minute remaining."));
+
+    if (how == QLatin1String("abort")) {
+        w->ProgAbortButton_Action();
+        QCoreApplication::processEvents();
+        const QList<QMessageBox*> asked = MessageLayer::showing(w);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(MessageLayer::messageOf(asked.first()).objectName, QStringLiteral("ReallyAbort"));
+        QVERIFY(MessageLayer::answer(asked.first(), 0));
+    } else {
+        copy->CopyFailed(QStringLiteral("Out of room."), QLWorkUnitClass::create(0));
+    }
+    QCoreApplication::processEvents();
+    Caption shown = split(w->ProgBox[3]->title(), clean);
+    QCOMPARE(shown.time, QString());
+    QCOMPARE(shown.items, QStringLiteral("100 of 400 Items done."));
+
+    // The step reports once more before it notices.
+    g_ticks += 600;
+    QCOMPARE(copy->Part3_MoveOrCopyTheFiles_ProgressUpdate(200, 400), how == QLatin1String("abort"));
+    QCoreApplication::processEvents();
+    shown = split(w->ProgBox[3]->title(), clean);
+    QCOMPARE(shown.time, QString());
+    QCOMPARE(shown.items, QStringLiteral("200 of 400 Items done."));
 }
 
 void TestProgress::stepBoxTops()

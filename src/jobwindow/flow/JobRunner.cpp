@@ -302,6 +302,8 @@ void JobRunner::handedOver(JobChain::Link from, JobChain::Link, bool afterFailur
 void JobRunner::showFailure(JobChain::Link link, const QString& message, const std::shared_ptr<QLWorkUnitClass>&,
                             std::function<void()> shown)
 {
+    // The page behind the failure tells no time left.
+    m_rows.stopTimes();
     // The checker's failure shows at once: the start button's handler sees it waiting.
     if (link == JobChain::Checker) {
         showFailed(message, std::move(shown));
@@ -360,6 +362,7 @@ void JobRunner::abortConfirmed()
 {
     m_cancelKey.store(false);
     m_cancelFlag.store(true);
+    m_rows.stopTimes(); // the job stops: no time left is true any more
 }
 
 void JobRunner::abortButton()

@@ -15,6 +15,8 @@
 #include <QMutexLocker>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace Main {
 
 namespace {
@@ -109,6 +111,12 @@ void ProgressRows::Open(DimpleKT* light)
 
 void ProgressRows::prepare(const QString& headline)
 {
+    {
+        QMutexLocker lock(&m_captionMutex);
+        m_timesStopped = false;
+        for (Shown& shown : m_shown)
+            shown = Shown();
+    }
     m.ProgHeadline->setText(headline);
     for (int i = 0; i < 5; ++i) {
         setCleanCaption(i, QString());
@@ -139,10 +147,29 @@ void ProgressRows::stageStarted(int row)
 
 void ProgressRows::stageDone(int row)
 {
+    {
+        QMutexLocker lock(&m_captionMutex);
+        dropTimeLocked(row);
+    }
     m_handOver.post([this, row] {
         setLight(row, kDone);
         m.ProgBox[row]->setCollapsed(true);
     });
+}
+
+void ProgressRows::stopTimes()
+{
+    QMutexLocker lock(&m_captionMutex);
+    m_timesStopped = true;
+    for (int row = 0; row < 5; ++row)
+        dropTimeLocked(row);
+}
+
+void ProgressRows::dropTimeLocked(int row)
+{
+    const Shown& shown = m_shown[row];
+    if (!shown.time.isEmpty())
+        showLocked(row, shown.clean, QString(), shown.items);
 }
 
 void ProgressRows::setAbortEnabled(bool enabled)
@@ -156,12 +183,6 @@ void ProgressRows::setCleanCaption(int row, const QString& caption)
 {
     QMutexLocker lock(&m_captionMutex);
     m_cleanCaption[row] = caption;
-}
-
-QString ProgressRows::cleanCaption(int row) const
-{
-    QMutexLocker lock(&m_captionMutex);
-    return m_cleanCaption[row];
 }
 
 QString ProgressRows::progressCaption(const QFontMetrics& metrics, int width, const QString& clean, const QString& time,
@@ -183,9 +204,19 @@ void ProgressRows::showCaption(int row, const QString& clean, const QString& tim
     m.ProgBox[row]->setTitle(progressCaption(metrics, m_captionWidth[row], clean, time, items));
 }
 
+void ProgressRows::showLocked(int row, const QString& clean, const QString& time, const QString& items)
+{
+    m_shown[row] = {clean, time, items};
+    m_handOver.post([this, row, clean, time, items] { showCaption(row, clean, time, items); });
+}
+
 void ProgressRows::stepStarted(int row, const QString& caption, bool full, int total)
 {
     setCleanCaption(row, caption);
+    {
+        QMutexLocker lock(&m_captionMutex);
+        m_shown[row] = {caption, QString(), QString()};
+    }
     if (full)
         GUI_StartTime.store(double(Ticks::now()));
     static const char* const kSeamNames[] = {"Row0Started", "Row1Started", "Row2Started", "Row3Started", "Row4Started"};
@@ -206,16 +237,18 @@ bool ProgressRows::stepProgress(Step step, qint64 done, qint64 total)
         return false;
     const StepShown shown = shownIn(step);
     const int row = shown.row;
-    const QString clean = cleanCaption(row);
-    const QString time =
-        done < total ? Globals::RemainingTime(GUI_StartTime.load(), double(done), double(total)) : QString();
+    // The stages count what their totals count; should one still pass its total, the count stops there.
+    done = std::min(done, total);
     const QString items =
         shown.itemsText ? NRVGlobals::FillWith(Text(shown.itemsText), {QString::number(done), QString::number(total)})
                         : QString();
-    m_handOver.post([this, row, clean, time, items, done] {
-        showCaption(row, clean, time, items);
-        m.ProgBar[row]->setValue(double(done));
-    });
+    QMutexLocker lock(&m_captionMutex);
+    const QString clean = m_cleanCaption[row];
+    const QString time = done < total && !m_timesStopped
+                             ? Globals::RemainingTime(GUI_StartTime.load(), double(done), double(total))
+                             : QString();
+    showLocked(row, clean, time, items);
+    m_handOver.post([this, row, done] { m.ProgBar[row]->setValue(double(done)); });
     return true;
 }
 
@@ -236,9 +269,9 @@ bool ProgressRows::countProgress(int count)
 {
     if (!throttle(Step::SourceItemsCount).passes(false))
         return false;
-    const QString clean = cleanCaption(0);
     const QString items = NRVGlobals::FillWith(Text("k_ProgItemsCounted"), {QString::number(count)});
-    m_handOver.post([this, clean, items] { showCaption(0, clean, QString(), items); });
+    QMutexLocker lock(&m_captionMutex);
+    showLocked(0, m_cleanCaption[0], QString(), items);
     return true;
 }
 

@@ -47,12 +47,16 @@ public:
     void prepare(const QString& headline);
 
     // Any thread. A stage's start and end: its row runs (light, box expanded) or is done; the abort button.
+    // A row whose stage is done keeps no time left.
     void stageStarted(int row);
     void stageDone(int row);
+    // The job stops (the user aborted, or a stage failed): no row shows a time left from here until the next job.
+    void stopTimes();
     void setAbortEnabled(bool enabled);
     // A step starts in its row: the caption; a full start also sets the bar's maximum and the step's start time.
     void stepStarted(int row, const QString& caption, bool full, int total);
-    // A step's progress: caption with time left and items, and the bar. False when the throttle held it back.
+    // A step's progress: caption with time left and items, and the bar. The items shown never pass the total.
+    // False when the throttle held it back.
     bool stepProgress(Step step, qint64 done, qint64 total);
     // The counting step of row 0: the bar's moving pattern while counting, then an empty bar.
     void countingStarted(const QString& caption);
@@ -81,14 +85,22 @@ private:
 
     void setLight(int row, QRgb colour);
     void setCleanCaption(int row, const QString& caption);
-    QString cleanCaption(int row) const;
     void showCaption(int row, const QString& clean, const QString& time, const QString& items);
+    // Under the caption lock: the row's caption as it was last shown, and shown so (posted in the lock's order).
+    void showLocked(int row, const QString& clean, const QString& time, const QString& items);
+    void dropTimeLocked(int row);
+
+    struct Shown {
+        QString clean, time, items;
+    };
 
     MainLayout& m;
     HandOver& m_handOver;
     mutable QMutex m_captionMutex;
-    QString m_cleanCaption[5];  // the row's step, as the workers last set it
-    int m_captionWidth[5] = {}; // measured when the page is built: the workers read no widget
+    QString m_cleanCaption[5];   // the row's step, as the workers last set it
+    Shown m_shown[5];            // the row's caption as last shown
+    bool m_timesStopped = false; // the job stops: no time left is shown
+    int m_captionWidth[5] = {};  // measured when the page is built: the workers read no widget
 };
 
 } // namespace Main

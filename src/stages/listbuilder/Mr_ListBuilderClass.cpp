@@ -189,8 +189,9 @@ bool Mr_ListBuilderClass::collectDestinationNames()
 
 bool Mr_ListBuilderClass::reportNamesCollected()
 {
+    // Raised once the walk is over, when its total is known: every name collected was checked.
     const int names = int(NB_DestFolderNames.size());
-    return !cancelledBy(&Events::Part1_DestinationCheck_ProgressUpdate, names, 0);
+    return !cancelledBy(&Events::Part1_DestinationCheck_ProgressUpdate, names, names);
 }
 
 // ---- Step 2: the count ----

@@ -262,12 +262,16 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
     const int total = lb_SourceItems_Total;
     for (const int index : order) {
         const Child& child = children[size_t(index)];
-        ++lb_SourceItems_Build;
-        const int done = lb_SourceItems_Build;
-        if (raiseEvent(&Events::Part3_SourceListBuild_ProgressUpdate, done, total))
+        const FolderItem::WalkEntry& entry = child.entry;
+        // Done counts what the count counted, so that it never passes the total: no plain folder, and nothing
+        // inside a folder reached through a link (the count took the link as one item). Every child is still a
+        // point to cancel at.
+        const bool plainFolder = entry.info.isFolder() && !FolderItem::isPackageName(child.sortName);
+        if (!plainFolder && !inResolvedAlias)
+            ++lb_SourceItems_Build;
+        if (raiseEvent(&Events::Part3_SourceListBuild_ProgressUpdate, lb_SourceItems_Build, total))
             return Walk::Cancelled;
 
-        const FolderItem::WalkEntry& entry = child.entry;
         if (entry.info.isAlias()) {
             const Walk walk = applyAliasRule(child, relPath, root, tag);
             if (walk != Walk::Ok)

@@ -20,9 +20,8 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_CreateTag(const FolderItem& so
         tag = RenameTags::ChooseTag(mode, sourceFolder.name(), NB_DestFolderNames, [this] { checkpoint(); });
         NB_DestFolderNames.append(tag); // stays even when the folder's walk is cancelled
     }
-    const int done = int(WUC->QLWorkItems.size());
-    const int total = lb_SourceItems_Total;
-    if (raiseEvent(&Events::Part3_SourceListBuild_ProgressUpdate, done, total))
+    // The items checked so far, as the walk counts them (the list may hold more or fewer).
+    if (raiseEvent(&Events::Part3_SourceListBuild_ProgressUpdate, lb_SourceItems_Build, lb_SourceItems_Total))
         return Walk::Cancelled;
     return walkSource(sourceFolder, tag);
 }

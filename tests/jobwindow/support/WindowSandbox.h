@@ -1,6 +1,7 @@
 #pragma once
+#include "fixtures/FsFixtures.h"
+
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QUrl>
 
 namespace Main {
@@ -28,7 +29,7 @@ public:
     QStringList preferenceMessages;
 
 private:
-    QTemporaryDir m_home;
+    FsFixtures::TempFolder m_home; // tests make names in it that are not UTF-8
 };
 
 // The control of a window by its design name.

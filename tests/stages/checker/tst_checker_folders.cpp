@@ -241,8 +241,8 @@ void tst_CheckerFolders::missingDestinationComesAfterThePruning()
 void tst_CheckerFolders::earlierJobsTemporariesAreNamed_data()
 {
     // Made below the sandbox: "path=file", "path=folder", or "path=held" (a folder the test holds locked, as a running
-    // job holds the folders it makes); "@uid" after it gives the entry to that user. Sources and destination as the
-    // form names them.
+    // job holds the folders it makes); "@other" after it gives the entry to a user without an account here
+    // (FsFixtures::namelessUid), "other" as an owner. Sources and destination as the form names them.
     QTest::addColumn<int>("type");
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QStringList>("sources");
@@ -295,10 +295,10 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed_data()
         << QStringList{"dest/P   1 of 1/x.app|unfinished move|root", "dest/P   1 of 1/y.app|unfinished copy|root"} << 0;
     QTest::newRow("unsplit: a destination inside a source; another user's leftover, named with its owner")
         << 1
-        << QStringList{"A/x=file", "B/y=file", "B/merged/sub/.quillet-0123456789abcdef=folder@4242",
-                       "B/merged/sub/.quillet-0123456789abcdef/f=file@4242"}
+        << QStringList{"A/x=file", "B/y=file", "B/merged/sub/.quillet-0123456789abcdef=folder@other",
+                       "B/merged/sub/.quillet-0123456789abcdef/f=file@other"}
         << QStringList{"A", "B"} << "B/merged" << kInsideOneOf
-        << QStringList{"B/merged/sub/.quillet-0123456789abcdef|older|uid 4242"} << 0;
+        << QStringList{"B/merged/sub/.quillet-0123456789abcdef|older|other"} << 0;
 }
 
 // A refused destination may be cleared by the user next: what an earlier job left there is named first, with what
@@ -330,9 +330,10 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed()
             QVERIFY(held.back().valid());
             QCOMPARE(locks.emplace_back().take(held.back().get()), 0);
         }
-        if (line.contains('@'))
-            QVERIFY(::chown(QFile::encodeName(sandbox.path(path)).constData(), line.section('@', 1).toUInt(),
-                            line.section('@', 1).toUInt()) == 0);
+        if (line.contains('@')) {
+            const uid_t uid = FsFixtures::namelessUid();
+            QVERIFY(::chown(QFile::encodeName(sandbox.path(path)).constData(), uid, uid) == 0);
+        }
     }
     QVERIFY(FsFixtures::markersAsAJobMakesThem(QFile::encodeName(sandbox.path(QString()))));
 
@@ -351,8 +352,10 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed()
         QStringList texts;
         for (const QString& entry : named) {
             const QStringList parts = entry.split('|');
-            texts.append(QStringLiteral("\"%1\" (%2; owned by %3)")
-                             .arg(sandbox.path(parts[0]), kWhat.value(parts[1]), parts[2]));
+            const QString owner =
+                parts[2] == "other" ? QStringLiteral("uid %1").arg(FsFixtures::namelessUid()) : parts[2];
+            texts.append(
+                QStringLiteral("\"%1\" (%2; owned by %3)").arg(sandbox.path(parts[0]), kWhat.value(parts[1]), owner));
         }
         QString list = texts.join(", ");
         if (more > 0)

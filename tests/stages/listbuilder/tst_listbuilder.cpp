@@ -47,7 +47,8 @@ private slots:
     void frameFailures_data();
     void frameFailures();
     void errorInsideWalkIsNotACancel();
-    void progressCountsEveryChild();
+    void progressNeverPassesTheTotal_data();
+    void progressNeverPassesTheTotal();
     void killedStageStaysSilent();
     void namesThatAreNotUtf8();
     void unreadableFoldersAreNamed_data();
@@ -414,7 +415,8 @@ void TestListBuilder::destinationNames()
     QCOMPARE(names, (QStringList{"Tool.app", "a.txt", "a.txt", "b.txt"}));
     QCOMPARE(host.count("Part1_DestinationCheck_AbortCheck"), 3);
     QCOMPARE(host.events("Part1_DestinationCheck_ProgressUpdate").size(), 1);
-    QCOMPARE(host.events("Part1_DestinationCheck_ProgressUpdate")[0].args, (QStringList{"4", "0"}));
+    // Raised once the walk is over: every name collected was checked, of as many.
+    QCOMPARE(host.events("Part1_DestinationCheck_ProgressUpdate")[0].args, (QStringList{"4", "4"}));
 
     // Renaming off: no walk, and the names of the earlier job are gone.
     host.clearTrace();
@@ -568,19 +570,63 @@ void TestListBuilder::errorInsideWalkIsNotACancel()
     QCOMPARE(itemTexts(*wu), QStringList{"a"});
 }
 
-void TestListBuilder::progressCountsEveryChild()
+// The item list step counts what the count counted: one event per child visited (each a point to cancel at), its
+// done never past the total, and the total reached once every item counted was met.
+void TestListBuilder::progressNeverPassesTheTotal_data()
 {
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QStringList>("sources"); // one: a split job; more: an unsplit job of these folders
+    QTest::addColumn<int>("aliases");
+    QTest::addColumn<QString>("progress"); // each event's done, in order
+    QTest::addColumn<int>("total");
+
+    QTest::newRow("folders are no items")
+        << QStringList{"src/a", "src/b/c/d", "src/b/e"} << QStringList{"src"} << 1 << "0 1 1 1 2 3" << 3;
+    QTest::newRow("a package is one item")
+        << QStringList{"src/Tool.app/Contents/x", "src/z"} << QStringList{"src"} << 1 << "0 1 2" << 2;
+    QStringList parts, seven;
+    for (int i = 1; i <= 7; ++i) {
+        parts << QStringLiteral("P%1/Sub/f").arg(i) << QStringLiteral("P%1/g").arg(i);
+        seven << QStringLiteral("P%1").arg(i);
+    }
+    // Each part's first event comes before its walk, with the items checked so far.
+    QTest::newRow("an unsplit of seven parts")
+        << parts << seven << 1 << "0 0 0 1 2 2 2 3 4 4 4 5 6 6 6 7 8 8 8 9 10 10 10 11 12 12 12 13 14" << 14;
+    QTest::newRow("a folder reached through a link is the link's one item")
+        << QStringList{"outside/Photos/p1", "outside/Photos/p2", "src/A/Link->../../outside/Photos", "src/A/z"}
+        << QStringList{"src"} << 3 << "0 0 1 1 1 2" << 2;
+}
+
+void TestListBuilder::progressNeverPassesTheTotal()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, sources);
+    QFETCH(int, aliases);
+    QFETCH(QString, progress);
+    QFETCH(int, total);
+
     Tree t;
-    QVERIFY(t.build({"src/Sub/file", "dest/"}));
+    QVERIFY(t.build(tree + QStringList{"dest/"}));
     ScriptedHost host;
     ListBuilderHost owner(host);
     Mr_ListBuilderClass stage(&owner);
-    QCOMPARE(run(stage, owner, splitJob(t.item("src"), t.item("dest"))), kDone);
-    QStringList progress;
-    for (const TraceEvent& e : host.events("Part3_SourceListBuild_ProgressUpdate"))
-        progress.append(e.args.join(' '));
-    QCOMPARE(progress, (QStringList{"0 1", "1 1", "2 1"}));
-    QCOMPARE(host.names().last(), kDone);
+    std::shared_ptr<QLWorkUnitClass> wu;
+    if (sources.size() == 1) {
+        wu = splitJob(t.item(sources.first()), t.item("dest"), aliases);
+    } else {
+        QList<FolderItem> folders;
+        for (const QString& source : sources)
+            folders.append(t.item(source));
+        wu = unsplitJob(folders, t.item("dest"));
+    }
+    QCOMPARE(run(stage, owner, wu), kDone);
+    QCOMPARE(wu->sTotalSourceItemsCount, total);
+    QStringList done;
+    for (const TraceEvent& e : host.events("Part3_SourceListBuild_ProgressUpdate")) {
+        QCOMPARE(e.args.value(1), QString::number(total));
+        done.append(e.args.value(0));
+    }
+    QCOMPARE(done.join(' '), progress);
     QCOMPARE(host.events(kDone)[0].args, QStringList{"wu"});
 }
 

@@ -223,13 +223,14 @@ void TestRenameTags::tagsThroughTheStage()
         QCOMPARE(collected.mid(collected.size() - tags.size()), tags);
     const QString caption = mode == 1 ? "Checking Source Folders" : "Checking Source Folders / Creating Tags";
     QCOMPARE(host.events("Part3_SourceListBuild_Started").value(0).args.value(0), caption);
-    // One progress event per source folder before its walk, with the items so far.
+    // One progress event per source folder before its walk, with the items checked so far; its folder Sub is no
+    // item.
     QStringList progress;
     for (const TraceEvent& e : host.events("Part3_SourceListBuild_ProgressUpdate"))
         progress.append(e.args.value(0));
     QStringList expected{"0"};
     for (int i = 0; i < sources.size(); ++i)
-        expected << QString::number(i) << QString::number(2 * i + 1) << QString::number(2 * i + 2);
+        expected << QString::number(i) << QString::number(i) << QString::number(i + 1);
     QCOMPARE(progress, expected);
 }
 

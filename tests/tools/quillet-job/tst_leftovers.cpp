@@ -144,7 +144,8 @@ void TestLeftovers::inTheDestination_data()
 {
     // Below D, the unsplit's destination: FsFixtures lines, or "path=held" (a folder, held locked as the job that made
     // it holds it while it uses it), "path=writing" (a file held open for writing, as a job filling it does);
-    // "@uid" after one gives it to that user. Folders are 0700, as a job makes them.
+    // "@other" after one gives it to a user without an account here (FsFixtures::namelessUid), "other" as an owner.
+    // Folders are 0700, as a job makes them.
     QTest::addColumn<QByteArrayList>("entries");
     QTest::addColumn<QByteArray>("mode"); // "--move" or nothing
     QTest::addColumn<int>("status");
@@ -166,16 +167,16 @@ void TestLeftovers::inTheDestination_data()
         << QByteArrayList{".quillet-copy-00000000000000b2=writing"} << QByteArray() << done << QStringList{}
         << QStringList{} << QByteArrayList{} << QByteArrayList{".quillet-copy-00000000000000b2"};
     QTest::newRow("another user's folder of the older shape: named with its owner")
-        << QByteArrayList{".quillet-0123456789abcdef/f=theirs@4242", ".quillet-0123456789abcdef@4242"} << QByteArray()
-        << itemErrors << QStringList{".quillet-0123456789abcdef|older|uid 4242"}
-        << QStringList{".quillet-0123456789abcdef|older|uid 4242"} << QByteArrayList{}
+        << QByteArrayList{".quillet-0123456789abcdef/f=theirs@other", ".quillet-0123456789abcdef@other"} << QByteArray()
+        << itemErrors << QStringList{".quillet-0123456789abcdef|older|other"}
+        << QStringList{".quillet-0123456789abcdef|older|other"} << QByteArrayList{}
         << QByteArrayList{".quillet-0123456789abcdef/f"};
     // As a job makes them: its user's, 0700. Another user's empty folder at such a name holds nothing either: it stays,
     // unnamed.
     QTest::newRow("empty temporary folders nobody holds are removed; an empty file is not; another user's stays")
         << QByteArrayList{".quillet-aside-00000000000000c1/", ".quillet-00000000000000c2/",
                           ".quillet-work-00000000000000c3/", ".quillet-passing-00000000000000c4",
-                          ".quillet-move-00000000000000c6/@4242"}
+                          ".quillet-move-00000000000000c6/@other"}
         << QByteArray("--move") << itemErrors
         << QStringList{".quillet-00000000000000c2|removed|root", ".quillet-aside-00000000000000c1|removed|root",
                        ".quillet-passing-00000000000000c4|passing|root", ".quillet-work-00000000000000c3|removed|root"}
@@ -215,7 +216,7 @@ void TestLeftovers::inTheDestination_data()
         << QByteArrayList{".quillet-move-00000000000000f2"};
     // Only a marker as a job makes it (its user's, 0600, one link) says an earlier job left the package unfinished.
     QTest::newRow("another user's file of a marker's name makes no package unfinished")
-        << QByteArrayList{"p.app/.quillet-unfinished-move@4242", "p.app/x=theirs"} << QByteArray("--move") << done
+        << QByteArrayList{"p.app/.quillet-unfinished-move@other", "p.app/x=theirs"} << QByteArray("--move") << done
         << QStringList{} << QStringList{} << QByteArrayList{}
         << QByteArrayList{"p.app/x", "p.app/.quillet-unfinished-move"};
     QTest::newRow("a marked package a running job holds fails nothing")
@@ -264,7 +265,7 @@ void TestLeftovers::inTheDestination()
                 QVERIFY(::chmod(path.constData(), 0700) == 0);
         }
         if (line.contains('@')) {
-            const uid_t uid = line.mid(line.indexOf('@') + 1).toUInt();
+            const uid_t uid = FsFixtures::namelessUid();
             QVERIFY(::chown(path.constData(), uid, uid) == 0);
             struct stat st {};
             if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -279,9 +280,12 @@ void TestLeftovers::inTheDestination()
     const JobRecords::Outcome run = JobRecords::run(arguments);
 
     const QString at = QString::fromUtf8(d) + '/';
+    const auto owner = [](const QString& token) {
+        return token == "other" ? QStringLiteral("uid %1").arg(FsFixtures::namelessUid()) : token;
+    };
     const auto named = [&](const QString& row) {
         const QStringList parts = row.split('|');
-        return QStringLiteral("\"%1\" (%2; owned by %3)").arg(at + parts[0], kWhat.value(parts[1]), parts[2]);
+        return QStringLiteral("\"%1\" (%2; owned by %3)").arg(at + parts[0], kWhat.value(parts[1]), owner(parts[2]));
     };
     QStringList expectedNotes;
     for (const QString& row : notes) {
@@ -290,7 +294,7 @@ void TestLeftovers::inTheDestination()
             parts[1] == "removed"
                 ? QStringLiteral("\"%1\", an empty folder that another job left under a temporary name (owned by %2), "
                                  "was removed.")
-                      .arg(at + parts[0], parts[2])
+                      .arg(at + parts[0], owner(parts[2]))
                 : named(row) + QStringLiteral(" was found in the Destination, left by another job that was ended "
                                               "outright; it was kept."));
     }
@@ -589,19 +593,20 @@ void TestLeftovers::anArrivalThatCannotBeLockedFailsItsItem()
 
 void TestLeftovers::anEntryOfAMarkersNameFailsItsItem_data()
 {
-    // Inside S1/x.app beside its own x=1: FsFixtures lines; "@uid" after one gives it to that user, and the mode a job
-    // gives its markers (0600): only the owner tells it from a marker.
+    // Inside S1/x.app beside its own x=1: FsFixtures lines; "@other" after one gives it to a user without an account
+    // here (FsFixtures::namelessUid, "other" as an owner), and the mode a job gives its markers (0600): only the owner
+    // tells it from a marker.
     QTest::addColumn<QByteArrayList>("inside");
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<bool>("onFat");    // D on a FAT volume through fusefat, where a package is made at its own name
     QTest::addColumn<QString>("named"); // the entries the reason names, below S1/x.app
     const QByteArray move = ".quillet-unfinished-move", copy = ".quillet-unfinished-copy";
     QTest::newRow("another user's copy marker, a move")
-        << QByteArrayList{copy + "=planted@4242"} << QByteArray("--move") << false
-        << QString::fromUtf8("\"%1/" + copy + "\" (owned by uid 4242)");
+        << QByteArrayList{copy + "=planted@other"} << QByteArray("--move") << false
+        << QString::fromUtf8("\"%1/" + copy + "\" (owned by other)");
     QTest::newRow("another user's move marker, a copy")
-        << QByteArrayList{move + "=planted@4242"} << QByteArray() << false
-        << QString::fromUtf8("\"%1/" + move + "\" (owned by uid 4242)");
+        << QByteArrayList{move + "=planted@other"} << QByteArray() << false
+        << QString::fromUtf8("\"%1/" + move + "\" (owned by other)");
     QTest::newRow("a folder of a marker's name") << QByteArrayList{move + "/inside=1"} << QByteArray("--move") << false
                                                  << QString::fromUtf8("\"%1/" + move + "\" (owned by root)");
     QTest::newRow("the package's own file of that name, moved onto FAT")
@@ -621,6 +626,8 @@ void TestLeftovers::anEntryOfAMarkersNameFailsItsItem()
     QFETCH(QByteArray, mode);
     QFETCH(bool, onFat);
     QFETCH(QString, named);
+    named.replace(QStringLiteral("(owned by other)"),
+                  QStringLiteral("(owned by uid %1)").arg(FsFixtures::namelessUid()));
 
     QTemporaryDir work;
     QVERIFY(work.isValid());
@@ -640,7 +647,7 @@ void TestLeftovers::anEntryOfAMarkersNameFailsItsItem()
         QVERIFY(FsFixtures::build(package, {before(line, '@')}));
         if (line.contains('@')) {
             QVERIFY(FsFixtures::markersAsAJobMakesThem(package));
-            const uid_t uid = line.mid(line.indexOf('@') + 1).toUInt();
+            const uid_t uid = FsFixtures::namelessUid();
             QVERIFY(::chown((package + '/' + before(before(line, '@'), '=')).constData(), uid, uid) == 0);
         }
     }
@@ -751,7 +758,13 @@ void TestLeftovers::aDropBoxTakesFolderItems()
         if (go)
             (void)::write(go.get(), &c, 1);
     });
+    // The child's temporary folders in one of its own: the temporary folder may be open to root alone.
+    const QByteArray childTemporaries = root + "/tmp";
+    QVERIFY(::mkdir(childTemporaries.constData(), 0700) == 0 &&
+            ::chown(childTemporaries.constData(), kDropBoxUser, kDropBoxUser) == 0);
     QList<QByteArray> environment = ChildRun::currentEnvironment();
+    environment.removeIf([](const QByteArray& variable) { return variable.startsWith("TMPDIR="); });
+    environment.append("TMPDIR=" + childTemporaries);
     environment.append(QByteArray(kDropBoxChild) + '=' + d + '|' + root);
     const ChildRun::Outcome child = ChildRun::run({setpriv.toLocal8Bit(), "--reuid=" + QByteArray::number(kDropBoxUser),
                                                    "--regid=" + QByteArray::number(kDropBoxUser), "--clear-groups",
