@@ -9,7 +9,7 @@
 namespace UsedLocation {
 
 struct Found {
-    bool used = false;  // an entry there counts
+    bool used = false;   // an entry there counts
     QStringList folders; // this source's folders named first: by folder count, then number; the leftovers folder last
     int folderCount = 0; // all of them
     QString other;       // the first entry (names in byte order) that counts and is none of them; empty: none
