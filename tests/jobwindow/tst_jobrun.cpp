@@ -202,6 +202,7 @@ private slots:
     void abort_data();
     void abort();
     void checkerFailure();
+    void refusedLocationNamesWhatItHolds();
     void checkerQuestion_data();
     void checkerQuestion();
     void stageFailureShowsResult();
@@ -397,6 +398,39 @@ void TestJobRun::checkerFailure()
     QVERIFY(w->GUI_Panel->isEnabled());
     QVERIFY(w->sDoItButton->isEnabled());
     QVERIFY(!w->MessageBoxShowing());
+}
+
+// The refusal of a location that earlier splits of the source used, with a long name of the user's beside them: the
+// box names a few of the folders and counts the rest, in lines that fit the screen. Its picture is saved.
+void TestJobRun::refusedLocationNamesWhatItHolds()
+{
+    Folders folders;
+    QList<QByteArray> earlier{"notes of a rather long name that goes on and on, as names of the user's own sometimes "
+                              "do, with no end in sight.txt=mine"};
+    for (int i = 1; i <= 12; ++i)
+        earlier << QStringLiteral("Photos   %1 of 12/a.txt=moved").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+    QVERIFY(FsFixtures::build(folders.destination, earlier));
+    Responder responder;
+    Main::Main* w = splitWindow(folders);
+    w->sDoItButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!MessageLayer::showing(w).isEmpty(), kJobTimeout);
+    QMessageBox* box = MessageLayer::showing(w).first();
+    QCOMPARE(box->objectName(), QStringLiteral("Failed"));
+    const QString text = MessageLayer::messageOf(box).text;
+    QVERIFY2(text.startsWith(QStringLiteral("Could not create Destination Folders. The chosen directory already has "
+                                            "been used for Folder Splitting.\r\rIt holds folders named as this split "
+                                            "names its folders: \"Photos   01 of 12\", \"Photos   02 of 12\", "
+                                            "\"Photos   03 of 12\" and 9 more. They may hold the only copy")),
+             qPrintable(text));
+    QCoreApplication::processEvents();
+    const QRect area = box->screen()->availableGeometry();
+    QVERIFY2(box->width() <= area.width() && box->height() <= area.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(box->width()).arg(box->height())));
+    saveScreenshot(box, QStringLiteral("jobwindow-refused-location"));
+    QVERIFY(MessageLayer::answer(box, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), kJobTimeout);
+    QCOMPARE(w->currentPage(), 0);
+    QVERIFY(folders.lost().isEmpty());
 }
 
 void TestJobRun::checkerQuestion_data()

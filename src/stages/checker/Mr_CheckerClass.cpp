@@ -1,6 +1,7 @@
 #include "stages/checker/Mr_CheckerClass.h"
 
 #include "stages/checker/EarlierLeftovers.h"
+#include "stages/checker/UsedLocation.h"
 
 #include "job/DestinationLocation.h"
 #include "job/NRVGlobals_Files.h"
@@ -33,8 +34,18 @@ constexpr NamedText kTexts[] = {
     {"kSourceFolderIsAnAlias", "Source Folder is an Alias."},
     {"kNoDestinationLocationSpecified", "No Destination Location specified."},
     {"kDestinationLocationHasAlreadyBeenUsed",
-     "Could not create Destination Folders. The chosen directory already has been used for Folder Splitting. "
-     "Please delete all previously splitted folders from that directory or choose another one."},
+     "Could not create Destination Folders. The chosen directory already has been used for Folder Splitting."},
+    {"kUsedBySplitFolders",
+     "It holds folders named as this split names its folders: %1. They may hold the only copy of what a move put "
+     "there: do not delete them. Choose another directory, or first bring back what they hold: UnSplit them into "
+     "\"%2\" with \"Move Files\", which leaves nothing in them but empty folders, then remove the emptied folders "
+     "and split again."},
+    {"kUsedBySplitFoldersAndOthers",
+     "It holds folders named as this split names its folders: %1. They may hold the only copy of what a move put "
+     "there: do not delete them. It also holds \"%3\", which is none of them. Choose another directory, or first "
+     "bring back what the folders hold: UnSplit them into \"%2\" with \"Move Files\", which leaves nothing in them "
+     "but empty folders, then remove the emptied folders and split again into another directory."},
+    {"kUsedByOthers", "It holds \"%1\", which is none of the folders that this split makes. Choose another directory."},
     {"kNoSourceFoldersSpecified", "No Source Folder(s) specified."},
     {"kLotOfFoldersMessage", "You have selected a very large number of Source Folders."},
     {"kLotOfFoldersExplanation",
@@ -128,6 +139,8 @@ constexpr NamedText kTexts[] = {
 constexpr int kManySourceFolders = 128;
 // Temporary entries of an earlier job named in a refusal; the rest are counted.
 constexpr int kLeftoversNamed = 3;
+// Folders of an earlier split named in a refusal; the rest are counted.
+constexpr int kSplitFoldersNamed = 3;
 
 } // namespace
 
@@ -237,30 +250,33 @@ bool Mr_CheckerClass::CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& 
         return false;
 
     // The location must hold no visible entry; a location that does not exist yet holds none.
-    // A link counts by what it points at; a broken link by itself, so that it cannot stop the test.
     if (!wu->DestinationLocationHeld)
         return true;
     const UniqueFd fd(::openat(wu->DestinationLocationHeld->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         return true;
-    QList<FolderItem::WalkEntry> entries;
-    QList<FolderItem::UnreadEntry> unreadable;
-    FolderItem::listForWalkAt(fd.get(), wu->DestinationFolder.pathBytes(), entries, unreadable);
-    std::sort(entries.begin(), entries.end(), [](const FolderItem::WalkEntry& a, const FolderItem::WalkEntry& b) {
-        return a.nameBytes() < b.nameBytes();
-    });
-    for (const FolderItem::WalkEntry& entry : std::as_const(entries)) {
-        bool visible = FolderItem::isVisibleName(entry.name());
-        if (entry.info.isAlias()) {
-            const FolderItem target = entry.item().resolve();
-            if (!target.isNull())
-                visible = target.visible();
-        }
-        if (visible)
-            return FailedAtDestination(Text("kDestinationLocationHasAlreadyBeenUsed"), wu);
-        App::YieldToNextThread();
+    const UsedLocation::Found used =
+        UsedLocation::look(fd.get(), wu->DestinationFolder.pathBytes(), source.nameBytes(), kSplitFoldersNamed);
+    if (!used.used)
+        return true;
+    // What is there is named, and only ways that lose nothing are advised.
+    QString advice;
+    if (used.folderCount > 0) {
+        QStringList quoted;
+        for (const QString& name : used.folders)
+            quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
+        QString named = quoted.join(QStringLiteral(", "));
+        if (used.folderCount > used.folders.size())
+            named = NRVGlobals::FillWith(Text("kEarlierLeftoversAndMore"),
+                                         {named, QString::number(used.folderCount - used.folders.size())});
+        advice = used.other.isEmpty()
+                     ? NRVGlobals::FillWith(Text("kUsedBySplitFolders"), {named, source.pathWithoutSlash()})
+                     : NRVGlobals::FillWith(Text("kUsedBySplitFoldersAndOthers"),
+                                            {named, source.pathWithoutSlash(), used.other});
+    } else {
+        advice = NRVGlobals::FillWith(Text("kUsedByOthers"), {used.other});
     }
-    return true;
+    return FailedAtDestination(Text("kDestinationLocationHasAlreadyBeenUsed") + QStringLiteral("\r\r") + advice, wu);
 }
 
 bool Mr_CheckerClass::CheckUnsplitFolders(const std::shared_ptr<QLWorkUnitClass>& wu)

@@ -15,8 +15,20 @@
 
 namespace {
 const QString kUsed = QStringLiteral(
-    "Could not create Destination Folders. The chosen directory already has been used for Folder Splitting. "
-    "Please delete all previously splitted folders from that directory or choose another one.");
+    "Could not create Destination Folders. The chosen directory already has been used for Folder Splitting.\r\r");
+// The advice after it: the folders that a split of this source makes, another entry there, or both.
+const QString kSplitFolders = QStringLiteral(
+    "It holds folders named as this split names its folders: %1. They may hold the only copy of what a move put "
+    "there: do not delete them. Choose another directory, or first bring back what they hold: UnSplit them into "
+    "\"%2\" with \"Move Files\", which leaves nothing in them but empty folders, then remove the emptied folders "
+    "and split again.");
+const QString kSplitFoldersAndOthers = QStringLiteral(
+    "It holds folders named as this split names its folders: %1. They may hold the only copy of what a move put "
+    "there: do not delete them. It also holds \"%3\", which is none of them. Choose another directory, or first "
+    "bring back what the folders hold: UnSplit them into \"%2\" with \"Move Files\", which leaves nothing in them "
+    "but empty folders, then remove the emptied folders and split again into another directory.");
+const QString kOthers =
+    QStringLiteral("It holds \"%1\", which is none of the folders that this split makes. Choose another directory.");
 const QString kInsideOneOf = QStringLiteral("Destination Location is inside one of the Source Folders.");
 const QString kLeftovers = QStringLiteral("The Destination holds entries that an earlier job left behind when it was "
                                           "ended outright: %1. Look inside them before you delete anything.");
@@ -62,13 +74,16 @@ private slots:
     void manySourceFolders();
     void noneKeyIsTheOnlyChangeToTheForm();
     void missingDestinationComesAfterThePruning();
+    void splitFoldersAreNamed_data();
+    void splitFoldersAreNamed();
     void earlierJobsTemporariesAreNamed_data();
     void earlierJobsTemporariesAreNamed();
 };
 
 void tst_CheckerFolders::destinationLocation_data()
 {
-    // Entries made inside the location "dest" (name -> "file", "folder" or "link:<target below the sandbox>").
+    // Entries made inside the location "dest" (name -> "file", "folder", "link:<target below the sandbox>" or
+    // "rel:<a link's target as written>").
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QString>("failure");
@@ -76,11 +91,21 @@ void tst_CheckerFolders::destinationLocation_data()
     QTest::newRow("does not exist yet") << QStringList{} << false << QString();
     QTest::newRow("only invisible entries")
         << QStringList{".DS_Store=file", "Icon\r=file", ".Trash=folder"} << true << QString();
-    QTest::newRow("one visible file") << QStringList{".DS_Store=file", "notes.txt=file"} << true << kUsed;
-    QTest::newRow("an earlier job's folder") << QStringList{"src 1 of 3=folder"} << true << kUsed;
+    QTest::newRow("one visible file") << QStringList{".DS_Store=file", "notes.txt=file"} << true
+                                      << kUsed + filled(kOthers, {"notes.txt"});
+    QTest::newRow("another job's folder")
+        << QStringList{"src 1 of 3=folder"} << true << kUsed + filled(kOthers, {"src 1 of 3"});
     QTest::newRow("visible link to an invisible file") << QStringList{"shortcut=link:.secret"} << true << QString();
-    QTest::newRow("invisible link to a visible file") << QStringList{".shortcut=link:shown"} << true << kUsed;
-    QTest::newRow("broken visible link") << QStringList{"dangling=link:nowhere"} << true << kUsed;
+    QTest::newRow("invisible link to a visible file")
+        << QStringList{".shortcut=link:shown"} << true << kUsed + filled(kOthers, {".shortcut"});
+    QTest::newRow("visible links through a link and up to an invisible file")
+        << QStringList{"hop=link:.secret", "shortcut=rel:hop", "up=rel:../dest/../.secret"} << true << QString();
+    QTest::newRow("invisible link up to the sandbox")
+        << QStringList{".up=rel:sub/..", "sub=folder"} << true << kUsed + filled(kOthers, {".up"});
+    QTest::newRow("visible link in a loop")
+        << QStringList{"loop=rel:loop"} << true << kUsed + filled(kOthers, {"loop"});
+    QTest::newRow("broken visible link") << QStringList{"dangling=link:nowhere"} << true
+                                         << kUsed + filled(kOthers, {"dangling"});
 }
 
 void tst_CheckerFolders::destinationLocation()
@@ -102,6 +127,8 @@ void tst_CheckerFolders::destinationLocation()
             sandbox.file("dest/" + name);
         else if (kind == "folder")
             sandbox.folder("dest/" + name);
+        else if (kind.startsWith("rel:"))
+            QCOMPARE(::symlink(kind.mid(4).toUtf8().constData(), sandbox.path("dest/" + name).toUtf8().constData()), 0);
         else
             sandbox.link("dest/" + name, sandbox.path(kind.mid(5)));
     }
@@ -112,6 +139,87 @@ void tst_CheckerFolders::destinationLocation()
     QCOMPARE(run.failures(), failure.isEmpty() ? QStringList{} : QStringList{failure});
     QCOMPARE(run.record()->DestinationFolder, sandbox.item("dest"));
     QCOMPARE(run.record()->sSourceFolder, sandbox.item("src"));
+}
+
+void tst_CheckerFolders::splitFoldersAreNamed_data()
+{
+    // Made inside the location "dest" as above; the source is "src".
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("named"); // the folders of a split of "src" named, in this order
+    QTest::addColumn<int>("more");          // and counted
+    QTest::addColumn<QString>("other");     // the one other entry named
+
+    QTest::newRow("this job's folders") << QStringList{"src   3 of 3=folder", "src   1 of 3/a.txt=file",
+                                                       "src   2 of 3=folder", ".DS_Store=file"}
+                                        << QStringList{"src   1 of 3", "src   2 of 3", "src   3 of 3"} << 0
+                                        << QString();
+    QTest::newRow("the leftovers folder last, the rest counted")
+        << QStringList{"src Leftovers/big=file", "src   2 of 4=folder", "src   4 of 4=folder", "src   1 of 4=folder",
+                       "src   3 of 4=folder"}
+        << QStringList{"src   1 of 4", "src   2 of 4", "src   3 of 4"} << 2 << QString();
+    QStringList twelve;
+    for (int i = 12; i >= 1; --i)
+        twelve << QStringLiteral("src   %1 of 12=folder").arg(i, 2, 10, QLatin1Char('0'));
+    QTest::newRow("ten or more, the numbers padded")
+        << twelve << QStringList{"src   01 of 12", "src   02 of 12", "src   03 of 12"} << 9 << QString();
+    QTest::newRow("two splits into different counts, the fewer first")
+        << QStringList{"src   01 of 10=folder", "src Leftovers=folder", "src   2 of 2=folder"}
+        << QStringList{"src   2 of 2", "src   01 of 10", "src Leftovers"} << 0 << QString();
+    QTest::newRow("a user's own file only") << QStringList{"notes.txt=file"} << QStringList{} << 0 << "notes.txt";
+    QTest::newRow("a user's own entries only, the first by name named")
+        << QStringList{"a.txt=file", "b=folder", "notes.txt=file"} << QStringList{} << 0 << "a.txt";
+    QTest::newRow("both") << QStringList{"src   2 of 2=folder", "notes.txt=file", "src   1 of 2/a.txt=file"}
+                          << QStringList{"src   1 of 2", "src   2 of 2"} << 0 << "notes.txt";
+    // Each of these differs from a name the job makes: it is someone's own.
+    QTest::newRow("names a split of this source does not make")
+        << QStringList{"src   1 of 12=folder", "src   01 of 3=folder",  "src   0 of 3=folder",  "src   4 of 3=folder",
+                       "src   1 of 03=folder", "src  1 of 3=folder",    "src   1 of 3 =folder", "src   1 of=folder",
+                       "src   -1 of 3=folder", "srcs   1 of 3=folder",  "src leftovers=folder", "src Leftovers=file",
+                       "src   2 of 3=file",    "src   3 of 3=link:src", "sr   1 of 3=folder",   "t=folder"}
+        << QStringList{} << 0 << "sr   1 of 3";
+}
+
+void tst_CheckerFolders::splitFoldersAreNamed()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, named);
+    QFETCH(int, more);
+    QFETCH(QString, other);
+
+    CheckerSandbox sandbox;
+    sandbox.file("src/a.txt");
+    sandbox.folder("dest");
+    for (const QString& entry : entries) {
+        const QString name = entry.section('=', 0, 0);
+        const QString kind = entry.section('=', 1);
+        if (kind == "file")
+            sandbox.file("dest/" + name);
+        else if (kind == "folder")
+            sandbox.folder("dest/" + name);
+        else
+            sandbox.link("dest/" + name, sandbox.path(kind.mid(5)));
+    }
+    const auto listed = [&sandbox] {
+        return QDir(sandbox.path("dest")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = listed();
+
+    CheckerRun run;
+    run.form.fillSplit(sandbox.item("src"), sandbox.item("dest"));
+    QVERIFY(!run.check(0));
+    QStringList quoted;
+    for (const QString& name : named)
+        quoted << '"' + name + '"';
+    QString list = quoted.join(", ");
+    if (more > 0)
+        list += QStringLiteral(" and %1 more").arg(more);
+    const QString advice = named.isEmpty()   ? filled(kOthers, {other})
+                           : other.isEmpty() ? filled(kSplitFolders, {list, sandbox.path("src")})
+                                             : filled(kSplitFoldersAndOthers, {list, sandbox.path("src"), other});
+    QCOMPARE(run.failures(), QStringList{kUsed + advice});
+    // The checker removes nothing.
+    QCOMPARE(listed(), before);
+    QVERIFY(QFile::exists(sandbox.path("src/a.txt")));
 }
 
 void tst_CheckerFolders::pruning_data()
@@ -252,10 +360,11 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed_data()
     QTest::addColumn<int>("more");
 
     // A job ended outright while it moved a package across volumes: only its temporary holds the files.
-    QTest::newRow("split: the only copy, inside an older job's folder")
-        << 0 << QStringList{"dest/P   1 of 1/.quillet-00000000000000a1/Contents/x=file", "dest/P   1 of 1/done=file"}
-        << QStringList{"src"} << "dest" << kUsed << QStringList{"dest/P   1 of 1/.quillet-00000000000000a1|older|root"}
-        << 0;
+    QTest::newRow("split: the only copy, inside an earlier split's folder")
+        << 0
+        << QStringList{"dest/src   1 of 1/.quillet-00000000000000a1/Contents/x=file", "dest/src   1 of 1/done=file"}
+        << QStringList{"src"} << "dest" << kUsed + filled(kSplitFolders, {"\"src   1 of 1\"", "@src"})
+        << QStringList{"dest/src   1 of 1/.quillet-00000000000000a1|older|root"} << 0;
     QTest::newRow("split: in the location and deep inside, the first three named, each as what it is")
         << 0
         << QStringList{"dest/.quillet-copy-0000000000000001=file",
@@ -263,7 +372,7 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed_data()
                        "dest/P   1 of 2/a/b/.quillet-aside-0000000000000002=file",
                        "dest/P   2 of 2/.quillet-work-0000000000000004/.quillet-move-0000000000000006=file",
                        "dest/P   2 of 2/.hidden/.quillet-passing-0000000000000005=file"}
-        << QStringList{"src"} << "dest" << kUsed
+        << QStringList{"src"} << "dest" << kUsed + filled(kOthers, {"P   1 of 2"})
         << QStringList{"dest/.quillet-copy-0000000000000001|copy|root",
                        "dest/P   1 of 2/a/b/.quillet-aside-0000000000000002|aside|root",
                        "dest/P   1 of 2/a/b/.quillet-move-0000000000000003|move|root"}
@@ -276,7 +385,7 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed_data()
                        "dest/P   1 of 1/.quillet-move-12345=file",
                        "dest/P   1 of 1/.quillet-0123456789ABCDEF=file",
                        "dest/P   1 of 1/.quillet-moved-0123456789abcdef=file"}
-        << QStringList{"src"} << "dest" << kUsed << QStringList{} << 0;
+        << QStringList{"src"} << "dest" << kUsed + filled(kOthers, {"P   1 of 1"}) << QStringList{} << 0;
     // Nothing in them to lose: an empty temporary folder, and one that a running job holds (it may be filling it).
     QTest::newRow("split: empty folders and those a running job holds are not named")
         << 0
@@ -286,12 +395,12 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed_data()
                        "dest/P   1 of 1/.quillet-move-00000000000000e2/x=file",
                        "dest/P   1 of 1/x.app=held",
                        "dest/P   1 of 1/x.app/.quillet-unfinished-move=file"}
-        << QStringList{"src"} << "dest" << kUsed << QStringList{} << 0;
+        << QStringList{"src"} << "dest" << kUsed + filled(kOthers, {"P   1 of 1"}) << QStringList{} << 0;
     QTest::newRow("split: a package a job left unfinished, named as what it may hold")
         << 0
         << QStringList{"dest/P   1 of 1/x.app/.quillet-unfinished-move=file", "dest/P   1 of 1/x.app/in=file",
                        "dest/P   1 of 1/y.app/.quillet-unfinished-copy=file", "dest/P   1 of 1/z.app/in=file"}
-        << QStringList{"src"} << "dest" << kUsed
+        << QStringList{"src"} << "dest" << kUsed + filled(kOthers, {"P   1 of 1"})
         << QStringList{"dest/P   1 of 1/x.app|unfinished move|root", "dest/P   1 of 1/y.app|unfinished copy|root"} << 0;
     QTest::newRow("unsplit: a destination inside a source; another user's leftover, named with its owner")
         << 1
@@ -347,7 +456,7 @@ void tst_CheckerFolders::earlierJobsTemporariesAreNamed()
         run.form.fillUnsplit(folders, sandbox.item(destination));
     }
     QVERIFY(!run.check(type));
-    QString expected = refusal;
+    QString expected = QString(refusal).replace("@src", sandbox.path("src"));
     if (!named.isEmpty()) {
         QStringList texts;
         for (const QString& entry : named) {

@@ -109,8 +109,9 @@ QList<Defect> splitDefects(const CheckerSandbox& sandbox)
              return true;
          }},
         {"destination location used",
-         "Could not create Destination Folders. The chosen directory already has been used for Folder Splitting. "
-         "Please delete all previously splitted folders from that directory or choose another one.",
+         "Could not create Destination Folders. The chosen directory already has been used for Folder Splitting."
+         "\r\rIt holds \"Earlier 1 of 2\", which is none of the folders that this split makes. Choose another "
+         "directory.",
          {"location"},
          [](Setup& s) {
              s.sandbox.file("split/used/Earlier 1 of 2/file");

@@ -8,6 +8,7 @@
 #include "SignalCancel.h"
 #include "fixtures/FsFixtures.h"
 #include "fixtures/FuseStub.h"
+#include "fixtures/TreeSnapshot.h"
 #include "fixtures/VolumeMount.h"
 #include "platform/ThreadAnnotations.h"
 
@@ -57,6 +58,18 @@ QStringList temporariesIn(const QString& folder)
             out.append(it.filePath());
     }
     return out;
+}
+
+// Removes folder where nothing but empty folders are in it, as rmdir does, from the deepest up.
+bool removeEmptied(const QString& folder)
+{
+    const QDir dir(folder);
+    for (const QFileInfo& entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!entry.isDir() || entry.isSymLink() || !removeEmptied(entry.filePath()))
+            return false;
+    }
+    return ::rmdir(QFile::encodeName(folder).constData()) == 0;
 }
 
 // One quillet-job run with its own log and preferences folders below home. endedAtOnce: the test ends it with a
@@ -840,6 +853,110 @@ private slots:
         const QStringList left = temporariesIn(to);
         for (const QString& temporary : left)
             QVERIFY2(named.contains(temporary), qPrintable(temporary)); // nothing of the job's is left unnamed
+    }
+
+    // The same split started again after a move, whole or stopped by a signal, is refused: nothing on disk changes,
+    // and the refusal names the folders that hold what was moved, says they may hold its only copy, and advises an
+    // unsplit with a move back into the source. Followed, that leaves nothing in the folders but empty folders, and
+    // once they are removed the split runs: every item ok, every entry of the tree as it was.
+    void aRefusedRerunNamesWhatWasMovedAndItsWayBack_data()
+    {
+        QTest::addColumn<QByteArray>("pauseAt"); // where SIGTERM stops the first split; empty: it ends whole
+        QTest::newRow("after a whole move") << QByteArray();
+        QTest::newRow("after a move stopped by SIGTERM") << QByteArray("move:5");
+    }
+
+    void aRefusedRerunNamesWhatWasMovedAndItsWayBack()
+    {
+        QFETCH(QByteArray, pauseAt);
+        using namespace TreeSnapshot;
+
+        QTemporaryDir work;
+        const QString w = work.path();
+        const QString src = w + QStringLiteral("/src"), to = w + QStringLiteral("/to");
+        for (const QString& folder : {src, to})
+            QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0);
+        QVERIFY(FsFixtures::build(src.toUtf8(),
+                                  {"a1#300000", "a2=two", "a3=three", "b/b1=b one", "b/b2=b two", "b/deeper/b3=b three",
+                                   "c->a2", "d/d1=d one", "e=e", "f#70000", "g/g1=g one", "h=h"}));
+        QVERIFY(::chmod((src + QStringLiteral("/a3")).toUtf8().constData(), 0600) == 0);
+        QVERIFY(::chmod((src + QStringLiteral("/b/deeper")).toUtf8().constData(), 0700) == 0);
+        QMap<QByteArray, Entry> before;
+        snapshot(src.toUtf8(), {}, before);
+        const QStringList split{QStringLiteral("split"),
+                                src,
+                                to,
+                                QStringLiteral("--max-items"),
+                                QStringLiteral("3"),
+                                QStringLiteral("--move"),
+                                QStringLiteral("--aliases"),
+                                QStringLiteral("1")};
+        const auto everything = [&w] {
+            QMap<QByteArray, Entry> all;
+            snapshot(w.toUtf8(), {}, all);
+            return all;
+        };
+
+        {
+            JobProcess first(w, split, pauseAt);
+            if (!pauseAt.isEmpty()) {
+                QVERIFY2(first.waitForSaid("paused before move"), first.said().constData());
+                first.signal(SIGTERM);
+                QVERIFY2(first.waitForSaid("is cancelled"), first.said().constData());
+                first.release();
+            }
+            QCOMPARE(first.finish(), pauseAt.isEmpty() ? 0 : 128 + SIGTERM);
+        }
+        const QMap<QByteArray, Entry> moved = everything();
+        QVERIFY(moved.contains("to/src   1 of 4/a1"));
+        // Stopped, the job left the rest in the source.
+        const bool leftInSource = std::any_of(moved.keyBegin(), moved.keyEnd(), [&moved](const QByteArray& path) {
+            return path.startsWith("src/") && moved.value(path).kind == "file";
+        });
+        QCOMPARE(leftInSource, !pauseAt.isEmpty());
+
+        // The same job again: refused, and nothing changes.
+        JobProcess again(w, split);
+        QCOMPARE(again.finish(), 1);
+        const QList<QStringList> failed = again.records(QStringLiteral("failed"));
+        QCOMPARE(failed.size(), 1);
+        const QString refusal = failed[0].value(0);
+        QVERIFY2(refusal.startsWith(QStringLiteral("Could not create Destination Folders. The chosen directory already "
+                                                   "has been used for Folder Splitting.")),
+                 qPrintable(refusal));
+        for (const QString& said : {QStringLiteral("\"src   1 of 4\", \"src   2 of 4\", \"src   3 of 4\""),
+                                    QStringLiteral("only copy"), QStringLiteral("UnSplit them into \"") + src + '"'})
+            QVERIFY2(refusal.contains(said), qPrintable(refusal));
+        QVERIFY2(!refusal.contains(QStringLiteral("delete all")), qPrintable(refusal));
+        QCOMPARE(everything(), moved);
+
+        // The way back: an unsplit with a move into the source, then the emptied folders removed (the folders in them
+        // are no items: they stay, empty).
+        QStringList folders;
+        for (const QString& name : QDir(to).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            folders << to + '/' + name;
+        QVERIFY(folders.size() >= 2);
+        JobProcess back(w,
+                        QStringList{QStringLiteral("unsplit"), src} + folders + QStringList{QStringLiteral("--move")});
+        QVERIFY2(back.finish() == 0, back.said().constData());
+        for (const QString& folder : std::as_const(folders))
+            QVERIFY2(removeEmptied(folder), qPrintable(folder));
+        QMap<QByteArray, Entry> returned;
+        snapshot(src.toUtf8(), {}, returned);
+        QCOMPARE(returned, before);
+
+        // Split again: every item ok, every entry there as it was in the source.
+        JobProcess last(w, split);
+        QVERIFY2(last.finish() == 0, last.said().constData());
+        const QList<QStringList> items = last.records(QStringLiteral("item"));
+        QVERIFY(!items.isEmpty());
+        for (const QStringList& item : items)
+            QVERIFY2(item.value(1) == QLatin1String("ok"), qPrintable(item.join('\t')));
+        QList<QByteArray> parts;
+        for (const QString& name : QDir(to).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            parts << (to + '/' + name).toUtf8();
+        QCOMPARE(snapshotOf(parts), before);
+        QCOMPARE(temporariesIn(w), QStringList());
     }
 
     // A signal that cancels nothing leaves the job to end as it went, with its own status: SIGHUP to a job started

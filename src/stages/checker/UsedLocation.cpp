@@ -1,0 +1,153 @@
+#include "stages/checker/UsedLocation.h"
+
+#include "platform/AppServices.h"
+#include "platform/FolderItem.h"
+#include "platform/Names.h"
+#include "platform/UniqueFd.h"
+#include "stages/sort/DestinationNames.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace UsedLocation {
+
+namespace {
+
+constexpr qint64 kYieldEveryMs = 15;
+constexpr int kMaxLinks = 40; // as the kernel's own bound on a chain
+
+bool visibleName(QByteArrayView name)
+{
+    return !name.startsWith('.') && name != QByteArrayView("Icon\r");
+}
+
+QList<QByteArray> namesOf(const QByteArray& path)
+{
+    QList<QByteArray> names = path.split('/');
+    names.removeAll(QByteArray());
+    return names;
+}
+
+// The name of the place that the link name in the folder held as dirFd leads to: its chain of links followed from
+// dirFd on, "." and ".." taken as the kernel takes them; path names the held folder. Empty: it leads nowhere.
+QByteArray placeName(int dirFd, const QByteArray& path, const QByteArray& name)
+{
+    UniqueFd at(::openat(dirFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at)
+        return {};
+    QList<QByteArray> names = namesOf(path); // of the folder at
+    QList<QByteArray> pending{name};         // the next one first
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray step = pending.takeFirst();
+        if (step == ".")
+            continue;
+        if (step == "..") {
+            at = UniqueFd(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!at)
+                return {};
+            if (!names.isEmpty())
+                names.removeLast();
+            continue;
+        }
+        struct stat st;
+        if (::fstatat(at.get(), step.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return {};
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks)
+                return {};
+            QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+            const ssize_t n = ::readlinkat(at.get(), step.constData(), target.data(), size_t(target.size()));
+            if (n <= 0 || n >= target.size())
+                return {};
+            target.truncate(n);
+            pending = namesOf(target) + pending;
+            if (target.startsWith('/')) {
+                at = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!at)
+                    return {};
+                names.clear();
+            }
+            continue;
+        }
+        if (pending.isEmpty())
+            return step;
+        if (!S_ISDIR(st.st_mode))
+            return {};
+        at = UniqueFd(::openat(at.get(), step.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!at)
+            return {};
+        names.append(step);
+    }
+    // It ended on "." or "..": the folder reached.
+    return names.isEmpty() ? QByteArray("/") : names.last();
+}
+
+// Whether the entry counts: by its name, a link by the name of the place it leads to (a broken one by its own).
+bool counts(int dirFd, const QByteArray& path, QByteArrayView name, bool isFolder)
+{
+    if (isFolder)
+        return visibleName(name);
+    const QByteArray entry = name.toByteArray();
+    struct stat st;
+    if (::fstatat(dirFd, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false; // gone, or not to be looked at: as a listing that could not look at it
+    if (!S_ISLNK(st.st_mode))
+        return visibleName(name);
+    const QByteArray place = placeName(dirFd, path, entry);
+    return visibleName(place.isEmpty() ? name : QByteArrayView(place));
+}
+
+} // namespace
+
+Found look(int dirFd, const QByteArray& path, const QByteArray& sourceName, int shownAtMost)
+{
+    Found found;
+    struct Made {
+        int folderCount; // INT_MAX for the leftovers folder, which comes last
+        int pool;
+        QByteArray name;
+        bool operator<(const Made& other) const
+        {
+            return folderCount != other.folderCount ? folderCount < other.folderCount : pool < other.pool;
+        }
+    };
+    std::vector<Made> first; // in order, at most shownAtMost
+    QByteArray other;
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    // Names only, in one read: a folder's kind comes with its name, and only an entry that would be named next is
+    // looked at, so a location of many entries costs a read of their names.
+    FolderItem::forEachChildKindAt(dirFd, path, [&](QByteArrayView name, bool isFolder) {
+        if (sinceYield.elapsed() >= kYieldEveryMs) {
+            App::YieldToNextThread();
+            sinceYield.restart();
+        }
+        if (const DestinationNames::MadeFolder made = DestinationNames::madeFolder(sourceName, name);
+            isFolder && made.isMade) {
+            ++found.folderCount;
+            const Made entry{made.pool == 0 ? INT_MAX : made.folderCount, made.pool, name.toByteArray()};
+            first.insert(std::upper_bound(first.begin(), first.end(), entry), entry);
+            if (first.size() > size_t(std::max(shownAtMost, 0)))
+                first.pop_back();
+            return true;
+        }
+        if ((other.isNull() || name < QByteArrayView(other)) && counts(dirFd, path, name, isFolder))
+            other = name.toByteArray();
+        return true;
+    });
+    found.used = found.folderCount > 0 || !other.isNull();
+    for (const Made& made : first)
+        found.folders.append(Names::fromBytes(made.name));
+    if (!other.isNull())
+        found.other = Names::fromBytes(other);
+    return found;
+}
+
+} // namespace UsedLocation
