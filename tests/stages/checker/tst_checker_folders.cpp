@@ -20,13 +20,13 @@ const QString kUsed = QStringLiteral(
 const QString kSplitFolders = QStringLiteral(
     "It holds folders named as this split names its folders: %1. They may hold the only copy of what a move put "
     "there: do not delete them. Choose another directory, or first bring back what they hold: UnSplit them into "
-    "\"%2\" with \"Move Files\", which leaves nothing in them but empty folders, then remove the emptied folders "
-    "and split again.");
+    "\"%2\" with \"Move Files\"; once nothing but empty folders is left in them, remove them and split "
+    "again.");
 const QString kSplitFoldersAndOthers = QStringLiteral(
     "It holds folders named as this split names its folders: %1. They may hold the only copy of what a move put "
     "there: do not delete them. It also holds \"%3\", which is none of them. Choose another directory, or first "
-    "bring back what the folders hold: UnSplit them into \"%2\" with \"Move Files\", which leaves nothing in them "
-    "but empty folders, then remove the emptied folders and split again into another directory.");
+    "bring back what the folders hold: UnSplit them into \"%2\" with \"Move Files\"; once nothing "
+    "but empty folders is left in them, remove them and split again into another directory.");
 const QString kOthers =
     QStringLiteral("It holds \"%1\", which is none of the folders that this split makes. Choose another directory.");
 const QString kInsideOneOf = QStringLiteral("Destination Location is inside one of the Source Folders.");
