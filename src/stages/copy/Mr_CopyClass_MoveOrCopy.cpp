@@ -1357,8 +1357,8 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     if (err) {
         if (err == ENAMETOOLONG)
             return fail(Text("kNameTooLong"));
-        // The temporary entry went between the look and the rename; where it is still there, the name or the volume
-        // was refused.
+        // The temporary entry went between the look and the rename; where it is still there, the volume refused the
+        // name or had no room for it.
         if (err == ENOENT && !removedFolder(out.fd()) && !stillMade())
             return replaced();
         return fail(namingReason(err, transfer, out.fd(), name, moved, false));
