@@ -25,6 +25,7 @@
 #include <linux/magic.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -305,6 +306,13 @@ bool probedCharacter(char32_t c)
     return c < 0x80 && c != 0 && std::strchr(VolumeFacts::kProbedCharacters, int(c)) != nullptr;
 }
 
+// One of those characters as the probe found it; where the probe could not end (a full volume), they are learned as
+// every other character is.
+bool probedBy(const VolumeFacts& facts, char32_t c)
+{
+    return probedCharacter(c) && facts.error == 0;
+}
+
 // The answers with which a volume refuses a name (exFAT ENOENT, FAT EPERM, EACCES or EINVAL, others EILSEQ).
 bool refusesName(int err)
 {
@@ -338,6 +346,94 @@ Stored tryName(ProbeFolder& folder, const QList<char32_t>& characters)
     text += QLatin1Char('b');
     return tryBytes(folder, text.toUtf8());
 }
+
+// Where no probe folder can be made (a full volume: a folder takes a cluster, an empty file none), names are tried in
+// the folder itself, each as an empty file of the job's own under a fresh name, removed again at once while it is
+// still the file made. Others may write there, so only what they cannot cause is concluded: a name refused where a
+// plain one was made just before, or was refused for want of room only (the volume looked at the name first); a name
+// kept where it is listed exactly so.
+class LoneProbe {
+public:
+    explicit LoneProbe(int folderFd) : m_folder(folderFd) {}
+    ~LoneProbe()
+    {
+        for (const auto& [name, fd] : m_made)
+            remove(name, fd.get());
+    }
+    LoneProbe(const LoneProbe&) = delete;
+    LoneProbe& operator=(const LoneProbe&) = delete;
+
+    // Makes the plain file: 0 where names can be tried here, else the errno.
+    int make()
+    {
+        const QByteArray name = Temporaries::freshName(Temporaries::Kind::Passing);
+        UniqueFd fd(::openat(m_folder, name.constData(), kOpenFlags, 0600));
+        if (!fd) {
+            const int err = errno;
+            m_ready = err == ENOSPC || err == EDQUOT;
+            return m_ready ? 0 : err;
+        }
+        m_ready = true;
+        m_file = fd.get();
+        m_made.push_back({name, std::move(fd)});
+        return 0;
+    }
+    // The plain file, open; -1 where the volume had no room for it.
+    int fd() const { return m_file; }
+
+    Stored tryBytes(const QByteArray& tail)
+    {
+        if (!m_ready)
+            return Stored::Unknown;
+        const QByteArray name = Temporaries::freshName(Temporaries::Kind::Passing) + '-' + tail;
+        UniqueFd fd(::openat(m_folder, name.constData(), kOpenFlags, 0600));
+        if (!fd) {
+            // A removed folder refuses every name.
+            struct stat folder;
+            const bool refused = refusesName(errno) && ::fstat(m_folder, &folder) == 0 && folder.st_nlink > 0;
+            return refused ? Stored::Refused : Stored::Unknown;
+        }
+        m_made.push_back({name, std::move(fd)});
+        QList<QByteArray> names;
+        return EntryOps::listNames(m_folder, &names) == 0 && names.contains(name) ? Stored::Kept : Stored::Unknown;
+    }
+    Stored tryName(const QList<char32_t>& characters)
+    {
+        QString text = QStringLiteral("a");
+        for (const char32_t c : characters)
+            text += QString::fromUcs4(&c, 1);
+        text += QLatin1Char('b');
+        return tryBytes(text.toUtf8());
+    }
+
+private:
+    // Under the name it was made with, else under whichever name the volume stored it (it is held open meanwhile).
+    void remove(const QByteArray& name, int fd) const
+    {
+        struct stat made, there;
+        if (::fstat(fd, &made) != 0)
+            return;
+        const auto removeIfMade = [&](const QByteArray& at) {
+            if (::fstatat(m_folder, at.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !EntryOps::sameEntry(there, made))
+                return false;
+            return ::unlinkat(m_folder, at.constData(), 0) == 0;
+        };
+        if (removeIfMade(name))
+            return;
+        QList<QByteArray> names;
+        if (EntryOps::listNames(m_folder, &names) != 0)
+            return;
+        for (const QByteArray& listed : std::as_const(names))
+            if (listed != name && removeIfMade(listed))
+                return;
+    }
+
+    int m_folder;
+    bool m_ready = false;
+    int m_file = -1;
+    std::vector<std::pair<QByteArray, UniqueFd>> m_made;
+};
 
 // A user attribute set on the open probe file and read back.
 bool keepsXattr(int fd)
@@ -696,6 +792,24 @@ int unsafeFatOfSource(const FatSource& source, int folderFd, QString* untold)
     return VolumeFacts::kUntoldFat;
 }
 
+// What a lone file tells where no probe folder can be made (see LoneProbe): whether the volume keeps owners and
+// modes, and names that are not UTF-8; a job there would otherwise give owners where the volume has none (fchown on
+// FAT fails ENOSYS). Every other fact keeps its default: an ACL or attribute set where there is no room would read
+// as one the volume cannot keep.
+void probeInPlace(int folderFd, VolumeFacts& facts)
+{
+    LoneProbe lone(folderFd);
+    if (lone.make() != 0 || lone.fd() < 0)
+        return;
+    VolumeFacts found;
+    if (probeOwnership(lone.fd(), found) != 0)
+        return;
+    facts.keepsOwners = found.keepsOwners;
+    facts.keepsModes = found.keepsModes;
+    facts.keepsNonUtf8Names = lone.tryBytes("a\xff\xfe"
+                                            "b") != Stored::Refused;
+}
+
 } // namespace
 
 void VolumeFacts::learnCharacters(int folderFd, const QByteArray& name) const
@@ -704,24 +818,31 @@ void VolumeFacts::learnCharacters(int folderFd, const QByteArray& name) const
         return;
     QList<char32_t> unknown;
     for (const char32_t c : charactersOf(name)) {
-        if (!plainCharacter(c) && !probedCharacter(c) && !refusedLater.contains(c) && !keptLater.contains(c) &&
+        if (!plainCharacter(c) && !probedBy(*this, c) && !refusedLater.contains(c) && !keptLater.contains(c) &&
             !unknown.contains(c))
             unknown.append(c);
     }
     if (unknown.isEmpty())
         return;
     ProbeFolder folder(folderFd);
-    if (folder.make() != 0)
-        return;
+    std::optional<LoneProbe> lone;
+    if (folder.make() != 0) {
+        lone.emplace(folderFd);
+        if (lone->make() != 0)
+            return;
+    }
+    const auto tried = [&](const QList<char32_t>& characters) {
+        return lone ? lone->tryName(characters) : tryName(folder, characters);
+    };
     // All at once first: most names hold only characters the volume keeps.
     constexpr qsizetype kAtOnce = 32; // well within any volume's name length
-    if (unknown.size() <= kAtOnce && tryName(folder, unknown) == Stored::Kept) {
+    if (unknown.size() <= kAtOnce && tried(unknown) == Stored::Kept) {
         for (const char32_t c : unknown)
             keptLater.insert(c);
         return;
     }
     for (const char32_t c : unknown) {
-        switch (tryName(folder, {c})) {
+        switch (tried({c})) {
         case Stored::Kept:
             keptLater.insert(c);
             break;
@@ -786,7 +907,7 @@ QString VolumeFacts::refusedCharacterIn(const QByteArray& name) const
                 return escapedByte(uint(c) - 0xDC00);
             continue;
         }
-        const bool refused = probedCharacter(c) ? refusedCharacters.contains(char(c)) : refusedLater.contains(c);
+        const bool refused = probedBy(*this, c) ? refusedCharacters.contains(char(c)) : refusedLater.contains(c);
         if (!refused)
             continue;
         if (c < 0x20 || c == 0x7f)
@@ -892,6 +1013,7 @@ VolumeFacts VolumeFacts::probe(int folderFd)
     ProbeFolder folder(folderFd);
     if (const int err = folder.make()) {
         facts.error = err;
+        probeInPlace(folderFd, facts);
         return facts;
     }
     const int dir = folder.fd();

@@ -27,7 +27,10 @@ struct VolumeFacts {
     qint64 largestFile = -1;       // the largest file the volume can hold; -1 when no limit was found
     QByteArray refusedCharacters;  // which of : ? * < > | " \ the volume refuses in a name
     bool keepsNonUtf8Names = true; // a name holding bytes that are not UTF-8 is stored as it is (not on exFAT or FAT)
-    int error = 0;                 // errno when the probe could not be made (read-only, full, ...); facts then default
+    // errno when the probe could not be made (read-only, full, ...); facts then default, but for what an empty file
+    // made in the folder itself still tells where no probe folder can be made (a full volume: owners, modes, names
+    // that are not UTF-8), and the characters above are then learned as any other is.
+    int error = 0;
     // A folder renamed still holds its entries (fusefat loses them). Only where this is true may a folder be set
     // aside by one rename, so probe() leaves it false where it could not find out (a read-only volume, say).
     bool renameKeepsFolderContents = true;
@@ -81,8 +84,9 @@ struct VolumeFacts {
     static void learnNumbering(int folderFd);
 
     // Learns whether the volume holding this open folder stores each character of name not known yet: tried in a
-    // name inside a probe folder of its own, which it removes again with everything in it. Where the volume cannot
-    // (or must not: unsafeFat) be written, nothing is learned.
+    // name inside a probe folder of its own, which it removes again with everything in it; where no such folder can
+    // be made (a full volume), in an empty file of its own in the folder itself, removed again at once. Where the
+    // volume cannot (or must not: unsafeFat) be written, nothing is learned.
     void learnCharacters(int folderFd, const QByteArray& name) const;
     // The first character of name that the volume was found to refuse, as shown in a reason (a control character,
     // or a byte that is not UTF-8, as \xNN), or an empty text.

@@ -133,6 +133,8 @@ private slots:
     void lookThatWaitsEndsAtItsLimit();
     void learnsTheCharactersOfAName_data();
     void learnsTheCharactersOfAName();
+    void learnsWhatAFullVolumeRefuses_data();
+    void learnsWhatAFullVolumeRefuses();
     void namesTakenAsOne_data();
     void namesTakenAsOne();
 };
@@ -606,6 +608,45 @@ void TestVolumeFacts::learnsTheCharactersOfAName()
     const VolumeFacts found = VolumeFacts::probe(folder.fd);
     found.learnCharacters(folder.fd, name);
     QCOMPARE(found.refusedCharacterIn(name), refused);
+    QVERIFY(folder.unchanged());
+}
+
+void TestVolumeFacts::learnsWhatAFullVolumeRefuses_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("refused"); // as a reason shows it
+    for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat}) {
+        const QByteArray k = VolumeMount::kindName(kind);
+        QTest::newRow(k + ", a tab") << kind << QByteArray("a\tb") << QStringLiteral("\\x09");
+        QTest::newRow(k + ", a colon") << kind << QByteArray("a:b") << QStringLiteral(":");
+        QTest::newRow(k + ", bytes that are not UTF-8") << kind << QByteArray("caf\xe9") << QStringLiteral("\\xE9");
+    }
+    QTest::newRow("exFAT keeps an e acute") << VolumeKind::Exfat << QByteArray("note \xc3\xa9 1.txt") << QString();
+    QTest::newRow("FAT, an e acute") << VolumeKind::Fat << QByteArray("note \xc3\xa9 1.txt")
+                                     << QStringLiteral("\u00e9");
+}
+
+// A full volume has no room for a probe folder (a folder takes a cluster), yet refuses a name as it does with room,
+// and makes an empty file of a name it keeps: the characters are learned there all the same, in the folder looked at,
+// which keeps what it had; so are the owners and modes it keeps, which a job would otherwise give where none are kept.
+void TestVolumeFacts::learnsWhatAFullVolumeRefuses()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, refused);
+    VolumeMount volume(kind, 8 * 1024 * 1024);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    UsersFolder folder(volume);
+    QVERIFY(folder.fd >= 0);
+    QVERIFY(FsFixtures::fillVolume(volume.path()));
+    const VolumeFacts found = VolumeFacts::probe(folder.fd);
+    QVERIFY2(found.error != 0, "the volume still had room for a probe folder");
+    found.learnCharacters(folder.fd, name);
+    QCOMPARE(found.refusedCharacterIn(name), refused);
+    QVERIFY(!found.keepsOwners);
+    QVERIFY(!found.keepsModes);
     QVERIFY(folder.unchanged());
 }
 

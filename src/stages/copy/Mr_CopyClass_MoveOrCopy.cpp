@@ -140,6 +140,18 @@ bool removedFolder(int folderFd)
     return ::fstat(folderFd, &st) == 0 && st.st_nlink == 0;
 }
 
+// A volume without room: ENOSPC or EDQUOT, or what some volumes answer a create or rename with instead (ENOENT, EIO)
+// while they show blocks and none of them is free to the job.
+bool volumeFull(int err, int folderFd)
+{
+    if (err == ENOSPC || err == EDQUOT)
+        return true;
+    struct statvfs fs;
+    if ((err != ENOENT && err != EIO) || ::fstatvfs(folderFd, &fs) != 0 || fs.f_blocks == 0)
+        return false;
+    return (::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0;
+}
+
 // What a descriptor on a volume that has gone answers (a FUSE daemon that ended, a device pulled out).
 bool volumeGone(int err)
 {
@@ -1131,6 +1143,11 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                                                          : fail(placeReason(err, transfer, moved, replacing));
     if (transfer.made.isNull() || FolderId::of(st) != transfer.made)
         return replaced();
+    // What the attempt made still stands at the temporary name (after a rename onto the item's name that failed).
+    const auto stillMade = [&] {
+        struct stat now;
+        return EntryOps::statAt(out.fd(), temporary, &now) == 0 && FolderId::of(now) == transfer.made;
+    };
     // Made at its own name: it has it already.
     if (transfer.atFinalName) {
         placed(st);
@@ -1279,9 +1296,9 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                 putBack();
                 if (renamed == EEXIST)
                     return taken();
-                return renamed == ENOENT && !removedFolder(out.fd())
+                return renamed == ENOENT && !removedFolder(out.fd()) && !stillMade()
                            ? replaced()
-                           : fail(placeReason(renamed, transfer, moved, true));
+                           : fail(namingReason(renamed, transfer, out.fd(), name, moved, true));
             }
             struct stat now;
             if (const int ours = atName(&now)) {
@@ -1340,10 +1357,11 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     if (err) {
         if (err == ENAMETOOLONG)
             return fail(Text("kNameTooLong"));
-        // The temporary entry went between the look and the rename.
-        if (err == ENOENT && !removedFolder(out.fd()))
+        // The temporary entry went between the look and the rename; where it is still there, the volume refused the
+        // name or had no room for it.
+        if (err == ENOENT && !removedFolder(out.fd()) && !stillMade())
             return replaced();
-        return fail(placeReason(err, transfer, moved, false));
+        return fail(namingReason(err, transfer, out.fd(), name, moved, false));
     }
     struct stat now;
     if (const int ours = atName(&now))
@@ -1749,6 +1767,24 @@ QString Mr_CopyClass::placeReason(int err, Transfer& transfer, bool moved, bool 
                                         folderChanged(err) ? folderChangedText(transfer) : ErrnoReason(err));
     // What was moved into a folder that is gone has gone with it.
     return moved && err == ENOENT ? Text("kMovedIntoRemovedFolder") : text;
+}
+
+QString Mr_CopyClass::namingReason(int err, Transfer& transfer, int folderFd, const QByteArray& name, bool moved,
+                                   bool replace)
+{
+    // The name first: it is refused also where there is room (exFAT answers ENOENT for it, full or not).
+    if (destinationReason(err, transfer).isEmpty()) {
+        const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
+        EntryOps::Failure failure = EntryOps::Failure::fromErrno(err);
+        failure.name = name;
+        if (const QString text = failureText(failure, folderFd, volume); !text.isEmpty())
+            return text;
+        if (const QString text = nameProblem(name, folderFd, volume); !text.isEmpty())
+            return text;
+        if (volumeFull(err, folderFd))
+            err = ENOSPC;
+    }
+    return placeReason(err, transfer, moved, replace);
 }
 
 QString Mr_CopyClass::overwriteFailed(int err)

@@ -18,6 +18,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using FsFixtures::VolumeKind;
@@ -202,6 +203,8 @@ private slots:
     void splitThereAndUnsplitBack();
     void namesTheVolumeCannotHold_data();
     void namesTheVolumeCannotHold();
+    void namesOnAFullVolume_data();
+    void namesOnAFullVolume();
     void linksWhoseTargetsSshfsHides_data();
     void linksWhoseTargetsSshfsHides();
     void fileOverTheLargestSizeWritesNothing();
@@ -457,6 +460,93 @@ void TestVolumes::namesTheVolumeCannotHold()
     std::sort(found.begin(), found.end());
     std::sort(outcomes.begin(), outcomes.end());
     QCOMPARE(found, outcomes);
+}
+
+void TestVolumes::namesOnAFullVolume_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<QByteArray>("operation"); // split: onto the volume with a cluster left for its folder
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<QList<QByteArray>>("tree"); // the items, in the job's order
+    QTest::addColumn<QList<QByteArray>>("outcomes");
+    const auto refused = [](const QByteArray& shown) {
+        return "error: The name cannot be stored on this volume (character " + shown + ").";
+    };
+    const QList<QByteArray> names{"a\tb=", "a:b=", "caf\xe9="};
+    const QList<QByteArray> reasons{refused("\\\\x09"), refused(":"), refused("\\\\xE9")};
+    const QByteArray noRoom = "failed. Error: -1429 - Not enough free space on the Destination Volume.";
+    for (const bool move : {true, false}) {
+        // exFAT also shows what is left: a file with bytes finds no room.
+        const QByteArray data = "error: " + QByteArray(move ? "Moving " : "Copying ") + noRoom;
+        for (const QByteArray operation : {"unsplit", "split"})
+            QTest::addRow("exFAT, %s%s", operation.constData(), move ? " --move" : "")
+                << VolumeKind::Exfat << operation << move << names + QList<QByteArray>{"data=bytes", "plain="}
+                << reasons + QList<QByteArray>{data, "ok"};
+        // fusefat makes no folder on a volume near full, and tells no free space.
+        QTest::addRow("FAT, unsplit%s", move ? " --move" : "")
+            << VolumeKind::Fat << QByteArray("unsplit") << move << names + QList<QByteArray>{"plain="}
+            << reasons + QList<QByteArray>{"ok"};
+    }
+}
+
+// An unsplit, or a split, onto a full stick: there is no room for a probe folder, yet the volume refuses a name as it
+// does with room, so an item whose name it cannot hold says so, whatever the volume answered (exFAT ENOENT, as if
+// the name were gone); the name first, else the room; never that its copy was replaced. An empty file of a plain name
+// takes no cluster and arrives; every other item stays whole in its source, and nothing of the job's is left there.
+void TestVolumes::namesOnAFullVolume()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(QByteArray, operation);
+    QFETCH(bool, move);
+    QFETCH(QList<QByteArray>, tree);
+    QFETCH(QList<QByteArray>, outcomes);
+    VolumeMount volume(kind, 8 * 1024 * 1024);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+
+    QTemporaryDir work;
+    const QByteArray w = work.path().toUtf8();
+    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    const bool split = operation == "split";
+    const QByteArray source = w + (split ? "/Src" : "/Src   1 of 1"), out = volume.path() + "/Out";
+    QVERIFY(::mkdir(source.constData(), 0755) == 0 && ::mkdir(out.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::build(source, tree));
+    struct statvfs room;
+    QVERIFY(::statvfs(volume.path().constData(), &room) == 0);
+    QVERIFY(FsFixtures::fillVolume(volume.path(), split ? qint64(room.f_frsize) : 0));
+    if (kind == VolumeKind::Exfat) {
+        QVERIFY(::statvfs(volume.path().constData(), &room) == 0);
+        QCOMPARE(room.f_bfree, fsblkcnt_t(split ? 1 : 0));
+    }
+
+    QList<QByteArray> arguments = split ? QList<QByteArray>{"split", source, out, "--max-items", "100"}
+                                        : QList<QByteArray>{"unsplit", out, source};
+    if (move)
+        arguments.append("--move");
+    const JobOutcome job = runJob(w, arguments);
+    QVERIFY2(job.exitCode == 3, job.summary().constData());
+    QCOMPARE(job.outcomes.size(), tree.size());
+    const QByteArray folder = split ? out + "/Src   1 of 1" : out;
+    QList<QByteArray> arrived;
+    for (int i = 0; i < tree.size(); ++i) {
+        const QByteArray name = tree[i].left(tree[i].indexOf('='));
+        const QByteArray content = tree[i].mid(tree[i].indexOf('=') + 1);
+        QCOMPARE(job.planned[i], folder + '/' + name);
+        QCOMPARE(job.outcomes[i], outcomes[i]);
+        if (outcomes[i] == "ok") {
+            arrived.append(name);
+            QCOMPARE(FsFixtures::readFile(folder + '/' + name), content);
+        }
+        // Kept in its source as it was, unless it arrived by a move.
+        QCOMPARE(FsFixtures::lexists(source + '/' + name), !(move && outcomes[i] == "ok"));
+        if (!(move && outcomes[i] == "ok"))
+            QCOMPARE(FsFixtures::readFile(source + '/' + name), content);
+    }
+    QList<QByteArray> there;
+    for (const QByteArray& path : childrenOf(folder))
+        there.append(lastName(path));
+    std::sort(arrived.begin(), arrived.end());
+    QCOMPARE(there, arrived);
 }
 
 // A file past FAT's 4 GiB - 1 (a sparse one, so nothing large is written anywhere) fails before any byte of it
