@@ -9,13 +9,16 @@
 #       split-move-onto (from a tmpfs), split-copy-from, split-move-from, unsplit-copy-from (onto a tmpfs)
 #   VOLUME: sshfs, sshfs-dp (default_permissions), sshfs-ao (allow_other), sshfs-dpao (both), nobody-ao,
 #       nobody-aodp (an sshfs that uid 65534 mounted with allow_other[,default_permissions]; the job is root's),
-#       overlay (lower folder on the disk, upper on a tmpfs), exfat (exfat-fuse on a loop device), ext4, tmpfs
+#       overlay (lower folder on the disk, upper on a tmpfs), overlay-one (lower, upper and work on one tmpfs),
+#       overlay-exfat (lower folder on exFAT through exfat-fuse, mounted umask=022 and for a user allow_other as a
+#       stick mounted for it, upper on a tmpfs, xino=on),
+#       exfat (exfat-fuse on a loop device), ext4, tmpfs
 #   renaming@ext4, renaming@bindfs: a split --move of a shared folder (0777) onto a tmpfs while the other user renames
 #       its entries in it back and forth (perl renames, as mv a b; mv b a) and, at a pause before the 20th copy,
 #       exchanges its folder zz_ex there with one of its own elsewhere; says whether the job took the volume as one
 #       whose numbers do not last (the note "its listing shows the number that FUSE gives") and how the exchanged
 #       folder's items ended (they must fail); also PLANS (20) runs of --plan-only beside the renames
-#   Groups: moves-within-sshfs, sshfs-dp, overlay, exfat, others-sshfs, renaming
+#   Groups: moves-within-sshfs, sshfs-dp, overlay, overlay-exfat, exfat, others-sshfs, renaming
 # sshfs needs no ssh daemon: ssh_command starts /usr/lib/openssh/sftp-server. AS=<uid> runs the jobs as that user
 # (setpriv), on mounts made for it: sshfs started by it (with CAP_SYS_ADMIN, as fusermount3 cannot here; idmap=user;
 # its sftp-server sees a passwd entry for it through a mount namespace of its own), exFAT mounted with uid=, gid=,
@@ -24,12 +27,13 @@
 # DROPS (default "every pause-mkdir pause-act none"): every: the caches dropped every 0.3 s beside the job; pause-mkdir:
 # once, at a pause before the job's first mkdir (QUILLET_JOB_PAUSE_BEFORE); pause-act: once, at a pause before the 60th
 # copy (the 60th move for a move within one volume); none. TREE=random (default: about 300 files of random sizes in
-# about 60 folders) or doc (/usr/share/doc/[a-g]*, its links with it). SEED=n changes the trees (the same for every
+# about 60 folders), doc (/usr/share/doc/[a-g]*, its links with it) or links (three pairs of hard-linked files and
+# a single file in each tree). SEED=n changes the trees (the same for every
 # build). NOFILE=n runs the jobs at that open-files limit (soft and hard). LABEL names the build in the lines; RESULTS=file appends a tab-separated line per run to it; KEEP=dir keeps
 # each run's records there.
 # usage: renumbering_trials.sh JOB CASE...   (as root: mounts, loop devices, drop_caches)
 set -u
-[[ $# -ge 2 ]] || { sed -n '2,33p' "$0"; exit 2; }
+[[ $# -ge 2 ]] || { sed -n '2,37p' "$0"; exit 2; }
 JOB="$(readlink -f "$1")"
 shift
 [[ "$(id -u)" == 0 ]] || { echo "run as root"; exit 2; }
@@ -55,6 +59,7 @@ for c in "$@"; do
         ;;
     sshfs-dp) CASES+=(split-copy-onto@sshfs-dp split-move-onto@sshfs-dp split-copy-from@sshfs-dp split-move-from@sshfs-dp) ;;
     overlay) CASES+=(split-move-within@overlay split-copy-from@overlay) ;;
+    overlay-exfat) CASES+=(split-copy-from@overlay-exfat split-move-within@overlay-exfat) ;;
     exfat) CASES+=(split-copy-from@exfat unsplit-copy-from@exfat) ;;
     others-sshfs)
         for v in nobody-ao nobody-aodp; do
@@ -82,13 +87,14 @@ trap cleanup EXIT
 # point of a user's FUSE mount made without allow_other.
 unmount_all() {
     local m
-    for m in $(awk -v w="$WORK" 'index($5, w "/m/") == 1 || $5 == w "/ovt" { print $5 }' /proc/self/mountinfo | tac); do
+    for m in $(awk -v w="$WORK" 'index($5, w "/m/") == 1 || $5 == w "/ovt" || $5 == w "/exl" { print $5 }' \
+        /proc/self/mountinfo | tac); do
         umount "$m" 2>/dev/null || umount -l "$m"
     done
     [[ -n $LOOP ]] && losetup -d "$LOOP" 2>/dev/null
     LOOP=""
 }
-mkdir -p "$WORK/t" "$WORK/m" "$WORK/ovt"
+mkdir -p "$WORK/t" "$WORK/m" "$WORK/ovt" "$WORK/exl"
 mount -t tmpfs -o size=2g tmpfs "$WORK/t" || { echo "tmpfs cannot be mounted here"; exit 2; }
 export LC_ALL=C
 
@@ -155,7 +161,7 @@ random_tree() {
 }
 # The trees of a run in $WORK/stage: S (a split's source) and P1..P4 (an unsplit's), owned by $1.
 make_trees() {
-    local owner="$1" k i
+    local owner="$1" k i t
     rm -rf "$WORK/stage"
     mkdir -p "$WORK/stage"
     if [[ $TREE == doc ]]; then
@@ -165,6 +171,15 @@ make_trees() {
         for e in /usr/share/doc/[a-g]*; do
             cp -a "$e" "$WORK/stage/P$((i % 4 + 1))/"
             i=$((i + 1))
+        done
+    elif [[ $TREE == links ]]; then
+        for t in S P1 P2 P3 P4; do
+            mkdir "$WORK/stage/$t"
+            for k in a b c; do
+                head -c $((100 + RANDOM % 5000)) /dev/urandom >"$WORK/stage/$t/$t-${k}1"
+                ln "$WORK/stage/$t/$t-${k}1" "$WORK/stage/$t/$t-${k}2"
+            done
+            echo "single $t" >"$WORK/stage/$t/$t-single"
         done
     else
         random_tree "$WORK/stage/S" 60 300 ""
@@ -177,7 +192,7 @@ place_trees() {
     local into="$1" uid="$2" t
     shift 2
     for t in "$@"; do
-        if [[ $into == "$WORK/m/exfat" ]]; then
+        if [[ $into == "$WORK/m/exfat" || $into == "$WORK/exl" ]]; then
             as_uid "$uid" cp -R --preserve=timestamps "$WORK/stage/$t" "$into/" 2>/dev/null
         else
             cp -a "$WORK/stage/$t" "$into/"
@@ -215,6 +230,27 @@ mount_volume() {
         mount -t tmpfs -o size=1g tmpfs "$WORK/ovt" && mkdir -p "$WORK/ovt/u" "$WORK/ovt/w" "$VIEW" &&
             chown "$uid:$uid" "$WORK/ovt/u" "$WORK/disk/lower" &&
             mount -t overlay overlay -o "lowerdir=$WORK/disk/lower,upperdir=$WORK/ovt/u,workdir=$WORK/ovt/w" "$VIEW"
+        ;;
+    overlay-one)
+        # Its lower layer holds the trees before it is mounted (LOWER_TREES).
+        BACK="$WORK/m/overlay" VIEW="$WORK/m/overlay"
+        mount -t tmpfs -o size=1g tmpfs "$WORK/ovt" && mkdir -p "$WORK/ovt/l" "$WORK/ovt/u" "$WORK/ovt/w" "$VIEW" &&
+            chown "$uid:$uid" "$WORK/ovt/u" "$WORK/ovt/l" || return 1
+        [[ -n $LOWER_TREES ]] && place_trees "$WORK/ovt/l" "$uid" $LOWER_TREES
+        mount -t overlay overlay -o "lowerdir=$WORK/ovt/l,upperdir=$WORK/ovt/u,workdir=$WORK/ovt/w" "$VIEW"
+        ;;
+    overlay-exfat)
+        BACK="$WORK/m/overlay" VIEW="$WORK/m/overlay"
+        mkdir -p "$VIEW"
+        truncate -s 0 "$WORK/disk/exfat.img" && truncate -s 1G "$WORK/disk/exfat.img" &&
+            mkfs.exfat "$WORK/disk/exfat.img" >/dev/null && LOOP=$(losetup -f --show "$WORK/disk/exfat.img") &&
+            chmod 600 "$LOOP" &&
+            mount.exfat-fuse -o "uid=$uid,gid=$uid,umask=022$([[ $uid != 0 ]] && echo ,allow_other)" "$LOOP" \
+                "$WORK/exl" >/dev/null 2>&1 || return 1
+        [[ -n $LOWER_TREES ]] && place_trees "$WORK/exl" 0 $LOWER_TREES # shown as $uid's: the mount's owner
+        mount -t tmpfs -o size=1g tmpfs "$WORK/ovt" && mkdir -p "$WORK/ovt/u" "$WORK/ovt/w" &&
+            chown "$uid:$uid" "$WORK/ovt/u" &&
+            mount -t overlay overlay -o "lowerdir=$WORK/exl,upperdir=$WORK/ovt/u,workdir=$WORK/ovt/w,xino=on" "$VIEW"
         ;;
     exfat)
         BACK="$WORK/m/exfat" VIEW="$WORK/m/exfat"
@@ -354,11 +390,13 @@ one_run() {
         mkdir -p "$WORK/disk/lower"
         [[ $op != *-onto ]] && place_trees "$WORK/disk/lower" "$owner" "${tops[@]}"
     fi
+    LOWER_TREES=""
+    [[ $op != *-onto ]] && LOWER_TREES="${tops[*]}"
     mount_volume "$vol" "$owner" || { echo "$c: $vol cannot be mounted here"; return 1; }
     PAUSE_ACT="copy:60"
     case $op in
     *-within)
-        [[ $vol != overlay ]] && place_trees "$BACK" "$owner" "${tops[@]}"
+        [[ $vol != overlay* ]] && place_trees "$BACK" "$owner" "${tops[@]}"
         srcroot="$BACK" dstroot="$BACK/D" srcview="$VIEW" dstview="$VIEW/D"
         PAUSE_ACT="move:60"
         ;;
@@ -369,7 +407,7 @@ one_run() {
         srcroot="$WORK/t/src" dstroot="$BACK/D" srcview="$WORK/t/src" dstview="$VIEW/D"
         ;;
     *-from)
-        [[ $vol != overlay ]] && place_trees "$BACK" "$owner" "${tops[@]}"
+        [[ $vol != overlay* ]] && place_trees "$BACK" "$owner" "${tops[@]}"
         srcroot="$BACK" dstroot="$WORK/t/D" srcview="$VIEW" dstview="$WORK/t/D"
         ;;
     esac
@@ -412,7 +450,7 @@ one_run() {
     LOST=$(sort -u "$WORK/dest.after" "$WORK/src.after" | comm -23 "$WORK/before" - | wc -l)
     SECOND=$(tally -n "$dstroot" 0)
     for t in "${tops[@]}"; do SECOND=$((SECOND + $(tally -n "$srcroot/$t" 0))); done
-    LEFTOVERS=$(find "$WORK/t" "$WORK/disk" "$WORK/ovt" $([[ $vol == exfat || $vol == overlay ]] && echo "$VIEW") \
+    LEFTOVERS=$(find "$WORK/t" "$WORK/disk" "$WORK/ovt" $([[ $vol == exfat || $vol == overlay* ]] && echo "$VIEW") \
         -name '.quillet*' 2>/dev/null | wc -l)
     PLANNED=$(grep -c '^plan' "$WORK/out")
     read -r OK FAILED _skip _nd _lo < <(item_counts)

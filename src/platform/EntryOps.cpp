@@ -1077,7 +1077,13 @@ private:
                     return failure;
                 }
                 if (err == 0) {
-                    Failure failure = renamedWhole(in.fd(), name, out.fd(), newName, st, arrived);
+                    bool there = false;
+                    Failure failure = renamedWhole(in.fd(), name, out.fd(), newName, st, &there);
+                    if (arrived)
+                        *arrived = there;
+                    if (failure.cause == Failure::Cause::CopiedUp)
+                        failure.added = {pathOf(from, name),
+                                         there ? m_dst.path(to) + '/' + newName : pathOf(from, name)};
                     if (depth > 0)
                         failure.name.clear(); // below the top it names no entry of the caller's
                     if (failure)
@@ -1089,6 +1095,9 @@ private:
                     if (renamed.held && ::fstat(renamed.held.get(), &placed) == 0) {
                         id = FolderId::of(placed);
                         held = std::move(renamed.held);
+                    } else if (::fstatat(out.fd(), newName.constData(), &placed, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               VolumeNumbering::copiedUp(VolumeNumbering::Seen::of(st), placed, out.fd())) {
+                        id = FolderId::of(placed); // copied up by an overlay as it was renamed: its number now
                     }
                     if (depth == 0 && m_arrival)
                         m_arrival->renamedWhole = true;
@@ -1696,11 +1705,21 @@ private:
                 *arrived = true;
             return {};
         }
+        // An overlay that copied the file up as it was renamed gave it another number: where nobody else may write
+        // the folder it is told by its look (sameFound), elsewhere it could be another file.
+        const VolumeNumbering::Seen was = VolumeNumbering::Seen::of(st);
+        const bool copiedUp =
+            VolumeNumbering::copiedUp(was, now, dstFd) && VolumeNumbering::foundUntold(was, now, dstFd);
+        const QString why = copiedUp ? VolumeNumbering::trustIn(dstFd, &now, true).reason() : QString();
         const bool back = renameNoReplace(dstFd, newName, srcFd, name) == 0;
         if (arrived)
             *arrived = !back;
         Failure failure = Failure::replaced();
         failure.name = newName; // what stands there is not the entry moved
+        if (copiedUp) {
+            failure.cause = Failure::Cause::CopiedUp;
+            failure.reason = why;
+        }
         return failure;
     }
 

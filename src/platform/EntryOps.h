@@ -57,6 +57,9 @@ struct Failure {
         LinkHidden,      // the source volume would not give the link's target (err says how it refused)
         TwoNames,        // renamed by a second name, and neither name could go again: the entry has both (added: the
                          // source path, then the new one)
+        CopiedUp,        // an overlay copied the file up as it was renamed, which gave it another number, in a folder
+                         // where it cannot be told by its look (reason: why not; added: the source path, then where
+                         // what was found at the new name is now)
     };
     int err = 0;
     QString reason;

@@ -94,6 +94,7 @@ QByteArray g_testType;
 QByteArray g_untoldTestType;
 QByteArray g_udevFolder;
 bool g_uniqueIdHidden = false;
+QList<quint64> g_underLook; // overlays whose layers are being looked at (lookLocked), by device
 
 std::shared_ptr<Job> currentJobLocked()
 {
@@ -180,6 +181,8 @@ qint64 pathDevice(const QByteArray& path)
     return ::stat(path.constData(), &st) == 0 ? qint64(st.st_dev) : -1;
 }
 
+Kind kindLocked(dev_t device, Told* toldOut = nullptr);
+
 Told lookLocked(dev_t device)
 {
     Told told;
@@ -202,8 +205,15 @@ Told lookLocked(dev_t device)
         if (boot == BootSector::NotRead)
             boot = readUdevRecord(g_udevFolder.isEmpty() ? kUdevFolder : g_udevFolder, device);
     }
-    if (mount.type == "overlay")
-        told.layers = overlayLayers(mount.superOptions, pathDevice);
+    if (mount.type == "overlay") {
+        // Each layer's volume told as any other, g_lock held; a layer that is (or lies on) an overlay under look
+        // already tells nothing more.
+        g_underLook.append(quint64(device));
+        told.layers = overlayLayers(mount.superOptions, pathDevice, [](qint64 layer) {
+            return g_underLook.contains(quint64(layer)) ? Kind::Keeps : kindLocked(dev_t(layer));
+        });
+        g_underLook.removeLast();
+    }
     told.kind = classify(mount.type, mount.source, boot, told.layers);
     return told;
 }
@@ -236,7 +246,7 @@ quint64 uniqueMountIdAt(const QByteArray& point, dev_t device)
 
 // The kind told from the mount, with what the running job told since on that mount, and what an earlier job learned
 // on that very mount.
-Kind kindLocked(dev_t device, Told* toldOut = nullptr)
+Kind kindLocked(dev_t device, Told* toldOut)
 {
     const quint64 key = quint64(device);
     auto known = g_told.find(key);
@@ -343,31 +353,48 @@ BootSector recordedType(const QByteArray& udevRecord)
     return BootSector::NotRead;
 }
 
-Layers overlayLayers(const QByteArray& superOptions, const std::function<qint64(const QByteArray& path)>& deviceOf)
+Layers overlayLayers(const QByteArray& superOptions, const std::function<qint64(const QByteArray& path)>& deviceOf,
+                     const std::function<Kind(qint64 device)>& kindOf)
 {
     QList<QByteArray> paths;
+    bool xino = false;
     for (const QByteArray& option : superOptions.split(',')) {
         if (option == "xino=on" || option == "xino=auto")
-            return Layers::Xino;
-        if (option.startsWith("lowerdir="))
+            xino = true;
+        else if (option.startsWith("lowerdir="))
             paths += layerPaths(option.mid(9), true);
         else if (option.startsWith("upperdir="))
             paths += layerPaths(option.mid(9), false);
         else if (option.startsWith("lowerdir+=") || option.startsWith("datadir+="))
             paths += layerPaths(option.mid(option.indexOf('=') + 1), false);
     }
-    if (paths.isEmpty())
-        return Layers::Untold;
+    // xino keeps the layers' numbers apart, but they are still the layers' own: a layer that numbers anew tells.
     qint64 first = -1;
     bool several = false;
+    bool untold = paths.isEmpty();
+    bool untoldKind = false;
     for (const QByteArray& path : std::as_const(paths)) {
         const qint64 device = path.isEmpty() ? -1 : deviceOf(path);
+        const Kind kind = device >= 0 ? kindOf(device) : Kind::Keeps;
+        if (kind == Kind::Anew || kind == Kind::Renumbers)
+            return Layers::OnRenumbering;
+        untoldKind = untoldKind || kind == Kind::Unknown;
         if (device < 0)
-            return Layers::Untold;
-        if (first >= 0 && device != first)
+            untold = true;
+        else if (first >= 0 && device != first)
             several = true;
-        first = device;
+        if (device >= 0)
+            first = device;
     }
+    // Without xino, folders over several volumes take numbers of the overlay's own, whatever the layers.
+    if (several && !xino)
+        return Layers::Several;
+    if (untoldKind)
+        return Layers::OnUntoldKind;
+    if (xino)
+        return Layers::Xino;
+    if (untold)
+        return Layers::Untold;
     return several ? Layers::Several : Layers::OneVolume;
 }
 
@@ -376,9 +403,12 @@ Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot,
     if (type == "vfat" || type == "msdos" || type == "exfat" || type == "sdfat")
         return Kind::Anew;
     // Over two volumes without xino an overlay gives its folders numbers from a pool of its own, anew once the kernel
-    // forgot them; its files keep their layer's numbers, on a device number of the layer's (which no mount has).
+    // forgot them; its files keep their layer's numbers, on a device number of the layer's (which no mount has). A
+    // layer that numbers anew has the overlay show its new numbers, xino or not.
     if (type == "overlay")
-        return layers == Layers::Several ? Kind::Renumbers : Kind::Keeps;
+        return layers == Layers::Several || layers == Layers::OnRenumbering ? Kind::Renumbers
+               : layers == Layers::OnUntoldKind                             ? Kind::Unknown
+                                                                            : Kind::Keeps;
     const qsizetype dot = type.indexOf('.');
     const QByteArray base = dot < 0 ? type : type.left(dot);
     const QByteArray subtype = dot < 0 ? QByteArray() : type.mid(dot + 1);
@@ -530,7 +560,7 @@ QList<Disagreement> disagreements()
     return job->disagreements;
 }
 
-Trust trustIn(int folderFd, const struct stat* found)
+Trust trustIn(int folderFd, const struct stat* found, bool copiedUp)
 {
     Trust trust;
     struct stat st;
@@ -547,6 +577,8 @@ Trust trustIn(int folderFd, const struct stat* found)
     }
     switch (kind) {
     case Kind::Keeps:
+        if (copiedUp && told.mount.type == "overlay")
+            break;
         trust.why = Distrust::NumbersLast;
         return trust;
     case Kind::Unknown:
@@ -711,8 +743,12 @@ void setUniqueMountIdHiddenForTesting(bool hidden)
 
 Seen Seen::of(const struct stat& st)
 {
-    return {quint64(st.st_dev), quint64(st.st_ino), quint32(st.st_mode & S_IFMT), qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    return {quint64(st.st_dev),
+            quint64(st.st_ino),
+            quint32(st.st_mode & S_IFMT),
+            qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+            quint32(st.st_nlink)};
 }
 
 bool shownOnLayer(int folderFd, const struct stat& entry)
@@ -725,16 +761,30 @@ bool shownOnLayer(int folderFd, const struct stat& entry)
     return kindLocked(folder.st_dev, &told) == Kind::Renumbers && told.mount.type == "overlay";
 }
 
+bool copiedUp(const Seen& was, const struct stat& now, int folderFd)
+{
+    struct stat folder;
+    if (was.links < 2 || folderFd < 0 || S_ISDIR(now.st_mode) || was.device != quint64(now.st_dev) ||
+        was.inode == quint64(now.st_ino) || ::fstat(folderFd, &folder) != 0 || folder.st_dev != now.st_dev)
+        return false;
+    Told told;
+    const std::lock_guard lock(g_lock);
+    (void)kindLocked(folder.st_dev, &told);
+    return told.mount.type == "overlay";
+}
+
 bool sameFound(const Seen& was, const struct stat& now, int folderFd, bool timesKept)
 {
     const quint32 kind = quint32(now.st_mode & S_IFMT);
     if (was.device == quint64(now.st_dev) && was.inode == quint64(now.st_ino))
         return was.mode == 0 || was.mode == kind;
     const bool layer = shownOnLayer(folderFd, now);
-    if ((was.device != quint64(now.st_dev) && !layer) || !(layer || renumbers(now.st_dev)) ||
+    const bool copied = !layer && copiedUp(was, now, folderFd);
+    if ((was.device != quint64(now.st_dev) && !layer) || !(layer || copied || renumbers(now.st_dev)) ||
         !sameTraits(was, now, timesKept))
         return false;
-    return anew(now.st_dev) || (folderFd >= 0 && bool(trustIn(folderFd, &now)));
+    // On a layer's device the folder tells, not the layer's volume: an overlay keeps its own owners and modes.
+    return (!layer && anew(now.st_dev)) || (folderFd >= 0 && bool(trustIn(folderFd, &now, copied)));
 }
 
 bool foundUntold(const Seen& was, const struct stat& now, int folderFd, bool timesKept)
@@ -742,12 +792,13 @@ bool foundUntold(const Seen& was, const struct stat& now, int folderFd, bool tim
     if ((was.device == quint64(now.st_dev) && was.inode == quint64(now.st_ino)) || !sameTraits(was, now, timesKept))
         return false;
     const bool layer = shownOnLayer(folderFd, now);
+    const bool copied = !layer && copiedUp(was, now, folderFd);
     if (was.device != quint64(now.st_dev) && !layer)
         return false;
-    const Kind kind = layer ? Kind::Renumbers : of(now.st_dev);
+    const Kind kind = layer || copied ? Kind::Renumbers : of(now.st_dev);
     if (kind == Kind::Unknown)
         return true;
-    return kind == Kind::Renumbers && !(folderFd >= 0 && bool(trustIn(folderFd, &now)));
+    return kind == Kind::Renumbers && !(folderFd >= 0 && bool(trustIn(folderFd, &now, copied)));
 }
 
 bool sameFound(const struct stat& was, const struct stat& now, int folderFd, bool timesKept)

@@ -12,8 +12,9 @@ struct stat;
 // Whether a volume keeps an entry's inode number. FAT and exFAT have no inode numbers: their drivers (vfat and exfat
 // in the kernel, exfat-fuse, fusefat) give an entry a new one each time they read it in again after the kernel forgot
 // it, which it does with anything nothing holds open whenever memory runs short. So do other FUSE volumes whose
-// programs leave the numbering to the FUSE library (sshfs: its listings show FUSE's "unknown" number), and an overlay
-// over two volumes without xino, for its folders. There a number tells an entry only while something holds it; an
+// programs leave the numbering to the FUSE library (sshfs: its listings show FUSE's "unknown" number), an overlay
+// over two volumes without xino, for its folders, and an overlay with a layer on any of these, which shows that layer's
+// numbers, with xino or without. There a number tells an entry only while something holds it; an
 // entry found again by name is told by its kind, size and time instead, but only where nobody else could have put
 // another one there (see trustIn): on FAT and exFAT, which keep no owners or modes, whoever may write may change
 // anything already, so there it holds everywhere.
@@ -23,9 +24,10 @@ enum class Kind {
     Keeps,     // numbers last as long as the entries (ext4, tmpfs, btrfs, ntfs-3g, bindfs, an overlay on one volume)
     Anew,      // FAT, exFAT: numbers anew, keeps no owners or modes; entries found again by name wherever they are
     Renumbers, // numbers anew, and is no FAT or exFAT (sshfs, a FUSE volume whose listing shows FUSE's unknown
-               // number, an overlay over two volumes without xino): entries found again by name only where trusted
-    Unknown,   // a fuseblk volume whose device could not be read nor found in udev's database: the numbers are
-               // still checked until the job learns better (learned(), tellByListing())
+               // number, an overlay over two volumes without xino or with a layer on a volume that numbers anew):
+               // entries found again by name only where trusted
+    Unknown,   // a fuseblk volume whose device could not be read nor found in udev's database, or an overlay with a
+               // layer on one: the numbers are still checked until the job learns better (learned(), tellByListing())
 };
 
 // What the first sector of a block device says it holds.
@@ -38,15 +40,20 @@ BootSector bootSectorKind(const QByteArray& firstSector);
 BootSector recordedType(const QByteArray& udevRecord);
 
 // What an overlay's layers are: on one volume, on several (told by their device numbers, looked at by their paths
-// as the job may), with xino (numbers that last whatever the layers), or untold (a layer could not be looked at).
-enum class Layers { NotOverlay, OneVolume, Several, Xino, Untold };
+// as the job may), with xino (the layers' numbers, kept apart by the layer: they last where the layers' do), untold
+// (a layer could not be looked at), with a layer on a volume whose numbers do not last (FAT, exFAT, sshfs), whose
+// numbers the overlay shows, xino or not, or with none on such a volume but one on a volume of untold kind.
+enum class Layers { NotOverlay, OneVolume, Several, Xino, Untold, OnRenumbering, OnUntoldKind };
 
 // The kind by the mount's file system type (mountinfo's, with its subtype: "fuse.sshfs"), its source, for a fuseblk
-// volume what its device's first sector (or udev's record of it) says, and for an overlay where its layers are.
+// volume what its device's first sector (or udev's record of it) says, and for an overlay where its layers are and
+// whether one lies on a volume whose numbers do not last.
 Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot, Layers layers = Layers::NotOverlay);
 // Where an overlay's layers lie, from its super options (lowerdir=, upperdir=, lowerdir+=, datadir+=, xino=): each
-// layer's device number is looked up through deviceOf (a path's st_dev, or -1 where it cannot be looked at).
-Layers overlayLayers(const QByteArray& superOptions, const std::function<qint64(const QByteArray& path)>& deviceOf);
+// layer's device number is looked up through deviceOf (a path's st_dev, or -1 where it cannot be looked at), and
+// the kind of that device's volume through kindOf.
+Layers overlayLayers(const QByteArray& superOptions, const std::function<qint64(const QByteArray& path)>& deviceOf,
+                     const std::function<Kind(qint64 device)>& kindOf);
 
 // The kind of the volume of this device number (st_dev), read from /proc/self/mountinfo and, for fuseblk, from the
 // device's first sector (read as the job may, on a thread of its own that the job waits for no longer than a limit),
@@ -120,8 +127,9 @@ struct Trust {
 // without default_permissions only an sshfs mounted by root or the job's user is trusted, every folder of it (whoever
 // may reach it acts as the one remote account, and nothing the job does there reaches outside it); with it, or on a
 // volume that is not FUSE, a folder that no other user may write (TrustedFolders::untrustedReason), and in a sticky
-// folder only an entry of the job's user or root's (found: the entry, where known).
-Trust trustIn(int folderFd, const struct stat* found = nullptr);
+// folder only an entry of the job's user or root's (found: the entry, where known). copiedUp: found is a file an
+// overlay copied up (see copiedUp()), judged there as where numbers do not last whatever the overlay's kind.
+Trust trustIn(int folderFd, const struct stat* found = nullptr, bool copiedUp = false);
 // Whether the volume of this device is an sshfs mounted without default_permissions by root or the job's user, every
 // folder of which is trusted (the job's notes say so).
 bool trustedThroughout(dev_t device, QByteArray* mountPoint = nullptr, uid_t* owner = nullptr);
@@ -167,6 +175,7 @@ struct Seen {
     quint32 mode = 0; // the kind bits only
     qint64 size = 0;
     qint64 mtimeNs = 0;
+    quint32 links = 0; // its link count, where recorded (0: not)
     bool isNull() const { return device == 0 && inode == 0; }
     static Seen of(const struct stat& st);
 };
@@ -174,11 +183,16 @@ struct Seen {
 // An overlay over two volumes without xino shows a file on its layer's device: one renamed there is copied up, and
 // shows its upper layer's device and number once the kernel forgot it. True where entry, found in folderFd, lies so.
 bool shownOnLayer(int folderFd, const struct stat& entry);
+// An overlay copies a file up to its upper layer when it is first renamed there; a file that has other names in a lower
+// layer is copied up alone, which breaks its link to them, and shows the upper file's number from then on, on an
+// overlay of any kind. True where now, found in folderFd on an overlay, may be was copied up so: was is recorded with
+// more than one link, and now is no folder, on the device was had and the folder has, with another number.
+bool copiedUp(const Seen& was, const struct stat& now, int folderFd);
 
 // The entry found by name inside the open folder folderFd now is the one recorded: the same device and number; or,
-// where the numbers do not last (also a file on an overlay's layer, see shownOnLayer) and entries found again there
-// are trusted (trustIn), the same kind, for anything but a folder the same size, and the same modification time (to
-// FAT's 2 s) where timesKept.
+// where the numbers do not last (also a file on an overlay's layer, see shownOnLayer, or one an overlay copied up,
+// see copiedUp) and entries found again there are trusted (trustIn), the same kind, for anything but a folder the same
+// size, and the same modification time (to FAT's 2 s) where timesKept.
 bool sameFound(const Seen& was, const struct stat& now, int folderFd, bool timesKept = true);
 bool sameFound(const struct stat& was, const struct stat& now, int folderFd, bool timesKept = true);
 // The folder is not optional: where an entry was found tells whether it may be taken by what it looks like.

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -114,6 +115,8 @@ class TestVolumeNumbering : public QObject {
 private slots:
     void classify_data();
     void classify();
+    void overlayLayers_data();
+    void overlayLayers();
     void udevRecord_data();
     void udevRecord();
     void bootSector_data();
@@ -129,6 +132,9 @@ private slots:
     void foundAgain_data();
     void foundAgain();
     void fileRenamedOnAnOverlayOverTwoVolumes();
+    void hardLinkRenamedOnAnOverlay();
+    void overlayOverAVolumeThatNumbersAnew_data();
+    void overlayOverAVolumeThatNumbersAnew();
     void tellOnRealMounts_data();
     void tellOnRealMounts();
     void trustOnRealMounts_data();
@@ -177,6 +183,12 @@ void TestVolumeNumbering::classify_data()
         << QByteArray("overlay") << QByteArray("overlay") << BootSector::NotRead << Kind::Keeps << Layers::Xino;
     QTest::newRow("overlay whose layers could not be looked at")
         << QByteArray("overlay") << QByteArray("overlay") << BootSector::NotRead << Kind::Keeps << Layers::Untold;
+    QTest::newRow("overlay with a layer on a volume that numbers anew")
+        << QByteArray("overlay") << QByteArray("overlay") << BootSector::NotRead << Kind::Renumbers
+        << Layers::OnRenumbering;
+    QTest::newRow("overlay with a layer on a volume of untold kind")
+        << QByteArray("overlay") << QByteArray("overlay") << BootSector::NotRead << Kind::Unknown
+        << Layers::OnUntoldKind;
     QTest::newRow("ntfs-3g subtype") << QByteArray("fuseblk.ntfs-3g") << QByteArray("/dev/sdc1") << BootSector::NotRead
                                      << Kind::Keeps << Layers::NotOverlay;
     QTest::newRow("ext4") << QByteArray("ext4") << QByteArray("/dev/vda") << BootSector::NotRead << Kind::Keeps
@@ -195,6 +207,48 @@ void TestVolumeNumbering::classify()
     QFETCH(Kind, kind);
     QFETCH(VolumeNumbering::Layers, layers);
     QCOMPARE(VolumeNumbering::classify(type, source, boot, layers), kind);
+}
+
+// Where an overlay's layers lie, from its options: paths stand for devices ("/a" on 1, "/b" on 2, "/x" on 9, "/u" on 7,
+// "/hidden" cannot be looked at); device 9 is a volume whose numbers do not last (FAT, exFAT, sshfs), 7 one of untold
+// kind (a fuseblk volume whose device the user may not read).
+void TestVolumeNumbering::overlayLayers_data()
+{
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<Layers>("layers");
+    QTest::newRow("one volume") << QByteArray("rw,lowerdir=/a,upperdir=/a,workdir=/a") << Layers::OneVolume;
+    QTest::newRow("two volumes") << QByteArray("rw,lowerdir=/a,upperdir=/b,workdir=/b") << Layers::Several;
+    QTest::newRow("two volumes, xino") << QByteArray("rw,lowerdir=/a,upperdir=/b,workdir=/b,xino=on") << Layers::Xino;
+    QTest::newRow("a layer that cannot be looked at")
+        << QByteArray("rw,lowerdir=/hidden,upperdir=/a") << Layers::Untold;
+    QTest::newRow("a layer that cannot be looked at, xino")
+        << QByteArray("rw,lowerdir=/hidden,upperdir=/a,xino=on") << Layers::Xino;
+    QTest::newRow("lower on a volume that numbers anew, xino")
+        << QByteArray("rw,lowerdir=/x,upperdir=/a,workdir=/a,xino=on") << Layers::OnRenumbering;
+    QTest::newRow("lower on a volume that numbers anew, xino=auto")
+        << QByteArray("rw,lowerdir=/x,upperdir=/a,workdir=/a,xino=auto") << Layers::OnRenumbering;
+    QTest::newRow("the second of two lower layers on it, xino")
+        << QByteArray("ro,lowerdir=/a:/x,xino=on") << Layers::OnRenumbering;
+    QTest::newRow("a lower layer added on it, another unseen")
+        << QByteArray("rw,lowerdir+=/hidden,lowerdir+=/x,upperdir=/a,xino=on") << Layers::OnRenumbering;
+    QTest::newRow("no layer on it, xino") << QByteArray("rw,lowerdir=/a:/b,upperdir=/a,xino=on") << Layers::Xino;
+    QTest::newRow("lower on a volume of untold kind, xino")
+        << QByteArray("rw,lowerdir=/u,upperdir=/a,workdir=/a,xino=on") << Layers::OnUntoldKind;
+    QTest::newRow("two volumes, one of untold kind") << QByteArray("rw,lowerdir=/u,upperdir=/a") << Layers::Several;
+    QTest::newRow("one on a volume of untold kind, one that numbers anew")
+        << QByteArray("ro,lowerdir=/u:/x") << Layers::OnRenumbering;
+}
+
+void TestVolumeNumbering::overlayLayers()
+{
+    QFETCH(QByteArray, options);
+    QFETCH(Layers, layers);
+    const QHash<QByteArray, qint64> devices{{"/a", 1}, {"/b", 2}, {"/x", 9}, {"/u", 7}};
+    const auto deviceOf = [&devices](const QByteArray& path) { return devices.value(path, -1); };
+    const auto kindOf = [](qint64 device) {
+        return device == 9 ? Kind::Anew : device == 7 ? Kind::Unknown : Kind::Keeps;
+    };
+    QCOMPARE(VolumeNumbering::overlayLayers(options, deviceOf, kindOf), layers);
 }
 
 void TestVolumeNumbering::udevRecord_data()
@@ -546,6 +600,128 @@ void TestVolumeNumbering::fileRenamedOnAnOverlayOverTwoVolumes()
     struct stat folderStat;
     QCOMPARE(::fstat(folder.get(), &folderStat), 0);
     QVERIFY(!VolumeNumbering::shownOnLayer(folder.get(), folderStat));
+}
+
+// A file with other names in an overlay's lower layer is copied up alone when it is renamed, and shows the upper file's
+// number from then on (its link to its other names broken), on an overlay over one volume too. Recorded with its link
+// count and found again in a folder nobody else may write, it is told by its kind, length and time; elsewhere the job
+// could not tell. Without its link count recorded, or with one link, its number tells.
+void TestVolumeNumbering::hardLinkRenamedOnAnOverlay()
+{
+    VolumeMount overlay(VolumeKind::Overlay);
+    if (!overlay.ok())
+        QSKIP(overlay.skipReason().constData());
+    const QByteArray lower = overlay.lowerPath();
+    QVERIFY(shell("echo abc > '" + lower + "/a' && ln '" + lower + "/a' '" + lower + "/b' && echo s > '" + lower +
+                  "/single'"));
+    QVERIFY(overlay.remount()); // the layer as it is now
+    const QByteArray folderPath = overlay.path() + "/D";
+    QCOMPARE(::mkdir(folderPath.constData(), 0755), 0);
+    struct stat was, now, single, singleNow;
+    QCOMPARE(::lstat((overlay.path() + "/a").constData(), &was), 0);
+    QCOMPARE(::lstat((overlay.path() + "/single").constData(), &single), 0);
+    QCOMPARE(was.st_nlink, nlink_t(2));
+    QCOMPARE(::rename((overlay.path() + "/a").constData(), (folderPath + "/a").constData()), 0);
+    QCOMPARE(::rename((overlay.path() + "/single").constData(), (folderPath + "/single").constData()), 0);
+    QCOMPARE(::lstat((folderPath + "/a").constData(), &now), 0);
+    QCOMPARE(::lstat((folderPath + "/single").constData(), &singleNow), 0);
+    if (now.st_ino == was.st_ino)
+        QSKIP("this overlay keeps a copied-up hard link's number (index=on)");
+    QCOMPARE(now.st_nlink, nlink_t(1));
+    VolumeNumbering::forget();
+    const UniqueFd folder(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(folder);
+    const VolumeNumbering::Seen recorded = VolumeNumbering::Seen::of(was);
+    QCOMPARE(VolumeNumbering::of(now.st_dev), Kind::Keeps);
+    QVERIFY(VolumeNumbering::copiedUp(recorded, now, folder.get()));
+    QVERIFY(VolumeNumbering::sameFound(was, now, folder.get()));
+    QVERIFY(!VolumeNumbering::foundUntold(recorded, now, folder.get()));
+    struct stat longer = now;
+    longer.st_size += 1;
+    QVERIFY(!VolumeNumbering::sameFound(was, longer, folder.get()));
+    // Recorded without its link count (as listed), its number tells.
+    VolumeNumbering::Seen unlinked = recorded;
+    unlinked.links = 0;
+    QVERIFY(!VolumeNumbering::sameFound(unlinked, now, folder.get()));
+    // A file of one link keeps its number on an overlay over one volume: another number is another file.
+    QCOMPARE(singleNow.st_ino, single.st_ino);
+    struct stat other = singleNow;
+    other.st_ino += 1000;
+    QVERIFY(!VolumeNumbering::sameFound(single, other, folder.get()));
+    QVERIFY(!VolumeNumbering::foundUntold(VolumeNumbering::Seen::of(single), other, folder.get()));
+    // Another user may write the folder: it could be another file of the same look.
+    QCOMPARE(::chmod(folderPath.constData(), 0777), 0);
+    QVERIFY(!VolumeNumbering::sameFound(was, now, folder.get()));
+    QVERIFY(VolumeNumbering::foundUntold(recorded, now, folder.get()));
+    QCOMPARE(VolumeNumbering::trustIn(folder.get(), &now, true).why, VolumeNumbering::Distrust::OthersMayWrite);
+    QCOMPARE(VolumeNumbering::trustIn(folder.get(), &now).why, VolumeNumbering::Distrust::NumbersLast);
+}
+
+// An overlay whose lower layer lies on a volume that gives entries new numbers (exFAT) shows those numbers, xino or
+// not: its numbers do not last, and an entry found again with another number is told by its kind, length and time in a
+// folder no other user may write (its upper layer keeps owners and modes: not every folder, as on exFAT itself). Over a
+// volume whose numbers last, xino keeps them.
+void TestVolumeNumbering::overlayOverAVolumeThatNumbersAnew_data()
+{
+    QTest::addColumn<VolumeKind>("lower");
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("same");   // a file found there with another number, its look unchanged
+    QTest::addColumn<bool>("untold"); // not the same, but the job could not tell
+    QTest::newRow("exFAT, xino, a folder of root's")
+        << VolumeKind::Exfat << QByteArray("xino=on") << 0755 << Kind::Renumbers << true << false;
+    QTest::newRow("exFAT, xino, a folder all may write")
+        << VolumeKind::Exfat << QByteArray("xino=on") << 0777 << Kind::Renumbers << false << true;
+    QTest::newRow("exFAT, no xino, a folder of root's")
+        << VolumeKind::Exfat << QByteArray() << 0755 << Kind::Renumbers << true << false;
+    QTest::newRow("exFAT, no xino, a folder all may write")
+        << VolumeKind::Exfat << QByteArray() << 0777 << Kind::Renumbers << false << true;
+    QTest::newRow("tmpfs, xino: numbers last")
+        << VolumeKind::Tmpfs << QByteArray("xino=on") << 0755 << Kind::Keeps << false << false;
+}
+
+void TestVolumeNumbering::overlayOverAVolumeThatNumbersAnew()
+{
+    QFETCH(VolumeKind, lower);
+    QFETCH(QByteArray, options);
+    QFETCH(int, folderMode);
+    QFETCH(Kind, kind);
+    QFETCH(bool, same);
+    QFETCH(bool, untold);
+    const VolumeMount layer(lower);
+    if (!layer.ok())
+        QSKIP(layer.skipReason().constData());
+    const VolumeMount upper(VolumeKind::Tmpfs);
+    if (!upper.ok())
+        QSKIP(upper.skipReason().constData());
+    // The folder and its file in the lower layer; the folder copied up by its mode's change through the overlay.
+    QVERIFY(shell("mkdir '" + layer.path() + "/F' && echo abc > '" + layer.path() + "/F/f' && mkdir '" + upper.path() +
+                  "/u' '" + upper.path() + "/w' '" + upper.path() + "/o'"));
+    const QByteArray point = upper.path() + "/o";
+    QByteArray mountOptions =
+        "lowerdir=" + layer.path() + ",upperdir=" + upper.path() + "/u,workdir=" + upper.path() + "/w";
+    if (!options.isEmpty())
+        mountOptions += ',' + options;
+    if (::mount("overlay", point.constData(), "overlay", 0, mountOptions.constData()) != 0)
+        QSKIP(qPrintable(
+            QStringLiteral("cannot mount an overlay over %1 here (%2)")
+                .arg(QString::fromLatin1(VolumeMount::kindName(lower)), QString::fromLocal8Bit(std::strerror(errno)))));
+    const auto unmount = qScopeGuard([&point] { ::umount2(point.constData(), MNT_DETACH); });
+    const QByteArray folderPath = point + "/F";
+    QCOMPARE(::chmod(folderPath.constData(), mode_t(folderMode)), 0);
+    VolumeNumbering::forget();
+    const UniqueFd folder(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(folder);
+    struct stat folderStat, was;
+    QCOMPARE(::fstat(folder.get(), &folderStat), 0);
+    QCOMPARE(::fstatat(folder.get(), "f", &was, AT_SYMLINK_NOFOLLOW), 0);
+    QCOMPARE(VolumeNumbering::of(folderStat.st_dev), kind);
+    // Found again once the volume gave it another number.
+    struct stat now = was;
+    now.st_ino += 1000;
+    QCOMPARE(VolumeNumbering::sameFound(was, now, folder.get()), same);
+    QCOMPARE(VolumeNumbering::foundUntold(VolumeNumbering::Seen::of(was), now, folder.get()), untold);
 }
 
 void TestVolumeNumbering::tellOnRealMounts_data()

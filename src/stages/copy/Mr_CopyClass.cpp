@@ -69,6 +69,11 @@ const NamedText kTexts[] = {
                      "copied or moved; it is at \"%1\"."},
     {"kSourceChanged", "The source changed while it was copied; it was kept."},
     {"kSourceReplaced", "The source changed during the move."},
+    {"kCopiedUpNotTold",
+     "The overlay copied up \"%1\" when the job renamed it and gave it another number, which breaks "
+     "its link to its other names; the job could not tell it as the file checked, as %2."},
+    {"kCopiedUpAt", "What the job found at its new name is at \"%1\": the copied-up file, now a file of its own, "
+                    "unless another user put another one there."},
     {"kSameNameInJob", "Another item of this job already has this name."},
     {"kNameTooLong", "The name is too long for the Destination."},
     {"kNameCharacterRefused", "The name cannot be stored on this volume (character %1)."},

@@ -707,14 +707,26 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
                 transfer.arrival.renamedWhole = true;
                 return CopyShell::kSucceeded;
             }
-            // Someone else's entry had the name: it goes back, or stays where it arrived and is named.
-            if (EntryOps::renameNoReplace(out.fd(), transfer.temporaryName, in.fd(), transfer.sourceName) == 0)
-                return transfer.message = Text("kSourceReplaced");
-            transfer.foreign = true;
-            return transfer.message =
-                       Text("kSourceReplaced") + QLatin1Char(' ') +
-                       NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(held.path(transfer.destinationFolder) +
-                                                                                '/' + transfer.temporaryName)});
+            // Someone else's entry had the name: it goes back, or stays where it arrived and is named. Or an overlay
+            // copied the file up as it was renamed, which gave it another number, where others may write the folder.
+            const VolumeNumbering::Seen was = VolumeNumbering::Seen::of(opened);
+            const bool copiedUp =
+                VolumeNumbering::copiedUp(was, moved, out.fd()) && VolumeNumbering::foundUntold(was, moved, out.fd());
+            const QString why = copiedUp
+                                    ? NRVGlobals::FillWith(Text("kCopiedUpNotTold"),
+                                                           {Names::fromBytes(sourcePath),
+                                                            VolumeNumbering::trustIn(out.fd(), &moved, true).reason()})
+                                    : Text("kSourceReplaced");
+            const QByteArray staying = held.path(transfer.destinationFolder) + '/' + transfer.temporaryName;
+            const bool back =
+                EntryOps::renameNoReplace(out.fd(), transfer.temporaryName, in.fd(), transfer.sourceName) == 0;
+            if (back && !copiedUp)
+                return transfer.message = why;
+            transfer.foreign = !back;
+            return transfer.message = why + QLatin1Char(' ') +
+                                      (copiedUp ? NRVGlobals::FillWith(Text("kCopiedUpAt"),
+                                                                       {Names::fromBytes(back ? sourcePath : staying)})
+                                                : NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(staying)}));
         }
         transfer.moving = false;
         if (!copyInstead) {
@@ -1012,6 +1024,9 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
                    NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(held.path(transfer.destinationFolder) +
                                                                             '/' + transfer.temporaryName)});
     }
+    // Copied up by an overlay as it was renamed and not told there: it stays where it arrived, named by the reason.
+    if (mode == CopyMode::kMove && transfer.arrived && failure.cause == EntryOps::Failure::Cause::CopiedUp)
+        transfer.foreign = true;
     if (mode == CopyMode::kMove && !failure.name.isEmpty() &&
         (failure.cause == EntryOps::Failure::Cause::SourceReplaced ||
          failure.cause == EntryOps::Failure::Cause::SourceChanged))
@@ -1115,10 +1130,14 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     const auto placed = [&](const struct stat& st) {
         const FolderId entry = FolderId::of(st);
         m_guard->notePlaced(entry);
-        // Where numbers do not last (FAT, exFAT, sshfs, a file on an overlay's layer), also by name.
-        const VolumeNumbering::Kind numbering = VolumeNumbering::shownOnLayer(out.fd(), st)
-                                                    ? VolumeNumbering::Kind::Renumbers
-                                                    : VolumeNumbering::of(st.st_dev);
+        // Where numbers do not last (FAT, exFAT, sshfs, a file on an overlay's layer or one the move's rename had an
+        // overlay copy up), also by name.
+        const VolumeNumbering::Kind numbering =
+            VolumeNumbering::shownOnLayer(out.fd(), st) ||
+                    (moved &&
+                     VolumeNumbering::copiedUp(VolumeNumbering::Seen::of(transfer.arrival.sourceSeen), st, out.fd()))
+                ? VolumeNumbering::Kind::Renumbers
+                : VolumeNumbering::of(st.st_dev);
         if (numbering == VolumeNumbering::Kind::Anew || numbering == VolumeNumbering::Kind::Renumbers) {
             m_guard->notePlacedName(held, transfer.destinationFolder, name);
             held.notePut(transfer.destinationFolder, name);
@@ -2135,6 +2154,10 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return Text("kLinkAltered");
     case EntryOps::Failure::Cause::LinkHidden:
         return NRVGlobals::FillWith(Text("kLinkHidden"), {ErrorCodes::errnoText(failure.err)});
+    case EntryOps::Failure::Cause::CopiedUp:
+        return NRVGlobals::FillWith(Text("kCopiedUpNotTold"),
+                                    {Names::fromBytes(failure.added.value(0)), failure.reason}) +
+               QLatin1Char(' ') + NRVGlobals::FillWith(Text("kCopiedUpAt"), {Names::fromBytes(failure.added.value(1))});
     case EntryOps::Failure::Cause::TwoNames:
         return ErrorCodes::errnoText(failure.err) + QStringLiteral(". ") +
                NRVGlobals::FillWith(Text("kTwoNames"), {Names::fromBytes(failure.added.value(0)),

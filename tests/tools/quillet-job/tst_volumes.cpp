@@ -207,6 +207,8 @@ private slots:
     void namesOnAFullVolume();
     void linksWhoseTargetsSshfsHides_data();
     void linksWhoseTargetsSshfsHides();
+    void hardLinksMovedWithinAnOverlay_data();
+    void hardLinksMovedWithinAnOverlay();
     void fileOverTheLargestSizeWritesNothing();
     void timesArrive_data();
     void timesArrive();
@@ -358,6 +360,76 @@ void TestVolumes::linksWhoseTargetsSshfsHides()
     snapshot(volume.backingPath() + "/S", {}, left);
     for (auto it = left.cbegin(); within && it != left.cend(); ++it)
         QVERIFY2(it.value().kind == "folder", it.key());
+}
+
+// Hard-linked files in an overlay's lower layer, moved within the overlay: the job's rename has the overlay copy each
+// up alone, with another number and its link to its other names broken. In the folders the split makes (nobody else's
+// to write) each is told by its kind, length and time and arrives as a file of its own; moved into a folder all may
+// write, each fails saying so and is back at its source name, whole. The file of one link moves either way.
+void TestVolumes::hardLinksMovedWithinAnOverlay_data()
+{
+    QTest::addColumn<QByteArray>("operation");
+    QTest::addColumn<bool>("told"); // the linked files arrive
+    QTest::newRow("split --move into the folders it makes") << QByteArray("split") << true;
+    QTest::newRow("unsplit --move into a folder all may write") << QByteArray("unsplit") << false;
+}
+
+void TestVolumes::hardLinksMovedWithinAnOverlay()
+{
+    QFETCH(QByteArray, operation);
+    QFETCH(bool, told);
+    VolumeMount volume(VolumeKind::Overlay);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    QTemporaryDir work;
+    const QByteArray w = work.path().toUtf8();
+    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    QMap<QByteArray, QByteArray> files{{"single", "one link"}};
+    QList<QByteArray> tree{"single=one link"};
+    for (const char* pair : {"a", "b", "c"}) {
+        const QByteArray bytes = QByteArray("linked ") + pair;
+        files.insert(pair + QByteArray("1"), bytes);
+        files.insert(pair + QByteArray("2"), bytes);
+        tree.append(pair + QByteArray("1=") + bytes);
+    }
+    QVERIFY(::mkdir((volume.lowerPath() + "/S").constData(), 0755) == 0);
+    QVERIFY(FsFixtures::build(volume.lowerPath() + "/S", tree));
+    for (const char* pair : {"a", "b", "c"})
+        QCOMPARE(::link((volume.lowerPath() + "/S/" + pair + '1').constData(),
+                        (volume.lowerPath() + "/S/" + pair + '2').constData()),
+                 0);
+    QVERIFY(volume.remount()); // the lower layer as it is now
+    const QByteArray source = volume.path() + "/S", out = volume.path() + "/Out";
+    QVERIFY(::mkdir(out.constData(), 0755) == 0 && ::chmod(out.constData(), told ? 0755 : 0777) == 0);
+    const JobOutcome job =
+        runJob(w, operation == "split" ? QList<QByteArray>{"split", source, out, "--max-items", "100", "--move"}
+                                       : QList<QByteArray>{"unsplit", out, source, "--move"});
+    QVERIFY2(job.outcomes.size() == files.size(), job.summary().constData());
+    const QByteArray arrived = operation == "split" ? out + "/S   1 of 1" : out;
+    for (int i = 0; i < job.planned.size(); ++i) {
+        const QByteArray name = lastName(job.planned[i]);
+        const QByteArray there = arrived + '/' + name, back = source + '/' + name;
+        if (told || name == "single") {
+            QVERIFY2(job.outcomes[i] == "ok", job.record(i));
+            QCOMPARE(FsFixtures::readFile(there), files.value(name));
+            QVERIFY2(!FsFixtures::lexists(back), back);
+            struct stat st;
+            QCOMPARE(::lstat(there.constData(), &st), 0);
+            QCOMPARE(st.st_nlink, nlink_t(1)); // a file of its own
+            continue;
+        }
+        QVERIFY2(
+            job.outcomes[i].startsWith("error: The overlay copied up \"" + back +
+                                       "\" when the job renamed it and gave it another number, which breaks its "
+                                       "link to its other names; the job could not tell it as the file checked, as "
+                                       "other users may write the folder it was found in"),
+            job.record(i));
+        QVERIFY2(
+            job.outcomes[i].contains("What the job found at its new name is at \"" + back + "\": the copied-up file"),
+            job.record(i));
+        QCOMPARE(FsFixtures::readFile(back), files.value(name));
+        QVERIFY2(!FsFixtures::lexists(there), there);
+    }
 }
 
 void TestVolumes::namesTheVolumeCannotHold_data()
