@@ -9,7 +9,8 @@
 #       split-move-onto (from a tmpfs), split-copy-from, split-move-from, unsplit-copy-from (onto a tmpfs)
 #   VOLUME: sshfs, sshfs-dp (default_permissions), sshfs-ao (allow_other), sshfs-dpao (both), nobody-ao,
 #       nobody-aodp (an sshfs that uid 65534 mounted with allow_other[,default_permissions]; the job is root's),
-#       overlay (lower folder on the disk, upper on a tmpfs), exfat (exfat-fuse on a loop device), ext4, tmpfs
+#       overlay (lower folder on the disk, upper on a tmpfs), exfat (exfat-fuse on a loop device), ext4, tmpfs,
+#       bindfs (root's bindfs over a folder of the disk, the job's user's), bindfs-exfat (root's bindfs over the exfat)
 #   renaming@ext4, renaming@bindfs: a split --move of a shared folder (0777) onto a tmpfs while the other user renames
 #       its entries in it back and forth (perl renames, as mv a b; mv b a) and, at a pause before the 20th copy,
 #       exchanges its folder zz_ex there with one of its own elsewhere; says whether the job took the volume as one
@@ -235,6 +236,13 @@ mount_volume() {
     bindfs)
         BACK="$WORK/disk/bback" VIEW="$WORK/m/bindfs"
         mkdir -p "$BACK" "$VIEW"
+        chown "$uid:$uid" "$BACK"
+        bindfs "$BACK" "$VIEW"
+        ;;
+    bindfs-exfat)
+        mount_volume exfat "$uid" || return 1
+        BACK="$WORK/m/exfat" VIEW="$WORK/m/bindfs"
+        mkdir -p "$VIEW"
         bindfs "$BACK" "$VIEW"
         ;;
     tmpfs)
@@ -413,6 +421,7 @@ one_run() {
     SECOND=$(tally -n "$dstroot" 0)
     for t in "${tops[@]}"; do SECOND=$((SECOND + $(tally -n "$srcroot/$t" 0))); done
     LEFTOVERS=$(find "$WORK/t" "$WORK/disk" "$WORK/ovt" $([[ $vol == exfat || $vol == overlay ]] && echo "$VIEW") \
+        $([[ $vol == bindfs-exfat ]] && echo "$BACK") \
         -name '.quillet*' 2>/dev/null | wc -l)
     PLANNED=$(grep -c '^plan' "$WORK/out")
     read -r OK FAILED _skip _nd _lo < <(item_counts)

@@ -67,6 +67,12 @@ const NamedText kTexts[] = {
     {"kItemNotTold", "The item was found with another number than when it was listed, on a volume that gives entries "
                      "new numbers by itself, where %2: the job could not tell that it is the same item. Nothing was "
                      "copied or moved; it is at \"%1\"."},
+    {"kDestinationFolderByPath",
+     "Nothing was written into the Destination folder \"%1\": %2, so another user could put another folder in its "
+     "place while the job writes there. The source was kept."},
+    {"kSourceFolderByPath",
+     "Nothing was copied or moved: %2, so another user could put another folder in place of the Source folder \"%1\" "
+     "while the job takes the item from it."},
     {"kSourceChanged", "The source changed while it was copied; it was kept."},
     {"kSourceReplaced", "The source changed during the move."},
     {"kSameNameInJob", "Another item of this job already has this name."},
@@ -220,6 +226,9 @@ const NamedText kTexts[] = {
      "use a FAT32 or exFAT volume."},
     {"kDestinationLocationReplaced",
      "The Destination Location was replaced while the job ran; nothing was written there."},
+    {"kDestinationLocationNotTold",
+     "The Destination Location was found with another number than before, and %1: the job could not tell that it is "
+     "the same folder. Nothing was written there."},
 };
 
 QMutex g_seamLock;
@@ -503,7 +512,7 @@ void Mr_CopyClass::giveTimesAfterPlacing(const QLWorkItemClass& item, const Tran
     const QByteArray name = item.DestinationFI.nameBytes();
     const UniqueFd entry(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (!entry || ::fstat(entry.get(), &st) != 0 || FolderId::of(st) != placed)
+    if (!entry || ::fstat(entry.get(), &st) != 0 || !isMade(st, placed, transfer.destinationFolder))
         return;
     // A link only where what is set on it reaches the link alone.
     if (S_ISLNK(st.st_mode) && !volumeAt(transfer.destinationFolder).keepsLinkTimes)

@@ -191,8 +191,9 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         // What stands at the destination now, seen through the held folder, and what the volume can take.
         struct stat existing;
         bool replacing = false;
-        QString refusal;
-        if (!destination.isNull() && transfer.destinationFolder != HeldFolders::kNone) {
+        QString refusal =
+            byPathRefusal(transfer, jobMode == CopyMode::kMove && !source.insideSources ? CopyMode::kCopy : jobMode);
+        if (!destination.isNull() && transfer.destinationFolder != HeldFolders::kNone && refusal.isEmpty()) {
             const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
             if (!volume.renameNoReplace && !volume.renameKeepsFolderContents) {
                 // Some volumes without such a rename (FAT through FUSE) lose what a renamed folder holds: anything
@@ -562,6 +563,58 @@ QString Mr_CopyClass::itemChangedText(const VolumeNumbering::Seen& was, const st
     if (trust.why == VolumeNumbering::Distrust::Untold)
         return NRVGlobals::FillWith(Text("kItemUntold"), {path});
     return NRVGlobals::FillWith(Text("kItemNotTold"), {path, trust.reason()});
+}
+
+QString Mr_CopyClass::byPathRefusal(const Transfer& transfer, int mode)
+{
+    HeldFolders& held = m_folders->held();
+    if (transfer.destinationFolder != HeldFolders::kNone) {
+        // A folder that cannot be opened says why where it is used.
+        if (const HeldFolders::Use out = held.use(transfer.destinationFolder))
+            if (const QString text = byPathFolderRefusal(transfer.destinationFolder, out.fd(), false); !text.isEmpty())
+                return text;
+    }
+    if (mode == CopyMode::kMove && transfer.sourceFolder != HeldFolders::kNone)
+        if (const HeldFolders::Use in = held.use(transfer.sourceFolder))
+            return byPathFolderRefusal(transfer.sourceFolder, in.fd(), true);
+    return {};
+}
+
+QString Mr_CopyClass::byPathFolderRefusal(HeldFolders::Ref folder, int fd, bool source)
+{
+    if (m_writableByPath.contains(folder))
+        return {};
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return {}; // a folder that cannot be looked at says why where it is used
+    if (!VolumeNumbering::resolvesByPath(st.st_dev)) {
+        m_writableByPath.insert(folder);
+        return {};
+    }
+    const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(fd);
+    if (trust) {
+        m_writableByPath.insert(folder);
+        return {};
+    }
+    return NRVGlobals::FillWith(Text(source ? "kSourceFolderByPath" : "kDestinationFolderByPath"),
+                                {Names::fromBytes(m_folders->held().path(folder)), trust.reason()});
+}
+
+bool Mr_CopyClass::isMade(const struct stat& st, const FolderId& made, HeldFolders::Ref folder) const
+{
+    if (made.isNull())
+        return false;
+    return FolderId::of(st) == made || (quint64(st.st_dev) == made.device && m_writableByPath.contains(folder) &&
+                                        VolumeNumbering::resolvesByPath(st.st_dev));
+}
+
+const FolderId* Mr_CopyClass::expectedMade(const Transfer& transfer) const
+{
+    if (transfer.made.isNull())
+        return nullptr;
+    const bool anyNumber = m_writableByPath.contains(transfer.destinationFolder) &&
+                           VolumeNumbering::resolvesByPath(dev_t(transfer.made.device));
+    return anyNumber ? nullptr : &transfer.made;
 }
 
 QString Mr_CopyClass::destinationReason(int err, const Transfer& transfer)
@@ -960,7 +1013,8 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
                                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 struct stat opened;
                 unlocked = !folder ? errno
-                           : ::fstat(folder.get(), &opened) != 0 || FolderId::of(opened) != transfer.made
+                           : ::fstat(folder.get(), &opened) != 0 ||
+                                   !isMade(opened, transfer.made, transfer.destinationFolder)
                                ? ESTALE
                                : Temporaries::lockTaken(folder.get(), &transfer.arrivalLock);
             }
@@ -1034,7 +1088,7 @@ void Mr_CopyClass::takeBackAttempt(Transfer& transfer, int mode)
     // Only what the attempt made is ever taken back: another entry at the temporary name was put there by someone
     // else (an entry of this job's among them) and stays as it is. One made but never identified (the volume failed
     // at once) may be the attempt's own: it stays, named.
-    if (transfer.made.isNull() || FolderId::of(arrived) != transfer.made) {
+    if (!isMade(arrived, transfer.made, transfer.destinationFolder)) {
         if (transfer.made.isNull() && transfer.mayHaveMade)
             transfer.remains = held.path(transfer.destinationFolder) + '/' + transfer.temporaryName;
         transfer.arrived = false;
@@ -1060,13 +1114,13 @@ void Mr_CopyClass::removeMade(Transfer& transfer, int folderFd)
 {
     struct stat st;
     if (!transfer.made.isNull())
-        EntryOps::removeTree(folderFd, transfer.temporaryName, &transfer.made);
+        EntryOps::removeTree(folderFd, transfer.temporaryName, expectedMade(transfer));
     const int seen = EntryOps::statAt(folderFd, transfer.temporaryName, &st);
     transfer.arrived = false;
     if (seen == ENOENT)
         return;
     // Still there (or the volume cannot say): never placed, and named in the item's reason.
-    if (seen != 0 || FolderId::of(st) == transfer.made)
+    if (seen != 0 || isMade(st, transfer.made, transfer.destinationFolder))
         transfer.remains = m_folders->held().path(transfer.destinationFolder) + '/' + transfer.temporaryName;
 }
 
@@ -1114,8 +1168,10 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         if (transfer.index >= 0 && size_t(transfer.index) < m_placed.size()) { // a moved item's source is gone
             Placed& record = m_placed[size_t(transfer.index)];
             record = {entry, mode == CopyMode::kMove, VolumeNumbering::Seen::of(st), nullptr};
-            // Still held by the attempt, the entry at the name is the one placed while it has that number.
-            if (numbering != VolumeNumbering::Kind::Keeps)
+            // Still held by the attempt, the entry at the name is the one placed while it has that number. (A volume
+            // that resolves by path shows a held entry as whatever stands at its path, with the number the volume
+            // under it gives: there the last look tells it by what it looks like.)
+            if (numbering != VolumeNumbering::Kind::Keeps && !VolumeNumbering::resolvesByPath(st.st_dev))
                 record.held = holdPlaced(out.fd(), name, entry);
         }
         transfer.arrived = false;
@@ -1129,7 +1185,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     if (const int err = EntryOps::statAt(out.fd(), temporary, &st))
         return err == ENOENT && !removedFolder(out.fd()) ? replaced()
                                                          : fail(placeReason(err, transfer, moved, replacing));
-    if (transfer.made.isNull() || FolderId::of(st) != transfer.made)
+    if (!isMade(st, transfer.made, transfer.destinationFolder))
         return replaced();
     // Made at its own name: it has it already.
     if (transfer.atFinalName) {
@@ -1141,7 +1197,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     // After the rename: the name holds what the attempt made (0), someone else's entry (-1), or the errno of the look.
     const auto atName = [&](struct stat* now) {
         const int err = EntryOps::statAt(out.fd(), name, now);
-        return err == ENOENT || (err == 0 && FolderId::of(*now) != transfer.made) ? -1 : err;
+        return err == ENOENT || (err == 0 && !isMade(*now, transfer.made, transfer.destinationFolder)) ? -1 : err;
     };
     // A move that copied a file: its source goes now that the copy has the name. False where the source stays whole
     // (the copy then gives the name back); *why: the item's error, also where the copy stays (another entry took
@@ -1379,7 +1435,7 @@ void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray
         return;
     }
     // Only the entry the attempt made: anything else found at the name is someone else's, and stays.
-    if (transfer.made.isNull() || FolderId::of(st) != transfer.made) {
+    if (!isMade(st, transfer.made, transfer.destinationFolder)) {
         transfer.arrived = false;
         return;
     }
