@@ -829,7 +829,8 @@ QString Trust::reason() const
         return QStringLiteral("it was found again by its path, with no folder above it held by the job");
     case Distrust::OthersMayWriteUnder:
     case Distrust::CannotLookUnder:
-        return QStringLiteral("the volume resolves every entry by its path in the folders under it, and %1").arg(detail);
+        return QStringLiteral("the volume resolves every entry by its path in the folders under it, and %1")
+            .arg(detail);
     }
     return {};
 }

@@ -209,8 +209,7 @@ void TestVolumeNumbering::resolvesByPath_data()
     QTest::newRow("another program showing a folder")
         << QByteArray("fuse.mirrorfs") << QByteArray("/srv/share") << true << true;
     QTest::newRow("a source not to be looked at") << QByteArray("fuse") << QByteArray("/root/x") << true << true;
-    QTest::newRow("an image (fuse2fs)") << QByteArray("fuse.fuse2fs") << QByteArray("/srv/disk.img") << false
-                                        << false;
+    QTest::newRow("an image (fuse2fs)") << QByteArray("fuse.fuse2fs") << QByteArray("/srv/disk.img") << false << false;
     QTest::newRow("fuseblk") << QByteArray("fuseblk") << QByteArray("/dev/sdb1") << false << false;
     QTest::newRow("sshfs") << QByteArray("fuse.sshfs") << QByteArray("host:/srv") << false << false;
     QTest::newRow("fusefat") << QByteArray("fuse") << QByteArray("fusefat") << false << false;

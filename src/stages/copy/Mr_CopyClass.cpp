@@ -512,7 +512,8 @@ void Mr_CopyClass::giveTimesAfterPlacing(const QLWorkItemClass& item, const Tran
     const QByteArray name = item.DestinationFI.nameBytes();
     const UniqueFd entry(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (!entry || ::fstat(entry.get(), &st) != 0 || !isMade(st, placed, transfer.destinationFolder))
+    if (!entry || ::fstat(entry.get(), &st) != 0 ||
+        !VolumeNumbering::sameHeld(placed.device, placed.inode, 0, st, out.fd()))
         return;
     // A link only where what is set on it reaches the link alone.
     if (S_ISLNK(st.st_mode) && !volumeAt(transfer.destinationFolder).keepsLinkTimes)

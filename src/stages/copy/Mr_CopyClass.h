@@ -254,13 +254,6 @@ private:
     QString byPathRefusal(const Transfer& transfer, int mode);
     // The same for the held folder (open as fd) the job would write into, or take a moved entry from (source).
     QString byPathFolderRefusal(HeldFolders::Ref folder, int fd, bool source);
-    // Whether the entry found (st) in the job's destination folder is what the job made (made): the same number; on a
-    // volume that resolves every entry by its path, whose numbers say nothing even of what the job holds (bindfs over
-    // exFAT gives them anew), any entry of the same volume, the folder being one that nobody else may write (the job
-    // writes into no other there) and the name one that only the job gives.
-    bool isMade(const struct stat& st, const FolderId& made, HeldFolders::Ref folder) const;
-    // Where isMade takes any entry: the number to give EntryOps as the one expected there, or none.
-    const FolderId* expectedMade(const Transfer& transfer) const;
     // The reason for a command's result: the error code of the errno its message ends in (or that one of the
     // descriptors it worked on answers), else its exit status with the command's own words.
     QString commandReason(const QString& status, const QByteArray& output, Transfer& transfer,

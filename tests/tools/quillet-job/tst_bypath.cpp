@@ -36,10 +36,8 @@ QStringList entriesBelow(const QByteArray& root)
         struct stat st;
         if (::lstat(path.constData(), &st) != 0)
             continue;
-        out.append(QString::fromLocal8Bit(path.mid(root.size() + 1)) + QStringLiteral(" %1:%2 %3 ")
-                                                                            .arg(st.st_uid)
-                                                                            .arg(st.st_gid)
-                                                                            .arg(st.st_mode, 0, 8) +
+        out.append(QString::fromLocal8Bit(path.mid(root.size() + 1)) +
+                   QStringLiteral(" %1:%2 %3 ").arg(st.st_uid).arg(st.st_gid).arg(st.st_mode, 0, 8) +
                    QString::fromLatin1(S_ISREG(st.st_mode) ? FsFixtures::readFile(path).toHex() : QByteArray()));
     }
     out.sort();
@@ -50,12 +48,13 @@ QStringList entriesBelow(const QByteArray& root)
 struct Bindfs {
     Bindfs(const QByteArray& under, const QByteArray& view, const QList<QByteArray>& options) : m_view(view)
     {
-        if (::access("/dev/fuse", R_OK | W_OK) != 0 || QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
+        if (::access("/dev/fuse", R_OK | W_OK) != 0 ||
+            QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
             return;
-        const ChildRun::Outcome done =
-            ChildRun::run(QList<QByteArray>{QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("bindfs")))} +
-                              options + QList<QByteArray>{under, view},
-                          ChildRun::currentEnvironment());
+        const ChildRun::Outcome done = ChildRun::run(
+            QList<QByteArray>{QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("bindfs")))} + options +
+                QList<QByteArray>{under, view},
+            ChildRun::currentEnvironment());
         m_mounted = done.exitCode == 0;
     }
     ~Bindfs()
