@@ -435,11 +435,6 @@ Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot,
     return Kind::Keeps;
 }
 
-bool resolvesByPath(const QByteArray& type, const QByteArray& source, bool sourceIsFolder)
-{
-    return (type == "fuse" || type.startsWith("fuse.")) && source.startsWith('/') && sourceIsFolder;
-}
-
 Kind of(dev_t device)
 {
     const std::lock_guard lock(g_lock);
@@ -460,6 +455,11 @@ bool renumbers(dev_t device)
 bool untold(dev_t device)
 {
     return of(device) == Kind::Unknown;
+}
+
+bool resolvesByPath(const QByteArray& type, const QByteArray& source, bool sourceIsFolder)
+{
+    return (type == "fuse" || type.startsWith("fuse.")) && source.startsWith('/') && sourceIsFolder;
 }
 
 bool resolvesByPath(dev_t device)

@@ -49,11 +49,6 @@ enum class Layers { NotOverlay, OneVolume, Several, Xino, Untold };
 // The kind by the mount's file system type (mountinfo's, with its subtype: "fuse.sshfs"), its source, for a fuseblk
 // volume what its device's first sector (or udev's record of it) says, and for an overlay where its layers are.
 Kind classify(const QByteArray& type, const QByteArray& source, BootSector boot, Layers layers = Layers::NotOverlay);
-// Whether a volume of this mount type (mountinfo's) and source resolves every entry by its path in a folder: a FUSE
-// volume (not fuseblk, which is served from a block device) whose source is an absolute path where a folder is, or
-// where nothing can be looked at (sourceIsFolder: a folder, or not to be looked at as the job may). bindfs is such a
-// volume whatever it is called; a program that names itself as its source (fusefat) or a host (sshfs) is not.
-bool resolvesByPath(const QByteArray& type, const QByteArray& source, bool sourceIsFolder);
 // Where an overlay's layers lie, from its super options (lowerdir=, upperdir=, lowerdir+=, datadir+=, xino=): each
 // layer's device number is looked up through deviceOf (a path's st_dev, or -1 where it cannot be looked at).
 Layers overlayLayers(const QByteArray& superOptions, const std::function<qint64(const QByteArray& path)>& deviceOf);
@@ -73,6 +68,11 @@ bool untold(dev_t device);
 // True on a FUSE volume whose source is a folder (resolvesByPath): a folder held there is no proof that it is the one
 // the job checked, so the job writes into (and removes from) a folder there only where it is trusted (trustIn).
 bool resolvesByPath(dev_t device);
+// Whether a volume of this mount type (mountinfo's) and source resolves every entry by its path in a folder: a FUSE
+// volume (not fuseblk, which is served from a block device) whose source is an absolute path where a folder is, or
+// where nothing can be looked at (sourceIsFolder: a folder, or not to be looked at as the job may). bindfs is such a
+// volume whatever it is called; a program that names itself as its source (fusefat) or a host (sshfs) is not.
+bool resolvesByPath(const QByteArray& type, const QByteArray& source, bool sourceIsFolder);
 
 // What the job learned of a volume by making entries in the open folder (a destination, or a move's source where the
 // job makes its working folders; never a copy's source): a fuseblk volume of unknown kind that keeps no modes (a chmod

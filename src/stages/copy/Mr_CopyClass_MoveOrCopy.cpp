@@ -815,7 +815,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         struct stat now;
         if (!reading)
             return reasonFor(errno, transfer);
-        if (::fstat(reading.get(), &now) != 0 || !EntryOps::sameEntry(now, opened) ||
+        if (::fstat(reading.get(), &now) != 0 || !VolumeNumbering::sameHeld(opened, now, in.fd()) ||
             EntryOps::changedSince(reading.get(), opened))
             return transfer.message = Text("kSourceChanged");
         EntryOps::Options options = entryOptions(volume, false);

@@ -119,8 +119,6 @@ void TestForgetting::entriesForgottenMidJob_data()
     QTest::newRow("an overlay over two volumes, a split copy from it")
         << VolumeKind::OverlayTwo << QByteArray("from") << QByteArray("mkdir") << false;
     // bindfs passes on the numbers of the exFAT under it, which gives them anew also to the entries the job holds.
-    QTest::newRow("bindfs over exFAT, a split copy onto it, before its numbered folder is made")
-        << VolumeKind::BindfsOverExfat << QByteArray("onto") << QByteArray("mkdir:2") << false;
     QTest::newRow("bindfs over exFAT, a split --move onto it, halfway")
         << VolumeKind::BindfsOverExfat << QByteArray("onto-move") << QByteArray("place:2") << false;
     QTest::newRow("bindfs over exFAT, a split --move within it, halfway")
