@@ -83,9 +83,9 @@ constexpr NamedText kTexts[] = {
      "and FAT16 volumes; nothing was written to it. Mount the volume with the kernel's vfat file system "
      "(mount -t vfat), or choose a FAT32 or exFAT volume."},
     {"kDestinationResolvedByPath",
-     "Nothing was written to the Destination Location \"%1\": %2, so another user could put other folders in place of "
-     "the job's while it writes there. Choose a location whose folders no other user may write, on that volume down "
-     "from the folder it shows, or on another volume."},
+     "Nothing was written to the Destination Location \"%1\": %2, so the job cannot tell that the folders it writes "
+     "into stay its own (another user who may write the folders under the volume could exchange them meanwhile). "
+     "Choose a location whose folders under the volume no other user may write, or another volume."},
     {"kVolumeListedAnew",
      "The volume at \"%1\" (%2) was taken as %3, but its listing shows the number that FUSE gives where the "
      "program serving the volume gives none: the job takes it as a volume that gives its entries new numbers by "

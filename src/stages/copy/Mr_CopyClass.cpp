@@ -68,11 +68,13 @@ const NamedText kTexts[] = {
                      "new numbers by itself, where %2: the job could not tell that it is the same item. Nothing was "
                      "copied or moved; it is at \"%1\"."},
     {"kDestinationFolderByPath",
-     "Nothing was written into the Destination folder \"%1\": %2, so another user could put another folder in its "
-     "place while the job writes there. The source was kept."},
+     "Nothing was written into the Destination folder \"%1\": %2, so the job cannot tell that it stays the folder it "
+     "checked (another user who may write the folders under the volume could exchange them meanwhile). The source was "
+     "kept."},
     {"kSourceFolderByPath",
-     "Nothing was copied or moved: %2, so another user could put another folder in place of the Source folder \"%1\" "
-     "while the job takes the item from it."},
+     "Nothing was copied or moved: %2, so the job cannot tell that the Source folder \"%1\" stays the folder it "
+     "checked while it takes the item from it (another user who may write the folders under the volume could exchange "
+     "them meanwhile)."},
     {"kSourceChanged", "The source changed while it was copied; it was kept."},
     {"kSourceReplaced", "The source changed during the move."},
     {"kSameNameInJob", "Another item of this job already has this name."},
