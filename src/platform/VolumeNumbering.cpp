@@ -596,8 +596,6 @@ QString underReason(int fd, const struct stat& st, int* err)
     // Whoever may write FAT or exFAT may change anything there already, and no link there leads out of it.
     if (kind == Kind::Anew)
         return {};
-    if (told.byPath)
-        return QStringLiteral("itself on a volume that resolves every entry by its path");
     if (told.mount.fuse()) {
         const qint64 owner = told.mount.owner();
         if (owner < 0 || !ownOrRoots(uid_t(owner)))
@@ -676,6 +674,13 @@ Trust underTrust(int folderFd, const MountLine& mount, const struct stat* found,
         const UniqueFd readable(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!readable || ::fstat(readable.get(), &st) != 0)
             return cannot(path, errno);
+        // Another volume of this kind under it is not looked under in turn.
+        if (resolvesByPath(st.st_dev)) {
+            trust.why = Distrust::CannotLookUnder;
+            trust.detail = QStringLiteral("\"%1\" lies on another volume that resolves every entry by its path")
+                               .arg(Names::fromBytes(path));
+            return trust;
+        }
         int err = 0;
         if (const QString reason = underReason(readable.get(), st, &err); !reason.isEmpty()) {
             if (err)
