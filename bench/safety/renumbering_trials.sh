@@ -12,7 +12,9 @@
 #       overlay (lower folder on the disk, upper on a tmpfs), overlay-one (lower, upper and work on one tmpfs),
 #       overlay-exfat (lower folder on exFAT through exfat-fuse, mounted umask=022 and for a user allow_other as a
 #       stick mounted for it, upper on a tmpfs, xino=on),
-#       exfat (exfat-fuse on a loop device), ext4, tmpfs
+#       exfat (exfat-fuse on a loop device), ext4, tmpfs,
+#       bindfs (root's bindfs over a folder of the disk, the job's user's), bindfs-exfat (root's bindfs over the exfat),
+#       bindfs-exfat-uncached (the same, the kernel keeping nothing of what bindfs shows: every look asks it)
 #   renaming@ext4, renaming@bindfs: a split --move of a shared folder (0777) onto a tmpfs while the other user renames
 #       its entries in it back and forth (perl renames, as mv a b; mv b a) and, at a pause before the 20th copy,
 #       exchanges its folder zz_ex there with one of its own elsewhere; says whether the job took the volume as one
@@ -271,7 +273,14 @@ mount_volume() {
     bindfs)
         BACK="$WORK/disk/bback" VIEW="$WORK/m/bindfs"
         mkdir -p "$BACK" "$VIEW"
+        chown "$uid:$uid" "$BACK"
         bindfs "$BACK" "$VIEW"
+        ;;
+    bindfs-exfat | bindfs-exfat-uncached)
+        mount_volume exfat "$uid" || return 1
+        BACK="$WORK/m/exfat" VIEW="$WORK/m/bindfs"
+        mkdir -p "$VIEW"
+        if [[ $vol == *-uncached ]]; then bindfs -o attr_timeout=0,entry_timeout=0 "$BACK" "$VIEW"; else bindfs "$BACK" "$VIEW"; fi
         ;;
     tmpfs)
         BACK="$WORK/t/v" VIEW="$WORK/t/v"
@@ -451,6 +460,7 @@ one_run() {
     SECOND=$(tally -n "$dstroot" 0)
     for t in "${tops[@]}"; do SECOND=$((SECOND + $(tally -n "$srcroot/$t" 0))); done
     LEFTOVERS=$(find "$WORK/t" "$WORK/disk" "$WORK/ovt" $([[ $vol == exfat || $vol == overlay* ]] && echo "$VIEW") \
+        $([[ $vol == bindfs-exfat* ]] && echo "$BACK") \
         -name '.quillet*' 2>/dev/null | wc -l)
     PLANNED=$(grep -c '^plan' "$WORK/out")
     read -r OK FAILED _skip _nd _lo < <(item_counts)
@@ -459,7 +469,8 @@ one_run() {
     grep -q '^failed' "$WORK/out" && REASONS="stage failed: $(grep -m1 '^failed' "$WORK/out" | cut -f2 | general 160); $REASONS"
     NOTES="$(awk -F'\t' '$1 == "note" { print $2 }' "$WORK/out" | general 150 | sort -u | paste -sd'|')"
     EXTRA=""
-    [[ $LEFTOVERS -gt 0 ]] && EXTRA="leftovers: $(find "$WORK/t" "$WORK/disk" "$WORK/ovt" -name '.quillet*' 2>/dev/null |
+    [[ $LEFTOVERS -gt 0 ]] && EXTRA="leftovers: $(find "$WORK/t" "$WORK/disk" "$WORK/ovt" \
+        $([[ $vol == bindfs-exfat* ]] && echo "$BACK") -name '.quillet*' 2>/dev/null |
         head -3 | sed "s#$WORK#W#g" | paste -sd' ')"
     report "$c" "$who"
     keep_run "$c" "$who"

@@ -1,5 +1,7 @@
 #include "job/DestinationLocation.h"
 
+#include "platform/VolumeNumbering.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,10 +29,16 @@ State look(const QLWorkUnitClass& job)
         return State::Held;
     // Nothing at the name is no attack: the location is simply not there any more.
     struct stat st;
-    const bool nothing = ::fstatat(job.DestinationLocationParent->fd(), job.DestinationLocationName.constData(), &st,
-                                   AT_SYMLINK_NOFOLLOW) != 0 &&
-                         errno == ENOENT;
-    return nothing ? State::Gone : State::Replaced;
+    const bool there = ::fstatat(job.DestinationLocationParent->fd(), job.DestinationLocationName.constData(), &st,
+                                 AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there && errno == ENOENT)
+        return State::Gone;
+    // A volume that resolves every entry by its path (bindfs) shows the held folder as whatever stands at its path,
+    // with the number the volume under it gives that now (exFAT gives new ones): a folder there is the location where
+    // nobody else could have put another in its place.
+    if (there && S_ISDIR(st.st_mode) && VolumeNumbering::resolvesByPath(st.st_dev))
+        return VolumeNumbering::trustIn(job.DestinationLocationHeld->fd()) ? State::Held : State::Untold;
+    return State::Replaced;
 }
 
 int make(QLWorkUnitClass& job)

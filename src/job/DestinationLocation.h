@@ -13,6 +13,9 @@ enum class State {
     Unreachable, // the folder that should hold it could not be opened
     Gone,        // the held folder left its name and nothing stands there now (deleted, or renamed away)
     Replaced,    // something else stands at its name: a link, a file, a folder the job did not make
+    // A folder with another number stands at its name, on a volume that resolves every entry by its path (bindfs),
+    // where the number says nothing and the location is not trusted: the job cannot tell that it is the same folder.
+    Untold,
 };
 State look(const QLWorkUnitClass& job);
 

@@ -2652,7 +2652,7 @@ Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copie
     struct stat now;
     if (::fstatat(dirfd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Failure() : Failure::fromErrno(errno);
-    if (!sameEntry(now, copied))
+    if (!VolumeNumbering::sameHeld(copied, now, dirfd))
         return Failure::replaced();
     if (!unchanged(now))
         return Failure::changed();
@@ -2673,9 +2673,10 @@ Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copie
         // renamed, an overlay's copy-up), never an inode number freed and given to another entry meanwhile.
         struct stat held;
         if (pinned >= 0 && ::fstat(pinned, &held) == 0)
-            ours = FolderId::of(there) == FolderId::of(held) && (there.st_mode & S_IFMT) == (copied.st_mode & S_IFMT);
+            ours = VolumeNumbering::sameHeld(held, there, privateFd) &&
+                   (there.st_mode & S_IFMT) == (copied.st_mode & S_IFMT);
         else
-            ours = sameEntry(there, copied);
+            ours = VolumeNumbering::sameHeld(copied, there, privateFd);
     }
     // Its time was looked at before the rename, which some volumes (FAT) count as a change of the file.
     const bool sameSize = !S_ISREG(there.st_mode) || there.st_size == copied.st_size;

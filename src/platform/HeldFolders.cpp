@@ -333,9 +333,14 @@ bool HeldFolders::verify(Ref ref, int fd)
         trust.why = VolumeNumbering::Distrust::Untold;
     } else if (kind == VolumeNumbering::Kind::Renumbers) {
         const int parentFd = record.parent != kNone ? m_records[size_t(record.parent)].fd : -1;
-        // A top found again by its path has nothing held above it to be trusted.
-        trust = parentFd >= 0 ? VolumeNumbering::trustIn(parentFd, &st) : VolumeNumbering::Trust{};
-        if (parentFd < 0)
+        // A top found again by its path has nothing held above it to be trusted; but on a volume that resolves every
+        // entry by its path (bindfs), where a folder held is whatever stands at its path anyway, one of the same
+        // volume is the folder at that path where nobody else could have put another there (the folders under it).
+        if (parentFd >= 0)
+            trust = VolumeNumbering::trustIn(parentFd, &st);
+        else if (VolumeNumbering::resolvesByPath(st.st_dev))
+            trust = VolumeNumbering::trustIn(fd);
+        else
             trust.why = VolumeNumbering::Distrust::NothingHeldAbove;
     }
     if (trust && (!record.made || holdsOnlyOwn(ref, fd))) {

@@ -3,6 +3,7 @@
 #include "platform/DescriptorBudget.h"
 #include "platform/EntryOps.h"
 #include "platform/Temporaries.h"
+#include "platform/VolumeNumbering.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -133,7 +134,9 @@ void PrivateFolders::remove(HeldFolders::Ref folder, HeldFolders::Ref made)
         // is still in it.
         const HeldFolders::Use own = m_held.use(made);
         struct stat st;
-        if (own && EntryOps::statAt(in.fd(), name, &st) == 0 && FolderId::of(st) == m_held.id(made) &&
+        const FolderId id = m_held.id(made);
+        if (own && EntryOps::statAt(in.fd(), name, &st) == 0 &&
+            VolumeNumbering::sameHeld(id.device, id.inode, S_IFDIR, st, in.fd()) &&
             ::unlinkat(in.fd(), name.constData(), AT_REMOVEDIR) != 0 && (errno == ENOTEMPTY || errno == EEXIST))
             m_kept.append(path);
     }

@@ -1,5 +1,7 @@
 #include "platform/Temporaries.h"
 
+#include "platform/VolumeNumbering.h"
+
 #include <QHash>
 #include <QRandomGenerator>
 
@@ -253,9 +255,7 @@ int stillAt(int parentFd, const QByteArray& name, int fd)
         return errno;
     if (::fstatat(parentFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? EEXIST : errno;
-    return held.st_nlink > 0 && S_ISDIR(there.st_mode) && there.st_dev == held.st_dev && there.st_ino == held.st_ino
-               ? 0
-               : EEXIST;
+    return held.st_nlink > 0 && S_ISDIR(there.st_mode) && VolumeNumbering::sameHeld(held, there, parentFd) ? 0 : EEXIST;
 }
 
 int makeFolder(int parentFd, Kind kind, MadeFolder* made, const std::function<void(const QByteArray&)>& between)

@@ -107,7 +107,8 @@ private:
             ::unlinkat(m_fd, m_made[i].first.constData(), m_made[i].second);
         // The folder goes only while it is still the one made here; rmdir leaves it if something else lies in it.
         struct stat st;
-        if (::fstatat(m_parent, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && FolderId::of(st) == m_id)
+        if (::fstatat(m_parent, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            VolumeNumbering::sameHeld(m_id.device, m_id.inode, S_IFDIR, st, m_parent))
             ::unlinkat(m_parent, m_name.constData(), AT_REMOVEDIR);
         ::close(m_fd);
     }

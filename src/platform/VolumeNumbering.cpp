@@ -1,6 +1,7 @@
 #include "platform/VolumeNumbering.h"
 
 #include "platform/BoundedLook.h"
+#include "platform/Names.h"
 #include "platform/TrustedFolders.h"
 #include "platform/UniqueFd.h"
 
@@ -8,6 +9,7 @@
 #include <QHash>
 #include <QList>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -32,6 +34,9 @@ constexpr int kReadLimitMs = 2000;
 constexpr qint64 kTimeGrainNs = 2000000000LL;
 // What FUSE lists for an entry whose program gave no number of its own (FUSE_UNKNOWN_INO).
 constexpr quint64 kFuseUnknownNumber = 0xffffffffULL;
+// What a job keeps of a folder under a volume that resolves by path that it found trusted.
+constexpr int kUnderSticky = 1;
+constexpr int kUnderAnew = 2;
 
 // udev's record of a block device is a small text file; anything larger is not one.
 constexpr qint64 kLargestUdevRecord = 64 * 1024;
@@ -40,6 +45,7 @@ const QByteArray kUdevFolder = QByteArrayLiteral("/run/udev/data");
 // One line of mountinfo: "id parent major:minor root point options [optional fields] - type source super-options".
 struct MountLine {
     QByteArray id;
+    QByteArray root; // the folder of the volume mounted there ("/": its top)
     QByteArray point;
     QByteArray type;
     QByteArray source;
@@ -61,6 +67,7 @@ struct Told {
     Kind kind = Kind::Keeps;
     MountLine mount;
     Layers layers = Layers::NotOverlay;
+    bool byPath = false; // a FUSE volume whose source is a folder (resolvesByPath)
 };
 
 // What one job told of a volume (learned(), tellByListing()), for the mount it told it on.
@@ -76,6 +83,9 @@ public:
     std::mutex lock;
     QHash<quint64, Fact> facts; // by device
     QList<Disagreement> disagreements;
+    // Folders of volumes that resolve by path found trusted, by device and the path the kernel names them by: only
+    // root and the job's user could change that, which the job does not. The value: kUnderSticky, kUnderAnew.
+    QHash<QPair<quint64, QByteArray>, int> trustedByPath;
 };
 
 namespace {
@@ -132,6 +142,7 @@ MountLine mountOf(dev_t device)
         if (fields.size() < 5 || dash < 0 || dash + 2 >= fields.size() || fields[2] != wanted)
             continue;
         found.id = fields[0];
+        found.root = unescaped(fields[3]);
         found.point = unescaped(fields[4]);
         found.type = fields[dash + 1];
         found.source = unescaped(fields[dash + 2]);
@@ -182,6 +193,17 @@ qint64 pathDevice(const QByteArray& path)
 }
 
 Kind kindLocked(dev_t device, Told* toldOut = nullptr);
+// Whether a FUSE volume's source is a folder, or cannot be looked at as the job may (then it may be one); looked at
+// bounded: the source may lie on a volume that stopped answering.
+bool sourceFolderOrUnseen(const QByteArray& source)
+{
+    bool folder = true;
+    const auto look = [source] {
+        struct stat st;
+        return ::lstat(source.constData(), &st) != 0 || S_ISDIR(st.st_mode);
+    };
+    return BoundedLook::run(look, kReadLimitMs, &folder) != BoundedLook::Ended::Done || folder;
+}
 
 Told lookLocked(dev_t device)
 {
@@ -215,6 +237,11 @@ Told lookLocked(dev_t device)
         g_underLook.removeLast();
     }
     told.kind = classify(mount.type, mount.source, boot, told.layers);
+    if (told.kind == Kind::Keeps && mount.fuse() &&
+        resolvesByPath(mount.type, mount.source, sourceFolderOrUnseen(mount.source))) {
+        told.kind = Kind::Renumbers;
+        told.byPath = true;
+    }
     return told;
 }
 
@@ -459,6 +486,19 @@ bool untold(dev_t device)
     return of(device) == Kind::Unknown;
 }
 
+bool resolvesByPath(const QByteArray& type, const QByteArray& source, bool sourceIsFolder)
+{
+    return (type == "fuse" || type.startsWith("fuse.")) && source.startsWith('/') && sourceIsFolder;
+}
+
+bool resolvesByPath(dev_t device)
+{
+    Told told;
+    const std::lock_guard lock(g_lock);
+    (void)kindLocked(device, &told);
+    return told.byPath;
+}
+
 void learned(int folderFd, bool keepsOwners, bool keepsModes, bool hardLinks)
 {
     struct stat st;
@@ -560,6 +600,156 @@ QList<Disagreement> disagreements()
     return job->disagreements;
 }
 
+namespace {
+
+QList<QByteArray> namesOf(const QByteArray& path)
+{
+    QList<QByteArray> names;
+    for (const QByteArray& name : path.split('/'))
+        if (!name.isEmpty() && name != ".")
+            names.append(name);
+    return names;
+}
+
+// Why another user may write a folder under a volume that resolves by path (fd readable, st its status), by the rules
+// of the volume it lies on; empty where nobody else may. err: the errno where it could not be looked at, else 0.
+QString underReason(int fd, const struct stat& st, int* err)
+{
+    *err = 0;
+    Told told;
+    Kind kind;
+    {
+        const std::lock_guard lock(g_lock);
+        kind = kindLocked(st.st_dev, &told);
+    }
+    // Whoever may write FAT or exFAT may change anything there already, and no link there leads out of it.
+    if (kind == Kind::Anew)
+        return {};
+    if (told.mount.fuse()) {
+        const qint64 owner = told.mount.owner();
+        if (owner < 0 || !ownOrRoots(uid_t(owner)))
+            return QStringLiteral("on a volume mounted by another user (uid %1)").arg(owner);
+        if (!told.mount.options().contains("default_permissions"))
+            return QStringLiteral("on a volume mounted without default_permissions");
+    }
+    return TrustedFolders::untrustedReason(fd, st, err);
+}
+
+// The folder under a folder of a volume that resolves every entry by its path in its source folder (bindfs), and
+// every folder above it up to that source: trusted where no other user may write any of them.
+//
+// The walk is sound: the program serving the volume resolves the held folder's path (as the kernel names it, and so
+// the FUSE library, which asks the program by the same names) from the source folder it holds, one name at a time; the
+// job walks the same names from the source, each with O_NOFOLLOW from the folder before it, so that a link met on the
+// way is refused rather than followed. Where no other user may write the source or any folder below it on the way,
+// nobody but root and the job's user can change what those names lead to, while the job works there. That the
+// source path leads to the folder the program holds is not taken on trust: the folder reached at the end must show the
+// number that the volume gives the held folder when asked afresh (bindfs shows the numbers of the entries under it),
+// else nothing is trusted. Where the job's user cannot reach the source or a folder on the way (a folder it may not
+// enter or read), nothing there is trusted either: what it cannot look at could be anyone's.
+Trust underTrust(int folderFd, const MountLine& mount, const struct stat* found, bool* anewUnder)
+{
+    *anewUnder = false;
+    Trust trust;
+    trust.why = Distrust::None;
+    const auto cannot = [&trust](const QByteArray& at, int err) {
+        trust.why = Distrust::CannotLookUnder;
+        trust.detail = QStringLiteral("\"%1\" could not be looked at (%2)")
+                           .arg(Names::fromBytes(at), QString::fromLocal8Bit(std::strerror(err)));
+        return trust;
+    };
+    // Where the held folder lies below the mount's top, as the kernel names it now.
+    char buffer[PATH_MAX + 1];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(folderFd);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (n <= 0 || n >= ssize_t(sizeof buffer))
+        return cannot(mount.point, n < 0 ? errno : ENAMETOOLONG);
+    const QByteArray shown(buffer, n);
+    const QByteArray point = mount.point.endsWith('/') ? mount.point : mount.point + '/';
+    if (shown != mount.point && !shown.startsWith(point))
+        return cannot(shown, ENOENT);
+    struct stat viewed;
+    if (::fstat(folderFd, &viewed) != 0)
+        return cannot(shown, errno);
+    const QPair<quint64, QByteArray> key{quint64(viewed.st_dev), shown};
+    std::shared_ptr<Job> job;
+    {
+        const std::lock_guard lock(g_lock);
+        job = currentJobLocked();
+    }
+    {
+        const std::lock_guard jobLock(job->lock);
+        if (const auto known = job->trustedByPath.constFind(key); known != job->trustedByPath.cend()) {
+            *anewUnder = (*known & kUnderAnew) != 0;
+            if (!(*known & kUnderSticky) || !found || ownOrRoots(found->st_uid))
+                return trust;
+        }
+    }
+    const QList<QByteArray> below = namesOf(mount.root) + namesOf(shown.mid(qMin(point.size(), shown.size())));
+    QByteArray path = mount.source;
+    // The source, from "/" one name at a time (a link on the way is refused, not followed).
+    UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    QByteArray walked;
+    for (const QByteArray& name : namesOf(mount.source)) {
+        walked += '/' + name;
+        if (at)
+            at.reset(::openat(at.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!at)
+            return cannot(walked, errno);
+    }
+    struct stat st;
+    for (qsizetype i = 0;; ++i) {
+        // Read as a listing would, so that its access list can be read.
+        const UniqueFd readable(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!readable || ::fstat(readable.get(), &st) != 0)
+            return cannot(path, errno);
+        // Another volume of this kind under it is not looked under in turn.
+        if (resolvesByPath(st.st_dev)) {
+            trust.why = Distrust::CannotLookUnder;
+            trust.detail = QStringLiteral("\"%1\" lies on another volume that resolves every entry by its path")
+                               .arg(Names::fromBytes(path));
+            return trust;
+        }
+        int err = 0;
+        if (const QString reason = underReason(readable.get(), st, &err); !reason.isEmpty()) {
+            if (err)
+                return cannot(path, err);
+            trust.why = Distrust::OthersMayWriteUnder;
+            trust.detail = QStringLiteral("other users may write \"%1\" (%2)").arg(Names::fromBytes(path), reason);
+            return trust;
+        }
+        if (i == below.size())
+            break;
+        at.reset(::openat(at.get(), below[i].constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        path += '/' + below[i];
+        if (!at)
+            return cannot(path, errno);
+    }
+    // Asked of the volume itself, not of what the kernel remembers: the held folder is the one walked to now.
+    struct statx shownNow;
+    if (::statx(folderFd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_INO, &shownNow) != 0)
+        return cannot(shown, errno);
+    if (shownNow.stx_ino != quint64(st.st_ino)) {
+        trust.why = Distrust::CannotLookUnder;
+        trust.detail = QStringLiteral("\"%1\" is not the folder it shows at \"%2\"")
+                           .arg(Names::fromBytes(path), Names::fromBytes(shown));
+    } else if (anew(st.st_dev)) {
+        *anewUnder = true;
+    } else if ((st.st_mode & S_ISVTX) && found && !ownOrRoots(found->st_uid)) {
+        trust.why = Distrust::OthersMayWriteUnder;
+        trust.detail = QStringLiteral("\"%1\" is open to every user's entries (sticky), and this one is uid %2's")
+                           .arg(Names::fromBytes(path))
+                           .arg(found->st_uid);
+    }
+    if (trust) {
+        const std::lock_guard jobLock(job->lock);
+        job->trustedByPath.insert(key, ((st.st_mode & S_ISVTX) ? kUnderSticky : 0) | (*anewUnder ? kUnderAnew : 0));
+    }
+    return trust;
+}
+
+} // namespace
+
 Trust trustIn(int folderFd, const struct stat* found, bool copiedUp)
 {
     Trust trust;
@@ -591,9 +781,12 @@ Trust trustIn(int folderFd, const struct stat* found, bool copiedUp)
         break;
     }
     const MountLine& mount = told.mount;
+    // Without allow_other nobody but the user who mounted it may reach a FUSE volume at all.
+    const bool othersReach = !mount.fuse() || mount.options().contains("allow_other");
     if (mount.fuse()) {
         const qint64 owner = mount.owner();
-        const bool enforced = mount.options().contains("default_permissions");
+        // Where only its owner (root or the job's user, looked at below) may reach it, nobody else acts through it.
+        const bool enforced = mount.options().contains("default_permissions") || (told.byPath && !othersReach);
         if (!enforced) {
             // sshfs of the job's user or root's: whoever may reach it acts as the one remote account.
             const bool sshfs = mount.type == "fuse.sshfs" || mount.source == "sshfs";
@@ -606,6 +799,15 @@ Trust trustIn(int folderFd, const struct stat* found, bool copiedUp)
             trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
             return trust;
         }
+    }
+    // A volume that resolves by path is judged by the folders under it; where others may reach it, by the folder it
+    // shows as well (bindfs may show it as more open than the one under it), but for a folder under it on FAT or
+    // exFAT, where whoever may write may change anything already.
+    if (told.byPath) {
+        bool anewUnder = false;
+        const Trust under = underTrust(folderFd, mount, found, &anewUnder);
+        if (!under || !othersReach || anewUnder)
+            return under;
     }
     // Who may write the folder; its access list is read through a descriptor that is not a path descriptor.
     UniqueFd readable;
@@ -661,6 +863,10 @@ QString Trust::reason() const
         return QStringLiteral("the folder it was found in could not be looked at (%1)").arg(detail);
     case Distrust::NothingHeldAbove:
         return QStringLiteral("it was found again by its path, with no folder above it held by the job");
+    case Distrust::OthersMayWriteUnder:
+    case Distrust::CannotLookUnder:
+        return QStringLiteral("the volume resolves every entry by its path in the folders under it, and %1")
+            .arg(detail);
     }
     return {};
 }
@@ -804,6 +1010,19 @@ bool foundUntold(const Seen& was, const struct stat& now, int folderFd, bool tim
 bool sameFound(const struct stat& was, const struct stat& now, int folderFd, bool timesKept)
 {
     return sameFound(Seen::of(was), now, folderFd, timesKept);
+}
+
+bool sameHeld(quint64 device, quint64 inode, quint32 kind, const struct stat& now, int folderFd)
+{
+    if (device != quint64(now.st_dev) || (kind != 0 && kind != quint32(now.st_mode & S_IFMT)))
+        return false;
+    return inode == quint64(now.st_ino) ||
+           (folderFd >= 0 && resolvesByPath(now.st_dev) && bool(trustIn(folderFd, &now)));
+}
+
+bool sameHeld(const struct stat& held, const struct stat& now, int folderFd)
+{
+    return sameHeld(quint64(held.st_dev), quint64(held.st_ino), quint32(held.st_mode & S_IFMT), now, folderFd);
 }
 
 } // namespace VolumeNumbering

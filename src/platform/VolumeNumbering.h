@@ -18,14 +18,18 @@ struct stat;
 // entry found again by name is told by its kind, size and time instead, but only where nobody else could have put
 // another one there (see trustIn): on FAT and exFAT, which keep no owners or modes, whoever may write may change
 // anything already, so there it holds everywhere.
+// A FUSE volume whose source is a folder (bindfs) resolves every entry by its path in that folder at each call, also
+// one the job holds: a held folder follows its path when another user exchanges folders under the mount, and shows
+// the number of whatever is under it now, which the volume under it may give anew (exFAT). There no number, held or
+// not, is proof either way, and the job writes only into folders that nobody else could exchange (trustIn).
 namespace VolumeNumbering {
 
 enum class Kind {
-    Keeps,     // numbers last as long as the entries (ext4, tmpfs, btrfs, ntfs-3g, bindfs, an overlay on one volume)
+    Keeps,     // numbers last as long as the entries (ext4, tmpfs, btrfs, ntfs-3g, an overlay on one volume)
     Anew,      // FAT, exFAT: numbers anew, keeps no owners or modes; entries found again by name wherever they are
     Renumbers, // numbers anew, and is no FAT or exFAT (sshfs, a FUSE volume whose listing shows FUSE's unknown
-               // number, an overlay over two volumes without xino or with a layer on a volume that numbers anew):
-               // entries found again by name only where trusted
+               // number, a FUSE volume whose source is a folder, an overlay over two volumes without xino or with a
+               // layer on a volume that numbers anew): entries found again by name only where trusted
     Unknown,   // a fuseblk volume whose device could not be read nor found in udev's database, or an overlay with a
                // layer on one: the numbers are still checked until the job learns better (learned(), tellByListing())
 };
@@ -67,6 +71,14 @@ bool renumbers(dev_t device);
 // True where the volume's kind could not be told (Kind::Unknown): a number found changed there may be the volume's
 // own doing as well as another program's.
 bool untold(dev_t device);
+// True on a FUSE volume whose source is a folder (resolvesByPath): a folder held there is no proof that it is the one
+// the job checked, so the job writes into (and removes from) a folder there only where it is trusted (trustIn).
+bool resolvesByPath(dev_t device);
+// Whether a volume of this mount type (mountinfo's) and source resolves every entry by its path in a folder: a FUSE
+// volume (not fuseblk, which is served from a block device) whose source is an absolute path where a folder is, or
+// where nothing can be looked at (sourceIsFolder: a folder, or not to be looked at as the job may). bindfs is such a
+// volume whatever it is called; a program that names itself as its source (fusefat) or a host (sshfs) is not.
+bool resolvesByPath(const QByteArray& type, const QByteArray& source, bool sourceIsFolder);
 
 // What the job learned of a volume by making entries in the open folder (a destination, or a move's source where the
 // job makes its working folders; never a copy's source): a fuseblk volume of unknown kind that keeps no modes (a chmod
@@ -112,11 +124,14 @@ enum class Distrust {
                       // own user or root's): the kernel checks no owner or mode it shows
     CannotLook,       // the folder could not be looked at (detail: why)
     NothingHeldAbove, // a top folder found again by its path, with nothing the job held above it
+    // On a volume that resolves every entry by its path in a folder (resolvesByPath), the folders under it:
+    OthersMayWriteUnder, // another user may write the folder under this one, or one above it up to the source
+    CannotLookUnder,     // the folder under this one could not be looked at, nor told as the one the volume shows
 };
 struct Trust {
     Distrust why = Distrust::NumbersLast;
     uid_t owner = 0; // MountOwner, NothingEnforced: who mounted the volume
-    QString detail;  // OthersMayWrite, CannotLook: in words
+    QString detail;  // OthersMayWrite, CannotLook, OthersMayWriteUnder, CannotLookUnder: in words
     explicit operator bool() const { return why == Distrust::None; }
     // Why an entry found there with another number could not be told as the one recorded, as a clause ("the volume
     // was mounted by another user (uid 1000), …"); empty where it could be, or where numbers last.
@@ -129,6 +144,11 @@ struct Trust {
 // volume that is not FUSE, a folder that no other user may write (TrustedFolders::untrustedReason), and in a sticky
 // folder only an entry of the job's user or root's (found: the entry, where known). copiedUp: found is a file an
 // overlay copied up (see copiedUp()), judged there as where numbers do not last whatever the overlay's kind.
+// On a volume that resolves every entry by its path in a folder (bindfs), what counts is the folder under it: it, and
+// every folder above it up to the mount's source, must be one that no other user may write, by the rules of the volume
+// it lies on (on FAT and exFAT every folder); where any of them cannot be looked at, nothing there is trusted. The
+// folder shown must itself be trusted too where other users may reach the mount (allow_other); without default_
+// permissions only a mount nobody else may reach is.
 Trust trustIn(int folderFd, const struct stat* found = nullptr, bool copiedUp = false);
 // Whether the volume of this device is an sshfs mounted without default_permissions by root or the job's user, every
 // folder of which is trusted (the job's notes say so).
@@ -204,5 +224,12 @@ bool sameFound(const struct stat& was, const struct stat& now, bool timesKept) =
 // trusted. A record then says that the job could not tell, never that the entry was replaced.
 bool foundUntold(const Seen& was, const struct stat& now, int folderFd, bool timesKept = true);
 bool foundUntold(const Seen& was, const struct stat& now, bool timesKept) = delete;
+
+// Whether the entry found at a name in the open folder folderFd (now) is the one the job holds or made there, last seen
+// with this device, number and kind (its kind bits; 0: any): the same device and number; on a volume that resolves
+// every entry by its path (bindfs), whose numbers say nothing even of what the job holds (the volume under it may give
+// them anew), the same device and kind where the folder is trusted (trustIn): nobody else could have put another there.
+bool sameHeld(quint64 device, quint64 inode, quint32 kind, const struct stat& now, int folderFd);
+bool sameHeld(const struct stat& held, const struct stat& now, int folderFd);
 
 } // namespace VolumeNumbering

@@ -117,6 +117,8 @@ private slots:
     void classify();
     void overlayLayers_data();
     void overlayLayers();
+    void resolvesByPath_data();
+    void resolvesByPath();
     void udevRecord_data();
     void udevRecord();
     void bootSector_data();
@@ -251,6 +253,33 @@ void TestVolumeNumbering::overlayLayers()
     QCOMPARE(VolumeNumbering::overlayLayers(options, deviceOf, kindOf), layers);
 }
 
+void TestVolumeNumbering::resolvesByPath_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<bool>("sourceIsFolder"); // or could not be looked at
+    QTest::addColumn<bool>("byPath");
+    QTest::newRow("bindfs") << QByteArray("fuse") << QByteArray("/home/a/photos") << true << true;
+    QTest::newRow("another program showing a folder")
+        << QByteArray("fuse.mirrorfs") << QByteArray("/srv/share") << true << true;
+    QTest::newRow("a source not to be looked at") << QByteArray("fuse") << QByteArray("/root/x") << true << true;
+    QTest::newRow("an image (fuse2fs)") << QByteArray("fuse.fuse2fs") << QByteArray("/srv/disk.img") << false << false;
+    QTest::newRow("fuseblk") << QByteArray("fuseblk") << QByteArray("/dev/sdb1") << false << false;
+    QTest::newRow("sshfs") << QByteArray("fuse.sshfs") << QByteArray("host:/srv") << false << false;
+    QTest::newRow("fusefat") << QByteArray("fuse") << QByteArray("fusefat") << false << false;
+    QTest::newRow("a bind mount") << QByteArray("ext4") << QByteArray("/dev/vda") << true << false;
+}
+
+// A FUSE volume whose source is a folder resolves every entry by its path there, whatever its program is called.
+void TestVolumeNumbering::resolvesByPath()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, source);
+    QFETCH(bool, sourceIsFolder);
+    QFETCH(bool, byPath);
+    QCOMPARE(VolumeNumbering::resolvesByPath(type, source, sourceIsFolder), byPath);
+}
+
 void TestVolumeNumbering::udevRecord_data()
 {
     QTest::addColumn<QByteArray>("record");
@@ -309,7 +338,8 @@ void TestVolumeNumbering::realVolumes_data()
     QTest::addColumn<Kind>("kind");
     QTest::newRow("exFAT (fuseblk, no subtype)") << VolumeKind::Exfat << Kind::Anew;
     QTest::newRow("FAT32 (fusefat)") << VolumeKind::Fat << Kind::Anew;
-    QTest::newRow("bindfs (plain fuse)") << VolumeKind::OtherOwner << Kind::Keeps;
+    QTest::newRow("bindfs (plain fuse)") << VolumeKind::OtherOwner << Kind::Renumbers;
+    QTest::newRow("bindfs over exFAT") << VolumeKind::BindfsOverExfat << Kind::Renumbers;
     QTest::newRow("NTFS (ntfs-3g: fuseblk, no subtype)") << VolumeKind::Ntfs << Kind::Keeps;
     QTest::newRow("tmpfs") << VolumeKind::Tmpfs << Kind::Keeps;
 }
@@ -752,7 +782,9 @@ void TestVolumeNumbering::tellOnRealMounts_data()
     QTest::newRow("NTFS (ntfs-3g)") << VolumeKind::Ntfs << none << none << none << Kind::Keeps << 0;
     QTest::newRow("NTFS whose kind could not be told")
         << VolumeKind::Ntfs << none << QByteArray("fuseblk") << none << Kind::Unknown << 0;
-    QTest::newRow("bindfs") << VolumeKind::OtherOwner << none << none << none << Kind::Keeps << 0;
+    // Its source is a folder: told from the mount, whatever the listing shows.
+    QTest::newRow("bindfs") << VolumeKind::OtherOwner << none << none << none << Kind::Renumbers << 0;
+    QTest::newRow("bindfs over exFAT") << VolumeKind::BindfsOverExfat << none << none << none << Kind::Renumbers << 0;
     QTest::newRow("ext4, a mount of the same volume inside the folder")
         << VolumeKind::Ext4 << none << none << QByteArray("bind inside") << Kind::Keeps << 0;
     QTest::newRow("ext4, an entry renamed between listing and look")
@@ -890,6 +922,15 @@ void TestVolumeNumbering::trustOnRealMounts_data()
         << VolumeKind::OverlayTwo << none << uid_t(0) << none << 01777 << Distrust::None;
     QTest::newRow("overlay on one volume: numbers last")
         << VolumeKind::Overlay << none << uid_t(0) << none << 0777 << Distrust::NumbersLast;
+    // bindfs resolves every entry by its path in the folder under it: the folders there count, each by its own volume.
+    QTest::newRow("bindfs that root alone reaches, a folder of root's under it")
+        << VolumeKind::OtherOwner << none << uid_t(0) << none << 0755 << Distrust::None;
+    QTest::newRow("bindfs that root alone reaches, a folder all may write under it")
+        << VolumeKind::OtherOwner << none << uid_t(0) << none << 0777 << Distrust::OthersMayWriteUnder;
+    QTest::newRow("bindfs that every user reaches, showing another user's folder")
+        << VolumeKind::OtherOwner << QByteArray("allow_other") << uid_t(0) << none << 0755 << Distrust::OthersMayWrite;
+    QTest::newRow("bindfs over exFAT: every folder under it")
+        << VolumeKind::BindfsOverExfat << none << uid_t(0) << none << 0777 << Distrust::None;
 }
 
 // Where an entry found again by name may be taken by what it looks like: every folder of FAT and exFAT, and of an

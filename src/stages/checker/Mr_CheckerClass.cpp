@@ -93,6 +93,10 @@ constexpr NamedText kTexts[] = {
      "The Destination is on %1 served by fusefat, a program whose renames and removals corrupt files on FAT12 "
      "and FAT16 volumes; nothing was written to it. Mount the volume with the kernel's vfat file system "
      "(mount -t vfat), or choose a FAT32 or exFAT volume."},
+    {"kDestinationResolvedByPath",
+     "Nothing was written to the Destination Location \"%1\": %2, so the job cannot tell that the folders it writes "
+     "into stay its own (another user who may write the folders under the volume could exchange them meanwhile). "
+     "Choose a location whose folders under the volume no other user may write, or another volume."},
     {"kVolumeListedAnew",
      "The volume at \"%1\" (%2) was taken as %3, but its listing shows the number that FUSE gives where the "
      "program serving the volume gives none: the job takes it as a volume that gives its entries new numbers by "
@@ -326,6 +330,16 @@ bool Mr_CheckerClass::CheckDestinationVolume(const std::shared_ptr<QLWorkUnitCla
     volume.unsafeFat = VolumeFacts::unsafeFatAt(folder->fd(), &volume.untoldFat);
     if (volume.unsafeFat)
         return Failed(NRVGlobals::FillWith(Text("kDestinationOnUnsafeFat"), {volume.unsafeFatVolume()}), wu);
+    // A volume that resolves every entry by its path (bindfs) takes what the job writes into a folder it holds there
+    // wherever an exchange of the folders under it leads: the job writes there only where nobody else could exchange
+    // them.
+    struct stat st;
+    if (::fstat(folder->fd(), &st) == 0 && VolumeNumbering::resolvesByPath(st.st_dev)) {
+        if (const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(folder->fd()); !trust)
+            return Failed(NRVGlobals::FillWith(Text("kDestinationResolvedByPath"),
+                                               {wu->DestinationFolder.pathWithoutSlash(), trust.reason()}),
+                          wu);
+    }
     return true;
 }
 

@@ -67,6 +67,14 @@ const NamedText kTexts[] = {
     {"kItemNotTold", "The item was found with another number than when it was listed, on a volume that gives entries "
                      "new numbers by itself, where %2: the job could not tell that it is the same item. Nothing was "
                      "copied or moved; it is at \"%1\"."},
+    {"kDestinationFolderByPath",
+     "Nothing was written into the Destination folder \"%1\": %2, so the job cannot tell that it stays the folder it "
+     "checked (another user who may write the folders under the volume could exchange them meanwhile). The source was "
+     "kept."},
+    {"kSourceFolderByPath",
+     "Nothing was copied or moved: %2, so the job cannot tell that the Source folder \"%1\" stays the folder it "
+     "checked while it takes the item from it (another user who may write the folders under the volume could exchange "
+     "them meanwhile)."},
     {"kSourceChanged", "The source changed while it was copied; it was kept."},
     {"kSourceReplaced", "The source changed during the move."},
     {"kCopiedUpNotTold",
@@ -225,6 +233,9 @@ const NamedText kTexts[] = {
      "use a FAT32 or exFAT volume."},
     {"kDestinationLocationReplaced",
      "The Destination Location was replaced while the job ran; nothing was written there."},
+    {"kDestinationLocationNotTold",
+     "The Destination Location was found with another number than before, and %1: the job could not tell that it is "
+     "the same folder. Nothing was written there."},
 };
 
 QMutex g_seamLock;
@@ -508,7 +519,8 @@ void Mr_CopyClass::giveTimesAfterPlacing(const QLWorkItemClass& item, const Tran
     const QByteArray name = item.DestinationFI.nameBytes();
     const UniqueFd entry(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (!entry || ::fstat(entry.get(), &st) != 0 || FolderId::of(st) != placed)
+    if (!entry || ::fstat(entry.get(), &st) != 0 ||
+        !VolumeNumbering::sameHeld(placed.device, placed.inode, 0, st, out.fd()))
         return;
     // A link only where what is set on it reaches the link alone.
     if (S_ISLNK(st.st_mode) && !volumeAt(transfer.destinationFolder).keepsLinkTimes)

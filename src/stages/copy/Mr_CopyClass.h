@@ -247,6 +247,13 @@ private:
     // the item is.
     QString itemChangedText(const VolumeNumbering::Seen& was, const struct stat& now, const Transfer& transfer,
                             int folderFd);
+    // On a volume that resolves every entry by its path (bindfs) a held folder follows its path, wherever another
+    // user's exchange of the folders under the volume leads it: nothing is written into a folder there (nor, for a
+    // move, taken from one) that is not trusted (VolumeNumbering::trustIn). The item's whole error text where its
+    // destination folder, or the source folder a move takes it from, is such a folder; else empty.
+    QString byPathRefusal(const Transfer& transfer, int mode);
+    // The same for the held folder (open as fd) the job would write into, or take a moved entry from (source).
+    QString byPathFolderRefusal(HeldFolders::Ref folder, int fd, bool source);
     // The reason for a command's result: the error code of the errno its message ends in (or that one of the
     // descriptors it worked on answers), else its exit status with the command's own words.
     QString commandReason(const QString& status, const QByteArray& output, Transfer& transfer,
@@ -467,6 +474,9 @@ private:
     };
     std::vector<Placed> m_placed;      // by list position
     QSet<HeldFolders::Ref> m_lookedAt; // folders searched for an earlier job's temporaries
+    // Folders looked at for byPathFolderRefusal that may be written: on another volume, or trusted there (only root
+    // and the job's user could change that, which the job does not).
+    QSet<HeldFolders::Ref> m_writableByPath;
     struct Leftover {
         HeldFolders::Ref folder = HeldFolders::kNone;
         Leftovers::Found found;

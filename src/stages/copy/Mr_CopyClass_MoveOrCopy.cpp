@@ -87,12 +87,30 @@ bool folderChanged(int err)
     return err == ESTALE || err == ELOOP || err == ENOTDIR;
 }
 
-// The very entry looked at before (born: when it was made, -1 where the volume does not say): its inode and kind, and
-// its birth time where both are known (a freed inode number is soon given to whatever is made next, another job's
-// entry among them).
-bool stillTheEntry(const struct stat& now, qint64 nowBorn, const struct stat& before, qint64 born)
+// The very entry looked at before (born: when it was made, -1 where the volume does not say), found in the open folder
+// folderFd: its inode and kind, and its birth time where both are known (a freed inode number is soon given to
+// whatever is made next, another job's entry among them). On a volume that resolves every entry by its path (bindfs),
+// whose numbers say nothing even of what the job holds, its kind where the folder is trusted (see isMade).
+bool stillTheEntry(const struct stat& now, qint64 nowBorn, const struct stat& before, qint64 born, int folderFd)
 {
-    return EntryOps::sameEntry(now, before) && (nowBorn < 0 || born < 0 || nowBorn == born);
+    return (EntryOps::sameEntry(now, before) && (nowBorn < 0 || born < 0 || nowBorn == born)) ||
+           (VolumeNumbering::resolvesByPath(now.st_dev) && VolumeNumbering::sameHeld(before, now, folderFd));
+}
+
+// What the job made, found again at a name in the open folder folderFd (VolumeNumbering::sameHeld): the same number;
+// on a volume that resolves every entry by its path (bindfs), whose numbers say nothing even of what the job holds (the
+// volume under it may give them anew), an entry of the same volume where the folder is trusted: the job writes into no
+// other folder there (byPathRefusal), and nobody else could have put another entry there.
+bool isMade(const struct stat& st, const FolderId& made, int folderFd)
+{
+    return !made.isNull() && VolumeNumbering::sameHeld(made.device, made.inode, 0, st, folderFd);
+}
+
+// The number removeTree must find at a name in the open folder folderFd before it removes anything there: none where
+// numbers say nothing (see isMade).
+const FolderId* expectedAt(const FolderId& id, int folderFd)
+{
+    return VolumeNumbering::resolvesByPath(dev_t(id.device)) && VolumeNumbering::trustIn(folderFd) ? nullptr : &id;
 }
 
 // The same for an entry looked at in an earlier stage and not held since, found again in the open folder folderFd:
@@ -203,8 +221,9 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         // What stands at the destination now, seen through the held folder, and what the volume can take.
         struct stat existing;
         bool replacing = false;
-        QString refusal;
-        if (!destination.isNull() && transfer.destinationFolder != HeldFolders::kNone) {
+        QString refusal =
+            byPathRefusal(transfer, jobMode == CopyMode::kMove && !source.insideSources ? CopyMode::kCopy : jobMode);
+        if (!destination.isNull() && transfer.destinationFolder != HeldFolders::kNone && refusal.isEmpty()) {
             const VolumeFacts& volume = volumeAt(transfer.destinationFolder);
             if (!volume.renameNoReplace && !volume.renameKeepsFolderContents) {
                 // Some volumes without such a rename (FAT through FUSE) lose what a renamed folder holds: anything
@@ -249,7 +268,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                     struct stat heldStat;
                     const bool same =
                         resolved->held && ::fstat(resolved->held->fd.get(), &heldStat) == 0
-                            ? stillTheEntry(existing, transfer.replacingBorn, heldStat, resolved->born)
+                            ? stillTheEntry(existing, transfer.replacingBorn, heldStat, resolved->born, out.fd())
                             : foundAgain(existing, transfer.replacingBorn, *resolved->entry, resolved->born, out.fd());
                     if (!same)
                         refusal = Text("kReplacedEntryChanged");
@@ -576,6 +595,41 @@ QString Mr_CopyClass::itemChangedText(const VolumeNumbering::Seen& was, const st
     return NRVGlobals::FillWith(Text("kItemNotTold"), {path, trust.reason()});
 }
 
+QString Mr_CopyClass::byPathRefusal(const Transfer& transfer, int mode)
+{
+    HeldFolders& held = m_folders->held();
+    if (transfer.destinationFolder != HeldFolders::kNone) {
+        // A folder that cannot be opened says why where it is used.
+        if (const HeldFolders::Use out = held.use(transfer.destinationFolder))
+            if (const QString text = byPathFolderRefusal(transfer.destinationFolder, out.fd(), false); !text.isEmpty())
+                return text;
+    }
+    if (mode == CopyMode::kMove && transfer.sourceFolder != HeldFolders::kNone)
+        if (const HeldFolders::Use in = held.use(transfer.sourceFolder))
+            return byPathFolderRefusal(transfer.sourceFolder, in.fd(), true);
+    return {};
+}
+
+QString Mr_CopyClass::byPathFolderRefusal(HeldFolders::Ref folder, int fd, bool source)
+{
+    if (m_writableByPath.contains(folder))
+        return {};
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return {}; // a folder that cannot be looked at says why where it is used
+    if (!VolumeNumbering::resolvesByPath(st.st_dev)) {
+        m_writableByPath.insert(folder);
+        return {};
+    }
+    const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(fd);
+    if (trust) {
+        m_writableByPath.insert(folder);
+        return {};
+    }
+    return NRVGlobals::FillWith(Text(source ? "kSourceFolderByPath" : "kDestinationFolderByPath"),
+                                {Names::fromBytes(m_folders->held().path(folder)), trust.reason()});
+}
+
 QString Mr_CopyClass::destinationReason(int err, const Transfer& transfer)
 {
     if (transfer.destinationFolder == HeldFolders::kNone)
@@ -785,7 +839,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         struct stat now;
         if (!reading)
             return reasonFor(errno, transfer);
-        if (::fstat(reading.get(), &now) != 0 || !EntryOps::sameEntry(now, opened) ||
+        if (::fstat(reading.get(), &now) != 0 || !VolumeNumbering::sameHeld(opened, now, in.fd()) ||
             EntryOps::changedSince(reading.get(), opened))
             return transfer.message = Text("kSourceChanged");
         EntryOps::Options options = entryOptions(volume, false);
@@ -984,7 +1038,7 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
                                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 struct stat opened;
                 unlocked = !folder ? errno
-                           : ::fstat(folder.get(), &opened) != 0 || FolderId::of(opened) != transfer.made
+                           : ::fstat(folder.get(), &opened) != 0 || !isMade(opened, transfer.made, out.fd())
                                ? ESTALE
                                : Temporaries::lockTaken(folder.get(), &transfer.arrivalLock);
             }
@@ -1061,7 +1115,7 @@ void Mr_CopyClass::takeBackAttempt(Transfer& transfer, int mode)
     // Only what the attempt made is ever taken back: another entry at the temporary name was put there by someone
     // else (an entry of this job's among them) and stays as it is. One made but never identified (the volume failed
     // at once) may be the attempt's own: it stays, named.
-    if (transfer.made.isNull() || FolderId::of(arrived) != transfer.made) {
+    if (!isMade(arrived, transfer.made, out.fd())) {
         if (transfer.made.isNull() && transfer.mayHaveMade)
             transfer.remains = held.path(transfer.destinationFolder) + '/' + transfer.temporaryName;
         transfer.arrived = false;
@@ -1087,13 +1141,13 @@ void Mr_CopyClass::removeMade(Transfer& transfer, int folderFd)
 {
     struct stat st;
     if (!transfer.made.isNull())
-        EntryOps::removeTree(folderFd, transfer.temporaryName, &transfer.made);
+        EntryOps::removeTree(folderFd, transfer.temporaryName, expectedAt(transfer.made, folderFd));
     const int seen = EntryOps::statAt(folderFd, transfer.temporaryName, &st);
     transfer.arrived = false;
     if (seen == ENOENT)
         return;
     // Still there (or the volume cannot say): never placed, and named in the item's reason.
-    if (seen != 0 || FolderId::of(st) == transfer.made)
+    if (seen != 0 || isMade(st, transfer.made, folderFd))
         transfer.remains = m_folders->held().path(transfer.destinationFolder) + '/' + transfer.temporaryName;
 }
 
@@ -1145,8 +1199,10 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         if (transfer.index >= 0 && size_t(transfer.index) < m_placed.size()) { // a moved item's source is gone
             Placed& record = m_placed[size_t(transfer.index)];
             record = {entry, mode == CopyMode::kMove, VolumeNumbering::Seen::of(st), nullptr};
-            // Still held by the attempt, the entry at the name is the one placed while it has that number.
-            if (numbering != VolumeNumbering::Kind::Keeps)
+            // Still held by the attempt, the entry at the name is the one placed while it has that number. (A volume
+            // that resolves by path shows a held entry as whatever stands at its path, with the number the volume
+            // under it gives: there the last look tells it by what it looks like.)
+            if (numbering != VolumeNumbering::Kind::Keeps && !VolumeNumbering::resolvesByPath(st.st_dev))
                 record.held = holdPlaced(out.fd(), name, entry);
         }
         transfer.arrived = false;
@@ -1160,7 +1216,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     if (const int err = EntryOps::statAt(out.fd(), temporary, &st))
         return err == ENOENT && !removedFolder(out.fd()) ? replaced()
                                                          : fail(placeReason(err, transfer, moved, replacing));
-    if (transfer.made.isNull() || FolderId::of(st) != transfer.made)
+    if (!isMade(st, transfer.made, out.fd()))
         return replaced();
     // What the attempt made still stands at the temporary name (after a rename onto the item's name that failed).
     const auto stillMade = [&] {
@@ -1177,7 +1233,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     // After the rename: the name holds what the attempt made (0), someone else's entry (-1), or the errno of the look.
     const auto atName = [&](struct stat* now) {
         const int err = EntryOps::statAt(out.fd(), name, now);
-        return err == ENOENT || (err == 0 && FolderId::of(*now) != transfer.made) ? -1 : err;
+        return err == ENOENT || (err == 0 && !isMade(*now, transfer.made, out.fd())) ? -1 : err;
     };
     // A move that copied a file: its source goes now that the copy has the name. False where the source stays whole
     // (the copy then gives the name back); *why: the item's error, also where the copy stays (another entry took
@@ -1241,7 +1297,8 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         // job's entry or reservation that stands there now.
         struct stat there;
         const int seen = EntryOps::statAt(out.fd(), name, &there);
-        if (seen == 0 && !stillTheEntry(there, EntryOps::birthTime(out.fd(), name), *replacing, transfer.replacingBorn))
+        if (seen == 0 &&
+            !stillTheEntry(there, EntryOps::birthTime(out.fd(), name), *replacing, transfer.replacingBorn, out.fd()))
             return fail(Text("kReplacedEntryChanged"));
         if (seen != 0 && seen != ENOENT)
             return fail(placeReason(seen, transfer, moved, true));
@@ -1254,14 +1311,14 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         int err = EntryOps::exchange(out.fd(), temporary, out.fd(), name);
         if (err == 0) {
             struct stat old, now;
-            const bool oldChecked =
-                EntryOps::statAt(out.fd(), temporary, &old) == 0 && EntryOps::sameEntry(old, *replacing);
+            const bool oldChecked = EntryOps::statAt(out.fd(), temporary, &old) == 0 &&
+                                    VolumeNumbering::sameHeld(*replacing, old, out.fd());
             const int ours = atName(&now);
             QString why;
             if (oldChecked && ours == 0 && sourceGone(&why)) {
                 tellHalfway(transfer, removingText(transfer, temporary));
                 actSeam("remove", held.path(transfer.destinationFolder) + '/' + temporary);
-                if (EntryOps::removeTree(out.fd(), temporary, &checked) != 0 &&
+                if (EntryOps::removeTree(out.fd(), temporary, expectedAt(checked, out.fd())) != 0 &&
                     EntryOps::statAt(out.fd(), temporary, &old) == 0)
                     noteLeftover(item, temporary);
                 return done(now, why);
@@ -1286,7 +1343,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             // Held from here on: whatever becomes of the names, the old entry is told by this descriptor.
             UniqueFd old(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             struct stat opened;
-            if (!old || ::fstat(old.get(), &opened) != 0 || !EntryOps::sameEntry(opened, *replacing))
+            if (!old || ::fstat(old.get(), &opened) != 0 || !VolumeNumbering::sameHeld(*replacing, opened, out.fd()))
                 return fail(Text("kReplacedEntryChanged"));
             if (const int err = EntryOps::renameToFresh(out.fd(), name, out.fd(), aside))
                 return fail(overwriteFailed(err));
@@ -1339,7 +1396,8 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             tellHalfway(transfer, removingText(transfer, aside));
             actSeam("remove", held.path(transfer.destinationFolder) + '/' + aside);
             struct stat left;
-            if (EntryOps::removeTree(out.fd(), aside, &checked) != 0 && EntryOps::statAt(out.fd(), aside, &left) == 0)
+            if (EntryOps::removeTree(out.fd(), aside, expectedAt(checked, out.fd())) != 0 &&
+                EntryOps::statAt(out.fd(), aside, &left) == 0)
                 noteLeftover(item, aside);
             return done(now, why);
         }
@@ -1416,7 +1474,7 @@ void Mr_CopyClass::takeBackPlaced(Transfer& transfer, int mode, const QByteArray
         return;
     }
     // Only the entry the attempt made: anything else found at the name is someone else's, and stays.
-    if (transfer.made.isNull() || FolderId::of(st) != transfer.made) {
+    if (!isMade(st, transfer.made, out.fd())) {
         transfer.arrived = false;
         return;
     }
@@ -1525,7 +1583,7 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
     struct stat st;
     if (const int err = EntryOps::statAt(out.fd(), name, &st))
         return err == ENOENT ? QString() : Text("kCouldNotOverwriteDestinationFile"); // gone: nothing to set aside
-    if (!stillTheEntry(st, EntryOps::birthTime(out.fd(), name), replacing, born))
+    if (!stillTheEntry(st, EntryOps::birthTime(out.fd(), name), replacing, born, out.fd()))
         return Text("kReplacedEntryChanged");
     const QByteArray fresh = Temporaries::freshName(Temporaries::Kind::Aside);
     const std::array<struct timespec, 2> times{replacing.st_atim, replacing.st_mtim};
@@ -1535,12 +1593,12 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
         // job replacing this very entry at the same time finds it locked and leaves it as it is.
         const UniqueFd entry(::openat(out.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened;
-        if (!entry || ::fstat(entry.get(), &opened) != 0 || !EntryOps::sameEntry(opened, replacing))
+        if (!entry || ::fstat(entry.get(), &opened) != 0 || !VolumeNumbering::sameHeld(replacing, opened, out.fd()))
             return Text("kReplacedEntryChanged");
         if (const int err = aside->lock.take(entry.get()))
             return Text(err == EWOULDBLOCK ? "kAnotherJobReplacing" : "kCouldNotOverwriteDestinationFile");
         // Locked while it still had its name: no other job has begun to set it aside.
-        if (EntryOps::statAt(out.fd(), name, &st) != 0 || !EntryOps::sameEntry(st, replacing))
+        if (EntryOps::statAt(out.fd(), name, &st) != 0 || !VolumeNumbering::sameHeld(replacing, st, out.fd()))
             return Text("kReplacedEntryChanged");
         // From here on, until the item has ended, the entry at the name is on its way somewhere.
         m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemPlacing, transfer.index + 1);
@@ -1593,7 +1651,8 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
     // is told by its descriptor whatever becomes of the names.
     aside->held.reset(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
-    if (!aside->held || ::fstat(aside->held.get(), &opened) != 0 || !EntryOps::sameEntry(opened, replacing))
+    if (!aside->held || ::fstat(aside->held.get(), &opened) != 0 ||
+        !VolumeNumbering::sameHeld(replacing, opened, out.fd()))
         return Text("kReplacedEntryChanged");
     if (const int err = EntryOps::renameToFresh(out.fd(), name, out.fd(), fresh))
         return overwriteFailed(err);
@@ -1626,7 +1685,7 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
             asideStays(item, {asidePath});
         return;
     }
-    if (seen == 0 && !aside.byEntries && !EntryOps::sameEntry(st, aside.entry))
+    if (seen == 0 && !aside.byEntries && !VolumeNumbering::sameHeld(aside.entry, st, out.fd()))
         return;
     const QByteArray name = item.DestinationFI.nameBytes();
     const VolumeFacts& volume = volumeAt(folder);
@@ -1634,7 +1693,7 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
         tellHalfway(transfer, removingText(transfer, aside.name));
         actSeam("remove", asidePath);
         const FolderId id = FolderId::of(aside.entry);
-        if (seen == ENOENT || EntryOps::removeTree(out.fd(), aside.name, &id) == 0)
+        if (seen == ENOENT || EntryOps::removeTree(out.fd(), aside.name, expectedAt(id, out.fd())) == 0)
             return;
         noteLeftover(item, aside.name);
         return;
@@ -1676,7 +1735,7 @@ bool Mr_CopyClass::stillAt(int folderFd, const QByteArray& name, int held)
 {
     struct stat there, entry;
     return held >= 0 && ::fstat(held, &entry) == 0 && EntryOps::statAt(folderFd, name, &there) == 0 &&
-           EntryOps::sameEntry(there, entry);
+           VolumeNumbering::sameHeld(entry, there, folderFd);
 }
 
 int Mr_CopyClass::putAsideBack(int folderFd, const QByteArray& aside, const QByteArray& name, int held,
@@ -1770,7 +1829,7 @@ void Mr_CopyClass::giveTimes(int folderFd, const QByteArray& name, const struct 
     // take the times to what the link names (see VolumeFacts::keepsLinkTimes).
     const UniqueFd fd(::openat(folderFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !EntryOps::sameEntry(st, entry) || S_ISLNK(st.st_mode))
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !VolumeNumbering::sameHeld(entry, st, folderFd) || S_ISLNK(st.st_mode))
         return;
     (void)::utimensat(fd.get(), "", times.data(), AT_EMPTY_PATH);
 }

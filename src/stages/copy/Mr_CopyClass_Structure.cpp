@@ -8,6 +8,7 @@
 #include "platform/EntryOps.h"
 #include "platform/Names.h"
 #include "platform/Text.h"
+#include "platform/VolumeNumbering.h"
 #include "stages/copy/CopyFolders.h"
 #include "stages/copy/CopyGuard.h"
 #include "stages/copy/Mr_CopyClass.h"
@@ -100,6 +101,11 @@ HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldF
                     : Text(changed ? "kFolderChanged" : "kCouldNotCreateParentFolderS");
         return HeldFolders::kNone;
     }
+    // Nothing is made in a folder another user could exchange under the volume (bindfs) meanwhile.
+    if (const QString refusal = byPathFolderRefusal(parent, in.fd(), false); !refusal.isEmpty()) {
+        error = refusal;
+        return HeldFolders::kNone;
+    }
     // A name the volume cannot hold fails with that reason, not as a folder that could not be made; so does a
     // volume whose program corrupts files there.
     if (const QString problem = volume.unsafeFat ? unsafeVolumeText(volume) : nameProblem(name, in.fd(), volume);
@@ -190,6 +196,14 @@ bool Mr_CopyClass::Part1_BuildDestinationFolderItems()
         if (state == DestinationLocation::State::Replaced) {
             item.Done = true;
             item.ErrorMessage = Text("kDestinationLocationReplaced");
+            checkpoint();
+            continue;
+        }
+        if (state == DestinationLocation::State::Untold) {
+            item.Done = true;
+            item.ErrorMessage =
+                NRVGlobals::FillWith(Text("kDestinationLocationNotTold"),
+                                     {VolumeNumbering::trustIn(WUC->DestinationLocationHeld->fd()).reason()});
             checkpoint();
             continue;
         }

@@ -118,6 +118,13 @@ void TestForgetting::entriesForgottenMidJob_data()
         << VolumeKind::OverlayTwo << QByteArray("within-move") << QByteArray("move:2") << false;
     QTest::newRow("an overlay over two volumes, a split copy from it")
         << VolumeKind::OverlayTwo << QByteArray("from") << QByteArray("mkdir") << false;
+    // bindfs passes on the numbers of the exFAT under it, which gives them anew also to the entries the job holds.
+    QTest::newRow("bindfs over exFAT, a split --move onto it, halfway")
+        << VolumeKind::BindfsOverExfat << QByteArray("onto-move") << QByteArray("place:2") << false;
+    QTest::newRow("bindfs over exFAT, a split --move within it, halfway")
+        << VolumeKind::BindfsOverExfat << QByteArray("within-move") << QByteArray("move:2") << false;
+    QTest::newRow("bindfs over exFAT, a split --move from it")
+        << VolumeKind::BindfsOverExfat << QByteArray("from-move") << QByteArray("mkdir") << false;
     for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat}) {
         const QByteArray k = VolumeMount::kindName(kind);
         QTest::newRow(k + ", the source folder, before its first item")

@@ -106,6 +106,7 @@ Holds holdsOf(VolumeKind kind)
     case VolumeKind::OtherOwner:
         return {true, true, true, true, false};
     case VolumeKind::Exfat:
+    case VolumeKind::BindfsOverExfat:
         return {false, false, true, false, false};
     case VolumeKind::Fat:
     case VolumeKind::Fat16:
