@@ -126,4 +126,13 @@ bool isValidUtf8(QByteArrayView bytes)
     return true;
 }
 
+QList<QByteArray> inPath(const QByteArray& path)
+{
+    QList<QByteArray> names;
+    for (const QByteArray& name : path.split('/'))
+        if (!name.isEmpty() && name != ".")
+            names.append(name);
+    return names;
+}
+
 } // namespace Names

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -11,4 +12,6 @@ QString fromBytes(QByteArrayView bytes);
 QByteArray toBytes(QStringView text);
 // True when the bytes are valid UTF-8 as they stand (no surrogate stand-ins needed).
 bool isValidUtf8(QByteArrayView bytes);
+// The names a path walks through, one folder at a time (no empty name, no "."), as a walk by descriptor takes them.
+QList<QByteArray> inPath(const QByteArray& path);
 } // namespace Names

@@ -206,15 +206,6 @@ std::optional<AclWriters> aclWritersOf(int fd, int& err)
     return writers;
 }
 
-QList<QByteArray> namesOf(const QByteArray& path)
-{
-    QList<QByteArray> names;
-    for (const QByteArray& name : path.split('/'))
-        if (!name.isEmpty() && name != ".")
-            names.append(name);
-    return names;
-}
-
 QByteArray joined(const QList<QByteArray>& names)
 {
     QByteArray path;
@@ -316,7 +307,7 @@ Folder walk(Folder at, QList<QByteArray> atNames, QList<Step> pending)
             target.truncate(n);
             if (target.isEmpty())
                 return failure(path, ENOENT);
-            pending = stepsOf(namesOf(target), false) + pending;
+            pending = stepsOf(Names::inPath(target), false) + pending;
             if (target.startsWith('/')) {
                 UniqueFd root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
                 if (!root)
@@ -404,7 +395,7 @@ Folder open(const QByteArray& absolutePath, bool make)
     Folder top = trusted(std::move(root), "/");
     if (!top)
         return top;
-    return walk(std::move(top), {}, stepsOf(namesOf(absolutePath), make));
+    return walk(std::move(top), {}, stepsOf(Names::inPath(absolutePath), make));
 }
 
 Folder child(const Folder& parent, const QByteArray& name, bool make)
@@ -419,7 +410,7 @@ Folder child(const Folder& parent, const QByteArray& name, bool make)
     Folder at;
     at.fd = std::move(again);
     at.path = parent.path;
-    return walk(std::move(at), namesOf(parent.path), {{name, make}});
+    return walk(std::move(at), Names::inPath(parent.path), {{name, make}});
 }
 
 QByteArray accountHome()

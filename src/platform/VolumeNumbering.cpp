@@ -602,15 +602,6 @@ QList<Disagreement> disagreements()
 
 namespace {
 
-QList<QByteArray> namesOf(const QByteArray& path)
-{
-    QList<QByteArray> names;
-    for (const QByteArray& name : path.split('/'))
-        if (!name.isEmpty() && name != ".")
-            names.append(name);
-    return names;
-}
-
 // Why another user may write a folder under a volume that resolves by path (fd readable, st its status), by the rules
 // of the volume it lies on; empty where nobody else may. err: the errno where it could not be looked at, else 0.
 QString underReason(int fd, const struct stat& st, int* err)
@@ -685,12 +676,13 @@ Trust underTrust(int folderFd, const MountLine& mount, const struct stat* found,
                 return trust;
         }
     }
-    const QList<QByteArray> below = namesOf(mount.root) + namesOf(shown.mid(qMin(point.size(), shown.size())));
+    const QList<QByteArray> below =
+        Names::inPath(mount.root) + Names::inPath(shown.mid(qMin(point.size(), shown.size())));
     QByteArray path = mount.source;
     // The source, from "/" one name at a time (a link on the way is refused, not followed).
     UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     QByteArray walked;
-    for (const QByteArray& name : namesOf(mount.source)) {
+    for (const QByteArray& name : Names::inPath(mount.source)) {
         walked += '/' + name;
         if (at)
             at.reset(::openat(at.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -27,13 +27,6 @@ bool visibleName(QByteArrayView name)
     return !name.startsWith('.') && name != QByteArrayView("Icon\r");
 }
 
-QList<QByteArray> namesOf(const QByteArray& path)
-{
-    QList<QByteArray> names = path.split('/');
-    names.removeAll(QByteArray());
-    return names;
-}
-
 // The name of the place that the link name in the folder held as dirFd leads to: its chain of links followed from
 // dirFd on, "." and ".." taken as the kernel takes them; path names the held folder. Empty: it leads nowhere.
 QByteArray placeName(int dirFd, const QByteArray& path, const QByteArray& name)
@@ -41,8 +34,8 @@ QByteArray placeName(int dirFd, const QByteArray& path, const QByteArray& name)
     UniqueFd at(::openat(dirFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!at)
         return {};
-    QList<QByteArray> names = namesOf(path); // of the folder at
-    QList<QByteArray> pending{name};         // the next one first
+    QList<QByteArray> names = Names::inPath(path); // of the folder at
+    QList<QByteArray> pending{name};               // the next one first
     int links = 0;
     while (!pending.isEmpty()) {
         const QByteArray step = pending.takeFirst();
@@ -67,7 +60,7 @@ QByteArray placeName(int dirFd, const QByteArray& path, const QByteArray& name)
             if (n <= 0 || n >= target.size())
                 return {};
             target.truncate(n);
-            pending = namesOf(target) + pending;
+            pending = Names::inPath(target) + pending;
             if (target.startsWith('/')) {
                 at = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (!at)
