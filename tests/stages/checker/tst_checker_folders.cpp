@@ -60,6 +60,28 @@ QString filled(QString text, const QStringList& values)
         text.replace(QStringLiteral("%%1").arg(i + 1), values.at(i));
     return text;
 }
+
+// Entries "name=file", "name=folder", "name=rel:target" (a link as written) and "name=link:path" (a link to a
+// sandbox path) made in dest.
+bool putInDest(CheckerSandbox& sandbox, const QStringList& entries)
+{
+    for (const QString& entry : entries) {
+        const QString name = entry.section('=', 0, 0);
+        const QString kind = entry.section('=', 1);
+        if (kind == "file")
+            sandbox.file("dest/" + name);
+        else if (kind == "folder")
+            sandbox.folder("dest/" + name);
+        else if (kind.startsWith("rel:")) {
+            if (::symlink(kind.mid(4).toUtf8().constData(), sandbox.path("dest/" + name).toUtf8().constData()) != 0)
+                return false;
+        } else {
+            sandbox.link("dest/" + name, sandbox.path(kind.mid(5)));
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 class tst_CheckerFolders : public QObject {
@@ -120,18 +142,7 @@ void tst_CheckerFolders::destinationLocation()
     sandbox.file("shown");
     if (exists)
         sandbox.folder("dest");
-    for (const QString& entry : entries) {
-        const QString name = entry.section('=', 0, 0);
-        const QString kind = entry.section('=', 1);
-        if (kind == "file")
-            sandbox.file("dest/" + name);
-        else if (kind == "folder")
-            sandbox.folder("dest/" + name);
-        else if (kind.startsWith("rel:"))
-            QCOMPARE(::symlink(kind.mid(4).toUtf8().constData(), sandbox.path("dest/" + name).toUtf8().constData()), 0);
-        else
-            sandbox.link("dest/" + name, sandbox.path(kind.mid(5)));
-    }
+    QVERIFY(putInDest(sandbox, entries));
 
     CheckerRun run;
     run.form.fillSplit(sandbox.item("src"), sandbox.item("dest"));
@@ -189,16 +200,7 @@ void tst_CheckerFolders::splitFoldersAreNamed()
     CheckerSandbox sandbox;
     sandbox.file("src/a.txt");
     sandbox.folder("dest");
-    for (const QString& entry : entries) {
-        const QString name = entry.section('=', 0, 0);
-        const QString kind = entry.section('=', 1);
-        if (kind == "file")
-            sandbox.file("dest/" + name);
-        else if (kind == "folder")
-            sandbox.folder("dest/" + name);
-        else
-            sandbox.link("dest/" + name, sandbox.path(kind.mid(5)));
-    }
+    QVERIFY(putInDest(sandbox, entries));
     const auto listed = [&sandbox] {
         return QDir(sandbox.path("dest")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
