@@ -345,6 +345,9 @@ private:
     // As placeReason, for an errno met while giving the item its name where what the attempt made still stands at
     // its temporary name: the volume refused the name, or had no room for it; nothing replaced anything.
     QString namingReason(int err, Transfer& transfer, int folderFd, const QByteArray& name, bool moved, bool replace);
+    // A folder that could not be made in the open folder folderFd, with the volume's answer (err; a full volume says
+    // so, whatever it answered).
+    QString folderNotMade(int err, int folderFd);
     // The item's whole error text for a Replace the destination refused (err: its errno, 0 where none is known).
     QString overwriteFailed(int err);
     // At the end of the step: an item reads ok only while its own entry still has its name (another user who may

@@ -1865,6 +1865,18 @@ QString Mr_CopyClass::namingReason(int err, Transfer& transfer, int folderFd, co
     return placeReason(err, transfer, moved, replace);
 }
 
+QString Mr_CopyClass::folderNotMade(int err, int folderFd)
+{
+    const QString text = Text("kCouldNotCreateParentFolderS");
+    if (err == 0)
+        return text;
+    const QString reason = ErrnoReason(volumeFull(err, folderFd) ? ENOSPC : err);
+    bool isNumber = false;
+    const int code = reason.toInt(&isNumber);
+    return text + QStringLiteral(" Error: ") + reason +
+           (isNumber ? NRVGlobals::FolderItem_Error_Descriptions(code) : QString());
+}
+
 QString Mr_CopyClass::overwriteFailed(int err)
 {
     // The volume's refusal (an overlay's lower layer, say) is said with its cause.

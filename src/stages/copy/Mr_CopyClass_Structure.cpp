@@ -129,7 +129,10 @@ HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldF
             failure.name = name;
             const HeldFolders::Use again = held.use(parent);
             const QString text = again ? failureText(failure, again.fd(), volume) : QString();
-            error = !text.isEmpty() ? text : Text(err == EEXIST ? "kFolderNotAdopted" : "kCouldNotCreateParentFolderS");
+            error = !text.isEmpty() ? text
+                    : err == EEXIST ? Text("kFolderNotAdopted")
+                    : again         ? folderNotMade(err, again.fd())
+                                    : Text("kCouldNotCreateParentFolderS");
             return HeldFolders::kNone;
         }
         noteMade(made, sourceFolderFor(*WUC, item, level));

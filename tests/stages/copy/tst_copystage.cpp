@@ -86,6 +86,8 @@ private slots:
     void failingVolume();
     void fullDisk_data();
     void fullDisk();
+    void noRoomForAFolder_data();
+    void noRoomForAFolder();
     void retryThroughFileSystem_data();
     void retryThroughFileSystem();
     void missingSource_data();
@@ -1011,7 +1013,7 @@ void TestCopyStage::failingVolume_data()
     QTest::newRow("move a package") << QByteArray("move") << QByteArray("p.app") << 1
                                     << "Moving failed. Error: 102 - Access denied.";
     QTest::newRow("split, move a file") << QByteArray("move") << QByteArray("f") << 0
-                                        << "Could not create Parent Folder(s).";
+                                        << "Could not create Parent Folder(s). Error: 102 - Access denied.";
 }
 
 void TestCopyStage::failingVolume()
@@ -1088,6 +1090,31 @@ void TestCopyStage::fullDisk()
         QVERIFY(!lexists(t.path("S/a")));
         QVERIFY(!lexists(t.path("S/d")));
     }
+}
+
+// A folder the volume has no room for says so, whatever the item.
+void TestCopyStage::noRoomForAFolder_data()
+{
+    fullDisk_data();
+}
+
+void TestCopyStage::noRoomForAFolder()
+{
+    QFETCH(QByteArray, mode);
+
+    // Room for Out and nothing more.
+    FsFixtures::TmpfsMount volume(1024 * 1024, 2);
+    if (!volume.ok())
+        QSKIP(FsFixtures::TmpfsMount::skipReason());
+    Tree t;
+    QVERIFY(t.build({"S/sub/f=data"}));
+    auto wu = job(0, t.item("S"), FolderItem::fromPathBytes(volume.path()), modeOf(mode));
+    auto entry = addItem(*wu, t.item("S/sub/f"), {"Out", "sub"}, "f");
+    Rig rig;
+    QCOMPARE(run(rig.stage, rig.owner, wu), QString("CopyDone"));
+    QCOMPARE(entry->ErrorMessage, QString("Could not create Parent Folder(s). Error: -1429 - Not enough free space on "
+                                          "the Destination Volume."));
+    QCOMPARE(readFile(t.path("S/sub/f")), QByteArray("data"));
 }
 
 // ---- The retry through the file system ----
