@@ -8,6 +8,7 @@
 #include "jobwindow/flow/ProgressThrottle.h"
 #include "jobwindow/layout/MainLayout.h"
 #include "jobwindow/layout/MainTexts.h"
+#include "platform/ThreadAnnotations.h"
 #include "platform/Ticks.h"
 
 #include <QFontMetrics>
@@ -207,7 +208,10 @@ void ProgressRows::showCaption(int row, const QString& clean, const QString& tim
 void ProgressRows::showLocked(int row, const QString& clean, const QString& time, const QString& items)
 {
     m_shown[row] = {clean, time, items};
-    m_handOver.post([this, row, clean, time, items] { showCaption(row, clean, time, items); });
+    // The widget keeps what it is given: copies of its own, so that what the rows keep here never shares a buffer
+    // with the GUI thread's.
+    m_handOver.post([this, row, clean = ThreadAnnotations::unshared(clean), time = ThreadAnnotations::unshared(time),
+                     items = ThreadAnnotations::unshared(items)] { showCaption(row, clean, time, items); });
 }
 
 void ProgressRows::stepStarted(int row, const QString& caption, bool full, int total)
@@ -221,7 +225,7 @@ void ProgressRows::stepStarted(int row, const QString& caption, bool full, int t
         GUI_StartTime.store(double(Ticks::now()));
     static const char* const kSeamNames[] = {"Row0Started", "Row1Started", "Row2Started", "Row3Started", "Row4Started"};
     EventSeam::call(&m, kSeamNames[row]);
-    m_handOver.post([this, row, caption, full, total] {
+    m_handOver.post([this, row, caption = ThreadAnnotations::unshared(caption), full, total] {
         m.ProgBox[row]->setTitle(caption);
         m.ProgBox[row]->CleanCaption = caption;
         if (full)
@@ -256,7 +260,7 @@ void ProgressRows::countingStarted(const QString& caption)
 {
     setCleanCaption(0, caption);
     // While counting, the bar shows that something happens without telling how much.
-    m_handOver.post([this, caption] {
+    m_handOver.post([this, caption = ThreadAnnotations::unshared(caption)] {
         m.ProgBox[0]->setTitle(caption);
         m.ProgBox[0]->CleanCaption = caption;
         m.ProgBar[0]->setValue(0);
