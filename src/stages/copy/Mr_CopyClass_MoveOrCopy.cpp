@@ -1221,7 +1221,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     // What the attempt made still stands at the temporary name (after a rename onto the item's name that failed).
     const auto stillMade = [&] {
         struct stat now;
-        return EntryOps::statAt(out.fd(), temporary, &now) == 0 && FolderId::of(now) == transfer.made;
+        return EntryOps::statAt(out.fd(), temporary, &now) == 0 && isMade(now, transfer.made, out.fd());
     };
     // Made at its own name: it has it already.
     if (transfer.atFinalName) {
