@@ -34,10 +34,14 @@ State look(const QLWorkUnitClass& job)
     if (!there && errno == ENOENT)
         return State::Gone;
     // A volume that resolves every entry by its path (bindfs) shows the held folder as whatever stands at its path,
-    // with the number the volume under it gives that now (exFAT gives new ones): a folder there is the location where
-    // nobody else could have put another in its place.
-    if (there && S_ISDIR(st.st_mode) && VolumeNumbering::resolvesByPath(st.st_dev))
-        return VolumeNumbering::trustIn(job.DestinationLocationHeld->fd()) ? State::Held : State::Untold;
+    // with the number the volume under it gives that now: where that one gives new ones (exFAT), a folder there is the
+    // location where nobody else could have put another in its place; where it keeps them, it was replaced.
+    if (there && S_ISDIR(st.st_mode) && VolumeNumbering::resolvesByPath(st.st_dev)) {
+        const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(job.DestinationLocationHeld->fd());
+        return trust                                                 ? State::Held
+               : trust.why == VolumeNumbering::Distrust::NumbersLast ? State::Replaced
+                                                                     : State::Untold;
+    }
     return State::Replaced;
 }
 

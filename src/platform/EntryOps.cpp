@@ -1700,17 +1700,18 @@ private:
     {
         struct stat now;
         if (::fstatat(dstFd, newName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            VolumeNumbering::sameFound(st, now, dstFd)) {
+            VolumeNumbering::sameFound(st, now, dstFd, true, srcFd)) {
             if (arrived)
                 *arrived = true;
             return {};
         }
         // An overlay that copied the file up as it was renamed gave it another number: where nobody else may write
-        // the folder it is told by its look (sameFound), elsewhere it could be another file.
+        // the folder it was taken from nor the one it is in, it is told by its look (sameFound), elsewhere it could be
+        // another file.
         const VolumeNumbering::Seen was = VolumeNumbering::Seen::of(st);
         const bool copiedUp =
-            VolumeNumbering::copiedUp(was, now, dstFd) && VolumeNumbering::foundUntold(was, now, dstFd);
-        const QString why = copiedUp ? VolumeNumbering::trustIn(dstFd, &now, true).reason() : QString();
+            VolumeNumbering::copiedUp(was, now, dstFd) && VolumeNumbering::foundUntold(was, now, dstFd, true, srcFd);
+        const QString why = copiedUp ? VolumeNumbering::copiedUpDistrust(srcFd, dstFd, now) : QString();
         const bool back = renameNoReplace(dstFd, newName, srcFd, name) == 0;
         if (arrived)
             *arrived = !back;
@@ -2202,7 +2203,8 @@ int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
     // Where numbers do not last, the second name may have a number of its own (sshfs numbers entries by their path):
     // both names are then told by their kind, length and time, which tells them only where nobody else could have
     // put another entry there (VolumeNumbering::trustIn). Elsewhere no second name is made: the entry is copied.
-    const bool byNumber = !VolumeNumbering::renumbers(st.st_dev);
+    const VolumeNumbering::Kind numbering = VolumeNumbering::kindAt(fromDir, st.st_dev);
+    const bool byNumber = numbering != VolumeNumbering::Kind::Anew && numbering != VolumeNumbering::Kind::Renumbers;
     if (!byNumber && !(VolumeNumbering::trustIn(fromDir) && VolumeNumbering::trustIn(toDir)))
         return EXDEV;
     if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) != 0)
@@ -2241,7 +2243,8 @@ int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
         return ESTALE;
     }
     // Where numbers do not last, the entry at its new name is held from here on: only so does its number tell it later.
-    if (!byNumber) {
+    // So too where the volume resolves by path (bindfs): what held the first name follows that name, which goes.
+    if (!byNumber || VolumeNumbering::resolvesByPath(st.st_dev)) {
         UniqueFd held(::openat(toDir, to.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat now;
         if (held && ::fstat(held.get(), &now) == 0 && VolumeNumbering::sameFound(st, now, toDir)) {
@@ -2652,7 +2655,7 @@ Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copie
     struct stat now;
     if (::fstatat(dirfd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Failure() : Failure::fromErrno(errno);
-    if (!VolumeNumbering::sameHeld(copied, now, dirfd))
+    if (!VolumeNumbering::sameHeldEntry(copied, now, dirfd))
         return Failure::replaced();
     if (!unchanged(now))
         return Failure::changed();
@@ -2673,10 +2676,10 @@ Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copie
         // renamed, an overlay's copy-up), never an inode number freed and given to another entry meanwhile.
         struct stat held;
         if (pinned >= 0 && ::fstat(pinned, &held) == 0)
-            ours = VolumeNumbering::sameHeld(held, there, privateFd) &&
+            ours = VolumeNumbering::sameHeldEntry(held, there, privateFd) &&
                    (there.st_mode & S_IFMT) == (copied.st_mode & S_IFMT);
         else
-            ours = VolumeNumbering::sameHeld(copied, there, privateFd);
+            ours = VolumeNumbering::sameHeldEntry(copied, there, privateFd);
     }
     // Its time was looked at before the rename, which some volumes (FAT) count as a change of the file.
     const bool sameSize = !S_ISREG(there.st_mode) || there.st_size == copied.st_size;

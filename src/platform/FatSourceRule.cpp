@@ -1,5 +1,7 @@
 #include "platform/FatSourceRule.h"
 
+#include "platform/MountInfo.h"
+
 #include <algorithm>
 
 #include <fcntl.h>
@@ -69,48 +71,6 @@ template <typename Id> QList<Id> fourIds(const QByteArray& value)
     return ids.size() == 4 ? ids : QList<Id>();
 }
 
-// mountinfo's escapes (\040 for a blank, \011, \012, \134) taken back.
-QByteArray unescaped(const QByteArray& field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return out;
-}
-
-struct Mount {
-    quint64 id = 0;
-    QByteArray point;
-    QByteArray type;
-};
-
-QList<Mount> mountsOf(const QByteArray& mountinfo)
-{
-    // "id parent major:minor root point options [optional fields] - type source super-options"
-    QList<Mount> mounts;
-    for (const QByteArray& line : mountinfo.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf("-");
-        if (fields.size() < 5 || dash < 5 || dash + 1 >= fields.size())
-            continue;
-        bool ok = false;
-        const quint64 id = fields[0].toULongLong(&ok);
-        if (ok)
-            mounts.append({id, unescaped(fields[4]), fields[dash + 1]});
-    }
-    return mounts;
-}
-
 } // namespace
 
 Identity Identity::fromStatus(const QByteArray& status, bool* ok)
@@ -147,7 +107,7 @@ FdInfo parseFdInfo(const QByteArray& fdinfo)
 
 QByteArray mountType(const QByteArray& mountinfo, quint64 mountId)
 {
-    for (const Mount& mount : mountsOf(mountinfo))
+    for (const MountInfo::Line& mount : MountInfo::parse(mountinfo))
         if (mount.id == mountId)
             return mount.type;
     return {};

@@ -622,7 +622,11 @@ PutBack putBack(Arrival& arrival, int sourceParent, const QByteArray& sourceName
     if (!arrival.made || ::fstat(arrival.made.get(), &made) != 0) {
         // Where it cannot be looked at any more (its volume went away), it is named where it was last.
         result.failure = Failure::fromErrno(arrival.made ? errno : EBADF);
-        QByteArray path = arrival.made ? pathOf(arrival.made.get()) : QByteArray();
+        // Still at the name the move gave it, where something stands there; else where the descriptor was last.
+        struct stat there;
+        QByteArray path = arrival.made && ::fstatat(madeParent, madeName.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0
+                              ? pathOf(arrival.made.get())
+                              : QByteArray();
         if (path.isEmpty())
             path = top;
         if (!path.isEmpty())

@@ -6,9 +6,14 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <QSet>
+
 #include <acl/libacl.h>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
@@ -228,117 +233,27 @@ Folder failure(const QByteArray& at, int err, const QString& reason = {})
     return folder;
 }
 
-// A held folder checked by its descriptor; fails with the reason when it may not be trusted.
-Folder trusted(UniqueFd fd, const QByteArray& path)
+// The rules of a walk through folders that may be trusted: every folder and every link on the way checked.
+WalkRules trustRules(bool make)
 {
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        return failure(path, errno);
-    int err = 0;
-    if (const QString reason = untrustedReason(fd.get(), st, &err); !reason.isEmpty())
-        return failure(path, err, reason);
+    WalkRules rules;
+    rules.followLinks = true;
+    rules.mayMake = make;
+    rules.folder = [](int fd, const struct stat& st, const QByteArray&, int* err) {
+        return untrustedReason(fd, st, err);
+    };
+    rules.link = [](const struct stat& st, const QByteArray&) { return untrustedReason(-1, st); };
+    return rules;
+}
+
+Folder folderOf(Walked walked)
+{
+    if (walked.failed())
+        return failure(walked.failedAt, walked.err, walked.reason);
     Folder folder;
-    folder.fd = std::move(fd);
-    folder.path = path;
+    folder.fd = std::move(walked.fd);
+    folder.path = walked.path();
     return folder;
-}
-
-// One name still to walk; a folder named by a link's target is never made (a dangling link stays dangling).
-struct Step {
-    QByteArray name;
-    bool mayMake = false;
-};
-
-QList<Step> stepsOf(const QList<QByteArray>& names, bool mayMake)
-{
-    QList<Step> steps;
-    for (const QByteArray& name : names)
-        steps.append({name, mayMake});
-    return steps;
-}
-
-// Walks the steps from the held folder at (whose path is atNames), making missing folders where a step may.
-Folder walk(Folder at, QList<QByteArray> atNames, QList<Step> pending)
-{
-    int links = 0;
-    int races = 0;
-    while (!pending.isEmpty()) {
-        const Step step = pending.takeFirst();
-        const QByteArray& name = step.name;
-        if (name == "..") {
-            UniqueFd up(::openat(at.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!atNames.isEmpty())
-                atNames.removeLast();
-            if (!up)
-                return failure(joined(atNames), errno);
-            at = trusted(std::move(up), joined(atNames));
-            if (!at)
-                return at;
-            continue;
-        }
-        const QByteArray path = below(joined(atNames), name);
-        struct stat st;
-        if (::fstatat(at.fd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int err = errno;
-            if (err != ENOENT || !step.mayMake)
-                return failure(path, err);
-            // Made for this user alone; one made by someone else meanwhile is judged below like any other.
-            if (::mkdirat(at.fd.get(), name.constData(), 0700) != 0 && errno != EEXIST)
-                return failure(path, errno);
-            if (::fstatat(at.fd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return failure(path, errno);
-        }
-        if (S_ISLNK(st.st_mode)) {
-            if (const QString reason = untrustedReason(-1, st); !reason.isEmpty())
-                return failure(path, 0, reason);
-            if (++links > kMaxLinks)
-                return failure(path, ELOOP);
-            QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-            const ssize_t n = ::readlinkat(at.fd.get(), name.constData(), target.data(), size_t(target.size()));
-            if (n < 0)
-                return failure(path, errno);
-            if (n >= target.size()) {
-                // Changed since it was looked at: look again.
-                pending.prepend(step);
-                if (++races > kMaxLinks)
-                    return failure(path, ELOOP);
-                continue;
-            }
-            target.truncate(n);
-            if (target.isEmpty())
-                return failure(path, ENOENT);
-            pending = stepsOf(Names::inPath(target), false) + pending;
-            if (target.startsWith('/')) {
-                UniqueFd root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (!root)
-                    return failure("/", errno);
-                atNames.clear();
-                at = trusted(std::move(root), "/");
-                if (!at)
-                    return at;
-            }
-            continue;
-        }
-        if (!S_ISDIR(st.st_mode))
-            return failure(path, ENOTDIR);
-        UniqueFd next(::openat(at.fd.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) {
-            const int err = errno;
-            // Replaced by a link since it was looked at: look again.
-            if ((err == ELOOP || err == ENOENT) && ++races <= kMaxLinks) {
-                pending.prepend(step);
-                continue;
-            }
-            return failure(path, err);
-        }
-        Folder checked = trusted(std::move(next), path);
-        if (!checked)
-            return checked;
-        at = std::move(checked);
-        atNames.append(name);
-    }
-    at.path = joined(atNames);
-    return at;
 }
 
 } // namespace
@@ -389,13 +304,7 @@ Folder open(const QByteArray& absolutePath, bool make)
 {
     if (!absolutePath.startsWith('/'))
         return failure(absolutePath, EINVAL, QStringLiteral("not an absolute path"));
-    UniqueFd root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root)
-        return failure("/", errno);
-    Folder top = trusted(std::move(root), "/");
-    if (!top)
-        return top;
-    return walk(std::move(top), {}, stepsOf(Names::inPath(absolutePath), make));
+    return folderOf(walkFromRoot(Names::inPath(absolutePath), trustRules(make)));
 }
 
 Folder child(const Folder& parent, const QByteArray& name, bool make)
@@ -407,10 +316,301 @@ Folder child(const Folder& parent, const QByteArray& name, bool make)
     UniqueFd again(::fcntl(parent.fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!again)
         return failure(parent.path, errno);
-    Folder at;
-    at.fd = std::move(again);
-    at.path = parent.path;
-    return walk(std::move(at), Names::inPath(parent.path), {{name, make}});
+    return folderOf(walk(std::move(again), Names::inPath(parent.path), {name}, trustRules(make)));
+}
+
+QByteArray Walked::path() const
+{
+    return joined(names);
+}
+
+Walked walk(UniqueFd start, const QList<QByteArray>& startNames, const QList<QByteArray>& names, const WalkRules& rules)
+{
+    Walked at;
+    at.names = startNames;
+    const auto fail = [&at](const QByteArray& where, int err, const QString& reason = {}) {
+        at.failedAt = where;
+        at.err = err;
+        at.reason = reason.isEmpty() ? errnoReason(err) : reason;
+        return std::move(at);
+    };
+    // The folder just reached, checked by the rules.
+    const auto reached = [&](UniqueFd fd) -> bool {
+        struct stat st;
+        if (!fd || ::fstat(fd.get(), &st) != 0)
+            return false;
+        if (rules.folder) {
+            int err = 0;
+            if (const QString reason = rules.folder(fd.get(), st, joined(at.names), &err); !reason.isEmpty()) {
+                at.fd = std::move(fd);
+                at.failedAt = joined(at.names);
+                at.err = err;
+                at.reason = reason;
+                return false;
+            }
+        }
+        at.fd = std::move(fd);
+        at.last = st;
+        return true;
+    };
+    if (!reached(std::move(start)))
+        return at.failed() ? std::move(at) : fail(joined(at.names), errno ? errno : EBADF);
+    struct Step {
+        QByteArray name;
+        bool mayMake = false;
+    };
+    QList<Step> pending;
+    for (const QByteArray& name : names)
+        pending.append({name, rules.mayMake});
+    int links = 0;
+    int races = 0;
+    const int flags = rules.openFlags | O_DIRECTORY | O_CLOEXEC;
+    while (!pending.isEmpty()) {
+        const Step step = pending.takeFirst();
+        const QByteArray& name = step.name;
+        if (name.isEmpty() || name == ".")
+            continue;
+        if (name == "..") {
+            UniqueFd up(::openat(at.fd.get(), "..", flags));
+            const int err = errno;
+            if (!at.names.isEmpty())
+                at.names.removeLast();
+            if (!up)
+                return fail(joined(at.names), err);
+            if (!reached(std::move(up)))
+                return at.failed() ? std::move(at) : fail(joined(at.names), errno);
+            continue;
+        }
+        const QByteArray path = below(joined(at.names), name);
+        struct stat st;
+        if (::fstatat(at.fd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int err = errno;
+            if (err != ENOENT || !step.mayMake)
+                return fail(path, err);
+            // Made for this user alone; one made by someone else meanwhile is judged below like any other.
+            if (::mkdirat(at.fd.get(), name.constData(), 0700) != 0 && errno != EEXIST)
+                return fail(path, errno);
+            if (::fstatat(at.fd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return fail(path, errno);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (!rules.followLinks)
+                return fail(path, ELOOP);
+            if (rules.link)
+                if (const QString reason = rules.link(st, path); !reason.isEmpty())
+                    return fail(path, 0, reason);
+            if (++links > kMaxLinks)
+                return fail(path, ELOOP);
+            QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+            const ssize_t n = ::readlinkat(at.fd.get(), name.constData(), target.data(), size_t(target.size()));
+            if (n < 0)
+                return fail(path, errno);
+            if (n >= target.size()) {
+                // Changed since it was looked at: look again.
+                pending.prepend(step);
+                if (++races > kMaxLinks)
+                    return fail(path, ELOOP);
+                continue;
+            }
+            target.truncate(n);
+            if (target.isEmpty())
+                return fail(path, ENOENT);
+            const QList<QByteArray> targetNames = Names::inPath(target);
+            for (qsizetype i = targetNames.size() - 1; i >= 0; --i)
+                pending.prepend({targetNames[i], false});
+            if (target.startsWith('/')) {
+                at.names.clear();
+                if (!reached(UniqueFd(::open("/", flags))))
+                    return at.failed() ? std::move(at) : fail("/", errno);
+            }
+            continue;
+        }
+        if (pending.isEmpty() && rules.lastMayBeAny && !S_ISDIR(st.st_mode)) {
+            at.lastName = name;
+            at.last = st;
+            return at;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return fail(path, ENOTDIR);
+        UniqueFd next(::openat(at.fd.get(), name.constData(), flags | O_NOFOLLOW));
+        if (!next) {
+            const int err = errno;
+            // Replaced by a link since it was looked at: look again.
+            if ((err == ELOOP || err == ENOENT) && rules.followLinks && ++races <= kMaxLinks) {
+                pending.prepend(step);
+                continue;
+            }
+            return fail(path, err);
+        }
+        at.names.append(name);
+        if (!reached(std::move(next)))
+            return at.failed() ? std::move(at) : fail(path, errno);
+    }
+    return at;
+}
+
+Walked walkFromRoot(const QList<QByteArray>& names, const WalkRules& rules)
+{
+    return walk(UniqueFd(::open("/", rules.openFlags | O_DIRECTORY | O_CLOEXEC)), {}, names, rules);
+}
+
+namespace {
+
+QString quoted(const QByteArray& path)
+{
+    return QLatin1Char('"') + Names::fromBytes(path) + QLatin1Char('"');
+}
+
+// The names in the open folder fd (any kind of descriptor), "." and ".." aside; nullopt where it cannot be listed.
+std::optional<QSet<QByteArray>> namesIn(int fd)
+{
+    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return std::nullopt;
+    }
+    QSet<QByteArray> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.insert(name);
+        errno = 0;
+    }
+    const bool complete = errno == 0;
+    ::closedir(dir);
+    return complete ? std::optional(names) : std::nullopt;
+}
+
+} // namespace
+
+Under under(int folderFd, const MountInfo::Line& mount, const UnderJudge& judge)
+{
+    Under result;
+    const auto cannot = [&result](const QString& detail) {
+        result.verdict = Under::Verdict::CannotLook;
+        result.detail = detail;
+        return result;
+    };
+    // Where the held folder lies below the mount point, as the kernel names it now.
+    char buffer[PATH_MAX + 1];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(folderFd);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (n < 0)
+        return cannot(QStringLiteral("the folder's path could not be read (%1)").arg(errnoReason(errno)));
+    if (n >= ssize_t(sizeof buffer))
+        return cannot(QStringLiteral("the folder's path could not be read (%1)").arg(errnoReason(ENAMETOOLONG)));
+    const QByteArray shown(buffer, n);
+    const QByteArray point = mount.point.endsWith('/') ? mount.point : mount.point + '/';
+    if (shown != mount.point && !shown.startsWith(point))
+        return cannot(QStringLiteral("%1 does not lie under the volume's mount point %2 (it was removed or its "
+                                     "mount point is covered)")
+                          .arg(quoted(shown), quoted(mount.point)));
+    const QList<QByteArray> belowPoint = Names::inPath(shown.mid(qMin(point.size(), shown.size())));
+    // The folders the volume shows from its top down to the held one, reached upwards through the system's own
+    // parents (no path looked up again), and readable, so that their access lists can be read.
+    std::deque<UniqueFd> shownFolders;
+    shownFolders.emplace_front(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (qsizetype i = 0; i < belowPoint.size() && shownFolders.front(); ++i)
+        shownFolders.emplace_front(::openat(shownFolders.front().get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!shownFolders.front())
+        return cannot(QStringLiteral("%1 could not be looked at (%2)").arg(quoted(shown), errnoReason(errno)));
+    struct statx top;
+    if (::statx(shownFolders.front().get(), "", AT_EMPTY_PATH, STATX_INO, &top) != 0)
+        return cannot(QStringLiteral("%1 could not be looked at (%2)").arg(quoted(mount.point), errnoReason(errno)));
+    if ((top.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && !(top.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+        return cannot(QStringLiteral("%1 was moved while it was looked at").arg(quoted(shown)));
+    if (!mount.source.startsWith('/'))
+        return cannot(QStringLiteral("its mount names no folder as its source (%1), so the folder under %2 cannot be "
+                                     "found")
+                          .arg(quoted(mount.source), quoted(shown)));
+    WalkRules rules;
+    rules.folder = [&judge](int fd, const struct stat& st, const QByteArray& path, int* err) {
+        *err = 0;
+        const UnderRule rule = judge(fd, st);
+        if (rule.reason.isEmpty())
+            return QString();
+        if (rule.cannotLook) {
+            *err = -1;
+            return quoted(path) + QLatin1Char(' ') + rule.reason;
+        }
+        return QStringLiteral("other users may write %1 (%2)").arg(quoted(path), rule.reason);
+    };
+    const auto refused = [&](const Walked& walked) {
+        if (walked.err == 0) {
+            result.verdict = Under::Verdict::OthersMayWrite;
+            result.detail = walked.reason;
+            return result;
+        }
+        if (walked.err < 0)
+            return cannot(walked.reason);
+        return cannot(QStringLiteral("%1 could not be looked at (%2)").arg(quoted(walked.failedAt), walked.reason));
+    };
+    // The folder under the top: the source, and the mount's root in it (a bind mount of one of its folders), from "/"
+    // one name at a time; the folders above the source count too: whoever may write one could exchange the source.
+    const QList<QByteArray> atTop = Names::inPath(mount.source) + Names::inPath(mount.root);
+    Walked walked = walkFromRoot(atTop, rules);
+    if (walked.failed()) {
+        if (walked.err > 0 && walked.names.size() < Names::inPath(mount.source).size())
+            return cannot(QStringLiteral("its source folder %1, as its mount names it, could not be looked at (%2)")
+                              .arg(quoted(mount.source), walked.reason));
+        return refused(walked);
+    }
+    const struct stat underTop = walked.last;
+    // Down from there by the names the volume shows.
+    const qsizetype depth = walked.names.size();
+    Walked down = walk(std::move(walked.fd), walked.names, belowPoint, rules);
+    if (!down.failed()) {
+        // Asked of the volume itself, not of what the system remembers: the held folder is the one walked to now.
+        struct statx now;
+        if (::statx(folderFd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_INO, &now) != 0)
+            return cannot(QStringLiteral("%1 could not be looked at (%2)").arg(quoted(shown), errnoReason(errno)));
+        if (now.stx_ino != quint64(down.last.st_ino))
+            return cannot(
+                QStringLiteral("%1 is not the folder the volume shows at %2").arg(quoted(down.path()), quoted(shown)));
+        result.verdict = Under::Verdict::Trusted;
+        result.folder = down.last;
+        return result;
+    }
+    if (down.err != ENOENT)
+        return refused(down);
+    // A name the volume shows is not under it. Where none of the names shown in that folder is in the folder under
+    // it, the volume shows other names than it keeps (gocryptfs); else one is missing.
+    const qsizetype at = down.names.size() - depth;
+    const std::optional<QSet<QByteArray>> shownNames = namesIn(shownFolders[size_t(at)].get());
+    const std::optional<QSet<QByteArray>> underNames = namesIn(down.fd.get());
+    const QString missing = QStringLiteral("%1 could not be found under the volume at %2, where the volume shows it")
+                                .arg(quoted(down.failedAt), quoted(down.path()));
+    if (!shownNames || !underNames || shownNames->isEmpty() || shownNames->intersects(*underNames))
+        return cannot(missing);
+    const QString differ = QStringLiteral("it shows other names than those in its source folder %1, so the folder "
+                                          "under %2 cannot be found there")
+                               .arg(quoted(mount.source), quoted(shown));
+    if (mount.hasOption("allow_other"))
+        return cannot(differ + QStringLiteral(", and other users may reach it (allow_other)"));
+    if (mount.owner() != qint64(::geteuid()))
+        return cannot(differ + QStringLiteral(", and it was mounted by another user (uid %1)").arg(mount.owner()));
+    // Only the job's user reaches it: what it shows is what that user may do there.
+    for (qsizetype i = 0; i < qsizetype(shownFolders.size()); ++i) {
+        struct stat st;
+        if (::fstat(shownFolders[size_t(i)].get(), &st) != 0)
+            return cannot(QStringLiteral("%1 could not be looked at (%2)").arg(quoted(shown), errnoReason(errno)));
+        const QByteArray path = i == 0 ? mount.point : point + QByteArrayList(belowPoint.mid(0, i)).join('/');
+        int err = 0;
+        if (const QString reason = untrustedReason(shownFolders[size_t(i)].get(), st, &err); !reason.isEmpty()) {
+            if (err)
+                return cannot(QStringLiteral("%1 could not be looked at (%2)").arg(quoted(path), reason));
+            result.verdict = Under::Verdict::OthersMayWrite;
+            result.detail = QStringLiteral("other users may write %1 (%2)").arg(quoted(path), reason);
+            return result;
+        }
+    }
+    result.verdict = Under::Verdict::Trusted;
+    result.folder = underTop;
+    result.namesDiffer = true;
+    return result;
 }
 
 QByteArray accountHome()

@@ -1,9 +1,14 @@
 #pragma once
+#include "platform/MountInfo.h"
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <QList>
+
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 // The program's own folders (log and preferences folders) under the user's home, reached by descriptor one name at
@@ -36,6 +41,79 @@ Folder child(const Folder& parent, const QByteArray& name, bool make);
 // only where it is the owner, the effective user or root. err, where given, takes the errno of an ACL that could not
 // be read (the entry is refused then), else 0.
 QString untrustedReason(int fd, const struct stat& st, int* err = nullptr);
+
+// ---- One walk of folders ----
+
+// How a walk by descriptor goes: from a held folder one name at a time, each entry looked at and opened with
+// O_NOFOLLOW from the folder before it, so that the system follows no link on the way. A link met is followed by the
+// walk itself where the rules say so (its target's names walked in turn, from "/" for an absolute one), else the walk
+// stops there (ELOOP). "." is passed over, ".." opens the folder above.
+struct WalkRules {
+    bool followLinks = false;
+    bool mayMake = false;      // a missing folder is made (0700), never one named by a link's target
+    bool lastMayBeAny = false; // the last name may be an entry of any kind: looked at, not opened
+    int openFlags = O_RDONLY;  // how each folder is opened (O_PATH where nothing is read through it)
+    // Each folder reached, the first one too: empty where it may be passed, else why not (*err: the errno where it
+    // could not be looked at, else 0).
+    std::function<QString(int fd, const struct stat& st, const QByteArray& path, int* err)> folder;
+    // Each link to be followed: empty where it may be.
+    std::function<QString(const struct stat& st, const QByteArray& path)> link;
+};
+
+struct Walked {
+    UniqueFd fd;             // the last folder reached; on failure the one before failedAt, or the folder refused
+    QList<QByteArray> names; // its path, as walked (links replaced by their targets)
+    QByteArray lastName;     // lastMayBeAny: the last entry, in fd (empty where the walk ended on a folder)
+    struct stat last {};     // the last entry reached
+    QByteArray failedAt;     // on failure: the entry that was refused or could not be looked at or opened
+    int err = 0;             // errno of a failed system call; 0 where refused by the rules
+    QString reason;          // on failure: why, in words
+
+    bool failed() const { return !failedAt.isEmpty(); }
+    QByteArray path() const;
+};
+
+// Walks names from the held folder start, whose path (as walked to it) is startNames; start is checked as well.
+Walked walk(UniqueFd start, const QList<QByteArray>& startNames, const QList<QByteArray>& names,
+            const WalkRules& rules);
+// The same from "/".
+Walked walkFromRoot(const QList<QByteArray>& names, const WalkRules& rules);
+
+// ---- The folders under a volume that shows a folder of another ----
+
+// A FUSE volume whose source is a folder (bindfs, gocryptfs) shows at each of its folders one under that source, which
+// its program finds by its path at every call: a folder held there follows its path when someone exchanges folders
+// under it. What the job may trust there is read from the folders under it.
+struct Under {
+    enum class Verdict {
+        Trusted,        // nobody but root and the job's user can change where the folder's path under the mount leads
+        OthersMayWrite, // another user may write a folder on the way (detail: which, and how)
+        CannotLook,     // a folder on the way could not be looked at, or found, or told as the one shown (detail: why)
+    };
+    Verdict verdict = Verdict::CannotLook;
+    QString detail;
+    // Trusted: the folder under it (its device tells how the volume under numbers its entries, its mode whether it is
+    // sticky); where the volume shows other names than those under it (namesDiffer), its source folder.
+    struct stat folder {};
+    bool namesDiffer = false;
+    explicit operator bool() const { return verdict == Verdict::Trusted; }
+};
+// How a folder under the volume (open readable as fd) may be written by others, by the rules of the volume it lies on:
+// empty where nobody else may, else how ("writable by every user"); where cannotLook, what keeps the job from looking
+// ("could not be looked at (…)", "lies on another volume that …").
+struct UnderRule {
+    QString reason;
+    bool cannotLook = false;
+};
+using UnderJudge = std::function<UnderRule(int fd, const struct stat& st)>;
+// What may be trusted of the folder held as folderFd on the mount whose line is mount (its own: MountInfo::of). The
+// mount's source and root name the folder under its top; it, every folder above it and every folder from it down to
+// the one under folderFd, each walked by name without following a link, must be ones no other user may write (judge);
+// that one must show the number the volume gives folderFd when asked afresh. Where the volume shows other names than
+// those under it (the names below its source cannot be found, and none of them is there: gocryptfs), the folder is
+// trusted by what the volume shows where only the job's user reaches it (its own mount, without allow_other) and
+// nobody else may write the folders it shows down to folderFd.
+Under under(int folderFd, const MountInfo::Line& mount, const UnderJudge& judge);
 
 // The effective user's home folder from the password database; empty when it has none.
 QByteArray accountHome();

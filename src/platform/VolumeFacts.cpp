@@ -5,6 +5,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FatSourceRule.h"
 #include "platform/FolderItem.h"
+#include "platform/MountInfo.h"
 #include "platform/Names.h"
 #include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
@@ -922,29 +923,14 @@ int VolumeFacts::unsafeFatAt(int folderFd, QString* untold)
 {
     if (untold)
         untold->clear();
-    // The folder's mount by its id where the kernel gives it, else by its device (one volume, one type).
+    // The folder's own mount, by the id the kernel gives it.
     struct statx sx;
-    if (::statx(folderFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) != 0)
+    if (::statx(folderFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &sx) != 0)
         return 0;
-    const bool byMount = (sx.stx_mask & STATX_MNT_ID) != 0;
-    const QByteArray device = QByteArray::number(sx.stx_dev_major) + ':' + QByteArray::number(sx.stx_dev_minor);
-    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
-    if (!mountInfo.open(QIODevice::ReadOnly))
-        return 0;
-    bool fusefat = false;
-    // "id parent major:minor root point options [optional fields] - type source super-options"
-    for (const QByteArray& line : mountInfo.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf("-");
-        if (fields.size() < 3 || dash < 0 || dash + 2 >= fields.size())
-            continue;
-        if (byMount ? fields[0].toULongLong() != sx.stx_mnt_id : fields[2] != device)
-            continue;
-        const QByteArray& type = fields[dash + 1];
-        fusefat = type == "fuse.fusefat" || type == "fuseblk.fusefat" ||
-                  ((type == "fuse" || type == "fuseblk") && fields[dash + 2] == "fusefat");
-        break;
-    }
+    const MountInfo::Line mount = MountInfo::of(folderFd);
+    const QByteArray& type = mount.type;
+    const bool fusefat = type == "fuse.fusefat" || type == "fuseblk.fusefat" ||
+                         ((type == "fuse" || type == "fuseblk") && mount.source == "fusefat");
     if (!fusefat)
         return 0;
 

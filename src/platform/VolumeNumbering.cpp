@@ -1,6 +1,7 @@
 #include "platform/VolumeNumbering.h"
 
 #include "platform/BoundedLook.h"
+#include "platform/MountInfo.h"
 #include "platform/Names.h"
 #include "platform/TrustedFolders.h"
 #include "platform/UniqueFd.h"
@@ -34,33 +35,12 @@ constexpr int kReadLimitMs = 2000;
 constexpr qint64 kTimeGrainNs = 2000000000LL;
 // What FUSE lists for an entry whose program gave no number of its own (FUSE_UNKNOWN_INO).
 constexpr quint64 kFuseUnknownNumber = 0xffffffffULL;
-// What a job keeps of a folder under a volume that resolves by path that it found trusted.
-constexpr int kUnderSticky = 1;
-constexpr int kUnderAnew = 2;
 
 // udev's record of a block device is a small text file; anything larger is not one.
 constexpr qint64 kLargestUdevRecord = 64 * 1024;
 const QByteArray kUdevFolder = QByteArrayLiteral("/run/udev/data");
 
-// One line of mountinfo: "id parent major:minor root point options [optional fields] - type source super-options".
-struct MountLine {
-    QByteArray id;
-    QByteArray root; // the folder of the volume mounted there ("/": its top)
-    QByteArray point;
-    QByteArray type;
-    QByteArray source;
-    QByteArray superOptions;
-    bool isEmpty() const { return type.isEmpty(); }
-    bool fuse() const { return type == "fuse" || type == "fuseblk" || type.startsWith("fuse."); }
-    QList<QByteArray> options() const { return superOptions.split(','); }
-    qint64 owner() const
-    {
-        for (const QByteArray& option : options())
-            if (option.startsWith("user_id="))
-                return option.mid(8).toLongLong();
-        return -1;
-    }
-};
+using MountLine = MountInfo::Line;
 
 // The kind told from the mount, and what of the mount the trust rules need.
 struct Told {
@@ -70,10 +50,17 @@ struct Told {
     bool byPath = false; // a FUSE volume whose source is a folder (resolvesByPath)
 };
 
+// What the job found of a folder of a volume that resolves by path: how the volume under it numbers its entries, and
+// whether the folder under it is sticky.
+struct UnderFacts {
+    Kind kind = Kind::Unknown;
+    bool sticky = false;
+};
+
 // What one job told of a volume (learned(), tellByListing()), for the mount it told it on.
 struct Fact {
     Kind kind = Kind::Keeps;
-    QByteArray mountId;
+    quint64 mountId = 0;
 };
 
 } // namespace
@@ -84,8 +71,8 @@ public:
     QHash<quint64, Fact> facts; // by device
     QList<Disagreement> disagreements;
     // Folders of volumes that resolve by path found trusted, by device and the path the kernel names them by: only
-    // root and the job's user could change that, which the job does not. The value: kUnderSticky, kUnderAnew.
-    QHash<QPair<quint64, QByteArray>, int> trustedByPath;
+    // root and the job's user could change what lies under them, which the job does not.
+    QHash<QPair<quint64, QByteArray>, UnderFacts> trustedByPath;
 };
 
 namespace {
@@ -111,44 +98,11 @@ std::shared_ptr<Job> currentJobLocked()
     return t_job ? t_job : g_outsideJobs;
 }
 
-// mountinfo's escapes (\040 for a blank, \011, \012, \134) taken back.
-QByteArray unescaped(const QByteArray& field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        bool ok = false;
-        const int value = field[i] == '\\' && i + 3 < field.size() ? field.mid(i + 1, 3).toInt(&ok, 8) : 0;
-        if (ok) {
-            out.append(char(value));
-            i += 3;
-        } else {
-            out.append(field[i]);
-        }
-    }
-    return out;
-}
-
-// The mount that has this device number now: the one mounted last there.
+// The mount of the volume of this device number. The type, source and super options are the volume's own, the same on
+// every line of it; where a mount itself counts (its root, its point), the line is the descriptor's (MountInfo::of).
 MountLine mountOf(dev_t device)
 {
-    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
-    MountLine found;
-    if (!mountInfo.open(QIODevice::ReadOnly))
-        return found;
-    const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
-    for (const QByteArray& line : mountInfo.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf("-");
-        if (fields.size() < 5 || dash < 0 || dash + 2 >= fields.size() || fields[2] != wanted)
-            continue;
-        found.id = fields[0];
-        found.root = unescaped(fields[3]);
-        found.point = unescaped(fields[4]);
-        found.type = fields[dash + 1];
-        found.source = unescaped(fields[dash + 2]);
-        found.superOptions = dash + 3 < fields.size() ? unescaped(fields[dash + 3]) : QByteArray();
-    }
-    return found;
+    return MountInfo::volumeOf(device);
 }
 
 // The first sector of the block device at source, where it is the volume's own device (its number is the volume's);
@@ -197,6 +151,8 @@ Kind kindLocked(dev_t device, Told* toldOut = nullptr);
 // bounded: the source may lie on a volume that stopped answering.
 bool sourceFolderOrUnseen(const QByteArray& source)
 {
+    if (!source.startsWith('/'))
+        return false; // not a path (a host, a program's name): nothing to look at
     bool folder = true;
     const auto look = [source] {
         struct stat st;
@@ -488,6 +444,9 @@ bool untold(dev_t device)
 
 bool resolvesByPath(const QByteArray& type, const QByteArray& source, bool sourceIsFolder)
 {
+    // bindfs names itself as its source where the source's path holds a blank or a comma: it is one all the same.
+    if (type == "fuse.bindfs")
+        return true;
     return (type == "fuse" || type.startsWith("fuse.")) && source.startsWith('/') && sourceIsFolder;
 }
 
@@ -602,206 +561,118 @@ QList<Disagreement> disagreements()
 
 namespace {
 
-// Why another user may write a folder under a volume that resolves by path (fd readable, st its status), by the rules
-// of the volume it lies on; empty where nobody else may. err: the errno where it could not be looked at, else 0.
-QString underReason(int fd, const struct stat& st, int* err)
+// How another user may write a folder under a volume that resolves by path (fd readable, st its status), by the rules
+// of the volume it lies on.
+TrustedFolders::UnderRule underRule(int fd, const struct stat& st)
 {
-    *err = 0;
+    TrustedFolders::UnderRule rule;
     Told told;
     Kind kind;
     {
         const std::lock_guard lock(g_lock);
         kind = kindLocked(st.st_dev, &told);
     }
+    // Another volume of this kind under it is not looked under in turn.
+    if (told.byPath) {
+        rule.cannotLook = true;
+        rule.reason = QStringLiteral("lies on another volume that resolves every entry by its path");
+        return rule;
+    }
     // Whoever may write FAT or exFAT may change anything there already, and no link there leads out of it.
     if (kind == Kind::Anew)
-        return {};
+        return rule;
     if (told.mount.fuse()) {
         const qint64 owner = told.mount.owner();
-        if (owner < 0 || !ownOrRoots(uid_t(owner)))
-            return QStringLiteral("on a volume mounted by another user (uid %1)").arg(owner);
-        if (!told.mount.options().contains("default_permissions"))
-            return QStringLiteral("on a volume mounted without default_permissions");
+        if (owner < 0 || !ownOrRoots(uid_t(owner))) {
+            rule.reason = QStringLiteral("on a volume mounted by another user (uid %1)").arg(owner);
+            return rule;
+        }
+        if (!told.mount.hasOption("default_permissions")) {
+            rule.reason = QStringLiteral("on a volume mounted without default_permissions");
+            return rule;
+        }
     }
-    return TrustedFolders::untrustedReason(fd, st, err);
+    int err = 0;
+    rule.reason = TrustedFolders::untrustedReason(fd, st, &err);
+    if (err) {
+        rule.cannotLook = true;
+        rule.reason = QStringLiteral("could not be looked at (%1)").arg(rule.reason);
+    }
+    return rule;
 }
 
-// The folder under a folder of a volume that resolves every entry by its path in its source folder (bindfs), and
-// every folder above it up to that source: trusted where no other user may write any of them.
+// The path the kernel names the open folder by, as the job's record of what it found under it is kept.
+QByteArray shownPath(int folderFd)
+{
+    char buffer[PATH_MAX + 1];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(folderFd);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    return n > 0 && n < ssize_t(sizeof buffer) ? QByteArray(buffer, n) : QByteArray();
+}
+
+// What the folder held as folderFd (viewed: as the volume shows it) lies on under a volume that resolves every entry
+// by its path in its source folder (bindfs, gocryptfs), and whether nobody else can change where its path leads
+// (TrustedFolders::under): what is found so is kept for the job.
 //
 // The walk is sound: the program serving the volume resolves the held folder's path (as the kernel names it, and so
 // the FUSE library, which asks the program by the same names) from the source folder it holds, one name at a time; the
 // job walks the same names from the source, each with O_NOFOLLOW from the folder before it, so that a link met on the
-// way is refused rather than followed. Where no other user may write the source or any folder below it on the way,
-// nobody but root and the job's user can change what those names lead to, while the job works there. That the
-// source path leads to the folder the program holds is not taken on trust: the folder reached at the end must show the
-// number that the volume gives the held folder when asked afresh (bindfs shows the numbers of the entries under it),
-// else nothing is trusted. Where the job's user cannot reach the source or a folder on the way (a folder it may not
-// enter or read), nothing there is trusted either: what it cannot look at could be anyone's.
-Trust underTrust(int folderFd, const MountLine& mount, const struct stat* found, bool* anewUnder)
+// way is refused rather than followed. Where no other user may write the source, any folder above it or any folder
+// below it on the way, nobody but root and the job's user can change what those names lead to, while the job works
+// there. That the source path leads to the folder the program holds is not taken on trust: the folder reached at the
+// end must show the number that the volume gives the held folder when asked afresh, else nothing is trusted. Where
+// the job's user cannot reach a folder on the way, nothing there is trusted either: what it cannot look at could be
+// anyone's. The mount is the descriptor's own (a bind mount of one of its folders shows that folder at its top).
+Trust underTrust(int folderFd, const struct stat& viewed, UnderFacts* facts)
 {
-    *anewUnder = false;
+    *facts = {};
     Trust trust;
     trust.why = Distrust::None;
-    const auto cannot = [&trust](const QByteArray& at, int err) {
-        trust.why = Distrust::CannotLookUnder;
-        trust.detail = QStringLiteral("\"%1\" could not be looked at (%2)")
-                           .arg(Names::fromBytes(at), QString::fromLocal8Bit(std::strerror(err)));
-        return trust;
-    };
-    // Where the held folder lies below the mount's top, as the kernel names it now.
-    char buffer[PATH_MAX + 1];
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(folderFd);
-    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
-    if (n <= 0 || n >= ssize_t(sizeof buffer))
-        return cannot(mount.point, n < 0 ? errno : ENAMETOOLONG);
-    const QByteArray shown(buffer, n);
-    const QByteArray point = mount.point.endsWith('/') ? mount.point : mount.point + '/';
-    if (shown != mount.point && !shown.startsWith(point))
-        return cannot(shown, ENOENT);
-    struct stat viewed;
-    if (::fstat(folderFd, &viewed) != 0)
-        return cannot(shown, errno);
+    const QByteArray shown = shownPath(folderFd);
     const QPair<quint64, QByteArray> key{quint64(viewed.st_dev), shown};
     std::shared_ptr<Job> job;
     {
         const std::lock_guard lock(g_lock);
         job = currentJobLocked();
     }
-    {
+    if (!shown.isEmpty()) {
         const std::lock_guard jobLock(job->lock);
         if (const auto known = job->trustedByPath.constFind(key); known != job->trustedByPath.cend()) {
-            *anewUnder = (*known & kUnderAnew) != 0;
-            if (!(*known & kUnderSticky) || !found || ownOrRoots(found->st_uid))
-                return trust;
-        }
-    }
-    const QList<QByteArray> below =
-        Names::inPath(mount.root) + Names::inPath(shown.mid(qMin(point.size(), shown.size())));
-    QByteArray path = mount.source;
-    // The source, from "/" one name at a time (a link on the way is refused, not followed).
-    UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    QByteArray walked;
-    for (const QByteArray& name : Names::inPath(mount.source)) {
-        walked += '/' + name;
-        if (at)
-            at.reset(::openat(at.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!at)
-            return cannot(walked, errno);
-    }
-    struct stat st;
-    for (qsizetype i = 0;; ++i) {
-        // Read as a listing would, so that its access list can be read.
-        const UniqueFd readable(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!readable || ::fstat(readable.get(), &st) != 0)
-            return cannot(path, errno);
-        // Another volume of this kind under it is not looked under in turn.
-        if (resolvesByPath(st.st_dev)) {
-            trust.why = Distrust::CannotLookUnder;
-            trust.detail = QStringLiteral("\"%1\" lies on another volume that resolves every entry by its path")
-                               .arg(Names::fromBytes(path));
+            *facts = *known;
             return trust;
         }
-        int err = 0;
-        if (const QString reason = underReason(readable.get(), st, &err); !reason.isEmpty()) {
-            if (err)
-                return cannot(path, err);
-            trust.why = Distrust::OthersMayWriteUnder;
-            trust.detail = QStringLiteral("other users may write \"%1\" (%2)").arg(Names::fromBytes(path), reason);
-            return trust;
-        }
-        if (i == below.size())
-            break;
-        at.reset(::openat(at.get(), below[i].constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        path += '/' + below[i];
-        if (!at)
-            return cannot(path, errno);
     }
-    // Asked of the volume itself, not of what the kernel remembers: the held folder is the one walked to now.
-    struct statx shownNow;
-    if (::statx(folderFd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_INO, &shownNow) != 0)
-        return cannot(shown, errno);
-    if (shownNow.stx_ino != quint64(st.st_ino)) {
+    QString why;
+    const MountLine line = MountInfo::of(folderFd, &why);
+    if (line.isEmpty()) {
         trust.why = Distrust::CannotLookUnder;
-        trust.detail = QStringLiteral("\"%1\" is not the folder it shows at \"%2\"")
-                           .arg(Names::fromBytes(path), Names::fromBytes(shown));
-    } else if (anew(st.st_dev)) {
-        *anewUnder = true;
-    } else if ((st.st_mode & S_ISVTX) && found && !ownOrRoots(found->st_uid)) {
-        trust.why = Distrust::OthersMayWriteUnder;
-        trust.detail = QStringLiteral("\"%1\" is open to every user's entries (sticky), and this one is uid %2's")
-                           .arg(Names::fromBytes(path))
-                           .arg(found->st_uid);
+        trust.detail = QStringLiteral("the folder's mount could not be told: ") + why;
+        return trust;
     }
-    if (trust) {
+    const TrustedFolders::Under under = TrustedFolders::under(folderFd, line, underRule);
+    if (!under) {
+        trust.why = under.verdict == TrustedFolders::Under::Verdict::OthersMayWrite ? Distrust::OthersMayWriteUnder
+                                                                                    : Distrust::CannotLookUnder;
+        trust.detail = under.detail;
+        return trust;
+    }
+    {
+        const std::lock_guard lock(g_lock);
+        facts->kind = kindLocked(under.folder.st_dev);
+    }
+    facts->sticky = !under.namesDiffer && (under.folder.st_mode & S_ISVTX);
+    if (!shown.isEmpty()) {
         const std::lock_guard jobLock(job->lock);
-        job->trustedByPath.insert(key, ((st.st_mode & S_ISVTX) ? kUnderSticky : 0) | (*anewUnder ? kUnderAnew : 0));
+        job->trustedByPath.insert(key, *facts);
     }
     return trust;
 }
 
-} // namespace
-
-Trust trustIn(int folderFd, const struct stat* found, bool copiedUp)
+// Who may write the folder as the volume shows it; its access list is read through a descriptor that is not a path
+// descriptor.
+Trust shownTrust(int folderFd, const struct stat& st)
 {
     Trust trust;
-    struct stat st;
-    if (::fstat(folderFd, &st) != 0) {
-        trust.why = Distrust::CannotLook;
-        trust.detail = QString::fromLocal8Bit(std::strerror(errno));
-        return trust;
-    }
-    Told told;
-    Kind kind;
-    {
-        const std::lock_guard lock(g_lock);
-        kind = kindLocked(st.st_dev, &told);
-    }
-    switch (kind) {
-    case Kind::Keeps:
-        if (copiedUp && told.mount.type == "overlay")
-            break;
-        trust.why = Distrust::NumbersLast;
-        return trust;
-    case Kind::Unknown:
-        trust.why = Distrust::Untold;
-        return trust;
-    case Kind::Anew:
-        trust.why = Distrust::None;
-        return trust;
-    case Kind::Renumbers:
-        break;
-    }
-    const MountLine& mount = told.mount;
-    // Without allow_other nobody but the user who mounted it may reach a FUSE volume at all.
-    const bool othersReach = !mount.fuse() || mount.options().contains("allow_other");
-    if (mount.fuse()) {
-        const qint64 owner = mount.owner();
-        // Where only its owner (root or the job's user, looked at below) may reach it, nobody else acts through it.
-        const bool enforced = mount.options().contains("default_permissions") || (told.byPath && !othersReach);
-        if (!enforced) {
-            // sshfs of the job's user or root's: whoever may reach it acts as the one remote account.
-            const bool sshfs = mount.type == "fuse.sshfs" || mount.source == "sshfs";
-            trust.why = sshfs && owner >= 0 && ownOrRoots(uid_t(owner)) ? Distrust::None : Distrust::NothingEnforced;
-            trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
-            return trust;
-        }
-        if (owner < 0 || !ownOrRoots(uid_t(owner))) {
-            trust.why = Distrust::MountOwner;
-            trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
-            return trust;
-        }
-    }
-    // A volume that resolves by path is judged by the folders under it; where others may reach it, by the folder it
-    // shows as well (bindfs may show it as more open than the one under it), but for a folder under it on FAT or
-    // exFAT, where whoever may write may change anything already.
-    if (told.byPath) {
-        bool anewUnder = false;
-        const Trust under = underTrust(folderFd, mount, found, &anewUnder);
-        if (!under || !othersReach || anewUnder)
-            return under;
-    }
-    // Who may write the folder; its access list is read through a descriptor that is not a path descriptor.
     UniqueFd readable;
     int fd = folderFd;
     const int flags = ::fcntl(folderFd, F_GETFL);
@@ -820,15 +691,158 @@ Trust trustIn(int folderFd, const struct stat* found, bool copiedUp)
         trust.detail = reason;
         return trust;
     }
-    // Others may add entries to a sticky folder: only an entry of the job's user or root's is its own there.
-    if ((st.st_mode & S_ISVTX) && found && !ownOrRoots(found->st_uid)) {
-        trust.why = Distrust::OthersMayWrite;
-        trust.detail =
-            QStringLiteral("open to every user's entries (sticky), and this one is uid %1's").arg(found->st_uid);
-        return trust;
-    }
     trust.why = Distrust::None;
     return trust;
+}
+
+// What counts for a folder of a volume that resolves by path before anything is written there: who mounted it, who may
+// reach it, and the folders under it (underTrust); where others may reach it, the folder shown as well (bindfs may
+// show it as more open than the one under it), but for a folder under it on FAT or exFAT, where whoever may write may
+// change anything already.
+Trust byPathTrust(int folderFd, const struct stat& viewed, const MountLine& mount, UnderFacts* facts)
+{
+    *facts = {};
+    Trust trust;
+    const bool othersReach = mount.hasOption("allow_other");
+    const qint64 owner = mount.owner();
+    // Where only its owner (root or the job's user, looked at below) may reach it, nobody else acts through it.
+    if (!mount.hasOption("default_permissions") && othersReach) {
+        trust.why = Distrust::NothingEnforced;
+        trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
+        return trust;
+    }
+    if (owner < 0 || !ownOrRoots(uid_t(owner))) {
+        trust.why = Distrust::MountOwner;
+        trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
+        return trust;
+    }
+    trust = underTrust(folderFd, viewed, facts);
+    if (!trust || !othersReach || facts->kind == Kind::Anew)
+        return trust;
+    return shownTrust(folderFd, viewed);
+}
+
+} // namespace
+
+Trust pathTrust(int folderFd)
+{
+    struct stat st;
+    if (::fstat(folderFd, &st) != 0) {
+        Trust trust;
+        trust.why = Distrust::CannotLook;
+        trust.detail = QString::fromLocal8Bit(std::strerror(errno));
+        return trust;
+    }
+    Told told;
+    {
+        const std::lock_guard lock(g_lock);
+        (void)kindLocked(st.st_dev, &told);
+    }
+    if (!told.byPath) {
+        Trust trust;
+        trust.why = Distrust::None;
+        return trust;
+    }
+    UnderFacts facts;
+    return byPathTrust(folderFd, st, told.mount, &facts);
+}
+
+Kind kindIn(int folderFd)
+{
+    struct stat st;
+    if (::fstat(folderFd, &st) != 0)
+        return Kind::Unknown;
+    Told told;
+    Kind kind;
+    {
+        const std::lock_guard lock(g_lock);
+        kind = kindLocked(st.st_dev, &told);
+    }
+    if (!told.byPath)
+        return kind;
+    // The numbers of what lies under it, where the job could look there; else none is taken as lasting or not.
+    UnderFacts facts;
+    return underTrust(folderFd, st, &facts) ? facts.kind : Kind::Unknown;
+}
+
+Kind kindAt(int folderFd, dev_t device)
+{
+    if (!resolvesByPath(device))
+        return of(device);
+    return folderFd >= 0 ? kindIn(folderFd) : Kind::Unknown;
+}
+
+Trust trustIn(int folderFd, const struct stat* found, bool copiedUp)
+{
+    Trust trust;
+    struct stat st;
+    if (::fstat(folderFd, &st) != 0) {
+        trust.why = Distrust::CannotLook;
+        trust.detail = QString::fromLocal8Bit(std::strerror(errno));
+        return trust;
+    }
+    Told told;
+    Kind kind;
+    {
+        const std::lock_guard lock(g_lock);
+        kind = kindLocked(st.st_dev, &told);
+    }
+    bool sticky = (st.st_mode & S_ISVTX) != 0;
+    const MountLine& mount = told.mount;
+    if (told.byPath) {
+        // Its numbers are those of the volume under it, folder by folder: where they last, they are checked.
+        UnderFacts facts;
+        if (const Trust under = byPathTrust(folderFd, st, mount, &facts); !under)
+            return under;
+        kind = facts.kind;
+        sticky = sticky || facts.sticky;
+    }
+    switch (kind) {
+    case Kind::Keeps:
+        if (copiedUp && mount.type == "overlay")
+            break;
+        trust.why = Distrust::NumbersLast;
+        return trust;
+    case Kind::Unknown:
+        trust.why = Distrust::Untold;
+        return trust;
+    case Kind::Anew:
+        if (!told.byPath) {
+            trust.why = Distrust::None;
+            return trust;
+        }
+        break;
+    case Kind::Renumbers:
+        break;
+    }
+    // Anyone may add an entry to a sticky folder, and give it the kind, length and time of the job's choice: only a
+    // number the job holds tells an entry there.
+    if (sticky) {
+        trust.why = Distrust::OthersMayWrite;
+        trust.detail =
+            found && !ownOrRoots(found->st_uid)
+                ? QStringLiteral("open to every user's entries (sticky), and this one is uid %1's").arg(found->st_uid)
+                : QStringLiteral("open to every user's entries (sticky)");
+        return trust;
+    }
+    if (told.byPath)
+        return Trust{Distrust::None, 0, {}};
+    if (mount.fuse()) {
+        const qint64 owner = mount.owner();
+        if (!mount.hasOption("default_permissions")) {
+            // sshfs of the job's user or root's: whoever may reach it acts as the one remote account.
+            const bool sshfs = mount.type == "fuse.sshfs" || mount.source == "sshfs";
+            trust.why = sshfs && owner >= 0 && ownOrRoots(uid_t(owner)) ? Distrust::None : Distrust::NothingEnforced;
+            trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
+            return trust;
+        }
+        if (owner < 0 || !ownOrRoots(uid_t(owner))) {
+            trust.why = Distrust::MountOwner;
+            trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
+            return trust;
+        }
+    }
+    return shownTrust(folderFd, st);
 }
 
 QString Trust::reason() const
@@ -971,37 +985,73 @@ bool copiedUp(const Seen& was, const struct stat& now, int folderFd)
     return told.mount.type == "overlay";
 }
 
-bool sameFound(const Seen& was, const struct stat& now, int folderFd, bool timesKept)
+namespace {
+
+bool renumbersIn(int folderFd, dev_t device)
+{
+    const Kind kind = kindAt(folderFd, device);
+    return kind == Kind::Anew || kind == Kind::Renumbers;
+}
+
+// A file an overlay copied up as the job renamed it from the open folder fromFd is told by its look only where both
+// folders are trusted (see copiedUp); where the job did not rename it, never.
+bool copiedUpFrom(const Seen& was, const struct stat& now, int folderFd, int fromFd)
+{
+    return fromFd >= 0 && copiedUp(was, now, folderFd);
+}
+
+} // namespace
+
+QString copiedUpDistrust(int fromFd, int folderFd, const struct stat& now)
+{
+    if (const Trust found = trustIn(folderFd, &now, true); !found)
+        return found.reason();
+    const Trust from = trustIn(fromFd, nullptr, true);
+    if (from)
+        return {};
+    if (from.why == Distrust::OthersMayWrite)
+        return QStringLiteral("other users may write the folder it was taken from (%1)").arg(from.detail);
+    if (from.why == Distrust::CannotLook)
+        return QStringLiteral("the folder it was taken from could not be looked at (%1)").arg(from.detail);
+    return from.reason();
+}
+
+bool sameFound(const Seen& was, const struct stat& now, int folderFd, bool timesKept, int fromFd)
 {
     const quint32 kind = quint32(now.st_mode & S_IFMT);
     if (was.device == quint64(now.st_dev) && was.inode == quint64(now.st_ino))
         return was.mode == 0 || was.mode == kind;
     const bool layer = shownOnLayer(folderFd, now);
-    const bool copied = !layer && copiedUp(was, now, folderFd);
-    if ((was.device != quint64(now.st_dev) && !layer) || !(layer || copied || renumbers(now.st_dev)) ||
+    const bool copied = !layer && copiedUpFrom(was, now, folderFd, fromFd);
+    if ((was.device != quint64(now.st_dev) && !layer) || !(layer || copied || renumbersIn(folderFd, now.st_dev)) ||
         !sameTraits(was, now, timesKept))
         return false;
     // On a layer's device the folder tells, not the layer's volume: an overlay keeps its own owners and modes.
-    return (!layer && anew(now.st_dev)) || (folderFd >= 0 && bool(trustIn(folderFd, &now, copied)));
+    if (!layer && anew(now.st_dev))
+        return true;
+    return folderFd >= 0 && bool(trustIn(folderFd, &now, copied)) && (!copied || bool(trustIn(fromFd, nullptr, true)));
 }
 
-bool foundUntold(const Seen& was, const struct stat& now, int folderFd, bool timesKept)
+bool foundUntold(const Seen& was, const struct stat& now, int folderFd, bool timesKept, int fromFd)
 {
     if ((was.device == quint64(now.st_dev) && was.inode == quint64(now.st_ino)) || !sameTraits(was, now, timesKept))
         return false;
     const bool layer = shownOnLayer(folderFd, now);
-    const bool copied = !layer && copiedUp(was, now, folderFd);
+    const bool copied = !layer && copiedUpFrom(was, now, folderFd, fromFd);
     if (was.device != quint64(now.st_dev) && !layer)
         return false;
-    const Kind kind = layer || copied ? Kind::Renumbers : of(now.st_dev);
+    const Kind kind = layer || copied ? Kind::Renumbers : kindAt(folderFd, now.st_dev);
     if (kind == Kind::Unknown)
         return true;
-    return kind == Kind::Renumbers && !(folderFd >= 0 && bool(trustIn(folderFd, &now, copied)));
+    if (kind != Kind::Renumbers && kind != Kind::Anew)
+        return false;
+    return !(folderFd >= 0 && bool(trustIn(folderFd, &now, copied)) &&
+             (!copied || bool(trustIn(fromFd, nullptr, true))));
 }
 
-bool sameFound(const struct stat& was, const struct stat& now, int folderFd, bool timesKept)
+bool sameFound(const struct stat& was, const struct stat& now, int folderFd, bool timesKept, int fromFd)
 {
-    return sameFound(Seen::of(was), now, folderFd, timesKept);
+    return sameFound(Seen::of(was), now, folderFd, timesKept, fromFd);
 }
 
 bool sameHeld(quint64 device, quint64 inode, quint32 kind, const struct stat& now, int folderFd)
@@ -1015,6 +1065,14 @@ bool sameHeld(quint64 device, quint64 inode, quint32 kind, const struct stat& no
 bool sameHeld(const struct stat& held, const struct stat& now, int folderFd)
 {
     return sameHeld(quint64(held.st_dev), quint64(held.st_ino), quint32(held.st_mode & S_IFMT), now, folderFd);
+}
+
+bool sameHeldEntry(const struct stat& held, const struct stat& now, int folderFd)
+{
+    if (held.st_dev != now.st_dev || (held.st_mode & S_IFMT) != (now.st_mode & S_IFMT))
+        return false;
+    return held.st_ino == now.st_ino || (folderFd >= 0 && resolvesByPath(now.st_dev) &&
+                                         sameTraits(Seen::of(held), now, true) && bool(trustIn(folderFd, &now)));
 }
 
 } // namespace VolumeNumbering

@@ -18,10 +18,12 @@ struct stat;
 // entry found again by name is told by its kind, size and time instead, but only where nobody else could have put
 // another one there (see trustIn): on FAT and exFAT, which keep no owners or modes, whoever may write may change
 // anything already, so there it holds everywhere.
-// A FUSE volume whose source is a folder (bindfs) resolves every entry by its path in that folder at each call, also
-// one the job holds: a held folder follows its path when another user exchanges folders under the mount, and shows
-// the number of whatever is under it now, which the volume under it may give anew (exFAT). There no number, held or
-// not, is proof either way, and the job writes only into folders that nobody else could exchange (trustIn).
+// A FUSE volume whose source is a folder (bindfs, gocryptfs) resolves every entry by its path in that folder at each
+// call, also one the job holds: a held folder follows its path when another user exchanges folders under the mount,
+// and shows the number of whatever is under it now. Its numbers are those of the volume under it, folder by folder
+// (kindIn): where that volume keeps them (ext4), a number found changed tells an exchange as it does there; where it
+// gives them anew (exFAT), no number, held or not, is proof either way, and entries are told as there, in trusted
+// folders. The job writes only into folders there that nobody else could exchange (pathTrust).
 namespace VolumeNumbering {
 
 enum class Kind {
@@ -72,12 +74,20 @@ bool renumbers(dev_t device);
 // own doing as well as another program's.
 bool untold(dev_t device);
 // True on a FUSE volume whose source is a folder (resolvesByPath): a folder held there is no proof that it is the one
-// the job checked, so the job writes into (and removes from) a folder there only where it is trusted (trustIn).
+// the job checked, so the job writes into (and removes from) a folder there only where nobody else could change where
+// its path leads (pathTrust).
 bool resolvesByPath(dev_t device);
+// How the entries found in the open folder are numbered: its volume's kind; on a volume that resolves by path, the
+// kind of the volume that the folder under it lies on (a volume mounted under the source counts for its part), and
+// Kind::Unknown where the job could not look there (the numbers are checked then).
+Kind kindIn(int folderFd);
+// The same for an entry of the volume of device found in the open folder (an entry may lie on a volume mounted there).
+Kind kindAt(int folderFd, dev_t device);
 // Whether a volume of this mount type (mountinfo's) and source resolves every entry by its path in a folder: a FUSE
 // volume (not fuseblk, which is served from a block device) whose source is an absolute path where a folder is, or
 // where nothing can be looked at (sourceIsFolder: a folder, or not to be looked at as the job may). bindfs is such a
-// volume whatever it is called; a program that names itself as its source (fusefat) or a host (sshfs) is not.
+// volume whatever it is called, and "fuse.bindfs" also where it names itself as its source (its source's path holds a
+// blank or a comma); a program that names itself as its source (fusefat) or a host (sshfs) is not.
 bool resolvesByPath(const QByteArray& type, const QByteArray& source, bool sourceIsFolder);
 
 // What the job learned of a volume by making entries in the open folder (a destination, or a move's source where the
@@ -125,8 +135,8 @@ enum class Distrust {
     CannotLook,       // the folder could not be looked at (detail: why)
     NothingHeldAbove, // a top folder found again by its path, with nothing the job held above it
     // On a volume that resolves every entry by its path in a folder (resolvesByPath), the folders under it:
-    OthersMayWriteUnder, // another user may write the folder under this one, or one above it up to the source
-    CannotLookUnder,     // the folder under this one could not be looked at, nor told as the one the volume shows
+    OthersMayWriteUnder, // another user may write the folder under this one, one above it, or the source
+    CannotLookUnder,     // the folder under this one could not be looked at, found, or told as the one shown
 };
 struct Trust {
     Distrust why = Distrust::NumbersLast;
@@ -141,15 +151,22 @@ struct Trust {
 // the mount's owner (user_id=) counts as a user who may write every folder unless it is root or the job's user;
 // without default_permissions only an sshfs mounted by root or the job's user is trusted, every folder of it (whoever
 // may reach it acts as the one remote account, and nothing the job does there reaches outside it); with it, or on a
-// volume that is not FUSE, a folder that no other user may write (TrustedFolders::untrustedReason), and in a sticky
-// folder only an entry of the job's user or root's (found: the entry, where known). copiedUp: found is a file an
-// overlay copied up (see copiedUp()), judged there as where numbers do not last whatever the overlay's kind.
-// On a volume that resolves every entry by its path in a folder (bindfs), what counts is the folder under it: it, and
-// every folder above it up to the mount's source, must be one that no other user may write, by the rules of the volume
-// it lies on (on FAT and exFAT every folder); where any of them cannot be looked at, nothing there is trusted. The
-// folder shown must itself be trusted too where other users may reach the mount (allow_other); without default_
-// permissions only a mount nobody else may reach is.
+// volume that is not FUSE, a folder that no other user may write (TrustedFolders::untrustedReason). Never a sticky
+// folder: anyone may put an entry there, of any look, whoever owns it (found: the entry, named in the reason).
+// copiedUp: found is a file an overlay copied up (see copiedUp()), judged there as where numbers do not last whatever
+// the overlay's kind.
+// On a volume that resolves every entry by its path in a folder (bindfs), its numbers are those of the volume under
+// the folder (kindIn): NumbersLast where that one keeps them; elsewhere the folder must be one nobody else could
+// exchange (pathTrust), and not sticky.
 Trust trustIn(int folderFd, const struct stat* found = nullptr, bool copiedUp = false);
+// Whether the job may write into the open folder of a volume that resolves by path: it and every folder above it up to
+// the mount's source and beyond, as they lie under the volume, are ones no other user may write (by the rules of the
+// volume each lies on: on FAT and exFAT every folder), the last one shows the number the volume gives the folder when
+// asked afresh, and where other users may reach the volume (allow_other), the folder as shown is one they may not
+// write either. Where the volume shows other names than those under it (gocryptfs), so that the folder under it cannot
+// be found, it counts only where the volume is the job's user's, reached by no other user, and nobody else may write
+// its source, the folders above that, or the folders it shows. On any other volume: trusted (Distrust::None).
+Trust pathTrust(int folderFd);
 // Whether the volume of this device is an sshfs mounted without default_permissions by root or the job's user, every
 // folder of which is trusted (the job's notes say so).
 bool trustedThroughout(dev_t device, QByteArray* mountPoint = nullptr, uid_t* owner = nullptr);
@@ -208,13 +225,18 @@ bool shownOnLayer(int folderFd, const struct stat& entry);
 // overlay of any kind. True where now, found in folderFd on an overlay, may be was copied up so: was is recorded with
 // more than one link, and now is no folder, on the device was had and the folder has, with another number.
 bool copiedUp(const Seen& was, const struct stat& now, int folderFd);
+// Why a file an overlay copied up as the job renamed it from the open folder fromFd into folderFd, found there as now,
+// could not be told by its look, as a clause ("other users may write the folder it was taken from (…)"); empty where
+// it could.
+QString copiedUpDistrust(int fromFd, int folderFd, const struct stat& now);
 
 // The entry found by name inside the open folder folderFd now is the one recorded: the same device and number; or,
-// where the numbers do not last (also a file on an overlay's layer, see shownOnLayer, or one an overlay copied up,
-// see copiedUp) and entries found again there are trusted (trustIn), the same kind, for anything but a folder the same
-// size, and the same modification time (to FAT's 2 s) where timesKept.
-bool sameFound(const Seen& was, const struct stat& now, int folderFd, bool timesKept = true);
-bool sameFound(const struct stat& was, const struct stat& now, int folderFd, bool timesKept = true);
+// where the numbers do not last (also a file on an overlay's layer, see shownOnLayer) and entries found again there are
+// trusted (trustIn), the same kind, for anything but a folder the same size, and the same modification time (to FAT's
+// 2 s) where timesKept. fromFd: the open folder the job renamed it from, where it did; a file an overlay copied up as
+// it was renamed (see copiedUp) is told so only where that folder is trusted too.
+bool sameFound(const Seen& was, const struct stat& now, int folderFd, bool timesKept = true, int fromFd = -1);
+bool sameFound(const struct stat& was, const struct stat& now, int folderFd, bool timesKept = true, int fromFd = -1);
 // The folder is not optional: where an entry was found tells whether it may be taken by what it looks like.
 bool sameFound(const Seen& was, const struct stat& now, bool timesKept) = delete;
 bool sameFound(const struct stat& was, const struct stat& now, bool timesKept) = delete;
@@ -222,14 +244,17 @@ bool sameFound(const struct stat& was, const struct stat& now, bool timesKept) =
 // Not sameFound, but could be the recorded entry all the same: it has the recorded kind, length and time, only another
 // number, on a volume whose kind could not be told (untold()) or whose numbers do not last where the folder is not
 // trusted. A record then says that the job could not tell, never that the entry was replaced.
-bool foundUntold(const Seen& was, const struct stat& now, int folderFd, bool timesKept = true);
+bool foundUntold(const Seen& was, const struct stat& now, int folderFd, bool timesKept = true, int fromFd = -1);
 bool foundUntold(const Seen& was, const struct stat& now, bool timesKept) = delete;
 
-// Whether the entry found at a name in the open folder folderFd (now) is the one the job holds or made there, last seen
-// with this device, number and kind (its kind bits; 0: any): the same device and number; on a volume that resolves
-// every entry by its path (bindfs), whose numbers say nothing even of what the job holds (the volume under it may give
-// them anew), the same device and kind where the folder is trusted (trustIn): nobody else could have put another there.
+// Whether the entry found at a name in the open folder folderFd (now) is the one the job made there, last seen with
+// this device, number and kind (its kind bits; 0: any): the same device and number; on a volume that resolves every
+// entry by its path (bindfs) over one whose numbers do not last, whose numbers say nothing even of what the job holds,
+// the same device and kind where the folder is trusted (trustIn): nobody else could have put another there.
 bool sameHeld(quint64 device, quint64 inode, quint32 kind, const struct stat& now, int folderFd);
 bool sameHeld(const struct stat& held, const struct stat& now, int folderFd);
+// The same for an entry the job holds but did not make (one it replaces or sets aside, a source it moves): there, by
+// its kind, length and time as well.
+bool sameHeldEntry(const struct stat& held, const struct stat& now, int folderFd);
 
 } // namespace VolumeNumbering

@@ -663,16 +663,27 @@ void TestVolumeNumbering::hardLinkRenamedOnAnOverlay()
     QVERIFY(folder);
     const VolumeNumbering::Seen recorded = VolumeNumbering::Seen::of(was);
     QCOMPARE(VolumeNumbering::of(now.st_dev), Kind::Keeps);
+    // Told by its look only where the job renamed it from a folder that is trusted too.
+    const UniqueFd from(::open(overlay.path().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(from);
     QVERIFY(VolumeNumbering::copiedUp(recorded, now, folder.get()));
-    QVERIFY(VolumeNumbering::sameFound(was, now, folder.get()));
-    QVERIFY(!VolumeNumbering::foundUntold(recorded, now, folder.get()));
+    QVERIFY(VolumeNumbering::sameFound(was, now, folder.get(), true, from.get()));
+    QVERIFY(!VolumeNumbering::foundUntold(recorded, now, folder.get(), true, from.get()));
+    QVERIFY(!VolumeNumbering::sameFound(was, now, folder.get()));
     struct stat longer = now;
     longer.st_size += 1;
-    QVERIFY(!VolumeNumbering::sameFound(was, longer, folder.get()));
+    QVERIFY(!VolumeNumbering::sameFound(was, longer, folder.get(), true, from.get()));
     // Recorded without its link count (as listed), its number tells.
     VolumeNumbering::Seen unlinked = recorded;
     unlinked.links = 0;
-    QVERIFY(!VolumeNumbering::sameFound(unlinked, now, folder.get()));
+    QVERIFY(!VolumeNumbering::sameFound(unlinked, now, folder.get(), true, from.get()));
+    // Another user may write the folder it was taken from: someone could have put a file of the same look there.
+    QCOMPARE(::chmod(overlay.path().constData(), 0777), 0);
+    QVERIFY(!VolumeNumbering::sameFound(was, now, folder.get(), true, from.get()));
+    QVERIFY(VolumeNumbering::foundUntold(recorded, now, folder.get(), true, from.get()));
+    QVERIFY2(VolumeNumbering::copiedUpDistrust(from.get(), folder.get(), now).contains(QLatin1String("taken from")),
+             qPrintable(VolumeNumbering::copiedUpDistrust(from.get(), folder.get(), now)));
+    QCOMPARE(::chmod(overlay.path().constData(), 0755), 0);
     // A file of one link keeps its number on an overlay over one volume: another number is another file.
     QCOMPARE(singleNow.st_ino, single.st_ino);
     struct stat other = singleNow;
@@ -681,8 +692,8 @@ void TestVolumeNumbering::hardLinkRenamedOnAnOverlay()
     QVERIFY(!VolumeNumbering::foundUntold(VolumeNumbering::Seen::of(single), other, folder.get()));
     // Another user may write the folder: it could be another file of the same look.
     QCOMPARE(::chmod(folderPath.constData(), 0777), 0);
-    QVERIFY(!VolumeNumbering::sameFound(was, now, folder.get()));
-    QVERIFY(VolumeNumbering::foundUntold(recorded, now, folder.get()));
+    QVERIFY(!VolumeNumbering::sameFound(was, now, folder.get(), true, from.get()));
+    QVERIFY(VolumeNumbering::foundUntold(recorded, now, folder.get(), true, from.get()));
     QCOMPARE(VolumeNumbering::trustIn(folder.get(), &now, true).why, VolumeNumbering::Distrust::OthersMayWrite);
     QCOMPARE(VolumeNumbering::trustIn(folder.get(), &now).why, VolumeNumbering::Distrust::NumbersLast);
 }
@@ -918,13 +929,17 @@ void TestVolumeNumbering::trustOnRealMounts_data()
         << VolumeKind::OverlayTwo << none << uid_t(0) << none << 0755 << Distrust::None;
     QTest::newRow("overlay over two volumes, a folder all may write")
         << VolumeKind::OverlayTwo << none << uid_t(0) << none << 0777 << Distrust::OthersMayWrite;
+    // Anyone may put an entry of any look there, whoever owns it.
     QTest::newRow("overlay over two volumes, a sticky folder")
-        << VolumeKind::OverlayTwo << none << uid_t(0) << none << 01777 << Distrust::None;
+        << VolumeKind::OverlayTwo << none << uid_t(0) << none << 01777 << Distrust::OthersMayWrite;
+    QTest::newRow("root's sshfs, nothing enforced, a sticky folder")
+        << VolumeKind::Sshfs << none << uid_t(0) << none << 01777 << Distrust::OthersMayWrite;
     QTest::newRow("overlay on one volume: numbers last")
         << VolumeKind::Overlay << none << uid_t(0) << none << 0777 << Distrust::NumbersLast;
-    // bindfs resolves every entry by its path in the folder under it: the folders there count, each by its own volume.
+    // bindfs resolves every entry by its path in the folder under it: the folders there count, each by its own volume,
+    // whose numbers are checked where they last (tmpfs).
     QTest::newRow("bindfs that root alone reaches, a folder of root's under it")
-        << VolumeKind::OtherOwner << none << uid_t(0) << none << 0755 << Distrust::None;
+        << VolumeKind::OtherOwner << none << uid_t(0) << none << 0755 << Distrust::NumbersLast;
     QTest::newRow("bindfs that root alone reaches, a folder all may write under it")
         << VolumeKind::OtherOwner << none << uid_t(0) << none << 0777 << Distrust::OthersMayWriteUnder;
     QTest::newRow("bindfs that every user reaches, showing another user's folder")
@@ -960,6 +975,14 @@ void TestVolumeNumbering::trustOnRealMounts()
     QCOMPARE(::fstatat(held.get(), "f", &entry, AT_SYMLINK_NOFOLLOW), 0);
     const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(held.get(), &entry);
     QVERIFY2(trust.why == why, qPrintable(trust.reason()));
+    // Where the volume resolves by path, the job writes into the folder where nobody else could exchange it, also
+    // where the numbers are checked there.
+    if (VolumeNumbering::resolvesByPath(entry.st_dev)) {
+        const VolumeNumbering::Trust writable = VolumeNumbering::pathTrust(held.get());
+        const VolumeNumbering::Distrust wanted =
+            why == VolumeNumbering::Distrust::NumbersLast ? VolumeNumbering::Distrust::None : why;
+        QVERIFY2(writable.why == wanted, qPrintable(writable.reason()));
+    }
     // Where the user who mounted it counts, the reason names that user.
     if (why == VolumeNumbering::Distrust::MountOwner || why == VolumeNumbering::Distrust::NothingEnforced)
         QVERIFY2(trust.reason().contains(QStringLiteral("uid %1").arg(mountedFor)), qPrintable(trust.reason()));

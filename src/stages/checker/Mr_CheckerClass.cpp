@@ -97,6 +97,9 @@ constexpr NamedText kTexts[] = {
      "Nothing was written to the Destination Location \"%1\": %2, so the job cannot tell that the folders it writes "
      "into stay its own (another user who may write the folders under the volume could exchange them meanwhile). "
      "Choose a location whose folders under the volume no other user may write, or another volume."},
+    {"kDestinationUnseenUnderPath",
+     "Nothing was written to the Destination Location \"%1\": %2, so the job cannot tell that the folders it writes "
+     "into stay its own. Choose another location, or another volume."},
     {"kVolumeListedAnew",
      "The volume at \"%1\" (%2) was taken as %3, but its listing shows the number that FUSE gives where the "
      "program serving the volume gives none: the job takes it as a volume that gives its entries new numbers by "
@@ -335,8 +338,10 @@ bool Mr_CheckerClass::CheckDestinationVolume(const std::shared_ptr<QLWorkUnitCla
     // them.
     struct stat st;
     if (::fstat(folder->fd(), &st) == 0 && VolumeNumbering::resolvesByPath(st.st_dev)) {
-        if (const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(folder->fd()); !trust)
-            return Failed(NRVGlobals::FillWith(Text("kDestinationResolvedByPath"),
+        if (const VolumeNumbering::Trust trust = VolumeNumbering::pathTrust(folder->fd()); !trust)
+            return Failed(NRVGlobals::FillWith(Text(trust.why == VolumeNumbering::Distrust::CannotLookUnder
+                                                        ? "kDestinationUnseenUnderPath"
+                                                        : "kDestinationResolvedByPath"),
                                                {wu->DestinationFolder.pathWithoutSlash(), trust.reason()}),
                           wu);
     }

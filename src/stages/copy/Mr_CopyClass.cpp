@@ -75,11 +75,17 @@ const NamedText kTexts[] = {
      "Nothing was copied or moved: %2, so the job cannot tell that the Source folder \"%1\" stays the folder it "
      "checked while it takes the item from it (another user who may write the folders under the volume could exchange "
      "them meanwhile)."},
+    {"kDestinationFolderUnseenByPath",
+     "Nothing was written into the Destination folder \"%1\": %2, so the job cannot tell that it stays the folder it "
+     "checked. The source was kept."},
+    {"kSourceFolderUnseenByPath", "Nothing was copied or moved: %2, so the job cannot tell that the Source folder "
+                                  "\"%1\" stays the folder it checked while it takes the item from it."},
     {"kSourceChanged", "The source changed while it was copied; it was kept."},
     {"kSourceReplaced", "The source changed during the move."},
     {"kCopiedUpNotTold",
      "The overlay copied up \"%1\" when the job renamed it and gave it another number, which breaks "
      "its link to its other names; the job could not tell it as the file checked, as %2."},
+    {"kCheckedNowAt", "The file checked before the move is now at \"%1\"."},
     {"kCopiedUpAt", "What the job found at its new name is at \"%1\": the copied-up file, now a file of its own, "
                     "unless another user put another one there."},
     {"kSameNameInJob", "Another item of this job already has this name."},
@@ -193,6 +199,9 @@ const NamedText kTexts[] = {
                              "left as it is, and the source was kept."},
     {"kNoRoomToSetAside", "Could not overwrite the Destination File: the Destination volume has not enough free space "
                           "to set the entry to be replaced aside while the new one arrives."},
+    {"kAsideExchanged", "The entry at \"%1\" that was to be replaced was set aside at \"%2\", where another entry "
+                        "stood in its place afterwards: someone exchanged them. That one was neither removed nor put "
+                        "back, and stays at \"%2\"."},
     {"kNotReplacedStaysAs", "An entry found at \"%1\" at the moment it was to be replaced could not go back under that "
                             "name; it stays at \"%2\"."},
     {"kSourceWorkingFolderChanged",

@@ -89,25 +89,27 @@ bool folderChanged(int err)
 
 // The very entry looked at before (born: when it was made, -1 where the volume does not say), found in the open folder
 // folderFd: its inode and kind, and its birth time where both are known (a freed inode number is soon given to
-// whatever is made next, another job's entry among them). On a volume that resolves every entry by its path (bindfs),
-// whose numbers say nothing even of what the job holds, its kind where the folder is trusted (see isMade).
+// whatever is made next, another job's entry among them). On a volume that resolves every entry by its path (bindfs)
+// over one whose numbers say nothing even of what the job holds, its kind, length and time where the folder is
+// trusted (VolumeNumbering::sameHeldEntry).
 bool stillTheEntry(const struct stat& now, qint64 nowBorn, const struct stat& before, qint64 born, int folderFd)
 {
     return (EntryOps::sameEntry(now, before) && (nowBorn < 0 || born < 0 || nowBorn == born)) ||
-           (VolumeNumbering::resolvesByPath(now.st_dev) && VolumeNumbering::sameHeld(before, now, folderFd));
+           (VolumeNumbering::resolvesByPath(now.st_dev) && !EntryOps::sameEntry(now, before) &&
+            VolumeNumbering::sameHeldEntry(before, now, folderFd));
 }
 
 // What the job made, found again at a name in the open folder folderFd (VolumeNumbering::sameHeld): the same number;
-// on a volume that resolves every entry by its path (bindfs), whose numbers say nothing even of what the job holds (the
-// volume under it may give them anew), an entry of the same volume where the folder is trusted: the job writes into no
-// other folder there (byPathRefusal), and nobody else could have put another entry there.
+// on a volume that resolves every entry by its path (bindfs) over one whose numbers say nothing even of what the job
+// holds (exFAT), an entry of the same volume where the folder is trusted: the job writes into no other folder there
+// (byPathRefusal), and nobody else could have put another entry there.
 bool isMade(const struct stat& st, const FolderId& made, int folderFd)
 {
     return !made.isNull() && VolumeNumbering::sameHeld(made.device, made.inode, 0, st, folderFd);
 }
 
 // The number removeTree must find at a name in the open folder folderFd before it removes anything there: none where
-// numbers say nothing (see isMade).
+// numbers say nothing and the entry was told by its look just before, in a folder nobody else may write.
 const FolderId* expectedAt(const FolderId& id, int folderFd)
 {
     return VolumeNumbering::resolvesByPath(dev_t(id.device)) && VolumeNumbering::trustIn(folderFd) ? nullptr : &id;
@@ -621,12 +623,15 @@ QString Mr_CopyClass::byPathFolderRefusal(HeldFolders::Ref folder, int fd, bool 
         m_writableByPath.insert(folder);
         return {};
     }
-    const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(fd);
+    const VolumeNumbering::Trust trust = VolumeNumbering::pathTrust(fd);
     if (trust) {
         m_writableByPath.insert(folder);
         return {};
     }
-    return NRVGlobals::FillWith(Text(source ? "kSourceFolderByPath" : "kDestinationFolderByPath"),
+    const bool unseen = trust.why == VolumeNumbering::Distrust::CannotLookUnder;
+    return NRVGlobals::FillWith(Text(source   ? (unseen ? "kSourceFolderUnseenByPath" : "kSourceFolderByPath")
+                                     : unseen ? "kDestinationFolderUnseenByPath"
+                                              : "kDestinationFolderByPath"),
                                 {Names::fromBytes(m_folders->held().path(folder)), trust.reason()});
 }
 
@@ -740,7 +745,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
             // told by its kind, length and time, in a folder nobody else may write.
             struct stat moved;
             const bool looked = EntryOps::statAt(out.fd(), transfer.temporaryName, &moved) == 0;
-            if (!looked || VolumeNumbering::sameFound(opened, moved, out.fd())) {
+            if (!looked || VolumeNumbering::sameFound(opened, moved, out.fd(), true, in.fd())) {
                 transfer.arrived = true;
                 transfer.made = FolderId::of(looked ? moved : opened); // renamed within one volume: the same inode
                 transfer.whole = true;                                 // renamed: the file checked is there whole
@@ -764,16 +769,21 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
             // Someone else's entry had the name: it goes back, or stays where it arrived and is named. Or an overlay
             // copied the file up as it was renamed, which gave it another number, where others may write the folder.
             const VolumeNumbering::Seen was = VolumeNumbering::Seen::of(opened);
-            const bool copiedUp =
-                VolumeNumbering::copiedUp(was, moved, out.fd()) && VolumeNumbering::foundUntold(was, moved, out.fd());
-            const QString why = copiedUp
-                                    ? NRVGlobals::FillWith(Text("kCopiedUpNotTold"),
-                                                           {Names::fromBytes(sourcePath),
-                                                            VolumeNumbering::trustIn(out.fd(), &moved, true).reason()})
-                                    : Text("kSourceReplaced");
+            const bool copiedUp = VolumeNumbering::copiedUp(was, moved, out.fd()) &&
+                                  VolumeNumbering::foundUntold(was, moved, out.fd(), true, in.fd());
+            QString why = copiedUp ? NRVGlobals::FillWith(Text("kCopiedUpNotTold"),
+                                                          {Names::fromBytes(sourcePath),
+                                                           VolumeNumbering::copiedUpDistrust(in.fd(), out.fd(), moved)})
+                                   : Text("kSourceReplaced");
             const QByteArray staying = held.path(transfer.destinationFolder) + '/' + transfer.temporaryName;
             const bool back =
                 EntryOps::renameNoReplace(out.fd(), transfer.temporaryName, in.fd(), transfer.sourceName) == 0;
+            // The file checked, where someone gave it another name meanwhile.
+            struct stat checked;
+            if (const QByteArray checkedAt = EntryOps::pathOf(file.get());
+                ::fstat(file.get(), &checked) == 0 && checked.st_nlink > 0 && !checkedAt.isEmpty() &&
+                checkedAt != sourcePath && checkedAt != staying)
+                why += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kCheckedNowAt"), {Names::fromBytes(checkedAt)});
             if (back && !copiedUp)
                 return transfer.message = why;
             transfer.foreign = !back;
@@ -839,7 +849,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         struct stat now;
         if (!reading)
             return reasonFor(errno, transfer);
-        if (::fstat(reading.get(), &now) != 0 || !VolumeNumbering::sameHeld(opened, now, in.fd()) ||
+        if (::fstat(reading.get(), &now) != 0 || !VolumeNumbering::sameHeldEntry(opened, now, in.fd()) ||
             EntryOps::changedSince(reading.get(), opened))
             return transfer.message = Text("kSourceChanged");
         EntryOps::Options options = entryOptions(volume, false);
@@ -1191,7 +1201,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                     (moved &&
                      VolumeNumbering::copiedUp(VolumeNumbering::Seen::of(transfer.arrival.sourceSeen), st, out.fd()))
                 ? VolumeNumbering::Kind::Renumbers
-                : VolumeNumbering::of(st.st_dev);
+                : VolumeNumbering::kindAt(out.fd(), st.st_dev);
         if (numbering == VolumeNumbering::Kind::Anew || numbering == VolumeNumbering::Kind::Renumbers) {
             m_guard->notePlacedName(held, transfer.destinationFolder, name);
             held.notePut(transfer.destinationFolder, name);
@@ -1312,7 +1322,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         if (err == 0) {
             struct stat old, now;
             const bool oldChecked = EntryOps::statAt(out.fd(), temporary, &old) == 0 &&
-                                    VolumeNumbering::sameHeld(*replacing, old, out.fd());
+                                    VolumeNumbering::sameHeldEntry(*replacing, old, out.fd());
             const int ours = atName(&now);
             QString why;
             if (oldChecked && ours == 0 && sourceGone(&why)) {
@@ -1343,7 +1353,8 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             // Held from here on: whatever becomes of the names, the old entry is told by this descriptor.
             UniqueFd old(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             struct stat opened;
-            if (!old || ::fstat(old.get(), &opened) != 0 || !VolumeNumbering::sameHeld(*replacing, opened, out.fd()))
+            if (!old || ::fstat(old.get(), &opened) != 0 ||
+                !VolumeNumbering::sameHeldEntry(*replacing, opened, out.fd()))
                 return fail(Text("kReplacedEntryChanged"));
             if (const int err = EntryOps::renameToFresh(out.fd(), name, out.fd(), aside))
                 return fail(overwriteFailed(err));
@@ -1593,12 +1604,13 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
         // job replacing this very entry at the same time finds it locked and leaves it as it is.
         const UniqueFd entry(::openat(out.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened;
-        if (!entry || ::fstat(entry.get(), &opened) != 0 || !VolumeNumbering::sameHeld(replacing, opened, out.fd()))
+        if (!entry || ::fstat(entry.get(), &opened) != 0 ||
+            !VolumeNumbering::sameHeldEntry(replacing, opened, out.fd()))
             return Text("kReplacedEntryChanged");
         if (const int err = aside->lock.take(entry.get()))
             return Text(err == EWOULDBLOCK ? "kAnotherJobReplacing" : "kCouldNotOverwriteDestinationFile");
         // Locked while it still had its name: no other job has begun to set it aside.
-        if (EntryOps::statAt(out.fd(), name, &st) != 0 || !VolumeNumbering::sameHeld(replacing, st, out.fd()))
+        if (EntryOps::statAt(out.fd(), name, &st) != 0 || !VolumeNumbering::sameHeldEntry(replacing, st, out.fd()))
             return Text("kReplacedEntryChanged");
         // From here on, until the item has ended, the entry at the name is on its way somewhere.
         m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemPlacing, transfer.index + 1);
@@ -1652,7 +1664,7 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
     aside->held.reset(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
     if (!aside->held || ::fstat(aside->held.get(), &opened) != 0 ||
-        !VolumeNumbering::sameHeld(replacing, opened, out.fd()))
+        !VolumeNumbering::sameHeldEntry(replacing, opened, out.fd()))
         return Text("kReplacedEntryChanged");
     if (const int err = EntryOps::renameToFresh(out.fd(), name, out.fd(), fresh))
         return overwriteFailed(err);
@@ -1685,8 +1697,12 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
             asideStays(item, {asidePath});
         return;
     }
-    if (seen == 0 && !aside.byEntries && !VolumeNumbering::sameHeld(aside.entry, st, out.fd()))
+    if (seen == 0 && !aside.byEntries && !VolumeNumbering::sameHeldEntry(aside.entry, st, out.fd())) {
+        // Someone exchanged it for another entry: that one is neither removed nor put at the name, and is named.
+        WUC->Log_Notes.append(NRVGlobals::FillWith(
+            Text("kAsideExchanged"), {item.DestinationFI.pathWithoutSlash(), Names::fromBytes(asidePath)}));
         return;
+    }
     const QByteArray name = item.DestinationFI.nameBytes();
     const VolumeFacts& volume = volumeAt(folder);
     if (arrived) {
@@ -1735,7 +1751,7 @@ bool Mr_CopyClass::stillAt(int folderFd, const QByteArray& name, int held)
 {
     struct stat there, entry;
     return held >= 0 && ::fstat(held, &entry) == 0 && EntryOps::statAt(folderFd, name, &there) == 0 &&
-           VolumeNumbering::sameHeld(entry, there, folderFd);
+           VolumeNumbering::sameHeldEntry(entry, there, folderFd);
 }
 
 int Mr_CopyClass::putAsideBack(int folderFd, const QByteArray& aside, const QByteArray& name, int held,
@@ -1829,7 +1845,8 @@ void Mr_CopyClass::giveTimes(int folderFd, const QByteArray& name, const struct 
     // take the times to what the link names (see VolumeFacts::keepsLinkTimes).
     const UniqueFd fd(::openat(folderFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !VolumeNumbering::sameHeld(entry, st, folderFd) || S_ISLNK(st.st_mode))
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !VolumeNumbering::sameHeldEntry(entry, st, folderFd) ||
+        S_ISLNK(st.st_mode))
         return;
     (void)::utimensat(fd.get(), "", times.data(), AT_EMPTY_PATH);
 }
@@ -1893,9 +1910,8 @@ QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made
     HeldFolders& held = m_folders->held();
     const HeldFolders::Use out = held.use(folder);
     struct stat folderStat;
-    const VolumeNumbering::Kind numbering = out && ::fstat(out.fd(), &folderStat) == 0
-                                                ? VolumeNumbering::of(folderStat.st_dev)
-                                                : VolumeNumbering::Kind::Keeps;
+    const VolumeNumbering::Kind numbering =
+        out && ::fstat(out.fd(), &folderStat) == 0 ? VolumeNumbering::kindIn(out.fd()) : VolumeNumbering::Kind::Keeps;
     // Where numbers do not last, an entry nothing held may have another number by now, and another entry the one it
     // had: no entry there can be told to be the item, however much it looks like it.
     if (!told && numbering != VolumeNumbering::Kind::Keeps)

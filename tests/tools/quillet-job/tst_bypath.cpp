@@ -6,6 +6,7 @@
 
 #include "fixtures/ChildRun.h"
 #include "fixtures/FsFixtures.h"
+#include "fixtures/VolumeMount.h"
 #include "platform/FolderItem.h"
 #include "stages/copy/Mr_CopyClass.h"
 
@@ -13,10 +14,12 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +79,10 @@ private slots:
     void cleanup();
     void nothingWrittenWhereAnotherUserMayExchange_data();
     void nothingWrittenWhereAnotherUserMayExchange();
+    void replacedEntryCheckedAgain_data();
+    void replacedEntryCheckedAgain();
+    void setAsideEntryCheckedAgain_data();
+    void setAsideEntryCheckedAgain();
 
 private:
     QTemporaryDir m_home;
@@ -196,6 +203,116 @@ void TestByPath::nothingWrittenWhereAnotherUserMayExchange()
     // The folders nobody else may write still take their items.
     if (job == "unsplit")
         QCOMPARE(FsFixtures::readFile(location + "/own/f4"), source[3].mid(3));
+}
+
+void TestByPath::replacedEntryCheckedAgain_data()
+{
+    QTest::addColumn<bool>("exfat"); // the volume under bindfs: exFAT, else the temporary folder's (numbers last)
+    QTest::newRow("bindfs over a volume that keeps numbers") << false;
+    QTest::newRow("bindfs over exFAT") << true;
+}
+
+// An unsplit with a move that replaces D/f: at the moment it is replaced, another program of the user's puts another
+// file at D/f (written at D/.n, renamed over it). That file is kept, the item fails saying so, and the moved file is
+// back in its source, where the record says it is.
+void TestByPath::replacedEntryCheckedAgain()
+{
+    QFETCH(bool, exfat);
+    if (::geteuid() != 0)
+        QSKIP("needs root: the volumes are mounted");
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray w = QFile::encodeName(work.path());
+    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    std::unique_ptr<FsFixtures::VolumeMount> volume;
+    QByteArray under = w + "/under";
+    if (exfat) {
+        volume = std::make_unique<FsFixtures::VolumeMount>(FsFixtures::VolumeKind::Exfat);
+        if (!volume->ok())
+            QSKIP(volume->skipReason().constData());
+        under = volume->path();
+    } else {
+        QVERIFY(::mkdir(under.constData(), 0755) == 0);
+    }
+    const QByteArray view = w + "/view";
+    QVERIFY(::mkdir(view.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::build(under, {"D/f=OLD", "P1/f=moved file"}));
+    const Bindfs bindfs(under, view, {"-o", "attr_timeout=0,entry_timeout=0"});
+    if (!bindfs.ok())
+        QSKIP("bindfs cannot be mounted here (it, or /dev/fuse, is missing)");
+    Mr_CopyClass::setActSeamForTesting([&](const char* act, const QByteArray&) {
+        if (qstrcmp(act, "replace") == 0)
+            QVERIFY(FsFixtures::build(view, {"D/.n=OTHERFILE"}) &&
+                    ::rename((view + "/D/.n").constData(), (view + "/D/f").constData()) == 0);
+    });
+    const JobRecords::Outcome run =
+        JobRecords::run({"unsplit", view + "/D", view + "/P1", "--move", "--dup", "replace"});
+    Mr_CopyClass::setActSeamForTesting(nullptr);
+    QCOMPARE(FsFixtures::readFile(under + "/D/f"), QByteArray("OTHERFILE"));
+    const QStringList items = run.of(QStringLiteral("item"));
+    QCOMPARE(items.size(), 1);
+    QVERIFY2(items[0].contains(QLatin1String("replaced by another one")), qPrintable(items[0]));
+    // The moved file is whole where its record says it stays: in its source.
+    QCOMPARE(FsFixtures::readFile(under + "/P1/f"), QByteArray("moved file"));
+    QVERIFY2(!items[0].contains(QLatin1String(".quillet-")), qPrintable(items[0]));
+    QDir d(QString::fromLocal8Bit(under + "/D"));
+    QCOMPARE(d.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("f")});
+}
+
+void TestByPath::setAsideEntryCheckedAgain_data()
+{
+    QTest::addColumn<bool>("underTheMount"); // the other user renames on the volume under bindfs, else through it
+    QTest::addColumn<bool>("uncached");      // bindfs keeps no attributes: every look asks the volume under it
+    QTest::newRow("through the mount") << false << true;
+    QTest::newRow("under the mount, bindfs caching") << true << false;
+    QTest::newRow("under the mount, uncached") << true << true;
+}
+
+// Root unsplits into a drop box open to all (sticky) on root's bindfs, replacing another user's f there. While the old
+// f is set aside, that user renames it away and puts its folder Z in its place, where root's folder R with root's
+// file lies: the job removes nothing of it, and names what it left.
+void TestByPath::setAsideEntryCheckedAgain()
+{
+    QFETCH(bool, underTheMount);
+    QFETCH(bool, uncached);
+    if (::geteuid() != 0)
+        QSKIP("needs root: the job is root's, the other user's entries are given to it with chown");
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray w = QFile::encodeName(work.path());
+    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    QVERIFY(::chmod(w.constData(), 0755) == 0);
+    const QByteArray under = w + "/under", view = w + "/view";
+    QVERIFY(::mkdir(under.constData(), 0755) == 0 && ::mkdir(view.constData(), 0755) == 0);
+    QVERIFY(FsFixtures::build(under, {"drop/f=4242's old f", "drop/Z/R/secret=root's secret"}));
+    QVERIFY(FsFixtures::build(w, {"G   1 of 1/f=new f"}));
+    QVERIFY(::chmod((under + "/drop").constData(), 01777) == 0);
+    QCOMPARE(ChildRun::runShell("chown 4242:4242 '" + under + "/drop/f' '" + under + "/drop/Z'").exitCode, 0);
+    const Bindfs bindfs(under, view,
+                        uncached ? QList<QByteArray>{"-o", "attr_timeout=0,entry_timeout=0"} : QList<QByteArray>{});
+    if (!bindfs.ok())
+        QSKIP("bindfs cannot be mounted here (it, or /dev/fuse, is missing)");
+    const QByteArray at = underTheMount ? under : view;
+    QByteArray swappedAt;
+    Mr_CopyClass::setActSeamForTesting([&](const char* act, const QByteArray& path) {
+        if (qstrcmp(act, "remove") != 0)
+            return;
+        // What uid 4242 may do in the sticky drop box: rename its own entries there.
+        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        swappedAt = at + "/drop/" + name;
+        QVERIFY(::rename(swappedAt.constData(), (at + "/drop/.mine").constData()) == 0);
+        QVERIFY(::rename((at + "/drop/Z").constData(), swappedAt.constData()) == 0);
+        // Under the mount, the job goes on once the mount shows the swapped-in entry at that name.
+        if (underTheMount && !uncached)
+            QThread::msleep(2500);
+    });
+    const JobRecords::Outcome run = JobRecords::run({"unsplit", view + "/drop", w + "/G   1 of 1", "--dup", "replace"});
+    Mr_CopyClass::setActSeamForTesting(nullptr);
+    QVERIFY2(!swappedAt.isEmpty(), "the old f was never set aside");
+    QCOMPARE(FsFixtures::readFile(swappedAt + "/R/secret"), QByteArray("root's secret"));
+    QCOMPARE(FsFixtures::readFile(under + "/drop/.mine"), QByteArray("4242's old f"));
+    const QString notes = run.of(QStringLiteral("note")).join(QLatin1Char('\n'));
+    QVERIFY2(notes.contains(QString::fromLocal8Bit(swappedAt.mid(swappedAt.lastIndexOf('/') + 1))), qPrintable(notes));
 }
 
 QTEST_GUILESS_MAIN(TestByPath)
