@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-base-dev-t
           qt6-qpa-plugins fonts-dejavu-core e2fsprogs util-linux fpart hicolor-icon-theme adwaita-icon-theme
           shared-mime-info clang-format exfat-fuse exfatprogs fusefat dosfstools bindfs fuse3 libfuse3-dev libacl1-dev acl
           ntfs-3g sshfs openssh-sftp-server
-          btrfs-progs)
+          btrfs-progs gocryptfs)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -347,7 +347,9 @@ bool HeldFolders::verify(Ref ref, int fd)
         record.id = found;
         return true;
     }
-    if (!trust)
+    // Where its numbers last after all (the folder it was found in lies on another volume), another number is another
+    // folder: no refusal to tell of.
+    if (!trust && trust.why != VolumeNumbering::Distrust::NumbersLast)
         record.refused = trust;
     return false;
 }

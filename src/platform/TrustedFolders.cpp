@@ -562,29 +562,33 @@ Under under(int folderFd, const MountInfo::Line& mount, const UnderJudge& judge)
     // Down from there by the names the volume shows.
     const qsizetype depth = walked.names.size();
     Walked down = walk(std::move(walked.fd), walked.names, belowPoint, rules);
+    QString notFound;
     if (!down.failed()) {
         // Asked of the volume itself, not of what the system remembers: the held folder is the one walked to now.
         struct statx now;
         if (::statx(folderFd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_INO, &now) != 0)
             return cannot(QStringLiteral("%1 could not be looked at (%2)").arg(quoted(shown), errnoReason(errno)));
-        if (now.stx_ino != quint64(down.last.st_ino))
-            return cannot(
-                QStringLiteral("%1 is not the folder the volume shows at %2").arg(quoted(down.path()), quoted(shown)));
-        result.verdict = Under::Verdict::Trusted;
-        result.folder = down.last;
-        return result;
-    }
-    if (down.err != ENOENT)
+        if (now.stx_ino == quint64(down.last.st_ino)) {
+            result.verdict = Under::Verdict::Trusted;
+            result.folder = down.last;
+            return result;
+        }
+        notFound =
+            QStringLiteral("%1 is not the folder the volume shows at %2").arg(quoted(down.path()), quoted(shown));
+    } else if (down.err == ENOENT) {
+        notFound = QStringLiteral("%1 could not be found under the volume at %2, where the volume shows it")
+                       .arg(quoted(down.failedAt), quoted(down.path()));
+    } else {
         return refused(down);
-    // A name the volume shows is not under it. Where none of the names shown in that folder is in the folder under
-    // it, the volume shows other names than it keeps (gocryptfs); else one is missing.
+    }
+    // Not found, or not the folder shown. Where the folder shown and the one under it have no name in common, and
+    // either has one, the volume shows other names than it keeps (gocryptfs); else the folder under it is not there.
     const qsizetype at = down.names.size() - depth;
     const std::optional<QSet<QByteArray>> shownNames = namesIn(shownFolders[size_t(at)].get());
     const std::optional<QSet<QByteArray>> underNames = namesIn(down.fd.get());
-    const QString missing = QStringLiteral("%1 could not be found under the volume at %2, where the volume shows it")
-                                .arg(quoted(down.failedAt), quoted(down.path()));
-    if (!shownNames || !underNames || shownNames->isEmpty() || shownNames->intersects(*underNames))
-        return cannot(missing);
+    if (!shownNames || !underNames || (shownNames->isEmpty() && underNames->isEmpty()) ||
+        shownNames->intersects(*underNames))
+        return cannot(notFound);
     const QString differ = QStringLiteral("it shows other names than those in its source folder %1, so the folder "
                                           "under %2 cannot be found there")
                                .arg(quoted(mount.source), quoted(shown));

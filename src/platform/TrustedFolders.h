@@ -110,9 +110,10 @@ using UnderJudge = std::function<UnderRule(int fd, const struct stat& st)>;
 // mount's source and root name the folder under its top; it, every folder above it and every folder from it down to
 // the one under folderFd, each walked by name without following a link, must be ones no other user may write (judge);
 // that one must show the number the volume gives folderFd when asked afresh. Where the volume shows other names than
-// those under it (the names below its source cannot be found, and none of them is there: gocryptfs), the folder is
-// trusted by what the volume shows where only the job's user reaches it (its own mount, without allow_other) and
-// nobody else may write the folders it shows down to folderFd.
+// those under it (a folder it shows and the one under it have no name in common: gocryptfs), so that the folder under
+// folderFd cannot be found by name, it is trusted by what the volume shows where only the job's user reaches it (its
+// own mount, without allow_other) and nobody else may write the source, the folders above it, or the folders the
+// volume shows down to folderFd.
 Under under(int folderFd, const MountInfo::Line& mount, const UnderJudge& judge);
 
 // The effective user's home folder from the password database; empty when it has none.

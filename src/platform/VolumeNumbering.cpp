@@ -733,6 +733,14 @@ Trust pathTrust(int folderFd)
         trust.detail = QString::fromLocal8Bit(std::strerror(errno));
         return trust;
     }
+    // The folder's own mount: where none has its id any more (unmounted while held), nothing there is trusted.
+    QString why;
+    if (MountInfo::of(folderFd, &why).isEmpty()) {
+        Trust trust;
+        trust.why = Distrust::NoMount;
+        trust.detail = why;
+        return trust;
+    }
     Told told;
     {
         const std::lock_guard lock(g_lock);
@@ -869,6 +877,8 @@ QString Trust::reason() const
         return QStringLiteral("the folder it was found in could not be looked at (%1)").arg(detail);
     case Distrust::NothingHeldAbove:
         return QStringLiteral("it was found again by its path, with no folder above it held by the job");
+    case Distrust::NoMount:
+        return QStringLiteral("the volume's mount could not be told (%1)").arg(detail);
     case Distrust::OthersMayWriteUnder:
     case Distrust::CannotLookUnder:
         return QStringLiteral("the volume resolves every entry by its path in the folders under it, and %1")
@@ -1045,8 +1055,13 @@ bool foundUntold(const Seen& was, const struct stat& now, int folderFd, bool tim
         return true;
     if (kind != Kind::Renumbers && kind != Kind::Anew)
         return false;
-    return !(folderFd >= 0 && bool(trustIn(folderFd, &now, copied)) &&
-             (!copied || bool(trustIn(fromFd, nullptr, true))));
+    if (folderFd < 0)
+        return true;
+    // Where the folder says that numbers last (it lies on another volume than the entry), another number tells.
+    const Trust trust = trustIn(folderFd, &now, copied);
+    if (trust.why == Distrust::NumbersLast)
+        return false;
+    return !(trust && (!copied || bool(trustIn(fromFd, nullptr, true))));
 }
 
 bool sameFound(const struct stat& was, const struct stat& now, int folderFd, bool timesKept, int fromFd)

@@ -137,6 +137,7 @@ enum class Distrust {
     // On a volume that resolves every entry by its path in a folder (resolvesByPath), the folders under it:
     OthersMayWriteUnder, // another user may write the folder under this one, one above it, or the source
     CannotLookUnder,     // the folder under this one could not be looked at, found, or told as the one shown
+    NoMount,             // pathTrust: no mount has the folder's mount id (unmounted while held); detail: why
 };
 struct Trust {
     Distrust why = Distrust::NumbersLast;
@@ -165,7 +166,8 @@ Trust trustIn(int folderFd, const struct stat* found = nullptr, bool copiedUp = 
 // asked afresh, and where other users may reach the volume (allow_other), the folder as shown is one they may not
 // write either. Where the volume shows other names than those under it (gocryptfs), so that the folder under it cannot
 // be found, it counts only where the volume is the job's user's, reached by no other user, and nobody else may write
-// its source, the folders above that, or the folders it shows. On any other volume: trusted (Distrust::None).
+// its source, the folders above that, or the folders it shows. On any other volume: trusted (Distrust::None); on none
+// at all (no mount has the folder's mount id: unmounted while held), never (Distrust::NoMount).
 Trust pathTrust(int folderFd);
 // Whether the volume of this device is an sshfs mounted without default_permissions by root or the job's user, every
 // folder of which is trusted (the job's notes say so).

@@ -336,15 +336,13 @@ bool Mr_CheckerClass::CheckDestinationVolume(const std::shared_ptr<QLWorkUnitCla
     // A volume that resolves every entry by its path (bindfs) takes what the job writes into a folder it holds there
     // wherever an exchange of the folders under it leads: the job writes there only where nobody else could exchange
     // them.
-    struct stat st;
-    if (::fstat(folder->fd(), &st) == 0 && VolumeNumbering::resolvesByPath(st.st_dev)) {
-        if (const VolumeNumbering::Trust trust = VolumeNumbering::pathTrust(folder->fd()); !trust)
-            return Failed(NRVGlobals::FillWith(Text(trust.why == VolumeNumbering::Distrust::CannotLookUnder
-                                                        ? "kDestinationUnseenUnderPath"
-                                                        : "kDestinationResolvedByPath"),
-                                               {wu->DestinationFolder.pathWithoutSlash(), trust.reason()}),
-                          wu);
-    }
+    if (const VolumeNumbering::Trust trust = VolumeNumbering::pathTrust(folder->fd()); !trust)
+        return Failed(NRVGlobals::FillWith(Text(trust.why == VolumeNumbering::Distrust::CannotLookUnder ||
+                                                        trust.why == VolumeNumbering::Distrust::NoMount
+                                                    ? "kDestinationUnseenUnderPath"
+                                                    : "kDestinationResolvedByPath"),
+                                           {wu->DestinationFolder.pathWithoutSlash(), trust.reason()}),
+                      wu);
     return true;
 }
 

@@ -592,7 +592,7 @@ QString Mr_CopyClass::itemChangedText(const VolumeNumbering::Seen& was, const st
         return Text("kItemChanged");
     const QString path = Names::fromBytes(m_folders->held().path(transfer.sourceFolder) + '/' + transfer.sourceName);
     const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(folderFd, &now);
-    if (trust.why == VolumeNumbering::Distrust::Untold)
+    if (trust.why == VolumeNumbering::Distrust::Untold || trust.reason().isEmpty())
         return NRVGlobals::FillWith(Text("kItemUntold"), {path});
     return NRVGlobals::FillWith(Text("kItemNotTold"), {path, trust.reason()});
 }
@@ -619,16 +619,13 @@ QString Mr_CopyClass::byPathFolderRefusal(HeldFolders::Ref folder, int fd, bool 
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return {}; // a folder that cannot be looked at says why where it is used
-    if (!VolumeNumbering::resolvesByPath(st.st_dev)) {
-        m_writableByPath.insert(folder);
-        return {};
-    }
     const VolumeNumbering::Trust trust = VolumeNumbering::pathTrust(fd);
     if (trust) {
         m_writableByPath.insert(folder);
         return {};
     }
-    const bool unseen = trust.why == VolumeNumbering::Distrust::CannotLookUnder;
+    const bool unseen =
+        trust.why == VolumeNumbering::Distrust::CannotLookUnder || trust.why == VolumeNumbering::Distrust::NoMount;
     return NRVGlobals::FillWith(Text(source   ? (unseen ? "kSourceFolderUnseenByPath" : "kSourceFolderByPath")
                                      : unseen ? "kDestinationFolderUnseenByPath"
                                               : "kDestinationFolderByPath"),
@@ -1965,7 +1962,7 @@ void Mr_CopyClass::verifyPlaced()
             // Where the volume's kind could not be told, or the folder is not trusted, another number is no proof that
             // the entry is another one.
             if (const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(out.fd(), &st);
-                trust.why != VolumeNumbering::Distrust::Untold) {
+                trust.why != VolumeNumbering::Distrust::Untold && !trust.reason().isEmpty()) {
                 item.ErrorMessage = NRVGlobals::FillWith(Text(placed.moved ? "kMovedNotTold" : "kCopyNotTold"),
                                                          {item.DestinationFI.pathWithoutSlash(), trust.reason()});
                 checkpoint();
