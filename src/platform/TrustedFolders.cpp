@@ -345,7 +345,7 @@ Folder walk(Folder at, QList<QByteArray> atNames, QList<Step> pending)
 
 QString Folder::problem() const
 {
-    return Names::fromBytes(failedAt) + QStringLiteral(": ") + reason;
+    return Names::shownBytes(failedAt) + QStringLiteral(": ") + reason;
 }
 
 QString untrustedReason(int fd, const struct stat& st, int* err)
