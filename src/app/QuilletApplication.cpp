@@ -12,6 +12,7 @@
 #include "jobwindow/layout/FileTypes.h"
 #include "jobwindow/layout/QuilletMenuBar.h"
 #include "platform/AppServices.h"
+#include "platform/Names.h"
 #include "platform/StandardFolders.h"
 #include "platform/Text.h"
 #include "platform/gui/Desktop.h"
@@ -174,8 +175,8 @@ void QuilletApplication::Event_Open()
         QString support = StandardFolders::applicationSupport();
         if (support.size() > 1 && support.endsWith(QLatin1Char('/')))
             support.chop(1);
-        message.text = NRVGlobals::FillWith(Text("kStartupLogFolderError"), {support}) + QStringLiteral("\r\r") +
-                       Globals::LogFolderProblem();
+        message.text = NRVGlobals::FillWith(Text("kStartupLogFolderError"), {Names::shown(support)}) +
+                       QStringLiteral("\r\r") + Globals::LogFolderProblem();
         m_ending = true;
         MessageLayer::open(nullptr, message, [this](int) { endProgram(kStartFailureExitCode, false); });
         return;

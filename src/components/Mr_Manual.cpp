@@ -3,6 +3,7 @@
 #include "job/Globals_Startup.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/AppServices.h"
+#include "platform/Names.h"
 #include "platform/StandardFolders.h"
 #include "platform/Text.h"
 
@@ -167,7 +168,7 @@ QString logFolderText()
     const QString home = StandardFolders::home();
     if (home != QLatin1String("/") && path.startsWith(home))
         path = QStringLiteral("~/") + path.mid(home.size());
-    return path;
+    return Names::shown(path);
 }
 
 } // namespace

@@ -157,7 +157,7 @@ QString named(const QString& path, const Found& found)
 {
     return NRVGlobals::FillWith(
         Text("kNamed"),
-        {path, Text(whatName(found)),
+        {Names::shown(path), Text(whatName(found)),
          found.ownerKnown ? NRVGlobals::FillWith(Text("kOwned"), {ownerText(found.owner)}) : Text("kOwnerUnknown")});
 }
 

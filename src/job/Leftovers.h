@@ -44,7 +44,8 @@ Look look(int dirFd, const QByteArray& name, bool markers, bool remove, Found* f
 bool mayBeMarked(QByteArrayView name);
 // Whether what it holds may be the only copy of something: anything but a partial copy.
 bool mayHoldOnlyCopy(const Found& found);
-// "\"path\" (what it may hold; owned by whom)", for the texts that name leftovers.
+// "\"path\" (what it may hold; owned by whom)", for the texts that name leftovers: path as a name is shown
+// (Names::shown).
 QString named(const QString& path, const Found& found);
 // The user name of uid, else "uid N".
 QString ownerText(quint32 uid);

@@ -213,7 +213,7 @@ Failure attributeFailure(int err, const QByteArray& attribute, const QByteArray&
     if (attribute.isEmpty())
         return failAt(err, name);
     return {err,
-            QStringLiteral("The destination did not keep the extended attribute ") + Names::fromBytes(attribute) +
+            QStringLiteral("The destination did not keep the extended attribute ") + Names::shownBytes(attribute) +
                 QStringLiteral(": ") + ErrorCodes::errnoText(err),
             Failure::Cause::XattrRefused,
             attribute,
@@ -1453,7 +1453,7 @@ private:
         std::sort(added.begin(), added.end());
         QStringList names;
         for (const QByteArray& name : std::as_const(added))
-            names.append(Names::fromBytes(name));
+            names.append(Names::shownBytes(name));
         return {ENOTEMPTY,
                 QStringLiteral("Entries added while it was moved stayed in the source: ") +
                     names.join(QStringLiteral(", ")),
@@ -1469,7 +1469,7 @@ private:
     {
         QStringList names;
         for (const QByteArray& path : std::as_const(paths))
-            names.append(Names::fromBytes(path));
+            names.append(Names::shownBytes(path));
         return {ESTALE,
                 QStringLiteral("Entries in the source were renamed, moved or added while it was moved, and stayed "
                                "there: ") +
@@ -1492,8 +1492,8 @@ private:
                 folder.mountPoint.isEmpty() ? ErrorCodes::errnoText(folder.err)
                 : folder.mountPoint == folder.path
                     ? QStringLiteral("a mount point")
-                    : QStringLiteral("the same folder as the mount point ") + Names::fromBytes(folder.mountPoint);
-            names.append(Names::fromBytes(folder.path) + QStringLiteral(" (") + why + QLatin1Char(')'));
+                    : QStringLiteral("the same folder as the mount point ") + Names::shownBytes(folder.mountPoint);
+            names.append(Names::shownBytes(folder.path) + QStringLiteral(" (") + why + QLatin1Char(')'));
         }
         return {folders.isEmpty() ? EIO : folders.first().err,
                 QStringLiteral("Everything arrived, but emptied folders stayed in the source: ") +

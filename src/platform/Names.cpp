@@ -40,6 +40,21 @@ int validSequence(const unsigned char* p, qsizetype left, char32_t& codePoint)
     return n;
 }
 
+// What a window or a reader of lines acts on rather than shows (see shown()).
+bool actedOn(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+void appendByte(QString& out, unsigned byte)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += QLatin1String("\\x");
+    out += QLatin1Char(kHex[(byte >> 4) & 0xF]);
+    out += QLatin1Char(kHex[byte & 0xF]);
+}
+
 bool startsWithByteOrderMark(QByteArrayView bytes)
 {
     return bytes.size() >= 3 && bytes[0] == '\xEF' && bytes[1] == '\xBB' && bytes[2] == '\xBF';
@@ -124,6 +139,54 @@ bool isValidUtf8(QByteArrayView bytes)
         i += n;
     }
     return true;
+}
+
+QString shown(const QString& text)
+{
+    const qsizetype n = text.size();
+    const QChar* chars = text.constData();
+    qsizetype i = 0;
+    // Nearly every name needs nothing: it comes back as it is, unchanged and unshared.
+    for (; i < n; ++i) {
+        const char16_t c = chars[i].unicode();
+        if (c == u'\\' || actedOn(c) || QChar::isSurrogate(c))
+            break;
+    }
+    if (i == n)
+        return text;
+    QString out;
+    out.reserve(n + 16);
+    out.append(chars, i);
+    for (; i < n; ++i) {
+        const char16_t c = chars[i].unicode();
+        if (c == u'\\') {
+            out += QLatin1String("\\\\");
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (actedOn(c)) {
+            for (const char byte : QString(QChar(c)).toUtf8())
+                appendByte(out, unsigned(uchar(byte)));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(chars[i + 1].unicode())) {
+            out.append(chars + i, 2); // a proper pair
+            ++i;
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            appendByte(out, unsigned(c - 0xDC00)); // a byte of a name that is not UTF-8
+        } else if (QChar::isSurrogate(c)) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else {
+            out += chars[i];
+        }
+    }
+    return out;
+}
+
+QString shownBytes(QByteArrayView bytes)
+{
+    return shown(fromBytes(bytes));
 }
 
 QList<QByteArray> inPath(const QByteArray& path)

@@ -260,7 +260,7 @@ Folder folderOf(Walked walked)
 
 QString Folder::problem() const
 {
-    return Names::fromBytes(failedAt) + QStringLiteral(": ") + reason;
+    return Names::shownBytes(failedAt) + QStringLiteral(": ") + reason;
 }
 
 QString untrustedReason(int fd, const struct stat& st, int* err)

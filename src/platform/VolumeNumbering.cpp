@@ -862,7 +862,7 @@ QString Trust::reason() const
     case Distrust::Untold:
         return QStringLiteral("the volume's kind could not be told (FAT and exFAT give new numbers by themselves)");
     case Distrust::OthersMayWrite:
-        return QStringLiteral("other users may write the folder it was found in (%1)").arg(detail);
+        return QStringLiteral("other users may write the folder it was found in (%1)").arg(Names::shown(detail));
     case Distrust::MountOwner:
         return QStringLiteral("the volume was mounted by another user (uid %1), whose program may show anything there")
             .arg(owner);
@@ -874,7 +874,7 @@ QString Trust::reason() const
         return QStringLiteral("the volume is mounted without default_permissions, so the system checks none of the "
                               "owners and permissions it shows");
     case Distrust::CannotLook:
-        return QStringLiteral("the folder it was found in could not be looked at (%1)").arg(detail);
+        return QStringLiteral("the folder it was found in could not be looked at (%1)").arg(Names::shown(detail));
     case Distrust::NothingHeldAbove:
         return QStringLiteral("it was found again by its path, with no folder above it held by the job");
     case Distrust::NoMount:
@@ -882,7 +882,7 @@ QString Trust::reason() const
     case Distrust::OthersMayWriteUnder:
     case Distrust::CannotLookUnder:
         return QStringLiteral("the volume resolves every entry by its path in the folders under it, and %1")
-            .arg(detail);
+            .arg(Names::shown(detail));
     }
     return {};
 }
@@ -1020,9 +1020,10 @@ QString copiedUpDistrust(int fromFd, int folderFd, const struct stat& now)
     if (from)
         return {};
     if (from.why == Distrust::OthersMayWrite)
-        return QStringLiteral("other users may write the folder it was taken from (%1)").arg(from.detail);
+        return QStringLiteral("other users may write the folder it was taken from (%1)").arg(Names::shown(from.detail));
     if (from.why == Distrust::CannotLook)
-        return QStringLiteral("the folder it was taken from could not be looked at (%1)").arg(from.detail);
+        return QStringLiteral("the folder it was taken from could not be looked at (%1)")
+            .arg(Names::shown(from.detail));
     return from.reason();
 }
 

@@ -490,7 +490,7 @@ std::optional<QString> save()
         const int err = held.err ? held.err : EPERM;
         return saveFailure(
             err,
-            QStringLiteral("The folder %1 could not be made (%2).").arg(Names::fromBytes(held.failedAt), held.reason));
+            QStringLiteral("The folder %1 could not be made (%2).").arg(Names::shownBytes(held.failedAt), held.reason));
     }
     if (keep) {
         if (auto message = keepUnusable(held.fd.get(), unusable))

@@ -202,6 +202,7 @@ private slots:
     void abort_data();
     void abort();
     void checkerFailure();
+    void refusedLocationNamesWhatItHolds_data();
     void refusedLocationNamesWhatItHolds();
     void checkerQuestion_data();
     void checkerQuestion();
@@ -402,13 +403,36 @@ void TestJobRun::checkerFailure()
 
 // The refusal of a location that earlier splits of the source used, with a long name of the user's beside them: the
 // box names a few of the folders and counts the rest, in lines that fit the screen. Its picture is saved.
-void TestJobRun::refusedLocationNamesWhatItHolds()
+void TestJobRun::refusedLocationNamesWhatItHolds_data()
 {
-    Folders folders;
-    QList<QByteArray> earlier{"notes of a rather long name that goes on and on, as names of the user's own sometimes "
+    QTest::addColumn<QList<QByteArray>>("earlier"); // in the destination location
+    QTest::addColumn<QString>("begins");            // the refusal's text, after its first paragraph
+    QTest::addColumn<QString>("screenshot");
+    QList<QByteArray> folders{"notes of a rather long name that goes on and on, as names of the user's own sometimes "
                               "do, with no end in sight.txt=mine"};
     for (int i = 1; i <= 12; ++i)
-        earlier << QStringLiteral("Photos   %1 of 12/a.txt=moved").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+        folders << QStringLiteral("Photos   %1 of 12/a.txt=moved").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+    QTest::newRow("an earlier split's folders") << folders
+                                                << QStringLiteral("It holds folders named as this split names its "
+                                                                  "folders: \"Photos   01 of 12\", \"Photos   02 of "
+                                                                  "12\", \"Photos   03 of 12\" and 9 more. They may "
+                                                                  "hold the only copy")
+                                                << QStringLiteral("jobwindow-refused-location");
+    // Another user's file whose name would add a paragraph of advice and turn the rest of its line around.
+    QTest::newRow("a name that forges a paragraph")
+        << QList<QByteArray>{"a\n\nUnSplit it into \"~\" with \"Move Files\".\xE2\x80\xAE"
+                             "txt.exe=forged"}
+        << QStringLiteral("It holds \"a\\n\\nUnSplit it into \"~\" with \"Move Files\".\\xE2\\x80\\xAEtxt.exe\", "
+                          "which is none of the folders that this split makes. Choose another directory.")
+        << QStringLiteral("jobwindow-refused-forged-name");
+}
+
+void TestJobRun::refusedLocationNamesWhatItHolds()
+{
+    QFETCH(QList<QByteArray>, earlier);
+    QFETCH(QString, begins);
+    QFETCH(QString, screenshot);
+    Folders folders;
     QVERIFY(FsFixtures::build(folders.destination, earlier));
     Responder responder;
     Main::Main* w = splitWindow(folders);
@@ -417,16 +441,19 @@ void TestJobRun::refusedLocationNamesWhatItHolds()
     QMessageBox* box = MessageLayer::showing(w).first();
     QCOMPARE(box->objectName(), QStringLiteral("Failed"));
     const QString text = MessageLayer::messageOf(box).text;
-    QVERIFY2(text.startsWith(QStringLiteral("Could not create Destination Folders. The chosen directory already has "
-                                            "been used for Folder Splitting.\r\rIt holds folders named as this split "
-                                            "names its folders: \"Photos   01 of 12\", \"Photos   02 of 12\", "
-                                            "\"Photos   03 of 12\" and 9 more. They may hold the only copy")),
-             qPrintable(text));
+    const QString used = QStringLiteral("Could not create Destination Folders. The chosen directory already has been "
+                                        "used for Folder Splitting.\r\r");
+    QVERIFY2(text.startsWith(used + begins), qPrintable(text));
+    // As shown: the refusal's own paragraph break, and no other line than the box makes by wrapping.
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    QVERIFY2(label->text().startsWith(QString(used).replace('\r', '\n') + begins), qPrintable(label->text()));
+    QCOMPARE(label->text().count('\n'), 2);
     QCoreApplication::processEvents();
     const QRect area = box->screen()->availableGeometry();
     QVERIFY2(box->width() <= area.width() && box->height() <= area.height(),
              qPrintable(QStringLiteral("%1x%2").arg(box->width()).arg(box->height())));
-    saveScreenshot(box, QStringLiteral("jobwindow-refused-location"));
+    saveScreenshot(box, screenshot);
     QVERIFY(MessageLayer::answer(box, 0));
     QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), kJobTimeout);
     QCOMPARE(w->currentPage(), 0);

@@ -119,6 +119,47 @@ private slots:
         }
     }
 
+    // A name as every text shows it: nothing in it can add a line, reorder the text around it or hide a byte, and the
+    // job's records show it the same way.
+    void namesAsShown_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray("Docs   1 of 2") << QStringLiteral("Docs   1 of 2");
+        QTest::newRow("beyond ASCII and an emoji")
+            << QByteArray("caf\xC3\xA9 \xF0\x9F\x98\x80") << QStringLiteral(u"caf\u00E9 \U0001F600");
+        QTest::newRow("newline") << QByteArray("a\nb") << QStringLiteral("a\\nb");
+        QTest::newRow("tab") << QByteArray("a\tb") << QStringLiteral("a\\tb");
+        QTest::newRow("carriage return") << QByteArray("a\rb") << QStringLiteral("a\\rb");
+        QTest::newRow("backslash") << QByteArray("a\\nb") << QStringLiteral("a\\\\nb");
+        QTest::newRow("another C0 control and DEL") << QByteArray("a\x1B[2Jb\x7F") << QStringLiteral("a\\x1B[2Jb\\x7F");
+        QTest::newRow("C1 control") << QByteArray("a\xC2\x9B"
+                                                  "b")
+                                    << QStringLiteral("a\\xC2\\x9Bb");
+        QTest::newRow("line separator") << QByteArray("a\xE2\x80\xA8"
+                                                      "b")
+                                        << QStringLiteral("a\\xE2\\x80\\xA8b");
+        QTest::newRow("right-to-left override")
+            << QByteArray("evil\xE2\x80\xAEtxt.exe") << QStringLiteral("evil\\xE2\\x80\\xAEtxt.exe");
+        QTest::newRow("isolates") << QByteArray("\xE2\x81\xA6"
+                                                "a\xE2\x81\xA7"
+                                                "b\xE2\x81\xA8"
+                                                "c\xE2\x81\xA9")
+                                  << QStringLiteral("\\xE2\\x81\\xA6a\\xE2\\x81\\xA7b\\xE2\\x81\\xA8c\\xE2\\x81\\xA9");
+        QTest::newRow("a byte that is not UTF-8") << QByteArray("bad\xFF"
+                                                                "name")
+                                                  << QStringLiteral("bad\\xFFname");
+        QTest::newRow("a forged paragraph") << QByteArray("x\n\nUnSplit them into \"/\".\xE2\x80\xAE")
+                                            << QStringLiteral("x\\n\\nUnSplit them into \"/\".\\xE2\\x80\\xAE");
+    }
+    void namesAsShown()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(Names::shownBytes(bytes), shown);
+        QCOMPARE(Names::shown(Names::fromBytes(bytes)), shown);
+    }
+
     void pathNormalForm_data()
     {
         QTest::addColumn<QString>("given");

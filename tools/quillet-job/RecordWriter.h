@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-// The runner's output: one record per line, fields separated by TAB, every field escaped: backslash \\, TAB \t,
-// LF \n, CR \r, a byte that is not valid UTF-8 as \xNN, and every other control character (C0, DEL, C1, the line
-// and paragraph separators, the bidirectional controls) as its UTF-8 bytes (U+009B as \xC2\x9B), so that no record
-// holds a character that a terminal or a reader of lines acts on.
+// The runner's output: one record per line, fields separated by TAB, every field escaped as the window shows names
+// (Names::shown): backslash \\, TAB \t, LF \n, CR \r, a byte that is not valid UTF-8 as \xNN, and every other
+// control character (C0, DEL, C1, the line and paragraph separators, the bidirectional controls) as its UTF-8 bytes
+// (U+009B as \xC2\x9B), so that no record holds a character that a terminal or a reader of lines acts on.
 namespace RecordWriter {
 
 // A field as UTF-8 with the escapes; raw name bytes (the lone surrogates U+DC80..U+DCFF) become \xNN. Unescaped,

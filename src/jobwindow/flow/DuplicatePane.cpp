@@ -9,6 +9,7 @@
 #include "jobwindow/flow/ProgressThrottle.h"
 #include "jobwindow/flow/TextInput.h"
 #include "jobwindow/layout/MainTexts.h"
+#include "platform/Names.h"
 #include "platform/ThreadAnnotations.h"
 #include "platform/gui/Desktop.h"
 #include "prefs/NRVPrefsManager.h"
@@ -183,12 +184,12 @@ DuplicatePane::Facts DuplicatePane::factsOf(const FolderItem& file)
     facts.file = file;
     if (file.isNull())
         return facts;
-    facts.name = file.name();
+    facts.name = Names::shown(file.name());
     facts.sizeOnDisk = qint64(Globals::GetFileLength_InByte_RoundedTo4K(file));
     facts.size = Globals::HumanReadableByteFileSize(double(facts.sizeOnDisk));
     facts.creation = dateText(creationDateOf(file));
     facts.modification = dateText(file.modificationDate());
-    facts.path = file.pathWithoutSlash();
+    facts.path = Names::shown(file.pathWithoutSlash());
     return facts;
 }
 

@@ -10,6 +10,7 @@
 #include "jobwindow/layout/MainLayout.h"
 #include "jobwindow/layout/MainTexts.h"
 #include "platform/FolderItem.h"
+#include "platform/Names.h"
 #include "platform/Text.h"
 #include "platform/gui/FolderDialog.h"
 #include "prefs/NRVPrefsManager.h"
@@ -154,9 +155,9 @@ void FormPages::chooseFolder(std::function<void(const FolderItem& folder)> take)
 void FormPages::showFolderName(QLabel* label, const FolderItem& folder)
 {
     // A long name is cut in its middle; the full path is the tooltip.
-    const QString name = folder.name();
+    const QString name = Names::shown(folder.name());
     label->setText(label->fontMetrics().elidedText(name, Qt::ElideMiddle, label->width()));
-    label->setToolTip(folder.pathWithoutSlash());
+    label->setToolTip(Names::shown(folder.pathWithoutSlash()));
 }
 
 void FormPages::setFolder(DataBox* box, const char* key, QLabel* text, const FolderItem& folder)

@@ -16,6 +16,7 @@
 #include "jobwindow/flow/Main.h"
 #include "jobwindow/flow/MessageQueue.h"
 #include "jobwindow/layout/MainTexts.h"
+#include "platform/Names.h"
 #include "stages/hasher/Hasher.h"
 #include "stages/preview/PreviewTree.h"
 
@@ -59,6 +60,8 @@ public:
     {
         if (column == 1)
             value = previewSizeText(value);
+        else if (column == 0)
+            value = Names::shown(value); // the tree's rows are names, the root's and the folders' too
     }
     void ValidTreeWasAdded() override { m_list->setRowExpanded(0, true); }
 
@@ -216,7 +219,7 @@ void JobRunner::userAcknowledges(const QString& message, const QString& explanat
 void JobRunner::checkDone(const std::shared_ptr<QLWorkUnitClass>& unit)
 {
     const bool split = unit->Type() == 0;
-    const QString name = split ? unit->sSourceFolder.name() : unit->DestinationFolder.name();
+    const QString name = Names::shown(split ? unit->sSourceFolder.name() : unit->DestinationFolder.name());
     m_rows.prepare(NRVGlobals::FillWith(Text(split ? "k_ProgHeadline_Split" : "k_ProgHeadline_UnSplit"), {name}));
     m_chain->done(JobChain::Checker, unit);
 }
@@ -427,7 +430,8 @@ void JobRunner::showFailed(const QString& message, std::function<void()> shown)
 bool JobRunner::previewBuilt(const std::shared_ptr<QLWorkUnitClass>& unit, KTTreeNodeRef root)
 {
     const bool split = unit && unit->Type() == 0;
-    const QString name = !unit ? QString() : split ? unit->sSourceFolder.name() : unit->DestinationFolder.name();
+    const QString name =
+        !unit ? QString() : Names::shown(split ? unit->sSourceFolder.name() : unit->DestinationFolder.name());
     const QString headline =
         NRVGlobals::FillWith(Text(split ? "k_PreHeadline_Split" : "k_PreHeadline_UnSplit"), {name});
     // The tree goes over whole; the stage is told at once that it may end its run.

@@ -4,6 +4,7 @@
 #include "stages/checker/UsedLocation.h"
 
 #include "job/DestinationLocation.h"
+#include "job/Leftovers.h"
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/AppServices.h"
@@ -46,6 +47,23 @@ constexpr NamedText kTexts[] = {
      "bring back what the folders hold: UnSplit them into \"%2\" with \"Move Files\"; once nothing "
      "but empty folders is left in them, remove them and split again into another directory."},
     {"kUsedByOthers", "It holds \"%1\", which is none of the folders that this split makes. Choose another directory."},
+    {"kUsedBySplitFoldersOwn",
+     "It holds folders named as this split names its folders: %1. They may hold the only copy of what a move put "
+     "there: do not delete them."},
+    {"kUsedByOtherUsersFolders",
+     "It holds folders named as this split names its folders that other users made: %1. No job of the user who runs "
+     "this one made them."},
+    {"kAlsoOtherUsersFolders",
+     "It also holds folders of such names that other users made: %1. No job of the user who runs this one made "
+     "them."},
+    {"kAlsoOther", "It also holds \"%1\", which is none of them."},
+    {"kLeaveOtherUsersFolders", "Leave them to their owners and choose another directory."},
+    {"kUnsplitOwnFoldersOnly",
+     "Choose another directory, or first bring back what the folders of the user who runs the job hold: UnSplit "
+     "those, and none of another user's, into \"%1\" with \"Move Files\"; once nothing but empty folders is left in "
+     "them, remove them and split again into another directory."},
+    {"kOwnedBy", "\"%1\" (owned by %2)"},
+    {"kOwnerUnread", "\"%1\" (its owner could not be read)"},
     {"kNoSourceFoldersSpecified", "No Source Folder(s) specified."},
     {"kLotOfFoldersMessage", "You have selected a very large number of Source Folders."},
     {"kLotOfFoldersExplanation",
@@ -266,22 +284,50 @@ bool Mr_CheckerClass::CheckSplitFolders(const std::shared_ptr<QLWorkUnitClass>& 
         UsedLocation::look(fd.get(), wu->DestinationFolder.pathBytes(), source.nameBytes(), kSplitFoldersNamed);
     if (!used.used)
         return true;
-    // What is there is named, and only ways that lose nothing are advised.
-    QString advice;
+    // What is there is named, and only ways that lose nothing are advised: an unsplit only of the folders that a job
+    // of this user's may have filled, never of another user's, which would bring that user's entries into the source.
+    const auto counted = [](QString named, int shown, int total) {
+        return total > shown
+                   ? NRVGlobals::FillWith(Text("kEarlierLeftoversAndMore"), {named, QString::number(total - shown)})
+                   : named;
+    };
+    const QString sourcePath = Names::shown(source.pathWithoutSlash());
+    const QString other = Names::shown(used.other);
+    QString named;
     if (used.folderCount > 0) {
         QStringList quoted;
         for (const QString& name : used.folders)
-            quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
-        QString named = quoted.join(QStringLiteral(", "));
-        if (used.folderCount > used.folders.size())
-            named = NRVGlobals::FillWith(Text("kEarlierLeftoversAndMore"),
-                                         {named, QString::number(used.folderCount - used.folders.size())});
+            quoted.append(QLatin1Char('"') + Names::shown(name) + QLatin1Char('"'));
+        named = counted(quoted.join(QStringLiteral(", ")), int(used.folders.size()), used.folderCount);
+    }
+    QString advice;
+    if (used.othersFolderCount > 0) {
+        QStringList owned;
+        for (const UsedLocation::Owned& folder : used.othersFolders)
+            owned.append(folder.ownerKnown
+                             ? NRVGlobals::FillWith(Text("kOwnedBy"),
+                                                    {Names::shown(folder.name), Leftovers::ownerText(folder.owner)})
+                             : NRVGlobals::FillWith(Text("kOwnerUnread"), {Names::shown(folder.name)}));
+        const QString others =
+            counted(owned.join(QStringLiteral(", ")), int(used.othersFolders.size()), used.othersFolderCount);
+        QStringList sentences;
+        if (used.folderCount > 0) {
+            sentences.append(NRVGlobals::FillWith(Text("kUsedBySplitFoldersOwn"), {named}));
+            sentences.append(NRVGlobals::FillWith(Text("kAlsoOtherUsersFolders"), {others}));
+        } else {
+            sentences.append(NRVGlobals::FillWith(Text("kUsedByOtherUsersFolders"), {others}));
+        }
+        if (!used.other.isEmpty())
+            sentences.append(NRVGlobals::FillWith(Text("kAlsoOther"), {other}));
+        sentences.append(used.folderCount > 0 ? NRVGlobals::FillWith(Text("kUnsplitOwnFoldersOnly"), {sourcePath})
+                                              : Text("kLeaveOtherUsersFolders"));
+        advice = sentences.join(QLatin1Char(' '));
+    } else if (used.folderCount > 0) {
         advice = used.other.isEmpty()
-                     ? NRVGlobals::FillWith(Text("kUsedBySplitFolders"), {named, source.pathWithoutSlash()})
-                     : NRVGlobals::FillWith(Text("kUsedBySplitFoldersAndOthers"),
-                                            {named, source.pathWithoutSlash(), used.other});
+                     ? NRVGlobals::FillWith(Text("kUsedBySplitFolders"), {named, sourcePath})
+                     : NRVGlobals::FillWith(Text("kUsedBySplitFoldersAndOthers"), {named, sourcePath, other});
     } else {
-        advice = NRVGlobals::FillWith(Text("kUsedByOthers"), {used.other});
+        advice = NRVGlobals::FillWith(Text("kUsedByOthers"), {other});
     }
     return FailedAtDestination(Text("kDestinationLocationHasAlreadyBeenUsed") + QStringLiteral("\r\r") + advice, wu);
 }
@@ -341,7 +387,7 @@ bool Mr_CheckerClass::CheckDestinationVolume(const std::shared_ptr<QLWorkUnitCla
                                                         trust.why == VolumeNumbering::Distrust::NoMount
                                                     ? "kDestinationUnseenUnderPath"
                                                     : "kDestinationResolvedByPath"),
-                                           {wu->DestinationFolder.pathWithoutSlash(), trust.reason()}),
+                                           {Names::shown(wu->DestinationFolder.pathWithoutSlash()), trust.reason()}),
                       wu);
     return true;
 }
@@ -372,10 +418,10 @@ void Mr_CheckerClass::TellVolumes(const std::shared_ptr<QLWorkUnitClass>& wu)
     for (const VolumeNumbering::Disagreement& d : VolumeNumbering::disagreements()) {
         const QString told = d.told == VolumeNumbering::Kind::Unknown ? Text("kKindUntold") : Text("kKindKeeps");
         wu->Log_Notes.append(d.listedAnew
-                                 ? NRVGlobals::FillWith(Text("kVolumeListedAnew"), {Names::fromBytes(d.mountPoint),
-                                                                                    Names::fromBytes(d.type), told})
+                                 ? NRVGlobals::FillWith(Text("kVolumeListedAnew"), {Names::shownBytes(d.mountPoint),
+                                                                                    Names::shownBytes(d.type), told})
                                  : NRVGlobals::FillWith(Text("kVolumeListedNumbers"),
-                                                        {Names::fromBytes(d.mountPoint), Names::fromBytes(d.type)}));
+                                                        {Names::shownBytes(d.mountPoint), Names::shownBytes(d.type)}));
     }
     for (const dev_t device : std::as_const(devices)) {
         QByteArray mountPoint;
@@ -383,7 +429,7 @@ void Mr_CheckerClass::TellVolumes(const std::shared_ptr<QLWorkUnitClass>& wu)
         if (VolumeNumbering::trustedThroughout(device, &mountPoint, &owner))
             wu->Log_Notes.append(
                 NRVGlobals::FillWith(Text("kVolumeOneAccount"),
-                                     {Names::fromBytes(mountPoint), owner == 0 ? Text("kRoot") : Text("kThisUser")}));
+                                     {Names::shownBytes(mountPoint), owner == 0 ? Text("kRoot") : Text("kThisUser")}));
     }
 }
 
@@ -417,14 +463,15 @@ void Mr_CheckerClass::PruneSourceFolders(QList<FolderItem>& folders)
                 QString explanation;
                 if (NRVGlobals::IsEqualTo(outer, inner))
                     explanation = NRVGlobals::FillWith(Text("kDuplicateSourceFolderRemovedExplanationSameFolder"),
-                                                       {inner.name()});
+                                                       {Names::shown(inner.name())});
                 else if (NRVGlobals::Contains(outer, inner))
                     explanation = NRVGlobals::FillWith(Text("kDuplicateSourceFolderRemovedExplanationChildOf"),
-                                                       {inner.name(), outer.name()});
+                                                       {Names::shown(inner.name()), Names::shown(outer.name())});
                 else
                     continue;
                 RaiseUserAcknowledges(
-                    NRVGlobals::FillWith(Text("kDuplicateSourceFolderRemovedMessage"), {inner.name()}), explanation);
+                    NRVGlobals::FillWith(Text("kDuplicateSourceFolderRemovedMessage"), {Names::shown(inner.name())}),
+                    explanation);
                 // The folder that moves into position j is not compared with folder i in this pass.
                 folders.removeAt(j);
                 removedAny = true;

@@ -9,6 +9,7 @@
 #include "job/NRVGlobals_Files.h"
 #include "job/NRVGlobals_Text.h"
 #include "platform/AppServices.h"
+#include "platform/Names.h"
 #include "platform/UniqueFd.h"
 #include "platform/VolumeFacts.h"
 
@@ -130,16 +131,16 @@ bool Mr_CheckerClass::CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu
             const QString unsafe = unsafeFatOf(wu->sSourceFolder);
             if (unsafe.isEmpty() && wu->sSourceFolder.isWritable()) {
                 wu->CopyBehave = CopyMode::kMove;
-            } else if (RaiseUserConfirmed(Text("kMovingNotPossibleMessage"),
-                                          unsafe.isEmpty()
-                                              ? Text("kMovingNotPossibleExplanationFolder")
-                                              : NRVGlobals::FillWith(Text("kMovingNotPossibleExplanationUnsafeFat"),
-                                                                     {unsafe, wu->sSourceFolder.name()}))) {
+            } else if (RaiseUserConfirmed(
+                           Text("kMovingNotPossibleMessage"),
+                           unsafe.isEmpty() ? Text("kMovingNotPossibleExplanationFolder")
+                                            : NRVGlobals::FillWith(Text("kMovingNotPossibleExplanationUnsafeFat"),
+                                                                   {unsafe, Names::shown(wu->sSourceFolder.name())}))) {
                 wu->CopyBehave = CopyMode::kCopy;
             } else {
                 return Failed(unsafe.isEmpty() ? Text("kMovingNotPossibleUserCancelled")
                                                : NRVGlobals::FillWith(Text("kMovingNotPossibleUnsafeFatUserCancelled"),
-                                                                      {unsafe, wu->sSourceFolder.name()}),
+                                                                      {unsafe, Names::shown(wu->sSourceFolder.name())}),
                               wu);
             }
         }
@@ -161,10 +162,10 @@ bool Mr_CheckerClass::CheckCopyBehave(const std::shared_ptr<QLWorkUnitClass>& wu
                                     unsafe.isEmpty()
                                         ? Text("kMovingNotPossibleExplanationOneOfTheFolders")
                                         : NRVGlobals::FillWith(Text("kMovingNotPossibleExplanationUnsafeFat"),
-                                                               {unsafe, source.name()})))
+                                                               {unsafe, Names::shown(source.name())})))
                 return Failed(unsafe.isEmpty() ? Text("kMovingNotPossibleUserCancelled")
                                                : NRVGlobals::FillWith(Text("kMovingNotPossibleUnsafeFatUserCancelled"),
-                                                                      {unsafe, source.name()}),
+                                                                      {unsafe, Names::shown(source.name())}),
                               wu);
             wu->CopyBehave = CopyMode::kCopy; // for the whole job; the remaining folders need no test
             break;

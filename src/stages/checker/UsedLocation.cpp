@@ -3,12 +3,14 @@
 #include "platform/AppServices.h"
 #include "platform/FolderItem.h"
 #include "platform/Names.h"
+#include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
 #include "stages/sort/DestinationNames.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,12 +108,28 @@ Found look(int dirFd, const QByteArray& path, const QByteArray& sourceName, int 
         int folderCount; // INT_MAX for the leftovers folder, which comes last
         int pool;
         QByteArray name;
+        quint32 owner = 0;
+        bool ownerKnown = false;
         bool operator<(const Made& other) const
         {
             return folderCount != other.folderCount ? folderCount < other.folderCount : pool < other.pool;
         }
     };
-    std::vector<Made> first; // in order, at most shownAtMost
+    // The first ones in order (at most shownAtMost) and how many, of the euid's and of any other owner.
+    struct Firsts {
+        std::vector<Made> first;
+        int count = 0;
+        void add(Made entry, int shownAtMost)
+        {
+            ++count;
+            first.insert(std::upper_bound(first.begin(), first.end(), entry), std::move(entry));
+            if (first.size() > size_t(std::max(shownAtMost, 0)))
+                first.pop_back();
+        }
+    };
+    Firsts own;
+    Firsts others;
+    const uid_t euid = ::geteuid();
     QByteArray other;
     QElapsedTimer sinceYield;
     sinceYield.start();
@@ -124,20 +142,43 @@ Found look(int dirFd, const QByteArray& path, const QByteArray& sourceName, int 
         }
         if (const DestinationNames::MadeFolder made = DestinationNames::madeFolder(sourceName, name);
             isFolder && made.isMade) {
-            ++found.folderCount;
-            const Made entry{made.pool == 0 ? INT_MAX : made.folderCount, made.pool, name.toByteArray()};
-            first.insert(std::upper_bound(first.begin(), first.end(), entry), entry);
-            if (first.size() > size_t(std::max(shownAtMost, 0)))
-                first.pop_back();
+            Made entry{made.pool == 0 ? INT_MAX : made.folderCount, made.pool, name.toByteArray()};
+            struct stat st;
+            if (::fstatat(dirFd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                entry.owner = quint32(st.st_uid);
+                entry.ownerKnown = true;
+            } else if (errno == ENOENT) {
+                return true; // gone since the read
+            }
+            if (entry.ownerKnown && entry.owner == euid)
+                own.add(std::move(entry), shownAtMost);
+            else
+                others.add(std::move(entry), shownAtMost);
             return true;
         }
         if ((other.isNull() || name < QByteArrayView(other)) && counts(dirFd, path, name, isFolder))
             other = name.toByteArray();
         return true;
     });
-    found.used = found.folderCount > 0 || !other.isNull();
-    for (const Made& made : first)
+    // Another owner shown tells something only where the volume keeps owners: where what the job makes there is not
+    // shown as its own either, all are the split's, as they always were. Where that cannot be found, owners count as
+    // kept, and no other user's folder is taken as the split's.
+    if (others.count > 0) {
+        Temporaries::Keeps keeps;
+        if (Temporaries::keepsAt(dirFd, &keeps) == 0 && !keeps.owners) {
+            for (Made& entry : others.first)
+                own.add(std::move(entry), shownAtMost);
+            own.count += others.count - int(others.first.size());
+            others = {};
+        }
+    }
+    found.folderCount = own.count;
+    for (const Made& made : own.first)
         found.folders.append(Names::fromBytes(made.name));
+    found.othersFolderCount = others.count;
+    for (const Made& made : others.first)
+        found.othersFolders.append({Names::fromBytes(made.name), made.owner, made.ownerKnown});
+    found.used = found.folderCount > 0 || found.othersFolderCount > 0 || !other.isNull();
     if (!other.isNull())
         found.other = Names::fromBytes(other);
     return found;

@@ -294,7 +294,7 @@ QString Mr_CopyClass::CommandReason(const QString& status, const QByteArray& out
     if (const int err = ErrorCodes::errnoInMessage(output))
         return ErrnoReason(err);
     if (!output.isEmpty())
-        return status + QStringLiteral(" - ") + Names::fromBytes(output);
+        return status + QStringLiteral(" - ") + Names::shownBytes(output);
     const char* name = code == CopyShell::kCouldNotStart   ? "kCommandCouldNotStart"
                        : code == CopyShell::kEndedBySignal ? "kCommandEndedBySignal"
                                                            : "kCommandGaveNoReason";
@@ -457,13 +457,13 @@ int Mr_CopyClass::giveMode(HeldFolders::Ref ref)
     QStringList refused;
     (void)EntryOps::writeXattrs(folder.fd(), mode.xattrs, mode.volumeKeepsXattrs,
                                 [&refused](const QByteArray& attribute, int err) {
-                                    refused.append(Names::fromBytes(attribute) + QStringLiteral(" (") +
+                                    refused.append(Names::shownBytes(attribute) + QStringLiteral(" (") +
                                                    ErrorCodes::errnoText(err) + QLatin1Char(')'));
                                     return 0;
                                 });
     if (!refused.isEmpty())
         WUC->Log_Notes.append(NRVGlobals::FillWith(
-            Text("kXattrsNotKept"), {Names::fromBytes(held.path(ref)), refused.join(QStringLiteral(", "))}));
+            Text("kXattrsNotKept"), {Names::shownBytes(held.path(ref)), refused.join(QStringLiteral(", "))}));
     // After the mode, which would change an ACL's mask; a default ACL only now, so nothing made in the folder
     // during the run inherited it.
     (void)EntryOps::writeAcls(folder.fd(), mode.acls, true);
@@ -498,7 +498,7 @@ void Mr_CopyClass::giveMadeFoldersTheirModes()
         if (err && m_unfinished.contains(ref))
             WUC->Log_Notes.append(
                 NRVGlobals::FillWith(Text("kFolderLeftPrivate"),
-                                     {Names::fromBytes(held.path(ref)),
+                                     {Names::shownBytes(held.path(ref)),
                                       QString::number(err) + QStringLiteral(" - ") + ErrorCodes::errnoText(err)}));
     }
     m_entriesToCome.clear();

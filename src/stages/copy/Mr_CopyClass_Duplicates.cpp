@@ -156,7 +156,8 @@ bool Mr_CopyClass::Part2_CheckForAndResolveDuplicates()
         case DuplicateMode::kManualRename: {
             QString base, extension;
             NRVGlobals::ExtractFileNameAndExtension(item.DestinationName, base, extension);
-            const QString headline = NRVGlobals::FillWith(Text("kManualRenameHeadline"), {item.DestinationName});
+            const QString headline =
+                NRVGlobals::FillWith(Text("kManualRenameHeadline"), {Names::shown(item.DestinationName)});
             QString name = base + extension;
             for (;;) {
                 // With nobody to ask the file is skipped: a name left as it is would stay taken.

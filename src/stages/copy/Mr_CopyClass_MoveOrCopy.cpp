@@ -416,9 +416,9 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
                 arrivedWhole = true;
                 item.ErrorMessage.clear();
                 if (!transfer.xattrsNotKept.isEmpty())
-                    WUC->Log_Notes.append(NRVGlobals::FillWith(
-                        Text("kXattrsNotKept"),
-                        {destination.pathWithoutSlash(), transfer.xattrsNotKept.join(QStringLiteral(", "))}));
+                    WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kXattrsNotKept"),
+                                                               {Names::shown(destination.pathWithoutSlash()),
+                                                                transfer.xattrsNotKept.join(QStringLiteral(", "))}));
                 // Only once the replacement has arrived, and only where an entry was there to be replaced (a clash
                 // between two items of the job replaces nothing on disk: the other item is a skipped duplicate).
                 if (const auto replaced = m_replaceResolved.constFind(k - 1);
@@ -445,11 +445,11 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
             }
             // Everything arrived and has the item's name: said so, with the emptied folders that stayed in the Source
             // (else the reason why they stayed stands, beside what became of what arrived).
-            item.ErrorMessage =
-                keptName && !transfer.foldersStayed.isEmpty()
-                    ? NRVGlobals::FillWith(Text("kFoldersStayedInSource"),
-                                           {item.DestinationFI.pathWithoutSlash(), transfer.foldersStayed})
-                    : why;
+            item.ErrorMessage = keptName && !transfer.foldersStayed.isEmpty()
+                                    ? NRVGlobals::FillWith(
+                                          Text("kFoldersStayedInSource"),
+                                          {Names::shown(item.DestinationFI.pathWithoutSlash()), transfer.foldersStayed})
+                                    : why;
             if (placing != why)
                 addSentence(item.ErrorMessage, placing);
             if (keptName && transfer.stayed > 0)
@@ -575,8 +575,8 @@ QString Mr_CopyClass::folderChangedText(const Transfer& transfer)
     for (const HeldFolders::Ref way : {transfer.sourceFolder, transfer.destinationFolder}) {
         VolumeNumbering::Trust why;
         if (const HeldFolders::Ref untold = held.untoldRefusal(way, &why); untold != HeldFolders::kNone) {
-            const QString folder = Names::fromBytes(held.path(untold));
-            const QString item = Names::fromBytes(held.path(transfer.sourceFolder) + '/' + transfer.sourceName);
+            const QString folder = Names::shownBytes(held.path(untold));
+            const QString item = Names::shownBytes(held.path(transfer.sourceFolder) + '/' + transfer.sourceName);
             if (why.why == VolumeNumbering::Distrust::Untold)
                 return NRVGlobals::FillWith(Text("kFolderUntold"), {folder, item});
             return NRVGlobals::FillWith(Text("kFolderNotTold"), {folder, item, why.reason()});
@@ -590,7 +590,7 @@ QString Mr_CopyClass::itemChangedText(const VolumeNumbering::Seen& was, const st
 {
     if (!VolumeNumbering::foundUntold(was, now, folderFd))
         return Text("kItemChanged");
-    const QString path = Names::fromBytes(m_folders->held().path(transfer.sourceFolder) + '/' + transfer.sourceName);
+    const QString path = Names::shownBytes(m_folders->held().path(transfer.sourceFolder) + '/' + transfer.sourceName);
     const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(folderFd, &now);
     if (trust.why == VolumeNumbering::Distrust::Untold || trust.reason().isEmpty())
         return NRVGlobals::FillWith(Text("kItemUntold"), {path});
@@ -629,7 +629,7 @@ QString Mr_CopyClass::byPathFolderRefusal(HeldFolders::Ref folder, int fd, bool 
     return NRVGlobals::FillWith(Text(source   ? (unseen ? "kSourceFolderUnseenByPath" : "kSourceFolderByPath")
                                      : unseen ? "kDestinationFolderUnseenByPath"
                                               : "kDestinationFolderByPath"),
-                                {Names::fromBytes(m_folders->held().path(folder)), trust.reason()});
+                                {Names::shownBytes(m_folders->held().path(folder)), trust.reason()});
 }
 
 QString Mr_CopyClass::destinationReason(int err, const Transfer& transfer)
@@ -731,11 +731,11 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
         if (renamed.secondNameLeft) {
             // Linked at the new name and neither name could go again: the file has both.
             transfer.foreign = true;
-            return transfer.message =
-                       reasonFor(err, transfer) + QLatin1Char(' ') +
-                       NRVGlobals::FillWith(Text("kTwoNames"), {Names::fromBytes(sourcePath),
-                                                                Names::fromBytes(held.path(transfer.destinationFolder) +
-                                                                                 '/' + transfer.temporaryName)});
+            return transfer.message = reasonFor(err, transfer) + QLatin1Char(' ') +
+                                      NRVGlobals::FillWith(Text("kTwoNames"),
+                                                           {Names::shownBytes(sourcePath),
+                                                            Names::shownBytes(held.path(transfer.destinationFolder) +
+                                                                              '/' + transfer.temporaryName)});
         }
         if (err == 0) {
             // A volume whose numbers do not last may give the new name a number of its own (sshfs): there the file is
@@ -769,7 +769,7 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
             const bool copiedUp = VolumeNumbering::copiedUp(was, moved, out.fd()) &&
                                   VolumeNumbering::foundUntold(was, moved, out.fd(), true, in.fd());
             QString why = copiedUp ? NRVGlobals::FillWith(Text("kCopiedUpNotTold"),
-                                                          {Names::fromBytes(sourcePath),
+                                                          {Names::shownBytes(sourcePath),
                                                            VolumeNumbering::copiedUpDistrust(in.fd(), out.fd(), moved)})
                                    : Text("kSourceReplaced");
             const QByteArray staying = held.path(transfer.destinationFolder) + '/' + transfer.temporaryName;
@@ -780,14 +780,14 @@ QString Mr_CopyClass::transferFile(const FolderItem& source, const FolderItem& d
             if (const QByteArray checkedAt = EntryOps::pathOf(file.get());
                 ::fstat(file.get(), &checked) == 0 && checked.st_nlink > 0 && !checkedAt.isEmpty() &&
                 checkedAt != sourcePath && checkedAt != staying)
-                why += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kCheckedNowAt"), {Names::fromBytes(checkedAt)});
+                why += QLatin1Char(' ') + NRVGlobals::FillWith(Text("kCheckedNowAt"), {Names::shownBytes(checkedAt)});
             if (back && !copiedUp)
                 return transfer.message = why;
             transfer.foreign = !back;
             return transfer.message = why + QLatin1Char(' ') +
                                       (copiedUp ? NRVGlobals::FillWith(Text("kCopiedUpAt"),
-                                                                       {Names::fromBytes(back ? sourcePath : staying)})
-                                                : NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(staying)}));
+                                                                       {Names::shownBytes(back ? sourcePath : staying)})
+                                                : NRVGlobals::FillWith(Text("kStaysAs"), {Names::shownBytes(staying)}));
         }
         transfer.moving = false;
         if (!copyInstead) {
@@ -960,7 +960,7 @@ QString Mr_CopyClass::sourceMarkersProblem(Transfer& transfer, const VolumeFacts
                                       : Temporaries::kUnfinishedCopyMarker;
         return NRVGlobals::FillWith(
             Text("kSourceUnfinished"),
-            {Names::fromBytes(path), Names::fromBytes(path + '/' + marker), Leftovers::ownerText(markers.owner)});
+            {Names::shownBytes(path), Names::shownBytes(path + '/' + marker), Leftovers::ownerText(markers.owner)});
     }
     return {};
 }
@@ -977,7 +977,7 @@ QString Mr_CopyClass::replacedMarkersProblem(Transfer& transfer, int folderFd, c
     if (!markers.others.isEmpty())
         return NRVGlobals::FillWith(Text("kReplacedNoMarker"), {markerEntries(path, markers)});
     if (markers.unfinished == Temporaries::Unfinished::Move)
-        return NRVGlobals::FillWith(Text("kUnfinishedPackage"), {Names::fromBytes(path)});
+        return NRVGlobals::FillWith(Text("kUnfinishedPackage"), {Names::shownBytes(path)});
     return {};
 }
 
@@ -985,7 +985,7 @@ QString Mr_CopyClass::markerEntries(const QByteArray& folderPath, const Temporar
 {
     QStringList named;
     for (const Temporaries::Markers::Entry& entry : markers.others)
-        named.append(NRVGlobals::FillWith(Text("kEntryOwnedBy"), {Names::fromBytes(folderPath + '/' + entry.name),
+        named.append(NRVGlobals::FillWith(Text("kEntryOwnedBy"), {Names::shownBytes(folderPath + '/' + entry.name),
                                                                   Leftovers::ownerText(entry.owner)}));
     return named.join(QStringLiteral(", "));
 }
@@ -1082,8 +1082,8 @@ QString Mr_CopyClass::transferEntry(int mode, Transfer& transfer, bool folderIte
         transfer.foreign = true;
         return transfer.message =
                    Text("kSourceReplaced") + QLatin1Char(' ') +
-                   NRVGlobals::FillWith(Text("kStaysAs"), {Names::fromBytes(held.path(transfer.destinationFolder) +
-                                                                            '/' + transfer.temporaryName)});
+                   NRVGlobals::FillWith(Text("kStaysAs"), {Names::shownBytes(held.path(transfer.destinationFolder) +
+                                                                             '/' + transfer.temporaryName)});
     }
     // Copied up by an overlay as it was renamed and not told there: it stays where it arrived, named by the reason.
     if (mode == CopyMode::kMove && transfer.arrived && failure.cause == EntryOps::Failure::Cause::CopiedUp)
@@ -1173,7 +1173,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         item.ErrorMessage = why;
         if (!asideLeft.isEmpty())
             addSentence(item.ErrorMessage,
-                        NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::fromBytes(asideLeft)}));
+                        NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::shownBytes(asideLeft)}));
         if (transfer.arrived) // could not go back to its source: it is said where it is
             addSentence(item.ErrorMessage,
                         NRVGlobals::FillWith(Text("kStaysAs"), {quotedPaths(stayingPaths(transfer))}));
@@ -1182,7 +1182,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
         noteSourceAt(item, transfer);
         if (!transfer.reservationLeft.isEmpty())
             addSentence(item.ErrorMessage,
-                        NRVGlobals::FillWith(Text("kPlaceholderLeft"), {Names::fromBytes(transfer.reservationLeft)}));
+                        NRVGlobals::FillWith(Text("kPlaceholderLeft"), {Names::shownBytes(transfer.reservationLeft)}));
         return false;
     };
     const auto replaced = [&] { return fail(replacedText(transfer.destinationFolder, transfer.made, moved)); };
@@ -1370,8 +1370,8 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                 if (EntryOps::renameUnlessTaken(out.fd(), aside, out.fd(), name) != 0)
                     WUC->Log_Notes.append(
                         NRVGlobals::FillWith(Text("kNotReplacedStaysAs"),
-                                             {Names::fromBytes(path),
-                                              Names::fromBytes(held.path(transfer.destinationFolder) + '/' + aside)}));
+                                             {Names::shownBytes(path),
+                                              Names::shownBytes(held.path(transfer.destinationFolder) + '/' + aside)}));
                 return fail(Text("kReplacedEntryChanged"));
             }
             actSeam("place", path);
@@ -1546,7 +1546,7 @@ QString Mr_CopyClass::quotedPaths(const QList<QByteArray>& paths)
 {
     QStringList texts;
     for (const QByteArray& path : paths)
-        texts.append(Names::fromBytes(path));
+        texts.append(Names::shownBytes(path));
     return texts.join(QStringLiteral("\", \""));
 }
 
@@ -1558,7 +1558,7 @@ QString Mr_CopyClass::stayedFoldersText(const QList<EntryOps::StayedFolder>& fol
         if (folder.mountPoint == folder.path) {
             why = Text("kStayedMountPoint");
         } else if (!folder.mountPoint.isEmpty()) {
-            why = NRVGlobals::FillWith(Text("kStayedMountedAt"), {Names::fromBytes(folder.mountPoint)});
+            why = NRVGlobals::FillWith(Text("kStayedMountedAt"), {Names::shownBytes(folder.mountPoint)});
         } else if (folder.err == EPERM || folder.err == EACCES) {
             why = Text("kStayedNoPermission");
         } else {
@@ -1570,7 +1570,7 @@ QString Mr_CopyClass::stayedFoldersText(const QList<EntryOps::StayedFolder>& fol
                 code.chop(1);
             why = NRVGlobals::FillWith(Text("kStayedError"), {code});
         }
-        texts.append(NRVGlobals::FillWith(Text("kStayedFolder"), {Names::fromBytes(folder.path), why}));
+        texts.append(NRVGlobals::FillWith(Text("kStayedFolder"), {Names::shownBytes(folder.path), why}));
     }
     return texts.join(QStringLiteral(", "));
 }
@@ -1612,8 +1612,8 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
         // From here on, until the item has ended, the entry at the name is on its way somewhere.
         m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemPlacing, transfer.index + 1);
         tellHalfway(transfer, NRVGlobals::FillWith(Text("kEndedSettingAside"),
-                                                   {Names::fromBytes(held.path(folder) + '/' + name),
-                                                    Names::fromBytes(held.path(folder) + '/' + fresh)}));
+                                                   {Names::shownBytes(held.path(folder) + '/' + name),
+                                                    Names::shownBytes(held.path(folder) + '/' + fresh)}));
         EntryOps::Options options = entryOptions(volume, true);
         options.renameNoReplace = false;
         options.renameKeepsFolderContents = false;
@@ -1634,12 +1634,12 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
                     EntryOps::putBack(aside->arrival, out.fd(), name, out.fd(), fresh, options);
                 if (!back.stays.isEmpty())
                     WUC->Log_Notes.append(
-                        NRVGlobals::FillWith(Text("kAsideStaysAs"), {Names::fromBytes(held.path(folder) + '/' + name),
+                        NRVGlobals::FillWith(Text("kAsideStaysAs"), {Names::shownBytes(held.path(folder) + '/' + name),
                                                                      quotedPaths(back.stays)}));
             } else if (arrived) {
                 WUC->Log_Notes.append(
-                    NRVGlobals::FillWith(Text("kAsideStaysAs"), {Names::fromBytes(held.path(folder) + '/' + name),
-                                                                 Names::fromBytes(held.path(folder) + '/' + fresh)}));
+                    NRVGlobals::FillWith(Text("kAsideStaysAs"), {Names::shownBytes(held.path(folder) + '/' + name),
+                                                                 Names::shownBytes(held.path(folder) + '/' + fresh)}));
             }
             return Text(failure.err == ENOSPC || failure.err == EDQUOT ? "kNoRoomToSetAside"
                                                                        : "kCouldNotOverwriteDestinationFile");
@@ -1654,8 +1654,8 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
     }
     m_owner.call(&Events::Part3_MoveOrCopyTheFiles_ItemPlacing, transfer.index + 1);
     tellHalfway(transfer,
-                NRVGlobals::FillWith(Text("kEndedSettingAside"), {Names::fromBytes(held.path(folder) + '/' + name),
-                                                                  Names::fromBytes(held.path(folder) + '/' + fresh)}));
+                NRVGlobals::FillWith(Text("kEndedSettingAside"), {Names::shownBytes(held.path(folder) + '/' + name),
+                                                                  Names::shownBytes(held.path(folder) + '/' + fresh)}));
     // One rename onto a fresh name of the job's, a folder with all it holds; the entry held from before it, so that it
     // is told by its descriptor whatever becomes of the names.
     aside->held.reset(::openat(out.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -1669,9 +1669,9 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
         // Not the entry that was checked (swapped in at the last moment): it goes back, untouched, never over
         // anything that took the name meanwhile.
         if (EntryOps::renameUnlessTaken(out.fd(), fresh, out.fd(), name) != 0)
-            WUC->Log_Notes.append(
-                NRVGlobals::FillWith(Text("kNotReplacedStaysAs"), {Names::fromBytes(held.path(folder) + '/' + name),
-                                                                   Names::fromBytes(held.path(folder) + '/' + fresh)}));
+            WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kNotReplacedStaysAs"),
+                                                       {Names::shownBytes(held.path(folder) + '/' + name),
+                                                        Names::shownBytes(held.path(folder) + '/' + fresh)}));
         return Text("kReplacedEntryChanged");
     }
     aside->name = fresh;
@@ -1696,8 +1696,9 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
     }
     if (seen == 0 && !aside.byEntries && !VolumeNumbering::sameHeldEntry(aside.entry, st, out.fd())) {
         // Someone exchanged it for another entry: that one is neither removed nor put at the name, and is named.
-        WUC->Log_Notes.append(NRVGlobals::FillWith(
-            Text("kAsideExchanged"), {item.DestinationFI.pathWithoutSlash(), Names::fromBytes(asidePath)}));
+        WUC->Log_Notes.append(
+            NRVGlobals::FillWith(Text("kAsideExchanged"),
+                                 {Names::shown(item.DestinationFI.pathWithoutSlash()), Names::shownBytes(asidePath)}));
         return;
     }
     const QByteArray name = item.DestinationFI.nameBytes();
@@ -1711,8 +1712,9 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
         noteLeftover(item, aside.name);
         return;
     }
-    tellHalfway(transfer, NRVGlobals::FillWith(Text("kEndedPuttingBack"),
-                                               {Names::fromBytes(asidePath), item.DestinationFI.pathWithoutSlash()}));
+    tellHalfway(transfer,
+                NRVGlobals::FillWith(Text("kEndedPuttingBack"), {Names::shownBytes(asidePath),
+                                                                 Names::shown(item.DestinationFI.pathWithoutSlash())}));
     if (aside.byEntries) {
         // Back under its name only where that is free: a new folder made there exclusively, filled entry by entry
         // from the folder held since it was set aside.
@@ -1740,7 +1742,8 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
     }
     if (placement.reservationLeft && !item.ErrorMessage.isEmpty())
         item.ErrorMessage +=
-            QLatin1Char(' ') + NRVGlobals::FillWith(Text("kPlaceholderLeft"), {item.DestinationFI.pathWithoutSlash()});
+            QLatin1Char(' ') +
+            NRVGlobals::FillWith(Text("kPlaceholderLeft"), {Names::shown(item.DestinationFI.pathWithoutSlash())});
     asideStays(item, {at.isEmpty() ? asidePath : at});
 }
 
@@ -1805,10 +1808,10 @@ QString Mr_CopyClass::arrivingText(const Transfer& transfer, int mode)
     QString& ended = m_endedTexts[mode == CopyMode::kMove ? 1 : 0];
     if (ended.isEmpty())
         ended = Text(mode == CopyMode::kMove ? "kEndedMoving" : "kEndedCopying");
-    QString text = NRVGlobals::FillWith(ended, {Names::fromBytes(here + transfer.temporaryName)});
+    QString text = NRVGlobals::FillWith(ended, {Names::shownBytes(here + transfer.temporaryName)});
     if (!transfer.aside.isEmpty())
         text += QLatin1Char(' ') +
-                NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::fromBytes(here + transfer.aside)});
+                NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::shownBytes(here + transfer.aside)});
     return text;
 }
 
@@ -1816,7 +1819,7 @@ QString Mr_CopyClass::removingText(const Transfer& transfer, const QByteArray& r
 {
     return NRVGlobals::FillWith(
         Text("kEndedRemovingReplaced"),
-        {Names::fromBytes(m_folders->held().path(transfer.destinationFolder) + '/' + replaced)});
+        {Names::shownBytes(m_folders->held().path(transfer.destinationFolder) + '/' + replaced)});
 }
 
 void Mr_CopyClass::asideStays(QLWorkItemClass& item, const QList<QByteArray>& asidePaths)
@@ -1830,8 +1833,8 @@ void Mr_CopyClass::asideStays(QLWorkItemClass& item, const QList<QByteArray>& as
             QLatin1Char(' ') + NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {quotedPaths(asidePaths)});
         return;
     }
-    WUC->Log_Notes.append(
-        NRVGlobals::FillWith(Text("kAsideStaysAs"), {item.DestinationFI.pathWithoutSlash(), quotedPaths(asidePaths)}));
+    WUC->Log_Notes.append(NRVGlobals::FillWith(
+        Text("kAsideStaysAs"), {Names::shown(item.DestinationFI.pathWithoutSlash()), quotedPaths(asidePaths)}));
 }
 
 void Mr_CopyClass::giveTimes(int folderFd, const QByteArray& name, const struct stat& entry,
@@ -1914,14 +1917,14 @@ QString Mr_CopyClass::replacedText(HeldFolders::Ref folder, const FolderId& made
     if (!told && numbering != VolumeNumbering::Kind::Keeps)
         return NRVGlobals::FillWith(
             Text(numbering == VolumeNumbering::Kind::Unknown ? "kMovedReplacedNotToldUntold" : "kMovedReplacedNotTold"),
-            {Names::fromBytes(held.path(folder))});
+            {Names::shownBytes(held.path(folder))});
     QList<QByteArray> names;
     if (!made.isNull() && out && EntryOps::listNames(out.fd(), &names) == 0) {
         std::sort(names.begin(), names.end());
         for (const QByteArray& name : std::as_const(names)) {
             struct stat st;
             if (EntryOps::statAt(out.fd(), name, &st) == 0 && FolderId::of(st) == made)
-                return NRVGlobals::FillWith(Text("kMovedReplaced"), {Names::fromBytes(name)});
+                return NRVGlobals::FillWith(Text("kMovedReplaced"), {Names::shownBytes(name)});
         }
     }
     return Text("kMovedReplacedGone");
@@ -1963,13 +1966,14 @@ void Mr_CopyClass::verifyPlaced()
             // the entry is another one.
             if (const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(out.fd(), &st);
                 trust.why != VolumeNumbering::Distrust::Untold && !trust.reason().isEmpty()) {
-                item.ErrorMessage = NRVGlobals::FillWith(Text(placed.moved ? "kMovedNotTold" : "kCopyNotTold"),
-                                                         {item.DestinationFI.pathWithoutSlash(), trust.reason()});
+                item.ErrorMessage =
+                    NRVGlobals::FillWith(Text(placed.moved ? "kMovedNotTold" : "kCopyNotTold"),
+                                         {Names::shown(item.DestinationFI.pathWithoutSlash()), trust.reason()});
                 checkpoint();
                 continue;
             }
             item.ErrorMessage = NRVGlobals::FillWith(Text(placed.moved ? "kMovedUntold" : "kCopyUntold"),
-                                                     {item.DestinationFI.pathWithoutSlash()});
+                                                     {Names::shown(item.DestinationFI.pathWithoutSlash())});
         } else {
             item.ErrorMessage = replacedText(m_itemFolder[i], placed.entry, placed.moved, false);
         }
@@ -2006,7 +2010,7 @@ void Mr_CopyClass::noteEarlierLeftovers(HeldFolders::Ref folder)
         case Leftovers::Look::Removed:
             WUC->Log_Notes.append(
                 NRVGlobals::FillWith(Text("kEarlierEmptyRemoved"),
-                                     {Names::fromBytes(path + '/' + name), Leftovers::ownerText(found.owner)}));
+                                     {Names::shownBytes(path + '/' + name), Leftovers::ownerText(found.owner)}));
             break;
         case Leftovers::Look::None:
         case Leftovers::Look::InUse:
@@ -2048,7 +2052,7 @@ void Mr_CopyClass::noteRemains(QLWorkItemClass& item, const Transfer& transfer)
         item.ErrorMessage += QLatin1Char('.');
     item.ErrorMessage +=
         QLatin1Char(' ') + NRVGlobals::FillWith(Text(transfer.moving ? "kMovedPartMayRemain" : "kPartialCopyMayRemain"),
-                                                {Names::fromBytes(transfer.remains)});
+                                                {Names::shownBytes(transfer.remains)});
 }
 
 int Mr_CopyClass::stayedInSource(const Transfer& transfer)
@@ -2090,7 +2094,7 @@ void Mr_CopyClass::noteSourceAt(QLWorkItemClass& item, const Transfer& transfer)
         item.ErrorMessage += QLatin1Char(' ') + text;
     };
     if (!transfer.sourceAt.isEmpty())
-        add(NRVGlobals::FillWith(Text("kSourceFolderNowAt"), {Names::fromBytes(transfer.sourceAt)}));
+        add(NRVGlobals::FillWith(Text("kSourceFolderNowAt"), {Names::shownBytes(transfer.sourceAt)}));
     if (!transfer.sourcePartsAt.isEmpty())
         add(NRVGlobals::FillWith(Text("kSourcePartsNowAt"), {quotedPaths(transfer.sourcePartsAt)}));
     if (!transfer.notFound.isEmpty())
@@ -2116,23 +2120,24 @@ void Mr_CopyClass::endPrivateFolders()
         return;
     m_private->removeAll();
     for (const QByteArray& path : m_private->kept())
-        WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kPrivateFolderKept"), {Names::fromBytes(path)}));
+        WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kPrivateFolderKept"), {Names::shownBytes(path)}));
     m_private.reset();
 }
 
 void Mr_CopyClass::noteKeptInSource(HeldFolders::Ref folder, const QByteArray& name, const QByteArray& keptAs)
 {
     const QByteArray above = m_folders->held().path(folder);
-    WUC->Log_Notes.append(NRVGlobals::FillWith(
-        Text("kNotTheSourceStaysAs"), {Names::fromBytes(above + '/' + name), Names::fromBytes(above + '/' + keptAs)}));
+    WUC->Log_Notes.append(
+        NRVGlobals::FillWith(Text("kNotTheSourceStaysAs"),
+                             {Names::shownBytes(above + '/' + name), Names::shownBytes(above + '/' + keptAs)}));
 }
 
 void Mr_CopyClass::noteLeftover(const QLWorkItemClass& item, const QByteArray& aside)
 {
     // The item itself arrived (or stays in its source): the entry that was to go is named, never lost.
     WUC->Log_Notes.append(NRVGlobals::FillWith(
-        Text("kReplacedStaysAs"), {item.DestinationFI.pathWithoutSlash(),
-                                   Names::fromBytes(item.DestinationFI.parent().pathBytes() + '/' + aside)}));
+        Text("kReplacedStaysAs"), {Names::shown(item.DestinationFI.pathWithoutSlash()),
+                                   Names::shownBytes(item.DestinationFI.parent().pathBytes() + '/' + aside)}));
 }
 
 // ---- What the destination volume can take ----
@@ -2180,7 +2185,7 @@ void Mr_CopyClass::onXattrRefused(EntryOps::Options& options, int mode, Transfer
     options.xattrRefused = [mode, &transfer](const QByteArray& attribute, int err) {
         if (mode == CopyMode::kMove)
             return err; // never at the cost of the attribute
-        transfer.xattrsNotKept.append(Names::fromBytes(attribute) + QStringLiteral(" (") + ErrorCodes::errnoText(err) +
+        transfer.xattrsNotKept.append(Names::shownBytes(attribute) + QStringLiteral(" (") + ErrorCodes::errnoText(err) +
                                       QLatin1Char(')'));
         return 0;
     };
@@ -2240,21 +2245,22 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return NRVGlobals::FillWith(Text("kLinkHidden"), {ErrorCodes::errnoText(failure.err)});
     case EntryOps::Failure::Cause::CopiedUp:
         return NRVGlobals::FillWith(Text("kCopiedUpNotTold"),
-                                    {Names::fromBytes(failure.added.value(0)), failure.reason}) +
-               QLatin1Char(' ') + NRVGlobals::FillWith(Text("kCopiedUpAt"), {Names::fromBytes(failure.added.value(1))});
+                                    {Names::shownBytes(failure.added.value(0)), failure.reason}) +
+               QLatin1Char(' ') +
+               NRVGlobals::FillWith(Text("kCopiedUpAt"), {Names::shownBytes(failure.added.value(1))});
     case EntryOps::Failure::Cause::TwoNames:
         return ErrorCodes::errnoText(failure.err) + QStringLiteral(". ") +
-               NRVGlobals::FillWith(Text("kTwoNames"), {Names::fromBytes(failure.added.value(0)),
-                                                        Names::fromBytes(failure.added.value(1))});
+               NRVGlobals::FillWith(Text("kTwoNames"), {Names::shownBytes(failure.added.value(0)),
+                                                        Names::shownBytes(failure.added.value(1))});
     case EntryOps::Failure::Cause::SpecialRefused:
         return Text("kSpecialsRefused");
     case EntryOps::Failure::Cause::XattrRefused:
         return NRVGlobals::FillWith(Text("kXattrRefused"),
-                                    {Names::fromBytes(failure.name), ErrorCodes::errnoText(failure.err)});
+                                    {Names::shownBytes(failure.name), ErrorCodes::errnoText(failure.err)});
     case EntryOps::Failure::Cause::EntriesAdded: {
         QStringList names;
         for (const QByteArray& name : failure.added)
-            names.append(Names::fromBytes(name));
+            names.append(Names::shownBytes(name));
         return NRVGlobals::FillWith(Text("kEntriesAddedStayed"), {names.join(QStringLiteral(", "))});
     }
     case EntryOps::Failure::Cause::EntriesLeft:

@@ -96,8 +96,8 @@ HeldFolders::Ref Mr_CopyClass::folderFor(QLWorkItemClass& item, int level, HeldF
         const bool changed = err == ESTALE || err == ENOENT || err == ELOOP || err == ENOTDIR;
         const HeldFolders::Ref untold = err == ESTALE ? held.untoldRefusal(parent) : HeldFolders::kNone;
         error = untold != HeldFolders::kNone
-                    ? NRVGlobals::FillWith(Text("kFolderUntold"),
-                                           {Names::fromBytes(held.path(untold)), item.SourceFI.pathWithoutSlash()})
+                    ? NRVGlobals::FillWith(Text("kFolderUntold"), {Names::shownBytes(held.path(untold)),
+                                                                   Names::shown(item.SourceFI.pathWithoutSlash())})
                     : Text(changed ? "kFolderChanged" : "kCouldNotCreateParentFolderS");
         return HeldFolders::kNone;
     }

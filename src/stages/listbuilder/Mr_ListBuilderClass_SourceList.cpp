@@ -7,6 +7,7 @@
 #include "job/SortNumericalKT_Module.h"
 #include "platform/DescriptorBudget.h"
 #include "platform/ErrorCodes.h"
+#include "platform/Names.h"
 #include "platform/PathBytes.h"
 #include "platform/Temporaries.h"
 #include "platform/Text.h"
@@ -214,7 +215,7 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
             break;
         case Leftovers::Look::Removed:
             WUC->Log_Notes.append(NRVGlobals::FillWith(
-                Text("kEarlierEmptyRemoved"), {PathBytes::text(entry.pathBytes), Leftovers::ownerText(found.owner)}));
+                Text("kEarlierEmptyRemoved"), {Names::shownBytes(entry.pathBytes), Leftovers::ownerText(found.owner)}));
             break;
         case Leftovers::Look::InUse:
         case Leftovers::Look::Empty:
@@ -292,8 +293,9 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
                        !visible, false, true, tag, entry.info);
             std::sort(inside.begin(), inside.end());
             for (const QByteArray& path : std::as_const(inside))
-                WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kEarlierLeftoverInPackage"),
-                                                           {PathBytes::text(path), item.pathWithoutSlash()}));
+                WUC->Log_Notes.append(
+                    NRVGlobals::FillWith(Text("kEarlierLeftoverInPackage"),
+                                         {Names::shownBytes(path), Names::shown(item.pathWithoutSlash())}));
         } else if (entry.info.isFolder()) {
             // Entered from this folder's descriptor, and only as the very folder listed here: a folder renamed or
             // swapped for a link since is not walked.
@@ -395,7 +397,7 @@ void Mr_ListBuilderClass::reportUnreadable(const QString& message)
 
 void Mr_ListBuilderClass::reportUnreadableFolder(const QByteArray& folderPath, int err, int parentFd)
 {
-    const QString path = PathBytes::text(folderPath);
+    const QString path = Names::shownBytes(folderPath);
     // Found again with another number where that may be the volume's own doing: its kind could not be told, or its
     // numbers do not last and nobody could tell that no other user put another folder there.
     QString why = ErrorCodes::errnoText(err);
@@ -422,7 +424,7 @@ void Mr_ListBuilderClass::reportUnreadableListing(const QByteArray& folderPath, 
     } else {
         for (const FolderItem::UnreadEntry& entry : unreadable)
             reportUnreadable(NRVGlobals::FillWith(
-                Text("kCouldNotReadItem"), {PathBytes::text(entry.pathBytes), ErrorCodes::errnoText(entry.error)}));
+                Text("kCouldNotReadItem"), {Names::shownBytes(entry.pathBytes), ErrorCodes::errnoText(entry.error)}));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "stages/result/Mr_ResultClass.h"
 
 #include "job/NRVGlobals_Text.h"
+#include "platform/Names.h"
 #include "platform/Text.h"
 
 namespace {
@@ -97,14 +98,15 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
             if (item->ErrorMessage.isEmpty())
                 ++tally.doneOk;
             else
-                tally.errorRows.append(
-                    NRVGlobals::FillWith(QStringLiteral("%1   ---   %2"), {item->SourceFI.path(), item->ErrorMessage}));
+                tally.errorRows.append(NRVGlobals::FillWith(QStringLiteral("%1   ---   %2"),
+                                                            {Names::shown(item->SourceFI.path()), item->ErrorMessage}));
         }
         checkpoint();
     }
     // Entries found but never taken in count as items that failed, each named with its reason.
     for (const QLWorkUnitClass::LeftOutEntry& entry : job.Log_Items_LeftOut) {
-        tally.errorRows.append(NRVGlobals::FillWith(QStringLiteral("%1   ---   %2"), {entry.path, entry.reason}));
+        tally.errorRows.append(
+            NRVGlobals::FillWith(QStringLiteral("%1   ---   %2"), {Names::shown(entry.path), entry.reason}));
         checkpoint();
     }
 
@@ -114,7 +116,7 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
     if (!job.Log_Messages.isEmpty()) {
         root->Value(0, Text(unsplit ? "kFolderUnSplittingFailed" : "kFolderSplittingFailed"));
         root->Attribs->TextColor = kAlarmColor;
-        addList(*root, "kErrorMessages", job.Log_Messages);
+        addList(*root, "kErrorMessages", job.Log_Messages, false);
     } else if (!tally.errorRows.isEmpty()) {
         root->Value(0, Text(unsplit ? "kFolderUnSplittingPartiallySuccessful" : "kFolderSplittingPartiallySuccessful"));
         root->Attribs->TextColor = kAlarmColor;
@@ -124,7 +126,7 @@ bool Mr_ResultClass::Part1_BuildResultListBox()
 
     // What the destination could not keep: worth knowing, no failure.
     if (!job.Log_Notes.isEmpty())
-        addList(*root, "kNotes", job.Log_Notes);
+        addList(*root, "kNotes", job.Log_Notes, false);
     root->AddChild();
     addFoundAndSkipped(*root, job);
     addDuplicates(*root, job);
@@ -162,13 +164,13 @@ KTTreeNodeRef Mr_ResultClass::addRow(KTTreeNode& parent, const QString& value)
     return row;
 }
 
-void Mr_ResultClass::addList(KTTreeNode& parent, const char* constant, const QStringList& entries)
+void Mr_ResultClass::addList(KTTreeNode& parent, const char* constant, const QStringList& entries, bool paths)
 {
     if (entries.isEmpty())
         return;
     KTTreeNodeRef group = addRow(parent, NRVGlobals::FillWith(Text(constant), {number(entries.size())}));
     for (const QString& entry : entries)
-        addRow(*group, entry);
+        addRow(*group, paths ? Names::shown(entry) : entry);
 }
 
 void Mr_ResultClass::addFoundAndSkipped(KTTreeNode& root, const QLWorkUnitClass& job)

@@ -41,7 +41,8 @@ private:
     bool Part1_BuildResultListBox();
     // The parts of the result tree below its headline; every row is a yield point.
     KTTreeNodeRef addRow(KTTreeNode& parent, const QString& value);
-    void addList(KTTreeNode& parent, const char* constant, const QStringList& entries);
+    // entries: paths (each shown as a name is, see Names::shown), or texts that show their names already.
+    void addList(KTTreeNode& parent, const char* constant, const QStringList& entries, bool paths = true);
     void addFoundAndSkipped(KTTreeNode& root, const QLWorkUnitClass& job);
     void addDuplicates(KTTreeNode& root, const QLWorkUnitClass& job);
     void addFolderCounts(KTTreeNode& root, const QLWorkUnitClass& job);

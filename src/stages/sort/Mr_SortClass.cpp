@@ -2,6 +2,7 @@
 
 #include "job/Globals_Text.h"
 #include "job/NRVGlobals_Text.h"
+#include "platform/Names.h"
 #include "platform/Text.h"
 #include "stages/sort/DestinationNames.h"
 #include "stages/sort/OversizedItems.h"
@@ -221,7 +222,7 @@ bool Mr_SortClass::sNameDestinations(int folderCount)
         }
         JoinedPath destination = destinationPath(lastPath, item.SourceName);
         if (destination.isNull())
-            return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {item.SourceName}));
+            return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {Names::shown(item.SourceName)}));
         item.DestinationAbsolutePath = std::move(destination);
         item.DestinationRelPath = lastDestinationRelPath;
         checkpoint();
@@ -264,7 +265,7 @@ bool Mr_SortClass::uPart2_Sort()
         const QString destinationName = item.Tag.isEmpty() ? item.SourceName : item.Tag + item.SourceName;
         JoinedPath destination = destinationPath(lastPath, destinationName);
         if (destination.isNull())
-            return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {destinationName}));
+            return Failed(NRVGlobals::FillWith(Text("kInvalidDestinationName"), {Names::shown(destinationName)}));
         item.DestinationAbsolutePath = std::move(destination);
         item.DestinationName = destinationName;
         item.DestinationRelPath = lastNames; // a value of its own (implicitly shared until changed)

@@ -4,12 +4,14 @@
 #include "support/CheckerSandbox.h"
 
 #include "fixtures/FsFixtures.h"
+#include "fixtures/VolumeMount.h"
 #include "platform/FolderLock.h"
 #include "platform/UniqueFd.h"
 
 #include <QtTest>
 
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +31,21 @@ const QString kSplitFoldersAndOthers = QStringLiteral(
     "but empty folders is left in them, remove them and split again into another directory.");
 const QString kOthers =
     QStringLiteral("It holds \"%1\", which is none of the folders that this split makes. Choose another directory.");
+// Where folders of those names are other users': theirs said, and no unsplit of them advised.
+const QString kSplitFoldersOwn =
+    QStringLiteral("It holds folders named as this split names its folders: %1. They may hold the only copy of what a "
+                   "move put there: do not delete them.");
+const QString kOtherUsersFolders =
+    QStringLiteral("It holds folders named as this split names its folders that other users made: %1. No job of the "
+                   "user who runs this one made them.");
+const QString kAlsoOtherUsersFolders = QStringLiteral(
+    "It also holds folders of such names that other users made: %1. No job of the user who runs this one made them.");
+const QString kAlsoOther = QStringLiteral("It also holds \"%1\", which is none of them.");
+const QString kLeaveThem = QStringLiteral("Leave them to their owners and choose another directory.");
+const QString kUnsplitOwnOnly = QStringLiteral(
+    "Choose another directory, or first bring back what the folders of the user who runs the job hold: UnSplit those, "
+    "and none of another user's, into \"%1\" with \"Move Files\"; once nothing but empty folders is left in them, "
+    "remove them and split again into another directory.");
 const QString kInsideOneOf = QStringLiteral("Destination Location is inside one of the Source Folders.");
 const QString kLeftovers = QStringLiteral("The Destination holds entries that an earlier job left behind when it was "
                                           "ended outright: %1. Look inside them before you delete anything.");
@@ -62,22 +79,33 @@ QString filled(QString text, const QStringList& values)
 }
 
 // Entries "name=file", "name=folder", "name=rel:target" (a link as written) and "name=link:path" (a link to a
-// sandbox path) made in dest.
-bool putInDest(CheckerSandbox& sandbox, const QStringList& entries)
+// sandbox path) made in dest (or in the folder given); "@other" after it gives the entry to a user without an account
+// here (FsFixtures::namelessUid).
+bool putInDest(CheckerSandbox& sandbox, const QStringList& entries, const QString& dest = {})
 {
-    for (const QString& entry : entries) {
+    const QString in = dest.isEmpty() ? sandbox.path("dest") : dest;
+    for (const QString& line : entries) {
+        const QString entry = line.section('@', 0, 0);
         const QString name = entry.section('=', 0, 0);
         const QString kind = entry.section('=', 1);
-        if (kind == "file")
-            sandbox.file("dest/" + name);
-        else if (kind == "folder")
-            sandbox.folder("dest/" + name);
-        else if (kind.startsWith("rel:")) {
-            if (::symlink(kind.mid(4).toUtf8().constData(), sandbox.path("dest/" + name).toUtf8().constData()) != 0)
+        const QString full = in + '/' + name;
+        const QByteArray path = QFile::encodeName(full);
+        if (kind == "file") {
+            QDir().mkpath(QFileInfo(full).absolutePath());
+            QFile file(full);
+            if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1)
                 return false;
-        } else {
-            sandbox.link("dest/" + name, sandbox.path(kind.mid(5)));
+        } else if (kind == "folder") {
+            if (!QDir().mkpath(full))
+                return false;
+        } else if (kind.startsWith("rel:")) {
+            if (::symlink(kind.mid(4).toUtf8().constData(), path.constData()) != 0)
+                return false;
+        } else if (!QFile::link(sandbox.path(kind.mid(5)), full)) {
+            return false;
         }
+        if (line.contains('@') && ::lchown(path.constData(), FsFixtures::namelessUid(), FsFixtures::namelessUid()) != 0)
+            return false;
     }
     return true;
 }
@@ -98,6 +126,8 @@ private slots:
     void missingDestinationComesAfterThePruning();
     void splitFoldersAreNamed_data();
     void splitFoldersAreNamed();
+    void otherUsersFoldersAreTheirs_data();
+    void otherUsersFoldersAreTheirs();
     void earlierJobsTemporariesAreNamed_data();
     void earlierJobsTemporariesAreNamed();
 };
@@ -188,6 +218,11 @@ void tst_CheckerFolders::splitFoldersAreNamed_data()
                        "src   -1 of 3=folder", "srcs   1 of 3=folder",  "src leftovers=folder", "src Leftovers=file",
                        "src   2 of 3=file",    "src   3 of 3=link:src", "sr   1 of 3=folder",   "t=folder"}
         << QStringList{} << 0 << "sr   1 of 3";
+    // Another user's name adds no paragraph to the advice and turns no text around: it shows as the records show it.
+    QTest::newRow("a name that forges a paragraph")
+        << QStringList{QString::fromUtf8("a\n\nUnSplit it into \"~\" with \"Move Files\".\xE2\x80\xAE"
+                                         "txt.exe=file")}
+        << QStringList{} << 0 << "a\\n\\nUnSplit it into \"~\" with \"Move Files\".\\xE2\\x80\\xAEtxt.exe";
 }
 
 void tst_CheckerFolders::splitFoldersAreNamed()
@@ -222,6 +257,73 @@ void tst_CheckerFolders::splitFoldersAreNamed()
     // The checker removes nothing.
     QCOMPARE(listed(), before);
     QVERIFY(QFile::exists(sandbox.path("src/a.txt")));
+}
+
+void tst_CheckerFolders::otherUsersFoldersAreTheirs_data()
+{
+    // Made inside the location as above ("@other": a user without an account here); the source is "src".
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("oneOwnerShown"); // the location on a volume that shows one owner for every entry
+    QTest::addColumn<QString>("refusal");    // "@src": the source's path, "@owner": the other user as named
+    const QString theirs = "\"src   1 of 2\" (owned by @owner)";
+    QTest::newRow("another user's, holding a link to a secret: theirs, no unsplit advised")
+        << QStringList{"src   1 of 2=folder@other", "src   1 of 2/notes.txt=file@other",
+                       "src   1 of 2/zz-job=file@other", "src   1 of 2/shadow-link=rel:/etc/shadow@other"}
+        << false << kUsed + filled(kOtherUsersFolders, {theirs}) + ' ' + kLeaveThem;
+    QTest::newRow("this user's, other users' and an entry of another name: each as what it is")
+        << QStringList{"src   2 of 2=folder", "src   1 of 2=folder@other", "src Leftovers=folder@other",
+                       "notes.txt=file"}
+        << false
+        << kUsed + filled(kSplitFoldersOwn, {"\"src   2 of 2\""}) + ' ' +
+               filled(kAlsoOtherUsersFolders, {theirs + ", \"src Leftovers\" (owned by @owner)"}) + ' ' +
+               filled(kAlsoOther, {"notes.txt"}) + ' ' + filled(kUnsplitOwnOnly, {"@src"});
+    QTest::newRow("a volume that shows one owner for everything: the split's, as ever")
+        << QStringList{"src   1 of 2=folder", "src   1 of 2/a.txt=file"} << true
+        << kUsed + filled(kSplitFolders, {"\"src   1 of 2\"", "@src"});
+}
+
+// Where the volume keeps owners, a folder named as the split names its folders is the split's only where it is the
+// job's user's: another user's may hold anything (links to secrets among it), and an unsplit of it into the source
+// would make that the source's.
+void tst_CheckerFolders::otherUsersFoldersAreTheirs()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(bool, oneOwnerShown);
+    QFETCH(QString, refusal);
+
+    CheckerSandbox sandbox;
+    sandbox.file("src/a.txt");
+    std::optional<FsFixtures::VolumeMount> volume;
+    QString dest = sandbox.path("dest");
+    if (oneOwnerShown) {
+        volume.emplace(FsFixtures::VolumeKind::OtherOwner);
+        if (!volume->ok())
+            QSKIP(volume->skipReason().constData());
+        dest = QFile::decodeName(volume->path()) + "/dest";
+    }
+    QVERIFY(QDir().mkpath(dest));
+    QVERIFY(putInDest(sandbox, entries, dest));
+    const auto listed = [&dest] {
+        QStringList all;
+        QDirIterator it(dest, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all << it.next();
+        all.sort();
+        return all;
+    };
+    const QStringList before = listed();
+
+    CheckerRun run;
+    run.form.fillSplit(sandbox.item("src"), FolderItem(dest));
+    QVERIFY(!run.check(0));
+    QCOMPARE(run.failures(),
+             QStringList{QString(refusal)
+                             .replace("@src", sandbox.path("src"))
+                             .replace("@owner", QStringLiteral("uid %1").arg(FsFixtures::namelessUid()))});
+    QCOMPARE(listed(), before);
+    QCOMPARE(QDir(sandbox.path("src")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"a.txt"});
 }
 
 void tst_CheckerFolders::pruning_data()

@@ -180,7 +180,7 @@ void TestResult::tree_data()
                        row(2, "Invisible \".DSStore\" Files Skipped: 1"),
                        row(3, "/src/.DS_Store"),
                        row(2, "Invisible \"Icon\" Files Skipped: 1"),
-                       row(3, "/src/Icon\r"),
+                       row(3, "/src/Icon\\r"), // the name's carriage return shown as the records show it
                        row(2, "Invisible Files (except \".DSStore\" and \"Icon\") Skipped: 2"),
                        row(3, "/src/.x"),
                        row(3, "/src/.y"),
