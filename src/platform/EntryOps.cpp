@@ -8,6 +8,7 @@
 #include "platform/PrivateFolders.h"
 #include "platform/Temporaries.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeFacts.h"
 
 #include <optional>
 
@@ -987,6 +988,10 @@ private:
             failure = err == EEXIST ? Failure::privateChanged()
                       : err         ? Failure::fromErrno(err)
                                     : removeCopied(in.fd(), name, copied, siding.fd(), pinned);
+            // No room on the source's volume for a private folder, or for the entry in one.
+            if (failure.cause == Failure::Cause::Errno && failure.name.isEmpty() &&
+                VolumeFacts::full(failure.err, in.fd()))
+                return removeCopiedWithoutRoom(in.fd(), name, copied, pinned);
             if (failure.cause != Failure::Cause::Errno || failure.err != EXDEV)
                 break;
         }
@@ -1603,7 +1608,9 @@ private:
     // then removed, so that no other folder put at the name (an empty one included) is ever removed. Anything else
     // found at the name stays there (or beside it under a fresh name where the name was taken meanwhile) and fails
     // the move, named, with where the folder moved is now, while that is still in the source (Cause::EntriesLeft).
-    // ENOTEMPTY (Cause::Errno): entries came into it meanwhile, and it is back at its name.
+    // ENOTEMPTY (Cause::Errno): entries came into it meanwhile, and it is back at its name. Where the volume has no
+    // room for a private folder, it is removed by its name only where the folder it is in keeps others out by itself
+    // (PrivateFolders::guardOf); elsewhere it stays, named, with ENOSPC.
     Failure leaveSource(HeldFolders::Ref from, const QByteArray& name, HeldFolders::Ref source, const struct stat& st)
     {
         const FolderId id = FolderId::of(st);
@@ -1637,13 +1644,35 @@ private:
         const QByteArray hidden = Temporaries::freshName(Temporaries::Kind::Passing);
         HeldFolders::Use siding;
         int err = 0;
+        // No room on the source's volume for a private folder, or for the folder in one: where the folder it is in
+        // keeps others out as well, it goes from there by its name, told above (rmdir takes only an empty one).
+        const auto withoutRoom = [&] {
+            if (PrivateFolders::guardOf(in.fd()) == PrivateFolders::Guard::None)
+                return folderStays(from, name, ENOSPC, id, pin.get());
+            if (::unlinkat(in.fd(), name.constData(), AT_REMOVEDIR) != 0) {
+                const int why = errno;
+                return why == ENOENT && removed() ? Failure() : folderStays(from, name, why, id, pin.get());
+            }
+            // The folder held has no name left (a FUSE volume may not show it at all any more); else another empty
+            // folder had its name.
+            struct stat now;
+            if (pin && (::fstat(pin.get(), &now) == 0 ? now.st_nlink != 0 : errno != ENOENT && errno != ESTALE))
+                return stays({});
+            m_listed.remove(id);
+            return Failure();
+        };
         for (const bool inner : {false, true}) {
-            if (const int made = privateFolder(from, inner, siding))
-                return made == EEXIST ? Failure::privateChanged() : folderStays(from, name, made, id, pin.get());
+            if (const int made = privateFolder(from, inner, siding)) {
+                if (made == EEXIST)
+                    return Failure::privateChanged();
+                return VolumeFacts::full(made, in.fd()) ? withoutRoom() : folderStays(from, name, made, id, pin.get());
+            }
             err = renameToFresh(in.fd(), name, siding.fd(), hidden);
             if (err != EXDEV)
                 break;
         }
+        if (err && err != ENOENT && VolumeFacts::full(err, in.fd()))
+            return withoutRoom();
         // A folder of the job's user without write access (one that was empty already) cannot move to another
         // folder: it is given that access for its way out, through its descriptor, and given back where it stays.
         struct stat mode {};
@@ -2646,12 +2675,20 @@ int copyData(int in, int out)
     return extendTo(out, now.st_size);
 }
 
+namespace {
+
+// A file found again before its removal still has the length and time it had when it was copied.
+bool unchangedSince(const struct stat& copied, const struct stat& st)
+{
+    return !S_ISREG(st.st_mode) || (st.st_size == copied.st_size && st.st_mtim.tv_sec == copied.st_mtim.tv_sec &&
+                                    st.st_mtim.tv_nsec == copied.st_mtim.tv_nsec);
+}
+
+} // namespace
+
 Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copied, int privateFd, int pinned)
 {
-    const auto unchanged = [&copied](const struct stat& st) {
-        return !S_ISREG(st.st_mode) || (st.st_size == copied.st_size && st.st_mtim.tv_sec == copied.st_mtim.tv_sec &&
-                                        st.st_mtim.tv_nsec == copied.st_mtim.tv_nsec);
-    };
+    const auto unchanged = [&copied](const struct stat& st) { return unchangedSince(copied, st); };
     struct stat now;
     if (::fstatat(dirfd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Failure() : Failure::fromErrno(errno);
@@ -2698,6 +2735,66 @@ Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copie
     if (renameToFresh(privateFd, hidden, dirfd, aside) == 0)
         failure.name = aside;
     return failure;
+}
+
+Failure removeCopiedWithoutRoom(int dirfd, const QByteArray& name, const struct stat& copied, int pinned)
+{
+    const PrivateFolders::Guard guard = PrivateFolders::guardOf(dirfd);
+    if (guard == PrivateFolders::Guard::None) {
+        Failure full = Failure::fromErrno(ENOSPC);
+        full.cause = Failure::Cause::SourceFull;
+        return full;
+    }
+    struct stat now;
+    if (::fstatat(dirfd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Failure() : Failure::fromErrno(errno);
+    struct stat held {};
+    const bool pinnedHeld = pinned >= 0 && ::fstat(pinned, &held) == 0;
+    const auto told = [&](const struct stat& st) {
+        return (st.st_mode & S_IFMT) == (copied.st_mode & S_IFMT) &&
+               (pinnedHeld ? VolumeNumbering::sameHeld(held, st, dirfd)
+                           : VolumeNumbering::sameFound(copied, st, dirfd));
+    };
+    if (!told(now))
+        return Failure::replaced();
+    if (!unchangedSince(copied, now))
+        return Failure::changed();
+    if (g_removalSeamSet.load(std::memory_order_relaxed))
+        g_removalSeam(name);
+    QByteArray at = name;
+    if (guard == PrivateFolders::Guard::FreshName) {
+        const QByteArray hidden = Temporaries::freshName(Temporaries::Kind::Passing);
+        const int err = renameToFresh(dirfd, name, dirfd, hidden);
+        struct stat there;
+        if (err == 0) {
+            // Its time was looked at before the rename, which some volumes (FAT) count as a change of the file.
+            if (::fstatat(dirfd, hidden.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !told(there) ||
+                (S_ISREG(there.st_mode) && there.st_size != copied.st_size)) {
+                Failure failure = Failure::replaced();
+                if (renameUnlessTaken(dirfd, hidden, dirfd, name) != 0)
+                    failure.name = hidden; // beside its name, where that was taken meanwhile
+                return failure;
+            }
+            at = hidden;
+        } else if (err == ENOENT && ::fstatat(dirfd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 &&
+                   errno == ENOENT) {
+            return {};
+        } else if (!VolumeFacts::full(err, dirfd)) {
+            return Failure::fromErrno(err);
+        }
+        // No room for the longer name either: by its name, told above.
+    }
+    if (::unlinkat(dirfd, at.constData(), 0) != 0) {
+        Failure failure = errno == ENOENT ? Failure() : Failure::fromErrno(errno);
+        if (failure && at != name && renameUnlessTaken(dirfd, at, dirfd, name) != 0)
+            failure.name = at;
+        return failure;
+    }
+    // What the unlink reached: the entry held has one name less, else it was another entry.
+    struct stat after;
+    if (pinnedHeld && ::fstat(pinned, &after) == 0 && after.st_nlink + 1 != held.st_nlink)
+        return Failure::replaced();
+    return {};
 }
 
 bool changedSince(int fd, const struct stat& before)

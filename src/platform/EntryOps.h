@@ -49,6 +49,8 @@ struct Failure {
         StagingChanged, // the job's private folder for links and special files, or the folder it made under a fresh
                         // temporary name for the entry, was moved or replaced meanwhile
         PrivateChanged, // the job's private folder in the source, for entries on their way out, was moved or replaced
+        SourceFull,     // no room on the source's volume for that private folder, and the entry's folder does not
+                        // keep others out without it (removeCopiedWithoutRoom): the entry stays whole at its name
         ArrivalUnlocked, // the folder made at the new name could not be locked through Options::arrivalLock (err says
                          // why): it went again, and nothing was moved or copied
         LinkUnread,      // the destination volume would not give back the target of the link made there (err says
@@ -326,6 +328,15 @@ bool changedSince(int fd, const struct stat& before);
 // meanwhile, stays under a fresh name in dirfd, given in Failure::name. Any other failure leaves the source whole
 // under its name (the copy may go); EXDEV: privateFd is on another mount.
 Failure removeCopied(int dirfd, const QByteArray& name, const struct stat& copied, int privateFd, int pinned = -1);
+// removeCopied where the source's volume has no room for a private folder, or for the entry in one (see
+// VolumeFacts::full): the entry leaves dirfd itself, where that folder keeps others from exchanging it between the look
+// and the unlink as a private folder would (PrivateFolders::guardOf). On FAT and exFAT it goes through a fresh name in
+// dirfd, looked at there; where even that name finds no room, and in a folder no other user may write, by its name,
+// once told as the entry copied (its number while pinned holds it, else sameFound: its number where numbers last, its
+// kind, length and time where they do not). After the unlink the pinned entry must have lost that name, else the entry
+// copied is still in the source (Cause::SourceReplaced). Cause::SourceFull, the entry untouched, where the folder does
+// not keep others out. The other answers as removeCopied's.
+Failure removeCopiedWithoutRoom(int dirfd, const QByteArray& name, const struct stat& copied, int pinned = -1);
 // A folder's descriptor counted among the job's held folders (see DescriptorBudget) for as long as it is kept.
 class BudgetFd {
 public:

@@ -117,12 +117,9 @@ HeldFolders::Ref HeldFolders::make(Ref parent, const QByteArray& name, int* erro
         err = in.error();
         return kNone;
     }
-    if (::mkdirat(in.fd(), name.constData(), 0700) != 0) {
-        err = errno;
-        if (fresh && err != EEXIST)
-            (void)::unlinkat(in.fd(), name.constData(), AT_REMOVEDIR);
+    err = fresh ? Temporaries::makeFresh(in.fd(), name) : ::mkdirat(in.fd(), name.constData(), 0700) == 0 ? 0 : errno;
+    if (err)
         return kNone;
-    }
     if (g_makeSeamSet.load(std::memory_order_relaxed))
         g_makeSeam(in.fd(), name);
     if (const Ref stale = find(parent, name); stale != kNone)

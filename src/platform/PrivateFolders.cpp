@@ -3,7 +3,11 @@
 #include "platform/DescriptorBudget.h"
 #include "platform/EntryOps.h"
 #include "platform/Temporaries.h"
+#include "platform/TrustedFolders.h"
+#include "platform/UniqueFd.h"
 #include "platform/VolumeNumbering.h"
+
+#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,6 +15,33 @@
 #include <unistd.h>
 
 namespace {
+
+// Whether the kernel checks the owners and modes the open folder's volume shows: every volume but a FUSE one mounted
+// without default_permissions, whose program decides alone. Told by the folder's own mount (its id, mountinfo's first
+// field); where no line has that id (a volume unmounted lazily while the job holds it), or it cannot be read, not.
+bool modesEnforced(int folderFd)
+{
+    struct statx sx;
+    if (::statx(folderFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) != 0 ||
+        !(sx.stx_mask & STATX_MNT_ID))
+        return false;
+    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
+    if (!mountInfo.open(QIODevice::ReadOnly))
+        return false;
+    // "id parent major:minor root point options [optional fields] - type source super-options"
+    for (const QByteArray& line : mountInfo.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        bool ok = false;
+        if (dash < 5 || dash + 3 >= fields.size() || fields[0].toULongLong(&ok) != sx.stx_mnt_id || !ok)
+            continue;
+        const QByteArray& type = fields[dash + 1];
+        const bool fuse =
+            type == "fuse" || type == "fuseblk" || type.startsWith("fuse.") || type.startsWith("fuseblk.");
+        return !fuse || fields[dash + 3].split(',').contains("default_permissions");
+    }
+    return false;
+}
 
 // The folder just made and found the job's own (fd) gets exactly 0700 where the volume keeps modes: a mode the umask
 // or a default ACL narrowed is widened to the owner's whole access, and an ACL's mask goes with it, so that named
@@ -26,6 +57,28 @@ int makePrivate(int fd)
 }
 
 } // namespace
+
+PrivateFolders::Guard PrivateFolders::guardOf(int folderFd)
+{
+    struct stat st;
+    if (::fstat(folderFd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return Guard::None;
+    if (VolumeNumbering::anew(st.st_dev))
+        return Guard::FreshName;
+    if (st.st_mode & S_ISVTX)
+        return Guard::None; // others may put an entry of theirs there under any name, one the job looks at too
+    // Its ACL is read through a descriptor that is no O_PATH one.
+    const UniqueFd readable(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat again;
+    if (!readable || ::fstat(readable.get(), &again) != 0 || FolderId::of(again) != FolderId::of(st) ||
+        !TrustedFolders::untrustedReason(readable.get(), again).isEmpty() || !modesEnforced(folderFd))
+        return Guard::None;
+    // A volume that resolves every entry by its path in a folder (bindfs) shows whatever stands under it: there the
+    // folders under it count.
+    if (VolumeNumbering::resolvesByPath(st.st_dev) && !VolumeNumbering::trustIn(folderFd))
+        return Guard::None;
+    return Guard::Closed;
+}
 
 HeldFolders::Ref PrivateFolders::inside(HeldFolders::Ref folder, int* error)
 {

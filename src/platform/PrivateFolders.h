@@ -16,6 +16,8 @@
 // The folder in use is locked (FolderLock), so that other jobs tell it from an earlier job's leftover; only the one
 // used last is, since a move may make thousands and a lock keeps a descriptor. One left unlocked while empty may be
 // removed by a later job as a leftover: it is found gone (or not the one made) when it is next used, and made anew.
+// Where the volume has no room for one, an entry leaves its folder without it only where that folder keeps others out
+// by itself (guardOf, EntryOps::removeCopiedWithoutRoom); one is made again on the next use, once room was freed.
 // Not thread-safe: one owner at a time.
 class PrivateFolders {
 public:
@@ -23,6 +25,21 @@ public:
     ~PrivateFolders() { removeAll(); }
     PrivateFolders(const PrivateFolders&) = delete;
     PrivateFolders& operator=(const PrivateFolders&) = delete;
+
+    // What keeps others from exchanging an entry of the open folder between the job's look at it and its removal, where
+    // no private folder can be made in it (its volume has no room):
+    enum class Guard {
+        // Nothing: another user may write it, it is sticky, its volume does not enforce the modes it shows (a FUSE
+        // volume without default_permissions), or that cannot be told.
+        None,
+        // The folder itself: no other user may write it, on a volume that enforces that; an entry told there stays the
+        // one told.
+        Closed,
+        // FAT or exFAT, which keep no owners or modes: a fresh name in the folder itself keeps others out as well as a
+        // private folder's does there.
+        FreshName,
+    };
+    static Guard guardOf(int folderFd);
 
     // The private folder inside the held folder, made there on first use (again where the one made was taken
     // away); kNone with the errno in *error where none can be made.

@@ -1,5 +1,6 @@
 #include "platform/Temporaries.h"
 
+#include "platform/VolumeFacts.h"
 #include "platform/VolumeNumbering.h"
 
 #include <QHash>
@@ -258,16 +259,30 @@ int stillAt(int parentFd, const QByteArray& name, int fd)
     return held.st_nlink > 0 && S_ISDIR(there.st_mode) && VolumeNumbering::sameHeld(held, there, parentFd) ? 0 : EEXIST;
 }
 
+int makeFresh(int parentFd, const QByteArray& name)
+{
+    if (::mkdirat(parentFd, name.constData(), 0700) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EEXIST) {
+        (void)::unlinkat(parentFd, name.constData(), AT_REMOVEDIR); // left half made by a full FAT volume
+        return err;
+    }
+    struct stat st;
+    if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+        VolumeFacts::showsNoRoom(parentFd))
+        return ENOSPC;
+    return EEXIST;
+}
+
 int makeFolder(int parentFd, Kind kind, MadeFolder* made, const std::function<void(const QByteArray&)>& between)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         // A name that is taken (by chance or planted) is never entered: another name is tried.
         const QByteArray name = freshName(kind);
-        if (::mkdirat(parentFd, name.constData(), 0700) != 0) {
-            const int err = errno;
+        if (const int err = makeFresh(parentFd, name)) {
             if (err == EEXIST)
                 continue;
-            (void)::unlinkat(parentFd, name.constData(), AT_REMOVEDIR); // left half made by a full FAT volume
             return err;
         }
         if (g_makeSeamSet.load(std::memory_order_relaxed))

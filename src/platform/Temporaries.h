@@ -85,6 +85,10 @@ int lockMade(int fd, FolderLock* lock);
 // empty and unlocked, and anyone who may write there may have put another folder in its place). 0 or EEXIST.
 int stillAt(int parentFd, const QByteArray& name, int fd);
 
+// mkdirat of a fresh name in parentFd (0700): 0 or errno. What a full FAT volume leaves half made goes again; EEXIST
+// where nothing stands at the name is what sshfs answers where it has no room: ENOSPC where the volume shows none.
+int makeFresh(int parentFd, const QByteArray& name);
+
 // A folder made under a fresh name and taken as the job's own: held open and locked while the object lives.
 struct MadeFolder {
     QByteArray name;

@@ -1102,6 +1102,17 @@ VolumeFacts VolumeFacts::probe(int folderFd)
     return facts;
 }
 
+bool VolumeFacts::full(int err, int folderFd)
+{
+    return err == ENOSPC || err == EDQUOT || ((err == EIO || err == ENOENT) && showsNoRoom(folderFd));
+}
+
+bool VolumeFacts::showsNoRoom(int folderFd)
+{
+    struct statvfs fs;
+    return ::fstatvfs(folderFd, &fs) == 0 && fs.f_blocks > 0 && fs.f_bavail == 0;
+}
+
 void VolumeFacts::learnNumbering(int folderFd)
 {
     struct stat st;

@@ -78,6 +78,14 @@ struct VolumeFacts {
     QString unsafeFatName() const;
     QString unsafeFatVolume() const;
 
+    // Whether the volume holding this open folder had no room for what the job made or wrote there, as err says:
+    // ENOSPC or EDQUOT, or what some FUSE volumes answer instead (EIO, ENOENT) while they show blocks and none of them
+    // available (showsNoRoom).
+    static bool full(int err, int folderFd);
+    // The volume shows blocks and none available to a user: what its program is told of room, whichever user it acts
+    // as (an sshfs server's user, not the job's), so not root's reserve.
+    static bool showsNoRoom(int folderFd);
+
     // Where the kind of the volume holding this open folder could not be told (VolumeNumbering::learnable), learns
     // whether it numbers its entries anew from what a probe entry keeps (VolumeNumbering::learned), inside a probe
     // folder of its own that it removes again. Only for a folder the job writes to anyway: a move's source.

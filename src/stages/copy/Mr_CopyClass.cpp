@@ -112,6 +112,7 @@ const NamedText kTexts[] = {
     {"kStayedMountPoint", "a mount point"},
     {"kStayedMountedAt", "the same folder as the mount point \"%1\""},
     {"kStayedNoPermission", "no permission to remove it"},
+    {"kStayedSourceFull", "the Source volume is full"},
     {"kStayedError", "Error: %1"},
     {"kStaysAs", "It stays at \"%1\"."},
     {"kLinkHidden", "The volume the alias is on would not give its target (%1), so it could not be copied: sshfs, "
@@ -207,6 +208,9 @@ const NamedText kTexts[] = {
     {"kSourceWorkingFolderChanged",
      "The job's working folder in the Source was moved or replaced by someone else while the job ran; the source was "
      "kept."},
+    {"kSourceVolumeFull",
+     "The Source volume is full: the job has no room there for its working folder, through which a moved item leaves "
+     "a folder like this one; the source was kept. Free some space on the Source volume, or copy the item instead."},
     {"kCopyReplaced", "The copy was replaced while the job ran; the source was kept."},
     {"kCopyUntold", "The copy at \"%1\" was found with another number than when it was placed, on a volume whose kind "
                     "could not be told (FAT and exFAT give new numbers by themselves): the job could not tell that it "

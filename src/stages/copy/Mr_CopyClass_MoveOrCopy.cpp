@@ -160,18 +160,6 @@ bool removedFolder(int folderFd)
     return ::fstat(folderFd, &st) == 0 && st.st_nlink == 0;
 }
 
-// A volume without room: ENOSPC or EDQUOT, or what some volumes answer a create or rename with instead (ENOENT, EIO)
-// while they show blocks and none of them is free to the job.
-bool volumeFull(int err, int folderFd)
-{
-    if (err == ENOSPC || err == EDQUOT)
-        return true;
-    struct statvfs fs;
-    if ((err != ENOENT && err != EIO) || ::fstatvfs(folderFd, &fs) != 0 || fs.f_blocks == 0)
-        return false;
-    return (::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0;
-}
-
 // What a descriptor on a volume that has gone answers (a FUSE daemon that ended, a device pulled out).
 bool volumeGone(int err)
 {
@@ -564,6 +552,11 @@ int Mr_CopyClass::useBoth(const Transfer& transfer, HeldFolders::Use& in, HeldFo
 
 QString Mr_CopyClass::reasonFor(int err, Transfer& transfer)
 {
+    // What a volume without room may answer a write with (sshfs): where the destination shows none, that is why.
+    if (err == EIO && transfer.destinationFolder != HeldFolders::kNone)
+        if (const HeldFolders::Use out = m_folders->held().use(transfer.destinationFolder);
+            out && VolumeFacts::full(err, out.fd()))
+            err = ENOSPC;
     if (const QString text = destinationReason(err, transfer); !text.isEmpty())
         return transfer.message = text;
     return folderChanged(err) ? folderChangedText(transfer) : ErrnoReason(err);
@@ -887,10 +880,14 @@ EntryOps::Failure Mr_CopyClass::removeMovedSource(Transfer& transfer)
     if (!in)
         return EntryOps::Failure::fromErrno(in.error() ? in.error() : EIO);
     // EEXIST: the private folder made was moved or replaced by someone else.
-    const EntryOps::Failure removal =
+    EntryOps::Failure removal =
         sidingError == EEXIST ? EntryOps::Failure::privateChanged()
         : sidingError         ? EntryOps::Failure::fromErrno(sidingError)
                               : EntryOps::removeCopied(in.fd(), transfer.sourceName, copied, siding.fd(), pin.get());
+    // No room on the source's volume for the private folder, or for the entry in it.
+    if (removal.cause == EntryOps::Failure::Cause::Errno && removal.name.isEmpty() &&
+        VolumeFacts::full(removal.err, in.fd()))
+        removal = EntryOps::removeCopiedWithoutRoom(in.fd(), transfer.sourceName, copied, pin.get());
     if (removal && !removal.name.isEmpty())
         noteKeptInSource(transfer.sourceFolder, transfer.sourceName, removal.name);
     return removal;
@@ -1561,6 +1558,8 @@ QString Mr_CopyClass::stayedFoldersText(const QList<EntryOps::StayedFolder>& fol
             why = NRVGlobals::FillWith(Text("kStayedMountedAt"), {Names::shownBytes(folder.mountPoint)});
         } else if (folder.err == EPERM || folder.err == EACCES) {
             why = Text("kStayedNoPermission");
+        } else if (folder.err == ENOSPC || folder.err == EDQUOT) {
+            why = Text("kStayedSourceFull");
         } else {
             QString code = ErrnoReason(folder.err);
             bool isNumber = false;
@@ -1876,7 +1875,7 @@ QString Mr_CopyClass::namingReason(int err, Transfer& transfer, int folderFd, co
             return text;
         if (const QString text = nameProblem(name, folderFd, volume); !text.isEmpty())
             return text;
-        if (volumeFull(err, folderFd))
+        if (VolumeFacts::full(err, folderFd))
             err = ENOSPC;
     }
     return placeReason(err, transfer, moved, replace);
@@ -1887,7 +1886,7 @@ QString Mr_CopyClass::folderNotMade(int err, int folderFd)
     const QString text = Text("kCouldNotCreateParentFolderS");
     if (err == 0)
         return text;
-    const QString reason = ErrnoReason(volumeFull(err, folderFd) ? ENOSPC : err);
+    const QString reason = ErrnoReason(VolumeFacts::full(err, folderFd) ? ENOSPC : err);
     bool isNumber = false;
     const int code = reason.toInt(&isNumber);
     return text + QStringLiteral(" Error: ") + reason +
@@ -2269,6 +2268,8 @@ QString Mr_CopyClass::failureText(const EntryOps::Failure& failure, int folderFd
         return Text("kWorkingFolderChanged");
     case EntryOps::Failure::Cause::PrivateChanged:
         return Text("kSourceWorkingFolderChanged");
+    case EntryOps::Failure::Cause::SourceFull:
+        return Text("kSourceVolumeFull");
     case EntryOps::Failure::Cause::ArrivalUnlocked:
         return NRVGlobals::FillWith(Text("kArrivalNotLocked"), {lockErrorText(failure.err)});
     case EntryOps::Failure::Cause::FoldersStayed: // told once it is known where it arrived

@@ -17,6 +17,8 @@
 
 #include <climits>
 #include <fcntl.h>
+#include <optional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -58,12 +60,23 @@ QByteArray differences(const QMap<QByteArray, Entry>& expected, const QMap<QByte
     return report;
 }
 
-JobOutcome runJob(const QByteArray& home, const QList<QByteArray>& arguments)
+// As root, or as user (its home and temporary folder in home, which must be that user's).
+JobOutcome runJob(const QByteArray& home, const QList<QByteArray>& arguments, uid_t user = 0)
 {
     QList<QByteArray> environment = ChildRun::currentEnvironment();
     environment.append("XDG_CONFIG_HOME=" + home + "/config");
     environment.append("XDG_DATA_HOME=" + home + "/data");
-    const ChildRun::Outcome child = ChildRun::run(QList<QByteArray>{QUILLET_JOB} + arguments, environment);
+    QList<QByteArray> command{QUILLET_JOB};
+    if (user != 0) {
+        const QByteArray id = QByteArray::number(user);
+        command = QList<QByteArray>{QStandardPaths::findExecutable(QStringLiteral("setpriv")).toLocal8Bit(),
+                                    "--reuid=" + id, "--regid=" + id, "--clear-groups"} +
+                  command;
+        environment.removeIf(
+            [](const QByteArray& variable) { return variable.startsWith("TMPDIR=") || variable.startsWith("HOME="); });
+        environment += {"TMPDIR=" + home, "HOME=" + home};
+    }
+    const ChildRun::Outcome child = ChildRun::run(command + arguments, environment);
     return JobOutput::parse(child.started && child.signal == 0 ? child.exitCode : -1, child.output);
 }
 
@@ -219,6 +232,8 @@ private slots:
     void manyFilesMovedIntoOneFolder();
     void moveFromSmallFatCopiesInstead_data();
     void moveFromSmallFatCopiesInstead();
+    void moveBackFromAFullVolume_data();
+    void moveBackFromAFullVolume();
 };
 
 void TestVolumes::splitThereAndUnsplitBack_data()
@@ -803,6 +818,81 @@ void TestVolumes::moveFromSmallFatCopiesInstead()
     QCOMPARE(job.outcomes, QList<QByteArray>(files.size(), "ok"));
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         QCOMPARE(FsFixtures::readFile(w + "/Out/include   1 of 1/" + it.key()), it.value());
+}
+
+void TestVolumes::moveBackFromAFullVolume_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<uid_t>("user");        // who runs the job, and whose the volume's folders are
+    QTest::addColumn<mode_t>("folderMode"); // of the folder moved from, where the volume keeps modes
+    QTest::addColumn<bool>("overSshfs");    // the volume reached through an sshfs of it
+    QTest::addColumn<bool>("moves");        // else every item stays, saying the Source volume is full
+    constexpr uid_t kUser = 4242;
+    QTest::newRow("ext4, as root") << VolumeKind::Ext4 << uid_t(0) << mode_t(0755) << false << true;
+    QTest::newRow("ext4, as its user") << VolumeKind::Ext4 << kUser << mode_t(0755) << false << true;
+    QTest::newRow("exFAT, as root") << VolumeKind::Exfat << uid_t(0) << mode_t(0755) << false << true;
+    QTest::newRow("exFAT mounted for its user") << VolumeKind::Exfat << kUser << mode_t(0755) << false << true;
+    QTest::newRow("ext4, a folder all may write") << VolumeKind::Ext4 << uid_t(0) << mode_t(0777) << false << false;
+    QTest::newRow("ext4, a sticky folder") << VolumeKind::Ext4 << kUser << mode_t(01777) << false << false;
+    QTest::newRow("sshfs without default_permissions") << VolumeKind::Ext4 << uid_t(0) << mode_t(0755) << true << false;
+}
+
+// The way back from a split that filled its volume: an unsplit --move of a numbered folder on that volume, filled to
+// its last block, into a folder on a volume with room. There is no room for the job's working folder in the folder
+// moved from: where that folder keeps others out by itself (nobody else may write it, or FAT and exFAT, as the working
+// folder does there) every item arrives whole and leaves it; elsewhere every item stays whole, saying that the Source
+// volume is full.
+void TestVolumes::moveBackFromAFullVolume()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(uid_t, user);
+    QFETCH(mode_t, folderMode);
+    QFETCH(bool, overSshfs);
+    QFETCH(bool, moves);
+    if (user != 0 && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("needs setpriv to run the job as another user");
+    VolumeMount volume(kind, 8 * 1024 * 1024, false, {}, kind == VolumeKind::Exfat ? user : 0);
+    if (!volume.ok())
+        QSKIP(volume.skipReason().constData());
+    std::optional<VolumeMount> sshfs;
+    if (overSshfs) {
+        sshfs.emplace(VolumeKind::Sshfs);
+        if (!sshfs->ok())
+            QSKIP(sshfs->skipReason().constData());
+        // Its server serves the volume from here on (it goes with the sshfs's backing folder).
+        QVERIFY(::mount(volume.path().constData(), sshfs->backingPath().constData(), nullptr, MS_BIND, nullptr) == 0);
+    }
+    QTemporaryDir work;
+    const QByteArray w = work.path().toUtf8();
+    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    const QByteArray folder = volume.path() + "/Out/Src   1 of 1", merged = w + "/Src";
+    QVERIFY(QDir().mkpath(QString::fromUtf8(folder)) && ::mkdir(merged.constData(), 0755) == 0);
+    const QMap<QByteArray, QByteArray> files{
+        {"a", QByteArray(3 * 1024, 'a')}, {"b", QByteArray(23 * 1024, 'b')}, {"c", QByteArray(11 * 1024, 'c')}};
+    QVERIFY(writeFiles(folder, files));
+    QVERIFY(::chmod(w.constData(), 0755) == 0 && ::chmod(folder.constData(), folderMode) == 0);
+    QList<QByteArray> users{w, merged};
+    if (kind != VolumeKind::Exfat) // there every entry is the mount's user's
+        users += QList<QByteArray>{volume.path(), volume.path() + "/Out", folder} + childrenOf(folder);
+    for (const QByteArray& path : users)
+        QVERIFY(::chown(path.constData(), user, user) == 0);
+    QVERIFY(FsFixtures::fillVolume(volume.path()));
+    const QByteArray from = overSshfs ? sshfs->path() + "/Out/Src   1 of 1" : folder;
+
+    const JobOutcome job = runJob(w, {"unsplit", merged, from, "--move"}, user);
+    QCOMPARE(job.planned.size(), files.size());
+    const QByteArray full = "error: The Source volume is full: the job has no room there for its working folder, "
+                            "through which a moved item leaves a folder like this one; the source was kept. Free some "
+                            "space on the Source volume, or copy the item instead.";
+    QCOMPARE(job.outcomes, QList<QByteArray>(files.size(), moves ? QByteArray("ok") : full));
+    QVERIFY2(job.exitCode == (moves ? 0 : 3), job.summary().constData());
+    const QByteArray faults = movedFaults(files, folder, merged, job);
+    QVERIFY2(faults.isEmpty(), faults.constData());
+    // Nothing of the job's stays on the full volume.
+    QList<QByteArray> left;
+    for (const QByteArray& path : childrenOf(folder))
+        left.append(lastName(path));
+    QCOMPARE(left, moves ? QList<QByteArray>() : files.keys());
 }
 
 void TestVolumes::timesOfAnEntryNotReplaced_data()
