@@ -2752,7 +2752,7 @@ Failure removeCopiedWithoutRoom(int dirfd, const QByteArray& name, const struct 
     const bool pinnedHeld = pinned >= 0 && ::fstat(pinned, &held) == 0;
     const auto told = [&](const struct stat& st) {
         return (st.st_mode & S_IFMT) == (copied.st_mode & S_IFMT) &&
-               (pinnedHeld ? VolumeNumbering::sameHeld(held, st, dirfd)
+               (pinnedHeld ? VolumeNumbering::sameHeldEntry(held, st, dirfd)
                            : VolumeNumbering::sameFound(copied, st, dirfd));
     };
     if (!told(now))

@@ -75,7 +75,7 @@ PrivateFolders::Guard PrivateFolders::guardOf(int folderFd)
         return Guard::None;
     // A volume that resolves every entry by its path in a folder (bindfs) shows whatever stands under it: there the
     // folders under it count.
-    if (VolumeNumbering::resolvesByPath(st.st_dev) && !VolumeNumbering::trustIn(folderFd))
+    if (VolumeNumbering::resolvesByPath(st.st_dev) && !VolumeNumbering::pathTrust(folderFd))
         return Guard::None;
     return Guard::Closed;
 }
