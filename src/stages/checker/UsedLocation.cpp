@@ -4,6 +4,7 @@
 #include "platform/FolderItem.h"
 #include "platform/Names.h"
 #include "platform/Temporaries.h"
+#include "platform/TrustedFolders.h"
 #include "platform/UniqueFd.h"
 #include "stages/sort/DestinationNames.h"
 
@@ -22,7 +23,6 @@ namespace UsedLocation {
 namespace {
 
 constexpr qint64 kYieldEveryMs = 15;
-constexpr int kMaxLinks = 40; // as the kernel's own bound on a chain
 
 bool visibleName(QByteArrayView name)
 {
@@ -33,55 +33,18 @@ bool visibleName(QByteArrayView name)
 // dirFd on, "." and ".." taken as the kernel takes them; path names the held folder. Empty: it leads nowhere.
 QByteArray placeName(int dirFd, const QByteArray& path, const QByteArray& name)
 {
-    UniqueFd at(::openat(dirFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!at)
+    TrustedFolders::WalkRules rules;
+    rules.followLinks = true;
+    rules.lastMayBeAny = true;
+    rules.openFlags = O_PATH;
+    const TrustedFolders::Walked walked = TrustedFolders::walk(
+        UniqueFd(::openat(dirFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)), Names::inPath(path), {name}, rules);
+    if (walked.failed())
         return {};
-    QList<QByteArray> names = Names::inPath(path); // of the folder at
-    QList<QByteArray> pending{name};               // the next one first
-    int links = 0;
-    while (!pending.isEmpty()) {
-        const QByteArray step = pending.takeFirst();
-        if (step == ".")
-            continue;
-        if (step == "..") {
-            at = UniqueFd(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!at)
-                return {};
-            if (!names.isEmpty())
-                names.removeLast();
-            continue;
-        }
-        struct stat st;
-        if (::fstatat(at.get(), step.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return {};
-        if (S_ISLNK(st.st_mode)) {
-            if (++links > kMaxLinks)
-                return {};
-            QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-            const ssize_t n = ::readlinkat(at.get(), step.constData(), target.data(), size_t(target.size()));
-            if (n <= 0 || n >= target.size())
-                return {};
-            target.truncate(n);
-            pending = Names::inPath(target) + pending;
-            if (target.startsWith('/')) {
-                at = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (!at)
-                    return {};
-                names.clear();
-            }
-            continue;
-        }
-        if (pending.isEmpty())
-            return step;
-        if (!S_ISDIR(st.st_mode))
-            return {};
-        at = UniqueFd(::openat(at.get(), step.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!at)
-            return {};
-        names.append(step);
-    }
-    // It ended on "." or "..": the folder reached.
-    return names.isEmpty() ? QByteArray("/") : names.last();
+    if (!walked.lastName.isEmpty())
+        return walked.lastName;
+    // It ended on a folder, or on "." or "..": the folder reached.
+    return walked.names.isEmpty() ? QByteArray("/") : walked.names.last();
 }
 
 // Whether the entry counts: by its name, a link by the name of the place it leads to (a broken one by its own).
