@@ -263,9 +263,12 @@ void TestByPath::setAsideEntryCheckedAgain_data()
 {
     QTest::addColumn<bool>("underTheMount"); // the other user renames on the volume under bindfs, else through it
     QTest::addColumn<bool>("uncached");      // bindfs keeps no attributes: every look asks the volume under it
-    QTest::newRow("through the mount") << false << true;
-    QTest::newRow("under the mount, bindfs caching") << true << false;
-    QTest::newRow("under the mount, uncached") << true << true;
+    QTest::addColumn<int>("mode");           // the drop box's
+    QTest::newRow("through the mount") << false << true << 01777;
+    // The other user finds the name set aside through its own file's open descriptor.
+    QTest::newRow("a drop box others may not list") << false << true << 01733;
+    QTest::newRow("under the mount, bindfs caching") << true << false << 01777;
+    QTest::newRow("under the mount, uncached") << true << true << 01777;
 }
 
 // Root unsplits into a drop box open to all (sticky) on root's bindfs, replacing another user's f there. While the old
@@ -275,6 +278,7 @@ void TestByPath::setAsideEntryCheckedAgain()
 {
     QFETCH(bool, underTheMount);
     QFETCH(bool, uncached);
+    QFETCH(int, mode);
     if (::geteuid() != 0)
         QSKIP("needs root: the job is root's, the other user's entries are given to it with chown");
     QTemporaryDir work;
@@ -286,7 +290,7 @@ void TestByPath::setAsideEntryCheckedAgain()
     QVERIFY(::mkdir(under.constData(), 0755) == 0 && ::mkdir(view.constData(), 0755) == 0);
     QVERIFY(FsFixtures::build(under, {"drop/f=4242's old f", "drop/Z/R/secret=root's secret"}));
     QVERIFY(FsFixtures::build(w, {"G   1 of 1/f=new f"}));
-    QVERIFY(::chmod((under + "/drop").constData(), 01777) == 0);
+    QVERIFY(::chmod((under + "/drop").constData(), mode_t(mode)) == 0);
     QCOMPARE(ChildRun::runShell("chown 4242:4242 '" + under + "/drop/f' '" + under + "/drop/Z'").exitCode, 0);
     const Bindfs bindfs(under, view,
                         uncached ? QList<QByteArray>{"-o", "attr_timeout=0,entry_timeout=0"} : QList<QByteArray>{});
