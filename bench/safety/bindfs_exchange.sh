@@ -7,16 +7,18 @@
 #   unsplit  the same bindfs over a folder of root's whose D holds X (4242's, holding A and B) and own (root's): an
 #            unsplit of P1 (X/A/f1..f6 and own/f1..f6) into D
 # J is the job's user: root, or AS=<uid> (another user than 4242), which then sees the folders as its own.
+# UNDER=<name> names the folder under bindfs (a blank or a comma in it has bindfs name itself as its source).
 # Each run prints the job's end (failed at its check, or its items by outcome), the items ok whose recorded path holds
 # another file than their source (wrong ok), the files of 4242's changed or gone, and the entries of the job's user
 # found in 4242's folders (written); the last three must be 0.
 # usage: bindfs_exchange.sh QUILLET_JOB split|unsplit [RUNS]   (as root, with bindfs and setpriv)
 set -u
-[[ $# -ge 2 ]] || { sed -n '2,15p' "$0"; exit 2; }
+[[ $# -ge 2 ]] || { sed -n '2,16p' "$0"; exit 2; }
 JOB="$(readlink -f "$1")"
 CASE="$2"
 RUNS="${3:-1}"
 AS="${AS:-0}"
+UNDER="${UNDER:-under}"
 OTHER=4242
 trap '' PIPE # the job may end before it reads its pause line
 [[ "$(id -u)" == 0 ]] || { echo "run as root"; exit 2; }
@@ -35,35 +37,35 @@ files=(f1 f2 f3 f4 f5 f6)
 one_run() {
     umount "$ROOT/view" 2>/dev/null
     rm -rf "$ROOT"/*
-    mkdir -p "$ROOT/under" "$ROOT/view" "$ROOT/cfg" "$ROOT/src"
+    mkdir -p "$ROOT/$UNDER" "$ROOT/view" "$ROOT/cfg" "$ROOT/src"
     chown "$AS:$AS" "$ROOT/cfg" "$ROOT/src"
     local i other location
     if [[ $CASE == split ]]; then
-        chmod 777 "$ROOT/under"
-        mkdir -p "$ROOT/under/A/L" "$ROOT/under/B/L/S   1 of 1" "$ROOT/src/S"
+        chmod 777 "$ROOT/$UNDER"
+        mkdir -p "$ROOT/$UNDER/A/L" "$ROOT/$UNDER/B/L/S   1 of 1" "$ROOT/src/S"
         for i in "${!files[@]}"; do
             head -c $((1000 + i)) /dev/urandom >"$ROOT/src/S/${files[i]}"
-            head -c $((1000 + i)) /dev/urandom >"$ROOT/under/B/L/S   1 of 1/${files[i]}"
+            head -c $((1000 + i)) /dev/urandom >"$ROOT/$UNDER/B/L/S   1 of 1/${files[i]}"
         done
-        touch -d '2020-01-01 00:00:00' "$ROOT/src/S"/* "$ROOT/under/B/L/S   1 of 1"/*
-        chown -R "$OTHER:$OTHER" "$ROOT/under/A" "$ROOT/under/B"
-        other="$ROOT/under" location="$ROOT/view/A/L"
+        touch -d '2020-01-01 00:00:00' "$ROOT/src/S"/* "$ROOT/$UNDER/B/L/S   1 of 1"/*
+        chown -R "$OTHER:$OTHER" "$ROOT/$UNDER/A" "$ROOT/$UNDER/B"
+        other="$ROOT/$UNDER" location="$ROOT/view/A/L"
         set -- split "$ROOT/src/S" "$location" --max-items 10
     else
-        mkdir -p "$ROOT/under/D/X/A" "$ROOT/under/D/X/B" "$ROOT/under/D/own" "$ROOT/src/P1/X/A" "$ROOT/src/P1/own"
+        mkdir -p "$ROOT/$UNDER/D/X/A" "$ROOT/$UNDER/D/X/B" "$ROOT/$UNDER/D/own" "$ROOT/src/P1/X/A" "$ROOT/src/P1/own"
         for i in "${!files[@]}"; do
             head -c $((1000 + i)) /dev/urandom >"$ROOT/src/P1/X/A/${files[i]}"
             cp "$ROOT/src/P1/X/A/${files[i]}" "$ROOT/src/P1/own/${files[i]}"
-            head -c $((1000 + i)) /dev/urandom >"$ROOT/under/D/X/B/${files[i]}"
+            head -c $((1000 + i)) /dev/urandom >"$ROOT/$UNDER/D/X/B/${files[i]}"
         done
-        touch -d '2020-01-01 00:00:00' "$ROOT/src/P1"/*/* "$ROOT/src/P1/X/A"/* "$ROOT/under/D/X/B"/*
-        chown -R "$OTHER:$OTHER" "$ROOT/under/D/X"
-        [[ $AS != 0 ]] && chown "$AS:$AS" "$ROOT/under/D" "$ROOT/under/D/own"
-        other="$ROOT/under/D/X" location="$ROOT/view/D"
+        touch -d '2020-01-01 00:00:00' "$ROOT/src/P1"/*/* "$ROOT/src/P1/X/A"/* "$ROOT/$UNDER/D/X/B"/*
+        chown -R "$OTHER:$OTHER" "$ROOT/$UNDER/D/X"
+        [[ $AS != 0 ]] && chown "$AS:$AS" "$ROOT/$UNDER/D" "$ROOT/$UNDER/D/own"
+        other="$ROOT/$UNDER/D/X" location="$ROOT/view/D"
         set -- unsplit "$location" "$ROOT/src/P1"
     fi
     chown -R "$AS:$AS" "$ROOT/src"
-    bindfs --force-user="$AS" --force-group="$AS" --perms=go-w "$ROOT/under" "$ROOT/view" || return 1
+    bindfs --force-user="$AS" --force-group="$AS" --perms=go-w "$ROOT/$UNDER" "$ROOT/view" || return 1
     local before
     before="$(cd "$other/B" && find . -printf '%p %U %m\n' -type f -exec md5sum {} \; | sort)"
     rm -f "$ROOT/in" "$ROOT/rc"

@@ -523,7 +523,7 @@ Under under(int folderFd, const MountInfo::Line& mount, const UnderJudge& judge)
     if ((top.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && !(top.stx_attributes & STATX_ATTR_MOUNT_ROOT))
         return cannot(QStringLiteral("%1 was moved while it was looked at").arg(quoted(shown)));
     if (!mount.source.startsWith('/'))
-        return cannot(QStringLiteral("its mount names no folder as its source (%1), so the folder under %2 cannot be "
+        return cannot(QStringLiteral("its mount names no folder as its source (%1): the folder under %2 cannot be "
                                      "found")
                           .arg(quoted(mount.source), quoted(shown)));
     WalkRules rules;
@@ -589,8 +589,8 @@ Under under(int folderFd, const MountInfo::Line& mount, const UnderJudge& judge)
     if (!shownNames || !underNames || (shownNames->isEmpty() && underNames->isEmpty()) ||
         shownNames->intersects(*underNames))
         return cannot(notFound);
-    const QString differ = QStringLiteral("it shows other names than those in its source folder %1, so the folder "
-                                          "under %2 cannot be found there")
+    const QString differ = QStringLiteral("it shows other names than those in its source folder %1 (the folder under "
+                                          "%2 cannot be found there)")
                                .arg(quoted(mount.source), quoted(shown));
     if (mount.hasOption("allow_other"))
         return cannot(differ + QStringLiteral(", and other users may reach it (allow_other)"));
