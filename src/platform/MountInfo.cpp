@@ -1,12 +1,18 @@
 #include "platform/MountInfo.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace MountInfo {
 
@@ -67,6 +73,53 @@ QList<Line> own()
     return parse(file.readAll());
 }
 
+namespace {
+
+// This process's mounts by id, read again only once the system says they changed (mountinfo polls with POLLPRI after
+// a mount or an unmount): a mount id is given anew to a later mount, so no line is kept past a change.
+struct Known {
+    std::mutex lock;
+    UniqueFd watched;
+    QHash<quint64, Line> byId;
+};
+
+Known& known()
+{
+    static Known* const shared = new Known;
+    return *shared;
+}
+
+// The line of this mount id as the mounts are now; empty where none has it.
+Line lineOfId(quint64 id)
+{
+    Known& mounts = known();
+    const std::lock_guard guard(mounts.lock);
+    bool changed = !mounts.watched;
+    if (!changed) {
+        struct pollfd watch {
+            mounts.watched.get(), POLLPRI, 0
+        };
+        changed = ::poll(&watch, 1, 0) != 0;
+    }
+    if (changed || !mounts.byId.contains(id)) {
+        // Watched from before the reading, so that a change while it is read shows at the next look.
+        if (!mounts.watched)
+            mounts.watched.reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+        if (mounts.watched) {
+            struct pollfd watch {
+                mounts.watched.get(), POLLPRI, 0
+            };
+            (void)::poll(&watch, 1, 0);
+        }
+        mounts.byId.clear();
+        for (const Line& line : own())
+            mounts.byId.insert(line.id, line);
+    }
+    return mounts.byId.value(id);
+}
+
+} // namespace
+
 Line of(int fd, QString* why)
 {
     struct statx sx;
@@ -81,9 +134,8 @@ Line of(int fd, QString* why)
             *why = QStringLiteral("the system did not say which mount it lies on");
         return {};
     }
-    for (const Line& line : own())
-        if (line.id == sx.stx_mnt_id)
-            return line;
+    if (Line line = lineOfId(sx.stx_mnt_id); !line.isEmpty())
+        return line;
     if (why)
         *why = QStringLiteral("its mount (id %1) is no longer among the mounts: it was unmounted while held")
                    .arg(sx.stx_mnt_id);
