@@ -2280,12 +2280,14 @@ int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByt
     QByteArray entry = from;
     const std::optional<Temporaries::Kind> kind = fromDir == toDir ? Temporaries::kindOf(from) : std::nullopt;
     if (kind && *kind != Temporaries::Kind::Earlier && Temporaries::tieOf(from) != Temporaries::tieFor(to)) {
+        // Where it cannot be renamed so (a full FAT volume has no room for the longer name), it goes untied as it
+        // would have gone before, rather than not at all.
         const QByteArray tied = Temporaries::tiedName(*kind, to);
-        if (const int err = renameToFresh(fromDir, from, fromDir, tied))
-            return err;
-        entry = tied;
-        if (told.tied)
-            told.tied(tied);
+        if (renameToFresh(fromDir, from, fromDir, tied) == 0) {
+            entry = tied;
+            if (told.tied)
+                told.tied(tied);
+        }
     }
     // Where it does not arrive, it takes its own name back: tied to a name it did not take, it would tell whatever
     // stands there as a reservation. It stays tied to a reservation that could not be taken away, and where its own

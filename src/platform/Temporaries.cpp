@@ -1,5 +1,6 @@
 #include "platform/Temporaries.h"
 
+#include "platform/Names.h"
 #include "platform/VolumeNumbering.h"
 
 #include <QCryptographicHash>
@@ -82,7 +83,9 @@ QByteArray tiedName(Kind kind, QByteArrayView target)
 
 QByteArray tieFor(QByteArrayView target)
 {
-    return QCryptographicHash::hash(target, QCryptographicHash::Sha256).first(kDigits / 2).toHex();
+    // Of the name with its letter case folded: a volume that folds case (FAT, exFAT) may list it in another case.
+    const QByteArray folded = Names::toBytes(Names::fromBytes(target).toCaseFolded());
+    return QCryptographicHash::hash(folded, QCryptographicHash::Sha256).first(kDigits / 2).toHex();
 }
 
 std::optional<Kind> kindOf(QByteArrayView name)

@@ -41,7 +41,7 @@ std::optional<Kind> kindOf(QByteArrayView name);
 QByteArray tiedName(Kind kind, QByteArrayView target);
 // The tie a name carries (the last 16 hex digits of a tied name), or empty where it is none.
 QByteArray tieOf(QByteArrayView name);
-// The tie of a temporary for the name target.
+// The tie of a temporary for the name target, whatever its letter case.
 QByteArray tieFor(QByteArrayView target);
 
 // A package a job fills at its own name holds one of these directly inside while it is unfinished: made before

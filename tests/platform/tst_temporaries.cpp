@@ -124,7 +124,8 @@ void TestTemporaries::freshNamesSayTheirKind()
         const QByteArray tied = Temporaries::tiedName(kind, "f4.bin");
         QCOMPARE(kindName(Temporaries::kindOf(tied)), kindName(kind));
         QCOMPARE(Temporaries::tieOf(tied), Temporaries::tieFor("f4.bin"));
-        QVERIFY(Temporaries::tieFor("f4.bin") != Temporaries::tieFor("F4.bin"));
+        QCOMPARE(Temporaries::tieFor("F4.BIN"), Temporaries::tieFor("f4.bin")); // as a volume that folds case lists it
+        QVERIFY(Temporaries::tieFor("f5.bin") != Temporaries::tieFor("f4.bin"));
     }
 }
 
