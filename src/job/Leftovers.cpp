@@ -35,6 +35,8 @@ const NamedText kTexts[] = {
     {"kEarlier", "left by an older version of the program: it may hold the only copy of moved items"},
     {"kUnfinishedMove", "a package a job was moving into, left unfinished: it may hold the only copy of moved entries"},
     {"kUnfinishedCopy", "a package a job was copying into, left unfinished: a partial copy, its source was kept"},
+    {"kReservation", "an empty placeholder that a job made at this name for \"%1\", which did not take it: what was "
+                     "to have this name is there"},
 };
 
 QString Text(const char* name)
@@ -44,6 +46,8 @@ QString Text(const char* name)
 
 const char* whatName(const Found& found)
 {
+    if (!found.reservedFor.isEmpty())
+        return "kReservation";
     if (!found.kind)
         return found.unfinished == Temporaries::Unfinished::Copy ? "kUnfinishedCopy" : "kUnfinishedMove";
     switch (*found.kind) {
@@ -141,6 +145,45 @@ Look look(int dirFd, const QByteArray& name, bool markers, bool remove, Found* f
     return ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 ? Look::Removed : Look::Empty;
 }
 
+void addTie(Ties& ties, QByteArrayView name)
+{
+    if (const QByteArray tie = Temporaries::tieOf(name); !tie.isEmpty())
+        ties.insert(tie, name.toByteArray());
+}
+
+Look lookReserved(int dirFd, const QByteArray& name, const Ties& ties, Found* found)
+{
+    *found = {};
+    if (ties.isEmpty() || Temporaries::kindOf(name))
+        return Look::None;
+    const auto tied = ties.constFind(Temporaries::tieFor(name));
+    if (tied == ties.cend())
+        return Look::None;
+    // What was to take the name is still there, left by a job that has ended.
+    Found temporary;
+    if (look(dirFd, *tied, false, false, &temporary) != Look::Left || !temporary.ownerKnown)
+        return Look::None;
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != temporary.owner)
+        return Look::None;
+    if (S_ISDIR(st.st_mode)) {
+        const UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened;
+        if (!fd || ::fstat(fd.get(), &opened) != 0 || FolderId::of(opened) != FolderId::of(st) ||
+            Temporaries::emptiness(fd.get()) != 0)
+            return Look::None;
+    } else if (!S_ISREG(st.st_mode) || st.st_size != 0) {
+        return Look::None;
+    }
+    found->name = name;
+    found->owner = st.st_uid;
+    found->ownerKnown = true;
+    found->id = FolderId::of(st);
+    found->folder = S_ISDIR(st.st_mode);
+    found->reservedFor = *tied;
+    return Look::Left;
+}
+
 bool mayBeMarked(QByteArrayView name)
 {
     return FolderItem::isPackageName(Names::fromBytes(name.toByteArray()));
@@ -148,6 +191,8 @@ bool mayBeMarked(QByteArrayView name)
 
 bool mayHoldOnlyCopy(const Found& found)
 {
+    if (!found.reservedFor.isEmpty())
+        return false; // empty: what was to take its name is named on its own
     if (!found.kind)
         return found.unfinished != Temporaries::Unfinished::Copy;
     return *found.kind != Temporaries::Kind::Copy;
@@ -155,9 +200,13 @@ bool mayHoldOnlyCopy(const Found& found)
 
 QString named(const QString& path, const Found& found)
 {
+    QString what = Text(whatName(found));
+    if (!found.reservedFor.isEmpty())
+        what = NRVGlobals::FillWith(what, {Names::shown(path.left(path.lastIndexOf(QLatin1Char('/')) + 1) +
+                                                        Names::fromBytes(found.reservedFor))});
     return NRVGlobals::FillWith(
         Text("kNamed"),
-        {Names::shown(path), Text(whatName(found)),
+        {Names::shown(path), what,
          found.ownerKnown ? NRVGlobals::FillWith(Text("kOwned"), {ownerText(found.owner)}) : Text("kOwnerUnknown")});
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Temporaries.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -25,6 +26,8 @@ struct Found {
     bool ownerKnown = false; // a temporary that could not be looked at is named all the same
     FolderId id;
     bool folder = false;
+    // A reservation: the temporary in the same folder that was to take this entry's name (see lookReserved).
+    QByteArray reservedFor;
 };
 
 enum class Look {
@@ -39,6 +42,17 @@ enum class Look {
 // markers is true). remove: an empty temporary folder is removed, while it is the one looked at and holds nothing.
 // *found tells what was looked at, also for InUse.
 Look look(int dirFd, const QByteArray& name, bool markers, bool remove, Found* found);
+// The temporaries of a folder that are tied to a name there (see Temporaries::tiedName), by their ties.
+using Ties = QHash<QByteArray, QByteArray>;
+// Adds name to ties where it is a tied temporary.
+void addTie(Ties& ties, QByteArrayView name);
+// Looks at the entry name in the open folder dirFd, no temporary itself, for the reservation that a job ended outright
+// left at an item's name: Left where a temporary there is tied to name, is a leftover (see look), and name is an empty
+// regular file or an empty folder of that temporary's owner; *found then tells it, reservedFor naming the temporary.
+// None for anything else, the user's own empty files among them. The hash of name is taken only where ties is not
+// empty.
+Look lookReserved(int dirFd, const QByteArray& name, const Ties& ties, Found* found);
+
 // Whether a folder of this name may be a package left unfinished: a job fills only its folder items (packages) at
 // their own names, so no other folder is opened to look for the marker.
 bool mayBeMarked(QByteArrayView name);

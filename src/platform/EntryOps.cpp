@@ -2299,18 +2299,42 @@ int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByt
 {
     Placement unused;
     Placement& told = placement ? *placement : unused;
+    std::function<void(const QByteArray&)> tiedSeen = std::move(told.tied);
     told = {};
+    told.tied = std::move(tiedSeen);
     if (const int tried = tryNoReplace(fromDir, from, toDir, to); tried != kNoReplaceRefused)
         return tried;
     struct stat moving;
     if (::fstatat(fromDir, from.constData(), &moving, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
+    // A temporary of the job's says which name it is for before that name is reserved: a job ended outright from here
+    // on leaves an empty entry beside a temporary tied to its name, which no later job takes for the user's own.
+    QByteArray entry = from;
+    const std::optional<Temporaries::Kind> kind = fromDir == toDir ? Temporaries::kindOf(from) : std::nullopt;
+    if (kind && *kind != Temporaries::Kind::Earlier && Temporaries::tieOf(from) != Temporaries::tieFor(to)) {
+        // Where it cannot be renamed so (a full FAT volume has no room for the longer name), it goes untied as it
+        // would have gone before, rather than not at all.
+        const QByteArray tied = Temporaries::tiedName(*kind, to);
+        if (renameToFresh(fromDir, from, fromDir, tied) == 0) {
+            entry = tied;
+            if (told.tied)
+                told.tied(tied);
+        }
+    }
+    // Where it does not arrive, it takes its own name back: tied to a name it did not take, it would tell whatever
+    // stands there as a reservation. It stays tied to a reservation that could not be taken away, and where its own
+    // name cannot be had back.
+    const auto untie = [&](int err) {
+        if (entry != from && (told.reservationLeft || renameToFresh(fromDir, entry, fromDir, from) != 0))
+            told.stillTied = entry;
+        return err;
+    };
     const bool folder = S_ISDIR(moving.st_mode);
     for (int attempt = 0;; ++attempt) {
         placementSeam("reserve", to);
         Reservation reservation;
         if (const int err = reservation.make(toDir, to, folder))
-            return err; // EEXIST: the name is taken
+            return untie(err); // EEXIST: the name is taken
         placementSeam("reserved", to);
         // Renamed onto only while it is still the reservation, empty; anything else there stays.
         switch (reservation.state()) {
@@ -2319,15 +2343,15 @@ int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByt
         case Reservation::State::Gone:
             if (attempt < 2)
                 continue; // taken away again by someone: the name is reserved anew
-            return EEXIST;
+            return untie(EEXIST);
         case Reservation::State::Other:
-            return EEXIST;
+            return untie(EEXIST);
         case Reservation::State::Unknown:
             told.reservationLeft = !reservation.remove();
-            return reservation.error();
+            return untie(reservation.error());
         }
         placementSeam("checked", to);
-        if (::renameat(fromDir, from.constData(), toDir, to.constData()) == 0) {
+        if (::renameat(fromDir, entry.constData(), toDir, to.constData()) == 0) {
             told.replacedAnother = reservation.leftTheName();
             told.overwroteWritten = !told.replacedAnother && reservation.written(moving);
             return 0;
@@ -2336,7 +2360,7 @@ int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByt
         // renamed folder holds, so a folder is not renamed there at all.
         const int err = errno;
         told.reservationLeft = !reservation.remove();
-        return err;
+        return untie(err);
     }
 }
 

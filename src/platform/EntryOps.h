@@ -186,6 +186,11 @@ struct Placement {
     // The job's reservation could not be taken away again after a failure: an empty file or folder of the job's
     // stands at the name.
     bool reservationLeft = false;
+    // Called with the name the entry has from now on where it was given one tied to the name it takes (see
+    // Temporaries::tiedName), before that name is reserved.
+    std::function<void(const QByteArray& tied)> tied;
+    // The tied name the entry kept after a failure, where it could not take its own name back; empty otherwise.
+    QByteArray stillTied;
 };
 // Gives an entry a name that others may want as well (an item's own name, a source's name it goes back to), never
 // over anything there: renameat2 with RENAME_NOREPLACE. On a volume without it (exFAT, FAT) the name is reserved
@@ -194,7 +199,10 @@ struct Placement {
 // reservation, stays as it is, and the answer is EEXIST. What happens between the last look and the rename itself
 // is told in *placement afterwards (the reservation's own descriptor is kept until then). A volume that renames no
 // folder onto a folder (FAT through FUSE, which also loses what a renamed folder holds) answers EPERM for a folder,
-// which then stays where it is. A reservation that a failure leaves is removed, or told in *placement. 0 or errno.
+// which then stays where it is. A reservation that a failure leaves is removed, or told in *placement. An entry of a
+// temporary name of the job's renamed within one folder first takes a name tied to its new one (see
+// Temporaries::tiedName), so that a reservation left by a job ended outright is told as one; where it does not arrive
+// it takes its own name back. 0 or errno.
 int renameUnlessTaken(int fromDir, const QByteArray& from, int toDir, const QByteArray& to,
                       Placement* placement = nullptr);
 // renameat2 with RENAME_NOREPLACE; on a volume without it, a plain rename once nothing is found at the new name. Only

@@ -1,8 +1,10 @@
 #include "platform/Temporaries.h"
 
+#include "platform/Names.h"
 #include "platform/VolumeFacts.h"
 #include "platform/VolumeNumbering.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QRandomGenerator>
 
@@ -75,22 +77,52 @@ QByteArray freshName(Kind kind)
     return kPrefix + randomDigits();
 }
 
+QByteArray tiedName(Kind kind, QByteArrayView target)
+{
+    return freshName(kind) + '-' + tieFor(target);
+}
+
+QByteArray tieFor(QByteArrayView target)
+{
+    // Of the name with its letter case folded: a volume that folds case (FAT, exFAT) may list it in another case.
+    const QByteArray folded = Names::toBytes(Names::fromBytes(target).toCaseFolded());
+    return QCryptographicHash::hash(folded, QCryptographicHash::Sha256).first(kDigits / 2).toHex();
+}
+
 std::optional<Kind> kindOf(QByteArrayView name)
 {
     const QByteArrayView prefix(kPrefix);
     if (!name.startsWith(prefix))
         return std::nullopt;
-    const QByteArrayView rest = name.sliced(prefix.size());
+    QByteArrayView rest = name.sliced(prefix.size());
     if (lowerHex(rest))
         return Kind::Earlier;
-    if (rest.size() <= kDigits + 1 || rest[rest.size() - kDigits - 1] != '-' || !lowerHex(rest.last(kDigits)))
-        return std::nullopt;
-    const QByteArrayView word = rest.first(rest.size() - kDigits - 1);
-    for (const KindWord& w : kWords) {
-        if (w.word == word)
-            return w.kind;
+    // "<word>-<digits>", or "<word>-<digits>-<tie>".
+    const auto endsInDigits = [](QByteArrayView text) {
+        return text.size() > kDigits + 1 && text[text.size() - kDigits - 1] == '-' && lowerHex(text.last(kDigits));
+    };
+    for (int part = 0; part < 2 && endsInDigits(rest); ++part) {
+        rest.chop(kDigits + 1);
+        for (const KindWord& w : kWords) {
+            if (w.word == rest)
+                return w.kind;
+        }
     }
     return std::nullopt;
+}
+
+QByteArray tieOf(QByteArrayView name)
+{
+    const std::optional<Kind> kind = kindOf(name);
+    const qsizetype tied = qsizetype(sizeof kPrefix) - 1 + 2 * (kDigits + 1);
+    if (!kind || *kind == Kind::Earlier)
+        return {};
+    // The shape without a tie is as long as the word and one group of digits.
+    for (const KindWord& w : kWords) {
+        if (w.kind == *kind)
+            return name.size() == tied + w.word.size() ? name.last(kDigits).toByteArray() : QByteArray();
+    }
+    return {};
 }
 
 int emptiness(int folderFd)

@@ -32,6 +32,18 @@ QByteArray freshName(Kind kind);
 // What a name of the job's exact shape says; nullopt for any other name.
 std::optional<Kind> kindOf(QByteArrayView name);
 
+// An entry about to take a name that the job reserves first (a volume without RENAME_NOREPLACE, see
+// EntryOps::renameUnlessTaken) has a fresh name that also says which name it is for: the kind's shape followed by "-"
+// and 16 hex digits of a hash of that name (".quillet-move-9f1c…-04ab…"). It has that name before the reservation is
+// made, so that a job ended outright never leaves a reservation that nothing tells from the user's own empty file: an
+// empty entry beside a temporary tied to its name is that job's reservation, and the temporary is what was to take
+// it. A name of this shape is of its kind for every build that knows the shape, and a temporary for older ones.
+QByteArray tiedName(Kind kind, QByteArrayView target);
+// The tie a name carries (the last 16 hex digits of a tied name), or empty where it is none.
+QByteArray tieOf(QByteArrayView name);
+// The tie of a temporary for the name target, whatever its letter case.
+QByteArray tieFor(QByteArrayView target);
+
 // A package a job fills at its own name holds one of these directly inside while it is unfinished: made before
 // anything moves into it, removed as its last step. They are not of the temporary shape, so nothing takes them for
 // empty leftovers.

@@ -82,6 +82,14 @@ void TestTemporaries::nameShapes_data()
     QTest::newRow("work") << QByteArray(".quillet-work-00000000deadbeef") << QByteArray("work");
     QTest::newRow("passing") << QByteArray(".quillet-passing-0123456789abcdef") << QByteArray("passing");
     QTest::newRow("an older build's") << QByteArray(".quillet-00000000deadbeef") << QByteArray("earlier");
+    QTest::newRow("tied to a name") << QByteArray(".quillet-move-0123456789abcdef-fedcba9876543210")
+                                    << QByteArray("move");
+    QTest::newRow("a tie of 15 digits") << QByteArray(".quillet-move-0123456789abcdef-fedcba987654321")
+                                        << QByteArray("none");
+    QTest::newRow("two ties") << QByteArray(".quillet-copy-0123456789abcdef-0123456789abcdef-0123456789abcdef")
+                              << QByteArray("none");
+    QTest::newRow("a tie without a kind")
+        << QByteArray(".quillet-0123456789abcdef-fedcba9876543210") << QByteArray("none");
     QTest::newRow("a user's notes") << QByteArray(".quillet-notes.txt") << QByteArray("none");
     QTest::newRow("upper-case digits") << QByteArray(".quillet-0123456789ABCDEF") << QByteArray("none");
     QTest::newRow("15 digits") << QByteArray(".quillet-0123456789abcde") << QByteArray("none");
@@ -103,7 +111,8 @@ void TestTemporaries::nameShapes()
     QCOMPARE(kindName(Temporaries::kindOf(name)), kind);
 }
 
-// Each fresh name says its kind, keeps the prefix older builds take for a temporary, and is another each time.
+// Each fresh name says its kind, keeps the prefix older builds take for a temporary, and is another each time; a tied
+// one says too which name it is for, and only it does.
 void TestTemporaries::freshNamesSayTheirKind()
 {
     for (const Kind kind : {Kind::Copy, Kind::Move, Kind::Aside, Kind::Work, Kind::Passing}) {
@@ -111,6 +120,12 @@ void TestTemporaries::freshNamesSayTheirKind()
         QCOMPARE(kindName(Temporaries::kindOf(a)), kindName(kind));
         QVERIFY(a.startsWith(".quillet-"));
         QVERIFY(a != b);
+        QCOMPARE(Temporaries::tieOf(a), QByteArray());
+        const QByteArray tied = Temporaries::tiedName(kind, "f4.bin");
+        QCOMPARE(kindName(Temporaries::kindOf(tied)), kindName(kind));
+        QCOMPARE(Temporaries::tieOf(tied), Temporaries::tieFor("f4.bin"));
+        QCOMPARE(Temporaries::tieFor("F4.BIN"), Temporaries::tieFor("f4.bin")); // as a volume that folds case lists it
+        QVERIFY(Temporaries::tieFor("f5.bin") != Temporaries::tieFor("f4.bin"));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "JobRun.h"
 #include "SignalCancel.h"
 #include "platform/DescriptorBudget.h"
+#include "platform/EntryOps.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryPages.h"
 #include "platform/VolumeNumbering.h"
@@ -74,7 +75,9 @@ void holdUntilReleased(const char* where)
 
 // QUILLET_JOB_PAUSE_BEFORE=<act>[:N]: the copy stage stops before the first (or the Nth) such act on disk ("copy",
 // "move", "place", "replace", "remove", ...); "entry-<operation>" (entry-move, entry-copy, entry-remove): before an
-// entry inside a folder is moved, copied or removed; "result": the result stage stops at its start. It says so on
+// entry inside a folder is moved, copied or removed; "placement-<step>" (placement-checked: the name reserved, right
+// before the entry is renamed onto it): at that step of giving an entry a name on a volume without RENAME_NOREPLACE
+// (see EntryOps::setPlacementSeamForTesting); "result": the result stage stops at its start. It says so on
 // standard error and goes on when a line arrives on standard input. Lets a test act (send a signal) at a known point
 // of a job. The act's own seam is given back, to be set with the others.
 Mr_CopyClass::ActSeam pauseBeforeAct(JobRun& run)
@@ -93,6 +96,13 @@ Mr_CopyClass::ActSeam pauseBeforeAct(JobRun& run)
         run.setStageStartSeamForTesting([](JobChain::Link link) {
             if (link == JobChain::Result && !paused.exchange(true))
                 holdUntilReleased("result");
+        });
+        return {};
+    }
+    if (act.startsWith("placement-")) {
+        EntryOps::setPlacementSeamForTesting([step = act.mid(10), act](const char* now, const QByteArray&) {
+            if (step == now && --left == 0 && !paused.exchange(true))
+                holdUntilReleased(act.constData());
         });
         return {};
     }

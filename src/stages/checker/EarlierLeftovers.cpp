@@ -37,11 +37,22 @@ Found find(int dirFd, const QByteArray& path, int shownAtMost)
         const int fd = folders.fd();
         if (fd >= 0) {
             std::vector<std::pair<QByteArray, bool>> children; // name, is a folder
+            Leftovers::Ties ties;
             FolderItem::forEachChildKindAt(fd, folderPath, [&](QByteArrayView name, bool isFolder) {
                 if (isFolder || Temporaries::kindOf(name))
                     children.emplace_back(name.toByteArray(), isFolder);
+                Leftovers::addTie(ties, name);
                 return true;
             });
+            // The reservations a job ended outright left at items' names, beside the temporaries tied to them: read
+            // again, only where there are such temporaries.
+            if (!ties.isEmpty())
+                FolderItem::forEachChildKindAt(fd, folderPath, [&](QByteArrayView name, bool) {
+                    Leftovers::Found entry;
+                    if (Leftovers::lookReserved(fd, name.toByteArray(), ties, &entry) == Leftovers::Look::Left)
+                        temporaries.push_back(std::move(entry));
+                    return true;
+                });
             for (const auto& [name, isFolder] : children) {
                 // A leftover is named, never entered; what a running job uses, or an empty folder, holds nothing
                 // to look for.

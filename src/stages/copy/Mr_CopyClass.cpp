@@ -152,6 +152,16 @@ const NamedText kTexts[] = {
                      "else of it is still in the Source."},
     {"kEndedCopying", "The job was ended while the item was copied: a partial copy may be at \"%1\"; the source was "
                       "kept."},
+    {"kEndedNaming", "The job was ended while the item was given its name: %1 at \"%2\" or still at \"%3\"."},
+    {"kEndedReserved", "The job was ended while the item was given its name: %1 at \"%2\", or still at \"%3\" while "
+                       "\"%2\" holds only an empty placeholder that the job made for it."},
+    {"kEndedNamed", "The job was ended once the item had its name: %1 at \"%2\"."},
+    {"kEndedItemWhole", "it is whole"},
+    {"kEndedItemInPart", "what arrived of it is"},
+    {"kEndedSourceWhole", "Its source is still whole at \"%1\"."},
+    {"kEndedSourceRemoving", "The job was removing its source \"%1\", which may still be there."},
+    {"kEndedSourceKept", "The source was kept."},
+    {"kEndedRestInSource", "Anything else of it is still in the Source."},
     {"kEndedSettingAside", "The job was ended while the entry at \"%1\" was set aside for its replacement: its "
                            "entries are at \"%1\" and at \"%2\"; the item stayed in its Source."},
     {"kEndedRemovingReplaced", "The item arrived; the job was ended while the entry it replaced was removed: what is "
@@ -173,6 +183,9 @@ const NamedText kTexts[] = {
                           "there; what it wrote was replaced by the item, and the source was kept."},
     {"kMovedOverwroteWritten", "Another program was writing to this name in the Destination while the job placed the "
                                "moved item there; what it wrote was replaced by the moved item."},
+    {"kReservationKept", "Could not overwrite the Destination File: \"%1\" is an empty placeholder that a job ended "
+                         "outright made for \"%2\", which did not take its name; both were left as they are, and "
+                         "the source was kept."},
     {"kPlaceholderLeft", "The empty placeholder the job made at %1 could not be removed."},
     {"kAsideStaysAs", "The entry at \"%1\" that was to be replaced could not go back whole under that name; what did "
                       "not stays at \"%2\"."},
@@ -343,6 +356,7 @@ bool Mr_CopyClass::runSteps()
     m_foldersEnded = false;
     m_lookedAt.clear();
     m_leftovers.clear();
+    m_reserved.clear();
     // However the run ends (done, failed, cancelled or stopped), the folders it made get their modes.
     struct Finish {
         Mr_CopyClass* self;

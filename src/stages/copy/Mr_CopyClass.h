@@ -163,6 +163,7 @@ private:
         QString foldersStayed;      // a folder move that brought everything over: its emptied source folders that
                                     // stayed, each with why (see EntryOps::Failure::Cause::FoldersStayed)
         bool whole = false;         // a regular file: all of it arrived at temporaryName
+        bool succeeded = false;     // the attempt ended well: all of the item arrived
         QByteArray remains;         // the path of what the attempt made and could not remove (the volume is gone)
         QByteArray reservationLeft; // the path of an empty placeholder the job made at the item's name and left
         QByteArray aside;           // the fresh name of the entry a Replace has set aside, while it is there
@@ -331,6 +332,12 @@ private:
     // it replaces, where that is set aside), and the entry it replaced being removed.
     void tellHalfway(Transfer& transfer, const QString& state);
     QString arrivingText(const Transfer& transfer, int mode);
+    // The same while the item is given its name: where it is (name, or still at the temporary name at, which is
+    // tied to name while name holds only the job's reservation), where its source is, and where the entry it replaces
+    // is (replaced, else the one set aside).
+    enum class Naming { Taking, Reserved, Taken };
+    QString namingText(const Transfer& transfer, int mode, Naming naming, const QByteArray& name,
+                       const QByteArray& at = {}, const QByteArray& replaced = {});
     QString removingText(const Transfer& transfer, const QByteArray& replaced);
     // A move that copied a file: its source goes, while it is the file copied, unchanged.
     EntryOps::Failure removeMovedSource(Transfer& transfer);
@@ -485,6 +492,8 @@ private:
         Leftovers::Found found;
     };
     std::vector<Leftover> m_leftovers; // the leftovers found there
+    // The reservations found there, by name, with the temporary tied to each.
+    QHash<HeldFolders::Ref, QHash<QByteArray, QByteArray>> m_reserved;
     // The entry name in the item's destination folder held, where it is still the entry looked at and the budget
     // has room; else null.
     std::shared_ptr<HeldEntry> holdResolved(int index, const QByteArray& name, const std::optional<struct stat>& entry);

@@ -400,6 +400,7 @@ bool Mr_CopyClass::Part3_MoveOrCopyTheFiles()
         item.Done = true;
         bool arrivedWhole = false;
         if (r == CopyShell::kSucceeded) {
+            transfer.succeeded = true;
             if (place(item, transfer, mode, replacing && aside.name.isEmpty() ? &existing : nullptr)) {
                 arrivedWhole = true;
                 item.ErrorMessage.clear();
@@ -1242,10 +1243,17 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     // A move that copied a file: its source goes now that the copy has the name. False where the source stays whole
     // (the copy then gives the name back); *why: the item's error, also where the copy stays (another entry took
     // the source's name, so the copy is the only one of the file moved).
-    const auto sourceGone = [&](QString* why) {
+    const auto sourceGone = [&](QString* why, const QByteArray& replaced) {
+        // From here a job ended at once leaves the item at its name.
+        const bool removing = bool(transfer.sourceToRemove);
+        if (transfer.halfway)
+            tellHalfway(transfer, namingText(transfer, mode, Naming::Taken, name, {}, replaced));
         const EntryOps::Failure removal = removeMovedSource(transfer);
-        if (!removal)
+        if (!removal) {
+            if (removing && transfer.halfway)
+                tellHalfway(transfer, namingText(transfer, mode, Naming::Taken, name, {}, replaced));
             return true;
+        }
         if (removal.cause == EntryOps::Failure::Cause::SourceReplaced) {
             *why = Text("kSourceReplaced");
             return true;
@@ -1275,7 +1283,17 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     bool overwroteWritten = false;
     const auto renameOntoName = [&](const QByteArray& from, bool* replacedAnother) {
         EntryOps::Placement placement;
+        // Where the name is reserved first, the entry waits beside it under a name tied to it.
+        placement.tied = [&](const QByteArray& tied) {
+            if (transfer.halfway)
+                tellHalfway(transfer, namingText(transfer, mode, Naming::Reserved, name, tied));
+        };
+        actSeam("place", path);
+        if (transfer.halfway)
+            tellHalfway(transfer, namingText(transfer, mode, Naming::Taking, name, from));
         const int err = EntryOps::renameUnlessTaken(out.fd(), from, out.fd(), name, &placement);
+        if (!placement.stillTied.isEmpty())
+            transfer.temporaryName = placement.stillTied;
         if (placement.reservationLeft)
             transfer.reservationLeft = path;
         overwroteWritten = placement.overwroteWritten;
@@ -1319,7 +1337,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                                     VolumeNumbering::sameHeldEntry(*replacing, old, out.fd());
             const int ours = atName(&now);
             QString why;
-            if (oldChecked && ours == 0 && sourceGone(&why)) {
+            if (oldChecked && ours == 0 && sourceGone(&why, temporary)) {
                 tellHalfway(transfer, removingText(transfer, temporary));
                 actSeam("remove", held.path(transfer.destinationFolder) + '/' + temporary);
                 if (EntryOps::removeTree(out.fd(), temporary, expectedAt(checked, out.fd())) != 0 &&
@@ -1356,7 +1374,9 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                 EntryOps::Placement placement;
                 QByteArray at;
                 if (putAsideBack(out.fd(), aside, name, old.get(), &placement, &at) != 0)
-                    asideLeft = at.isEmpty() ? held.path(transfer.destinationFolder) + '/' + aside : at;
+                    asideLeft = !at.isEmpty() ? at
+                                              : held.path(transfer.destinationFolder) + '/' +
+                                                    (placement.stillTied.isEmpty() ? aside : placement.stillTied);
                 else if (!volume.renameKeepsTimes) // the volume stamped it twice: its own times again
                     giveTimes(out.fd(), name, *replacing, {replacing->st_atim, replacing->st_mtim});
                 if (placement.reservationLeft)
@@ -1364,14 +1384,15 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             };
             if (!stillAt(out.fd(), aside, old.get())) {
                 // Not the entry looked at that was renamed aside: it goes back as it is, never over anything.
-                if (EntryOps::renameUnlessTaken(out.fd(), aside, out.fd(), name) != 0)
-                    WUC->Log_Notes.append(
-                        NRVGlobals::FillWith(Text("kNotReplacedStaysAs"),
-                                             {Names::shownBytes(path),
-                                              Names::shownBytes(held.path(transfer.destinationFolder) + '/' + aside)}));
+                EntryOps::Placement placement;
+                if (EntryOps::renameUnlessTaken(out.fd(), aside, out.fd(), name, &placement) != 0)
+                    WUC->Log_Notes.append(NRVGlobals::FillWith(
+                        Text("kNotReplacedStaysAs"),
+                        {Names::shownBytes(path),
+                         Names::shownBytes(held.path(transfer.destinationFolder) + '/' +
+                                           (placement.stillTied.isEmpty() ? aside : placement.stillTied))}));
                 return fail(Text("kReplacedEntryChanged"));
             }
-            actSeam("place", path);
             bool replacedAnother = false;
             if (const int renamed = renameOntoName(temporary, &replacedAnother)) {
                 putBack();
@@ -1391,7 +1412,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
                 return replacedAnotherEntry(now);
             }
             QString why;
-            if (!sourceGone(&why)) {
+            if (!sourceGone(&why, {})) {
                 if (EntryOps::renameToFresh(out.fd(), name, out.fd(), temporary) == 0)
                     putBack();
                 else
@@ -1415,7 +1436,6 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     bool replacedAnother = false;
     int err = 0;
     for (;;) {
-        actSeam("place", path);
         err = renameOntoName(temporary, &replacedAnother);
         if (err != EEXIST)
             break;
@@ -1451,7 +1471,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     if (replacedAnother)
         return replacedAnotherEntry(now);
     QString why;
-    if (!sourceGone(&why)) {
+    if (!sourceGone(&why, {})) {
         // The source stays whole: its copy leaves the name again.
         takeBackPlaced(transfer, CopyMode::kCopy, name);
         item.ErrorMessage = why;
@@ -1667,10 +1687,13 @@ QString Mr_CopyClass::setAside(Transfer& transfer, const QByteArray& name, const
     if (EntryOps::statAt(out.fd(), fresh, &st) != 0 || !stillAt(out.fd(), fresh, aside->held.get())) {
         // Not the entry that was checked (swapped in at the last moment): it goes back, untouched, never over
         // anything that took the name meanwhile.
-        if (EntryOps::renameUnlessTaken(out.fd(), fresh, out.fd(), name) != 0)
-            WUC->Log_Notes.append(NRVGlobals::FillWith(Text("kNotReplacedStaysAs"),
-                                                       {Names::shownBytes(held.path(folder) + '/' + name),
-                                                        Names::shownBytes(held.path(folder) + '/' + fresh)}));
+        EntryOps::Placement placement;
+        if (EntryOps::renameUnlessTaken(out.fd(), fresh, out.fd(), name, &placement) != 0)
+            WUC->Log_Notes.append(NRVGlobals::FillWith(
+                Text("kNotReplacedStaysAs"),
+                {Names::shownBytes(held.path(folder) + '/' + name),
+                 Names::shownBytes(held.path(folder) + '/' +
+                                   (placement.stillTied.isEmpty() ? fresh : placement.stillTied))}));
         return Text("kReplacedEntryChanged");
     }
     aside->name = fresh;
@@ -1743,7 +1766,9 @@ void Mr_CopyClass::endAside(QLWorkItemClass& item, Transfer& transfer, Aside& as
         item.ErrorMessage +=
             QLatin1Char(' ') +
             NRVGlobals::FillWith(Text("kPlaceholderLeft"), {Names::shown(item.DestinationFI.pathWithoutSlash())});
-    asideStays(item, {at.isEmpty() ? asidePath : at});
+    asideStays(item, {!at.isEmpty()                   ? at
+                      : placement.stillTied.isEmpty() ? asidePath
+                                                      : held.path(folder) + '/' + placement.stillTied});
 }
 
 bool Mr_CopyClass::stillAt(int folderFd, const QByteArray& name, int held)
@@ -1811,6 +1836,38 @@ QString Mr_CopyClass::arrivingText(const Transfer& transfer, int mode)
     if (!transfer.aside.isEmpty())
         text += QLatin1Char(' ') +
                 NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::shownBytes(here + transfer.aside)});
+    return text;
+}
+
+QString Mr_CopyClass::namingText(const Transfer& transfer, int mode, Naming naming, const QByteArray& name,
+                                 const QByteArray& at, const QByteArray& replaced)
+{
+    const HeldFolders& held = m_folders->held();
+    const QByteArray here = held.path(transfer.destinationFolder) + '/';
+    const bool whole = transfer.succeeded || transfer.whole;
+    const QString item = Text(whole ? "kEndedItemWhole" : "kEndedItemInPart");
+    const QString there = Names::shownBytes(here + name);
+    QString text = naming == Naming::Taken
+                       ? NRVGlobals::FillWith(Text("kEndedNamed"), {item, there})
+                       : NRVGlobals::FillWith(Text(naming == Naming::Reserved ? "kEndedReserved" : "kEndedNaming"),
+                                              {item, there, Names::shownBytes(here + at)});
+    // A move that copied a file removes its source once the copy has its name; one that moved the entry itself left
+    // in the Source only what did not arrive.
+    QString source;
+    if (transfer.sourceToRemove)
+        source =
+            NRVGlobals::FillWith(Text(naming == Naming::Taken ? "kEndedSourceRemoving" : "kEndedSourceWhole"),
+                                 {Names::shownBytes(held.path(transfer.sourceFolder) + '/' + transfer.sourceName)});
+    else if (mode != CopyMode::kMove)
+        source = Text("kEndedSourceKept");
+    else if (!whole)
+        source = Text("kEndedRestInSource");
+    if (!source.isEmpty())
+        text += QLatin1Char(' ') + source;
+    const QByteArray& other = replaced.isEmpty() ? transfer.aside : replaced;
+    if (!other.isEmpty())
+        text +=
+            QLatin1Char(' ') + NRVGlobals::FillWith(Text("kReplacedEntryStaysAt"), {Names::shownBytes(here + other)});
     return text;
 }
 
@@ -1992,11 +2049,25 @@ void Mr_CopyClass::noteEarlierLeftovers(HeldFolders::Ref folder)
     const QByteArray path = held.path(folder);
     // Temporaries, and packages that may be left unfinished; what a running job uses is none of this job's.
     std::vector<QByteArray> names;
-    FolderItem::forEachChildKindAt(in.fd(), path, [&names](QByteArrayView name, bool isFolder) {
+    Leftovers::Ties ties;
+    FolderItem::forEachChildKindAt(in.fd(), path, [&names, &ties](QByteArrayView name, bool isFolder) {
         if (Temporaries::kindOf(name) || (isFolder && Leftovers::mayBeMarked(name)))
             names.push_back(name.toByteArray());
+        Leftovers::addTie(ties, name);
         return true;
     });
+    // An empty reservation at an item's name beside the temporary tied to it, which never took it: named, and never
+    // replaced (see existingProblem).
+    std::vector<Leftovers::Found> reserved;
+    if (!ties.isEmpty())
+        FolderItem::forEachChildKindAt(in.fd(), path, [&](QByteArrayView name, bool) {
+            Leftovers::Found found;
+            if (Leftovers::lookReserved(in.fd(), name.toByteArray(), ties, &found) == Leftovers::Look::Left)
+                reserved.push_back(std::move(found));
+            return true;
+        });
+    std::sort(reserved.begin(), reserved.end(),
+              [](const Leftovers::Found& a, const Leftovers::Found& b) { return a.name < b.name; });
     std::sort(names.begin(), names.end());
     for (const QByteArray& name : std::as_const(names)) {
         Leftovers::Found found;
@@ -2016,6 +2087,11 @@ void Mr_CopyClass::noteEarlierLeftovers(HeldFolders::Ref folder)
         case Leftovers::Look::Empty:
             break;
         }
+    }
+    for (const Leftovers::Found& found : reserved) {
+        WUC->Log_Notes.append(NRVGlobals::FillWith(
+            Text("kEarlierLeftover"), {Leftovers::named(Names::fromBytes(path + '/' + found.name), found)}));
+        m_reserved[folder].insert(found.name, found.reservedFor);
     }
 }
 
@@ -2222,6 +2298,16 @@ QString Mr_CopyClass::existingProblem(HeldFolders::Ref folder, int folderFd, con
     }
     if (m_guard->placed(FolderId::of(existing)) || m_guard->placedName(folder, name))
         return Text("kSameNameInJob");
+    // What an earlier job was to put there is at the temporary tied to it: the reservation goes with it, by hand.
+    if (const auto reserved = m_reserved.constFind(folder); reserved != m_reserved.cend())
+        if (const auto copy = reserved->constFind(name); copy != reserved->cend()) {
+            Leftovers::Found now;
+            if (Leftovers::lookReserved(folderFd, name, {{Temporaries::tieFor(name), *copy}}, &now) ==
+                Leftovers::Look::Left)
+                return NRVGlobals::FillWith(Text("kReservationKept"),
+                                            {Names::shownBytes(m_folders->held().path(folder) + '/' + name),
+                                             Names::shownBytes(m_folders->held().path(folder) + '/' + *copy)});
+        }
     return {};
 }
 

@@ -232,11 +232,17 @@ bool Mr_ListBuilderClass::Part2_SourceItemsCount()
                 children.emplace_back(name.toByteArray(), isFolder);
                 return true;
             });
+            Leftovers::Ties ties;
+            for (const auto& child : children)
+                Leftovers::addTie(ties, child.first);
             for (const auto& [name, isFolder] : children) {
-                // An earlier job's temporary or unfinished package, or one a running job uses: no item of this one.
+                // An earlier job's temporary, unfinished package or reservation, or one a running job uses: no item of
+                // this one.
                 Leftovers::Found found;
                 if ((Temporaries::kindOf(name) || (isFolder && Leftovers::mayBeMarked(name))) &&
                     Leftovers::look(fd, name, true, false, &found) != Leftovers::Look::None)
+                    continue;
+                if (Leftovers::lookReserved(fd, name, ties, &found) != Leftovers::Look::None)
                     continue;
                 if (isFolder && !FolderItem::isPackageName(Names::fromBytes(name))) {
                     frame.folders.push_back(name);

@@ -202,11 +202,21 @@ Mr_ListBuilderClass::Walk Mr_ListBuilderClass::LB_GetFIInfo(const FolderItem& fo
         leftovers.push_back({entry.pathBytes, found});
         return true;
     });
+    // Nor is the empty reservation a job ended outright left at an item's name: the temporary beside it that was to
+    // take the name is tied to it.
+    Leftovers::Ties ties;
+    for (const FolderItem::WalkEntry& entry : std::as_const(entries))
+        Leftovers::addTie(ties, entry.nameBytes());
     entries.removeIf([&](const FolderItem::WalkEntry& entry) {
+        Leftovers::Found found;
+        if (fd >= 0 && !ties.isEmpty() &&
+            Leftovers::lookReserved(fd, entry.nameBytes().toByteArray(), ties, &found) == Leftovers::Look::Left) {
+            leftovers.push_back({entry.pathBytes, found});
+            return true;
+        }
         if (fd < 0 ||
             !(isTemporary(entry.pathBytes) || (entry.info.isFolder() && Leftovers::mayBeMarked(entry.nameBytes()))))
             return false;
-        Leftovers::Found found;
         switch (Leftovers::look(fd, entry.nameBytes().toByteArray(), true, true, &found)) {
         case Leftovers::Look::None:
             return false;

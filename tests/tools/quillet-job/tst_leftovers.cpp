@@ -41,6 +41,9 @@ const QHash<QString, QString> kWhat{
     {"work", "a working folder of a job: what is in it may be the only copy of entries on their way out of a source"},
     {"unfinished move", "a package a job was moving into, left unfinished: it may hold the only copy of moved entries"},
     {"unfinished copy", "a package a job was copying into, left unfinished: a partial copy, its source was kept"},
+    {"reserved",
+     "an empty placeholder that a job made at this name for \"%1\", which did not take it: what was to have "
+     "this name is there"},
 };
 
 QByteArray before(const QByteArray& line, char separator)
@@ -321,7 +324,7 @@ void TestLeftovers::inTheDestination()
 void TestLeftovers::inTheSource_data()
 {
     QTest::addColumn<QByteArrayList>("tree");  // below the work folder; the job's source is S
-    QTest::addColumn<QStringList>("notes");    // below S: "path|removed|owner", or "path|what|owner" kept
+    QTest::addColumn<QStringList>("notes");    // below S: "path|removed|owner", or "path|what|owner[|for]" kept
     QTest::addColumn<QStringList>("moved");    // below S, the items that arrived
     QTest::addColumn<QByteArrayList>("stays"); // below S, still there afterwards
 
@@ -339,6 +342,17 @@ void TestLeftovers::inTheSource_data()
         << QByteArrayList{"S/a=1", "S/sub/.quillet-work-00000000000000e3/x=on its way"}
         << QStringList{"sub/.quillet-work-00000000000000e3|work|root"} << QStringList{"a"}
         << QByteArrayList{"sub/.quillet-work-00000000000000e3/x"};
+    // Ended outright between the two, a job leaves the name it reserves (an empty file) beside what was to take it,
+    // whose name is tied to that name (its last digits: of a hash of "f4"; of "elsewhere").
+    QTest::newRow("an empty file beside a temporary tied to its name is that job's reservation: no item, named")
+        << QByteArrayList{"S/a=1", "S/sub/f4=", "S/sub/.quillet-move-00000000000000e4-608cdb524384f5ee=the copy"}
+        << QStringList{"sub/.quillet-move-00000000000000e4-608cdb524384f5ee|move|root",
+                       "sub/f4|reserved|root|sub/.quillet-move-00000000000000e4-608cdb524384f5ee"}
+        << QStringList{"a"} << QByteArrayList{"sub/.quillet-move-00000000000000e4-608cdb524384f5ee", "sub/f4"};
+    QTest::newRow("a user's own empty file beside a temporary tied to another name is an item")
+        << QByteArrayList{"S/f4=", "S/.quillet-move-00000000000000e5-7b1b763ee8f62eb8=the copy"}
+        << QStringList{".quillet-move-00000000000000e5-7b1b763ee8f62eb8|move|root"} << QStringList{"f4"}
+        << QByteArrayList{".quillet-move-00000000000000e5-7b1b763ee8f62eb8"};
 }
 
 // A split --move of S that takes every invisible item.
@@ -371,7 +385,9 @@ void TestLeftovers::inTheSource()
                       .arg(s + parts[0], parts[2])
                 : QStringLiteral("\"%1\" (%2; owned by %3) was left by an earlier job that was ended outright: it is "
                                  "no item of this job and was kept where it is.")
-                      .arg(s + parts[0], kWhat.value(parts[1]), parts[2]));
+                      .arg(s + parts[0],
+                           parts.size() > 3 ? kWhat.value(parts[1]).arg(s + parts[3]) : kWhat.value(parts[1]),
+                           parts[2]));
     }
     QCOMPARE(run.of("note"), expectedNotes);
     QCOMPARE(run.of("message"), QStringList());

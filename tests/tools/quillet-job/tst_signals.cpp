@@ -792,6 +792,128 @@ private slots:
         }
     }
 
+    // A second signal while a moved file is given its name on another volume, held longer than the end may wait: the
+    // item's record names where the file is, every path it names is there, and one of them holds the file whole.
+    // Once it has its name (its source being removed), and on a stick without RENAME_NOREPLACE while the name holds
+    // only the job's reservation, the copy beside it under a name tied to it.
+    void secondSignalNamesWhereTheFileIs_data()
+    {
+        QTest::addColumn<int>("kind"); // FsFixtures::VolumeKind of the destination
+        QTest::addColumn<QByteArray>("pauseAt");
+        QTest::addColumn<QString>("said"); // how the item's record begins
+        QTest::newRow("its source being removed")
+            << int(FsFixtures::VolumeKind::Tmpfs) << QByteArray("remove:2")
+            << QStringLiteral("error: The job was ended once the item had its name");
+        QTest::newRow("its name reserved on exFAT")
+            << int(FsFixtures::VolumeKind::Exfat) << QByteArray("placement-checked:3") // after the volume's probe
+            << QStringLiteral("error: The job was ended while the item was given its name");
+    }
+
+    void secondSignalNamesWhereTheFileIs()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, pauseAt);
+        QFETCH(QString, said);
+        QTemporaryDir work;
+        const QString w = work.path();
+        FsFixtures::VolumeMount mount{FsFixtures::VolumeKind(kind)};
+        if (!mount.ok())
+            QSKIP(mount.skipReason().constData());
+        const QString s = w + QStringLiteral("/S"), to = QString::fromUtf8(mount.path());
+        QVERIFY(::mkdir(s.toUtf8().constData(), 0755) == 0);
+        QVERIFY(FsFixtures::build(s.toUtf8(), {"a1#200000", "a2#200000", "a3#200000"}));
+        const QByteArray content = FsFixtures::readFile((s + QStringLiteral("/a2")).toUtf8());
+
+        JobProcess job(w,
+                       {QStringLiteral("split"), s, to, QStringLiteral("--max-items"), QStringLiteral("10"),
+                        QStringLiteral("--move")},
+                       pauseAt, 0, true);
+        QVERIFY2(job.waitForSaid("paused before"), job.said().constData());
+        job.signal(SIGTERM);
+        QVERIFY2(job.waitForSaid("is cancelled"), job.said().constData());
+        job.signal(SIGINT);
+        QCOMPARE(job.finish(), 128 + SIGINT); // held, then ended once the hold's limit passed
+
+        const QList<QStringList> records = job.records(QStringLiteral("item"));
+        QCOMPARE(records.size(), 2);
+        const QString item = to + QStringLiteral("/S   1 of 1/a2");
+        QCOMPARE(records[1].value(0), item);
+        const QString record = records[1].value(1);
+        QVERIFY2(record.startsWith(said), qPrintable(record));
+        const QStringList named = record.split(QLatin1Char('"')).filter(QLatin1String("/"));
+        QVERIFY2(named.contains(item), qPrintable(record));
+        QVERIFY2(named.contains(s + QStringLiteral("/a2")), qPrintable(record));
+        bool whole = false;
+        for (const QString& path : named) {
+            QVERIFY2(FsFixtures::lexists(path.toUtf8()), qPrintable(path));
+            whole = whole || FsFixtures::readFile(path.toUtf8()) == content;
+        }
+        QVERIFY(whole);
+        for (const QString& temporary : temporariesIn(to))
+            QVERIFY2(named.contains(temporary), qPrintable(temporary)); // nothing of the job's is left unnamed
+    }
+
+    // A move onto a stick without RENAME_NOREPLACE, killed outright while an item's name holds only the job's empty
+    // reservation, its copy beside it under a name tied to it. The way back that the refusal advises (an unsplit with a
+    // move back into the source) takes neither as an item and replaces nothing with them, with --dup replace as with
+    // auto: every source file is whole at its name again (the user's own empty file, moved before the kill, too),
+    // nothing empty is added, and the reservation and its copy are named where they stay.
+    void aReservationLeftByAKilledJobIsNoItem_data()
+    {
+        QTest::addColumn<QString>("dup");
+        QTest::newRow("replace") << QStringLiteral("replace");
+        QTest::newRow("auto") << QStringLiteral("auto");
+    }
+
+    void aReservationLeftByAKilledJobIsNoItem()
+    {
+        QFETCH(QString, dup);
+        QTemporaryDir work;
+        const QString w = work.path();
+        FsFixtures::VolumeMount mount(FsFixtures::VolumeKind::Exfat);
+        if (!mount.ok())
+            QSKIP(mount.skipReason().constData());
+        const QString s = w + QStringLiteral("/S"), to = QString::fromUtf8(mount.path());
+        QVERIFY(::mkdir(s.toUtf8().constData(), 0755) == 0);
+        QVERIFY(FsFixtures::build(s.toUtf8(), {"a/empty=", "a/f1#300000", "a/f2#300000", "b/f3#300000"}));
+        const QMultiMap<QString, QByteArray> before = filesIn({s});
+        {
+            JobProcess job(w,
+                           {QStringLiteral("split"), s, to, QStringLiteral("--max-items"), QStringLiteral("10"),
+                            QStringLiteral("--move")},
+                           "placement-checked:3", 0, true); // the volume's probe, "empty", then "f1"
+            QVERIFY2(job.waitForSaid("paused before placement-checked"), job.said().constData());
+            job.signal(SIGKILL);
+            QCOMPARE(job.finish(), -1);
+        }
+        const QString part = to + QStringLiteral("/S   1 of 1");
+        const QString reservation = part + QStringLiteral("/a/f1");
+        QCOMPARE(QFileInfo(reservation).size(), 0);
+        const QStringList left = temporariesIn(to);
+        QCOMPARE(left.size(), 1);
+        const QString copy = left[0];
+        QCOMPARE(FsFixtures::readFile(copy.toUtf8()), before.value(QStringLiteral("f1")));
+
+        JobProcess back(w,
+                        {QStringLiteral("unsplit"), s, part, QStringLiteral("--move"), QStringLiteral("--dup"), dup});
+        back.finish();
+        for (const QStringList& record : back.records(QStringLiteral("item")))
+            QVERIFY2(record.value(1) == QLatin1String("ok"), qPrintable(record.join('\t')));
+        QCOMPARE(filesIn({s}), before);
+        QStringList noted;
+        for (const QStringList& note : back.records(QStringLiteral("note")))
+            noted.append(note.value(0));
+        const QString notes = noted.join('\n');
+        QVERIFY2(notes.contains('"' + reservation +
+                                QStringLiteral("\" (an empty placeholder that a job made at this name "
+                                               "for \"") +
+                                copy + '"'),
+                 qPrintable(notes));
+        QVERIFY2(notes.contains('"' + copy + QStringLiteral("\" (entries a job was moving")), qPrintable(notes));
+        QCOMPARE(QFileInfo(reservation).size(), 0);
+        QCOMPARE(FsFixtures::readFile(copy.toUtf8()), before.value(QStringLiteral("f1")));
+    }
+
     // A second signal while a Replace is half way, held longer than the end may wait: the record written as the job
     // ends says where the entries are, and the disk matches it. The entry replaced being removed (ext4, which swaps
     // the two), and a package on a FAT stick being set aside entry by entry.
