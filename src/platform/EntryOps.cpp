@@ -2282,6 +2282,12 @@ int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
         }
     }
     if (!firstSame) {
+        // Still an entry at the first name, not told as the one linked (a volume whose kind could not be told gives
+        // numbers anew): whether it is another's or this one, neither name goes, and both are named.
+        if (look(fromDir, from, &first)) {
+            outcome.secondNameLeft = true;
+            return ESTALE;
+        }
         outcome.placed = second;
         return 0; // the first name has gone meanwhile: the entry has its new name
     }

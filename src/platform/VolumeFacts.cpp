@@ -1116,7 +1116,7 @@ bool VolumeFacts::showsNoRoom(int folderFd)
 void VolumeFacts::learnNumbering(int folderFd)
 {
     struct stat st;
-    if (::fstat(folderFd, &st) != 0 || !VolumeNumbering::learnable(st.st_dev))
+    if (::fstat(folderFd, &st) != 0 || !VolumeNumbering::learnableIn(folderFd))
         return;
     ProbeFolder folder(folderFd);
     if (folder.make() != 0)

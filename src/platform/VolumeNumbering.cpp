@@ -50,9 +50,11 @@ struct Told {
     bool byPath = false; // a FUSE volume whose source is a folder (resolvesByPath)
 };
 
-// What the job found of a folder of a volume that resolves by path: how the volume under it numbers its entries, and
-// whether the folder under it is sticky.
+// What the job found of a folder of a volume that resolves by path: the volume the folder under it lies on, how that
+// one numbers its entries (as the job tells it now: it may learn it meanwhile), and whether the folder under it is
+// sticky.
 struct UnderFacts {
+    dev_t device = 0;
     Kind kind = Kind::Unknown;
     bool sticky = false;
 };
@@ -458,11 +460,31 @@ bool resolvesByPath(dev_t device)
     return told.byPath;
 }
 
+namespace {
+Trust underTrust(int folderFd, const struct stat& viewed, UnderFacts* facts);
+} // namespace
+
 void learned(int folderFd, bool keepsOwners, bool keepsModes, bool hardLinks)
 {
     struct stat st;
     if (keepsModes || hardLinks || (keepsOwners && ::geteuid() == 0) || ::fstat(folderFd, &st) != 0)
         return;
+    // On a volume that resolves by path, what the entries made there keep is what the volume under the folder keeps
+    // (a link there is made there, which FAT and exFAT cannot): learned for that one, for the running job.
+    if (resolvesByPath(st.st_dev)) {
+        UnderFacts under;
+        if (!underTrust(folderFd, st, &under))
+            return;
+        const std::lock_guard lock(g_lock);
+        Told told;
+        (void)kindLocked(under.device, &told);
+        if (told.kind != Kind::Unknown || told.mount.isEmpty())
+            return;
+        const std::shared_ptr<Job> job = currentJobLocked();
+        const std::lock_guard jobLock(job->lock);
+        job->facts.insert(quint64(under.device), {Kind::Anew, told.mount.id});
+        return;
+    }
     // The unique id of the mount written to, from the folder itself (not its mount point, which another mount may
     // cover since).
     const quint64 unique = uniqueMountId(folderFd, "", AT_EMPTY_PATH);
@@ -487,6 +509,17 @@ bool learnable(dev_t device)
     Told told;
     const Kind kind = kindLocked(device, &told);
     return told.kind == Kind::Unknown && kind != Kind::Anew;
+}
+
+bool learnableIn(int folderFd)
+{
+    struct stat st;
+    if (::fstat(folderFd, &st) != 0)
+        return false;
+    if (!resolvesByPath(st.st_dev))
+        return learnable(st.st_dev);
+    UnderFacts under;
+    return underTrust(folderFd, st, &under) && learnable(under.device);
 }
 
 void tellByListing(int folderFd)
@@ -636,9 +669,17 @@ Trust underTrust(int folderFd, const struct stat& viewed, UnderFacts* facts)
         job = currentJobLocked();
     }
     if (!shown.isEmpty()) {
-        const std::lock_guard jobLock(job->lock);
-        if (const auto known = job->trustedByPath.constFind(key); known != job->trustedByPath.cend()) {
-            *facts = *known;
+        bool known = false;
+        {
+            const std::lock_guard jobLock(job->lock);
+            if (const auto found = job->trustedByPath.constFind(key); found != job->trustedByPath.cend()) {
+                *facts = *found;
+                known = true;
+            }
+        }
+        if (known) {
+            const std::lock_guard lock(g_lock);
+            facts->kind = kindLocked(facts->device);
             return trust;
         }
     }
@@ -656,9 +697,10 @@ Trust underTrust(int folderFd, const struct stat& viewed, UnderFacts* facts)
         trust.detail = under.detail;
         return trust;
     }
+    facts->device = under.folder.st_dev;
     {
         const std::lock_guard lock(g_lock);
-        facts->kind = kindLocked(under.folder.st_dev);
+        facts->kind = kindLocked(facts->device);
     }
     facts->sticky = !under.namesDiffer && (under.folder.st_mode & S_ISVTX);
     if (!shown.isEmpty()) {

@@ -97,12 +97,15 @@ bool resolvesByPath(const QByteArray& type, const QByteArray& source, bool sourc
 // every entry it makes is its own on a volume mounted for it, so the owners tell nothing. Never a fuse or fuse.*
 // volume, where a chmod that does not stick says nothing of who may write behind it. It holds for the job that learned
 // it, and for later jobs only where the kernel's unique mount id (Linux 6.8) names the same mount: the device number
-// and mountinfo's id are both given again to the next volume mounted there.
+// and mountinfo's id are both given again to the next volume mounted there. On a volume that resolves by path it is
+// learned of the volume under the folder (a bindfs over a stick whose device only root may read), for the job alone.
 void learned(int folderFd, bool keepsOwners, bool keepsModes, bool hardLinks);
 void learned(dev_t device, bool keepsOwners, bool keepsModes, bool hardLinks) = delete; // the folder, not its device
 // Whether learned() may still tell this volume's kind: its kind could not be told from the mount, and the job has not
 // learned it yet (its listing may have told that its numbers do not last).
 bool learnable(dev_t device);
+// The same for the volume of the open folder: on a volume that resolves by path, the volume under the folder.
+bool learnableIn(int folderFd);
 
 // How the listing of a folder (counting "." and "..") told its volume apart from what the kinds said.
 struct Disagreement {

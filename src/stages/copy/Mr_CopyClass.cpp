@@ -82,6 +82,14 @@ const NamedText kTexts[] = {
                                   "\"%1\" stays the folder it checked while it takes the item from it."},
     {"kSourceChanged", "The source changed while it was copied; it was kept."},
     {"kSourceReplaced", "The source changed during the move."},
+    {"kSourceUntoldKept", "The item arrived whole at its name, but its source was then found with another number, on a "
+                          "volume whose kind could not be told (FAT and exFAT give new numbers by themselves): the job "
+                          "could not tell that it is the file it moved, and kept it at \"%1\". The file may now be "
+                          "at both places."},
+    {"kSourceNotToldKept",
+     "The item arrived whole at its name, but its source was then found with another number, on a "
+     "volume that gives entries new numbers by itself, where %2: the job could not tell that it "
+     "is the file it moved, and kept it at \"%1\". The file may now be at both places."},
     {"kCopiedUpNotTold",
      "The overlay copied up \"%1\" when the job renamed it and gave it another number, which breaks "
      "its link to its other names; the job could not tell it as the file checked, as %2."},

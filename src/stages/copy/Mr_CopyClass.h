@@ -252,6 +252,8 @@ private:
     // user's exchange of the folders under the volume leads it: nothing is written into a folder there (nor, for a
     // move, taken from one) that is not trusted (VolumeNumbering::trustIn). The item's whole error text where its
     // destination folder, or the source folder a move takes it from, is such a folder; else empty.
+    // Why the source of a file moved by copying was kept once the copy had its name (EntryOps Cause::SourceReplaced).
+    QString sourceReplacedText(const Transfer& transfer, const struct stat& copied);
     QString byPathRefusal(const Transfer& transfer, int mode);
     // The same for the held folder (open as fd) the job would write into, or take a moved entry from (source).
     QString byPathFolderRefusal(HeldFolders::Ref folder, int fd, bool source);

@@ -591,6 +591,23 @@ QString Mr_CopyClass::itemChangedText(const VolumeNumbering::Seen& was, const st
     return NRVGlobals::FillWith(Text("kItemNotTold"), {path, trust.reason()});
 }
 
+QString Mr_CopyClass::sourceReplacedText(const Transfer& transfer, const struct stat& copied)
+{
+    // The copy of the file as it was checked has the item's name; what stands at the source's name was kept. Where the
+    // volume gives entries new numbers by itself, the job may only have been unable to tell it.
+    HeldFolders& held = m_folders->held();
+    const HeldFolders::Use in = held.use(transfer.sourceFolder);
+    struct stat now;
+    if (!in || EntryOps::statAt(in.fd(), transfer.sourceName, &now) != 0 ||
+        !VolumeNumbering::foundUntold(VolumeNumbering::Seen::of(copied), now, in.fd()))
+        return Text("kSourceReplaced");
+    const QString source = Names::shownBytes(held.path(transfer.sourceFolder) + '/' + transfer.sourceName);
+    const VolumeNumbering::Trust trust = VolumeNumbering::trustIn(in.fd(), &now);
+    if (trust.why == VolumeNumbering::Distrust::Untold || trust.reason().isEmpty())
+        return NRVGlobals::FillWith(Text("kSourceUntoldKept"), {source});
+    return NRVGlobals::FillWith(Text("kSourceNotToldKept"), {source, trust.reason()});
+}
+
 QString Mr_CopyClass::byPathRefusal(const Transfer& transfer, int mode)
 {
     HeldFolders& held = m_folders->held();
@@ -1246,6 +1263,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
     const auto sourceGone = [&](QString* why, const QByteArray& replaced) {
         // From here a job ended at once leaves the item at its name.
         const bool removing = bool(transfer.sourceToRemove);
+        const std::optional<struct stat> copied = transfer.sourceToRemove;
         if (transfer.halfway)
             tellHalfway(transfer, namingText(transfer, mode, Naming::Taken, name, {}, replaced));
         const EntryOps::Failure removal = removeMovedSource(transfer);
@@ -1255,7 +1273,7 @@ bool Mr_CopyClass::place(QLWorkItemClass& item, Transfer& transfer, int mode, co
             return true;
         }
         if (removal.cause == EntryOps::Failure::Cause::SourceReplaced) {
-            *why = Text("kSourceReplaced");
+            *why = copied ? sourceReplacedText(transfer, *copied) : Text("kSourceReplaced");
             return true;
         }
         const QString text = failureText(removal, out.fd(), volume);

@@ -125,6 +125,11 @@ void TestForgetting::entriesForgottenMidJob_data()
         << VolumeKind::BindfsOverExfat << QByteArray("within-move") << QByteArray("move:2") << false;
     QTest::newRow("bindfs over exFAT, a split --move from it")
         << VolumeKind::BindfsOverExfat << QByteArray("from-move") << QByteArray("mkdir") << false;
+    // The exFAT mounted for a user who may not read its device: its kind learned through bindfs.
+    QTest::newRow("bindfs over an exFAT mounted for a user who is not root, a split --move within it, halfway")
+        << VolumeKind::BindfsOverExfat << QByteArray("within-move") << QByteArray("move:2") << true;
+    QTest::newRow("bindfs over an exFAT mounted for a user who is not root, a split --move from it")
+        << VolumeKind::BindfsOverExfat << QByteArray("from-move") << QByteArray("mkdir") << true;
     for (const VolumeKind kind : {VolumeKind::Exfat, VolumeKind::Fat}) {
         const QByteArray k = VolumeMount::kindName(kind);
         QTest::newRow(k + ", the source folder, before its first item")
