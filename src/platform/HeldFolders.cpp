@@ -308,7 +308,7 @@ bool HeldFolders::verify(Ref ref, int fd)
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     const FolderId found = FolderId::of(st);
-    const VolumeNumbering::Kind kind = VolumeNumbering::kindIn(fd);
+    const VolumeNumbering::Kind kind = VolumeNumbering::kindIn(fd, &st);
     record.anew = kind == VolumeNumbering::Kind::Anew || kind == VolumeNumbering::Kind::Renumbers;
     record.closedLast = record.anew || kind == VolumeNumbering::Kind::Unknown;
     record.refused.reset();

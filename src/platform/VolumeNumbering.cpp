@@ -766,21 +766,15 @@ Trust byPathTrust(int folderFd, const struct stat& viewed, const MountLine& moun
 
 } // namespace
 
-Trust pathTrust(int folderFd)
+Trust pathTrust(int folderFd, const struct stat* known)
 {
     struct stat st;
-    if (::fstat(folderFd, &st) != 0) {
+    if (known) {
+        st = *known;
+    } else if (::fstat(folderFd, &st) != 0) {
         Trust trust;
         trust.why = Distrust::CannotLook;
         trust.detail = QString::fromLocal8Bit(std::strerror(errno));
-        return trust;
-    }
-    // The folder's own mount: where none has its id any more (unmounted while held), nothing there is trusted.
-    QString why;
-    if (MountInfo::of(folderFd, &why).isEmpty()) {
-        Trust trust;
-        trust.why = Distrust::NoMount;
-        trust.detail = why;
         return trust;
     }
     Told told;
@@ -788,19 +782,30 @@ Trust pathTrust(int folderFd)
         const std::lock_guard lock(g_lock);
         (void)kindLocked(st.st_dev, &told);
     }
-    if (!told.byPath) {
-        Trust trust;
-        trust.why = Distrust::None;
+    Trust trust;
+    trust.why = Distrust::None;
+    // A volume mounted as no other shows the folders of another: nothing to look at beyond it.
+    if (!told.byPath && !told.mount.isEmpty())
+        return trust;
+    // The folder's own mount: where none has its id any more (unmounted while held), nothing there is trusted.
+    QString why;
+    if (MountInfo::of(folderFd, &why).isEmpty()) {
+        trust.why = Distrust::NoMount;
+        trust.detail = why;
         return trust;
     }
+    if (!told.byPath)
+        return trust;
     UnderFacts facts;
     return byPathTrust(folderFd, st, told.mount, &facts);
 }
 
-Kind kindIn(int folderFd)
+Kind kindIn(int folderFd, const struct stat* known)
 {
     struct stat st;
-    if (::fstat(folderFd, &st) != 0)
+    if (known)
+        st = *known;
+    else if (::fstat(folderFd, &st) != 0)
         return Kind::Unknown;
     Told told;
     Kind kind;

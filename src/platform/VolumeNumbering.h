@@ -80,7 +80,7 @@ bool resolvesByPath(dev_t device);
 // How the entries found in the open folder are numbered: its volume's kind; on a volume that resolves by path, the
 // kind of the volume that the folder under it lies on (a volume mounted under the source counts for its part), and
 // Kind::Unknown where the job could not look there (the numbers are checked then).
-Kind kindIn(int folderFd);
+Kind kindIn(int folderFd, const struct stat* known = nullptr); // known: the folder's status, where looked at already
 // The same for an entry of the volume of device found in the open folder (an entry may lie on a volume mounted there).
 Kind kindAt(int folderFd, dev_t device);
 // Whether a volume of this mount type (mountinfo's) and source resolves every entry by its path in a folder: a FUSE
@@ -171,7 +171,7 @@ Trust trustIn(int folderFd, const struct stat* found = nullptr, bool copiedUp = 
 // be found, it counts only where the volume is the job's user's, reached by no other user, and nobody else may write
 // its source, the folders above that, or the folders it shows. On any other volume: trusted (Distrust::None); on none
 // at all (no mount has the folder's mount id: unmounted while held), never (Distrust::NoMount).
-Trust pathTrust(int folderFd);
+Trust pathTrust(int folderFd, const struct stat* known = nullptr);
 // Whether the volume of this device is an sshfs mounted without default_permissions by root or the job's user, every
 // folder of which is trusted (the job's notes say so).
 bool trustedThroughout(dev_t device, QByteArray* mountPoint = nullptr, uid_t* owner = nullptr);

@@ -630,7 +630,7 @@ QString Mr_CopyClass::byPathFolderRefusal(HeldFolders::Ref folder, int fd, bool 
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return {}; // a folder that cannot be looked at says why where it is used
-    const VolumeNumbering::Trust trust = VolumeNumbering::pathTrust(fd);
+    const VolumeNumbering::Trust trust = VolumeNumbering::pathTrust(fd, &st);
     if (trust) {
         m_writableByPath.insert(folder);
         return {};
