@@ -710,6 +710,18 @@ Trust underTrust(int folderFd, const struct stat& viewed, UnderFacts* facts)
     return trust;
 }
 
+// A FUSE volume mounted by another user than root or the job's (or by one it does not name), whose program may show
+// anything there: *trust says so.
+bool mountedByAnother(const MountLine& mount, Trust* trust)
+{
+    const qint64 owner = mount.owner();
+    if (owner >= 0 && ownOrRoots(uid_t(owner)))
+        return false;
+    trust->why = Distrust::MountOwner;
+    trust->owner = owner < 0 ? uid_t(-1) : uid_t(owner);
+    return true;
+}
+
 // Who may write the folder as the volume shows it; its access list is read through a descriptor that is not a path
 // descriptor.
 Trust shownTrust(int folderFd, const struct stat& st)
@@ -753,11 +765,8 @@ Trust byPathTrust(int folderFd, const struct stat& viewed, const MountLine& moun
         trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
         return trust;
     }
-    if (owner < 0 || !ownOrRoots(uid_t(owner))) {
-        trust.why = Distrust::MountOwner;
-        trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
+    if (mountedByAnother(mount, &trust))
         return trust;
-    }
     trust = underTrust(folderFd, viewed, facts);
     if (!trust || !othersReach || facts->kind == Kind::Anew)
         return trust;
@@ -891,11 +900,8 @@ Trust trustIn(int folderFd, const struct stat* found, bool copiedUp)
             trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
             return trust;
         }
-        if (owner < 0 || !ownOrRoots(uid_t(owner))) {
-            trust.why = Distrust::MountOwner;
-            trust.owner = owner < 0 ? uid_t(-1) : uid_t(owner);
+        if (mountedByAnother(mount, &trust))
             return trust;
-        }
     }
     return shownTrust(folderFd, st);
 }

@@ -70,6 +70,20 @@ struct Bindfs {
     bool m_mounted = false;
 };
 
+// A work folder of the test's, open to other users to enter, with the folder under bindfs and its view in it; removed
+// with all it holds.
+struct Work {
+    Work() : path(QFile::encodeName(dir.path())), under(path + "/under"), view(path + "/view") {}
+    ~Work() { FolderItem::fromPathBytes(path).removeTree(); }
+    bool made() const
+    {
+        return dir.isValid() && ::chmod(path.constData(), 0755) == 0 && ::mkdir(under.constData(), 0755) == 0 &&
+               ::mkdir(view.constData(), 0755) == 0;
+    }
+    QTemporaryDir dir;
+    const QByteArray path, under, view;
+};
+
 } // namespace
 
 class TestByPath : public QObject {
@@ -118,13 +132,9 @@ void TestByPath::nothingWrittenWhereAnotherUserMayExchange()
     QFETCH(QByteArray, job);
     if (::geteuid() != 0)
         QSKIP("needs root: the job is root's, the other user's folders are given to it with chown");
-    QTemporaryDir work;
-    QVERIFY(work.isValid());
-    const QByteArray w = QFile::encodeName(work.path());
-    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
-    QVERIFY(::chmod(w.constData(), 0755) == 0);
-    const QByteArray under = w + "/under", view = w + "/view";
-    QVERIFY(::mkdir(under.constData(), 0755) == 0 && ::mkdir(view.constData(), 0755) == 0);
+    const Work work;
+    QVERIFY(work.made());
+    const QByteArray &w = work.path, &under = work.under, &view = work.view;
     const QList<QByteArray> files{"f1", "f2", "f3", "f4", "f5", "f6"};
     const struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
     QList<QByteArray> source, lookAlikes;
@@ -220,22 +230,17 @@ void TestByPath::replacedEntryCheckedAgain()
     QFETCH(bool, exfat);
     if (::geteuid() != 0)
         QSKIP("needs root: the volumes are mounted");
-    QTemporaryDir work;
-    QVERIFY(work.isValid());
-    const QByteArray w = QFile::encodeName(work.path());
-    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
+    const Work work;
+    QVERIFY(work.made());
+    const QByteArray& view = work.view;
     std::unique_ptr<FsFixtures::VolumeMount> volume;
-    QByteArray under = w + "/under";
+    QByteArray under = work.under;
     if (exfat) {
         volume = std::make_unique<FsFixtures::VolumeMount>(FsFixtures::VolumeKind::Exfat);
         if (!volume->ok())
             QSKIP(volume->skipReason().constData());
         under = volume->path();
-    } else {
-        QVERIFY(::mkdir(under.constData(), 0755) == 0);
     }
-    const QByteArray view = w + "/view";
-    QVERIFY(::mkdir(view.constData(), 0755) == 0);
     QVERIFY(FsFixtures::build(under, {"D/f=OLD", "P1/f=moved file"}));
     const Bindfs bindfs(under, view, {"-o", "attr_timeout=0,entry_timeout=0"});
     if (!bindfs.ok())
@@ -281,13 +286,9 @@ void TestByPath::setAsideEntryCheckedAgain()
     QFETCH(int, mode);
     if (::geteuid() != 0)
         QSKIP("needs root: the job is root's, the other user's entries are given to it with chown");
-    QTemporaryDir work;
-    QVERIFY(work.isValid());
-    const QByteArray w = QFile::encodeName(work.path());
-    const auto cleanUp = qScopeGuard([&w] { FolderItem::fromPathBytes(w).removeTree(); });
-    QVERIFY(::chmod(w.constData(), 0755) == 0);
-    const QByteArray under = w + "/under", view = w + "/view";
-    QVERIFY(::mkdir(under.constData(), 0755) == 0 && ::mkdir(view.constData(), 0755) == 0);
+    const Work work;
+    QVERIFY(work.made());
+    const QByteArray &w = work.path, &under = work.under, &view = work.view;
     QVERIFY(FsFixtures::build(under, {"drop/f=4242's old f", "drop/Z/R/secret=root's secret"}));
     QVERIFY(FsFixtures::build(w, {"G   1 of 1/f=new f"}));
     QVERIFY(::chmod((under + "/drop").constData(), mode_t(mode)) == 0);
